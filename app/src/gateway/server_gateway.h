@@ -129,6 +129,15 @@ class ServerGateway {
     // ---- account, logs and reports: further operations ----
     // The signed-in user's own record (PATCH "/api/v2/user/me" for that user name).
     rest::Future<rest::Unit> updateMe(QString username, kaplet_client::UserUpdateMe update);
+    // The log bundles users deposited with their bug reports, for one user name (the first
+    // page of 50); none when the answer has no body.
+    rest::Future<std::vector<kaplet_client::UserLogRead>> getLogs(QString username);
+    // Announces a log archive; answers where to upload it and its key, none when the answer
+    // has no body.
+    rest::Future<std::optional<kaplet_client::UserLogUploadInfo>> createLogDeposit(
+        QString fileName, QString reason);
+    // Confirms the uploaded archive of the key.
+    rest::Future<rest::Unit> confirmLogDeposit(QString key);
 
   private:
     ApiClient& session_;

@@ -53,8 +53,8 @@ bool askToReset(QWidget* parent) {
 
 }  // namespace
 
-LaunchScreen::LaunchScreen(Navigator* navigator, QWidget* parent)
-    : LaunchScreen(navigator, LaunchDeps{}, parent) {}
+LaunchScreen::LaunchScreen(Navigator* navigator, const PageServices& services, QWidget* parent)
+    : LaunchScreen(navigator, LaunchDeps{services.session}, parent) {}
 
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent)
     : QWidget(parent), navigator_(navigator), deps_(std::move(deps)) {
@@ -64,8 +64,12 @@ LaunchScreen::LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* paren
     PreferencesStore::attachAutoSave();
 }
 
-LaunchScreen::LaunchScreen(Navigator* navigator, LaunchChain chain, QWidget* parent)
-    : QWidget(parent), navigator_(navigator), chain_(std::move(chain)) {
+LaunchScreen::LaunchScreen(Navigator* navigator, LaunchChain chain, const PageServices& services,
+                           QWidget* parent)
+    : QWidget(parent),
+      navigator_(navigator),
+      deps_{services.session},
+      chain_(std::move(chain)) {
     buildUi();
     QTimer::singleShot(0, this, &LaunchScreen::run);
 }
@@ -281,8 +285,7 @@ void LaunchScreen::confirmAndResetLocalData() {
 }
 
 void LaunchScreen::logOut() {
-    ApiClient& session = deps_.session ? deps_.session() : ApiClient::instance();
-    session.logOut();
+    deps_.session.logOut();
 }
 
 }  // namespace vardelo

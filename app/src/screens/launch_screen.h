@@ -8,6 +8,7 @@
 #include "rest/future.h"
 #include "screens/home/title_bar.h"
 #include "screens/launch/launch_sequence.h"
+#include "services/page_services.h"
 
 class QLabel;
 class QPushButton;
@@ -33,10 +34,13 @@ class LaunchScreen : public QWidget, public TitleBarClient {
 
     enum class View { progress, error, storageError };
 
-    // The application's start-up chain; the navigator (else navigatorKey()) gets the route.
-    explicit LaunchScreen(Navigator* navigator, QWidget* parent = nullptr);
+    // The application's start-up chain over the services' session; the navigator (else
+    // navigatorKey()) gets the route.
+    LaunchScreen(Navigator* navigator, const PageServices& services, QWidget* parent = nullptr);
     LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent = nullptr);
-    LaunchScreen(Navigator* navigator, LaunchChain chain, QWidget* parent = nullptr);
+    // "Log out" signs the services' session out.
+    LaunchScreen(Navigator* navigator, LaunchChain chain, const PageServices& services,
+                 QWidget* parent = nullptr);
     ~LaunchScreen() override;
 
     View view() const;

@@ -24,8 +24,8 @@ TitleBarClient* titleBarClientOf(QWidget* page) {
 }
 }  // namespace
 
-QWidget* windowsBuilder(platform::WindowService& windowService, QWidget* page,
-                        const QString& /*title*/) {
+QWidget* windowsBuilder(platform::WindowService& windowService, const PageServices& services,
+                        QWidget* page, const QString& /*title*/) {
     if (!page) throw std::invalid_argument("the window frame needs a page");
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -36,15 +36,18 @@ QWidget* windowsBuilder(platform::WindowService& windowService, QWidget* page,
     auto* client = titleBarClientOf(page);
     if (!client || !client->drawsOwnTitleBar()) {
         QList<QWidget*> actions = client ? client->titleBarActions() : QList<QWidget*>{};
-        layout->addWidget(buildWindowTitleBar(content, windowService, actions));
+        layout->addWidget(buildWindowTitleBar(content, windowService, services, actions));
     }
     layout->addWidget(page, 1);
     return new platform::WindowFrame(content);
 }
 
-MainWindow::MainWindow(platform::WindowService& windowService, RouteTable routes,
-                       PageBuilder firstScreen, QWidget* parent)
-    : QWidget(parent), windowService_(windowService), routes_(std::move(routes)) {
+MainWindow::MainWindow(platform::WindowService& windowService, const PageServices& services,
+                       RouteTable routes, PageBuilder firstScreen, QWidget* parent)
+    : QWidget(parent),
+      windowService_(windowService),
+      services_(services),
+      routes_(std::move(routes)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Fenlow"));
     setMinimumSize(640, 480);
@@ -63,7 +66,7 @@ MainWindow::MainWindow(platform::WindowService& windowService, RouteTable routes
 }
 
 void MainWindow::showPage(QWidget* page, const QString& route) {
-    QWidget* frame = windowsBuilder(windowService_, page, windowTitle());
+    QWidget* frame = windowsBuilder(windowService_, services_, page, windowTitle());
     stack_->addWidget(frame);
     stack_->setCurrentWidget(frame);
     if (frame_) {

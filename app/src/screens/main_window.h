@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "screens/router.h"
+#include "services/page_services.h"
 
 class QStackedLayout;
 
@@ -20,8 +21,9 @@ class MainWindow : public QWidget, public Navigator {
   public:
     using PageBuilder = std::function<QWidget*(Navigator*)>;
 
-    MainWindow(platform::WindowService& windowService, RouteTable routes, PageBuilder firstScreen,
-               QWidget* parent = nullptr);
+    // The title bars it puts above its pages work with the services.
+    MainWindow(platform::WindowService& windowService, const PageServices& services,
+               RouteTable routes, PageBuilder firstScreen, QWidget* parent = nullptr);
 
     void pushReplacementNamed(const QString& route) override;
     QString currentRoute() const override { return currentRoute_; }
@@ -39,6 +41,7 @@ class MainWindow : public QWidget, public Navigator {
     void showPage(QWidget* page, const QString& route);
 
     platform::WindowService& windowService_;
+    PageServices services_;
     RouteTable routes_;
     QStackedLayout* stack_;
     QPointer<QWidget> frame_;
@@ -47,8 +50,8 @@ class MainWindow : public QWidget, public Navigator {
 };
 
 // Wraps a page in the window service's frame with a caption strip (title, drag area and
-// the caption buttons). A missing page is an error.
-QWidget* windowsBuilder(platform::WindowService& windowService, QWidget* page,
-                        const QString& title);
+// the caption buttons) over the services. A missing page is an error.
+QWidget* windowsBuilder(platform::WindowService& windowService, const PageServices& services,
+                        QWidget* page, const QString& title);
 
 }  // namespace vardelo

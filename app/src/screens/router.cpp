@@ -23,8 +23,9 @@ QStringList RouteTable::routes() const {
     return names;
 }
 
-RouteTable applicationRoutes() {
-    return applicationRoutes(SignInContext{});
+RouteTable applicationRoutes(const PageServices& services) {
+    return applicationRoutes(SignInContext{services.session},
+                             [services] { return buildHomeRoute(services); });
 }
 
 namespace {
@@ -40,7 +41,6 @@ QWidget* routed(const QString& route, QWidget* page) {
 }  // namespace
 
 RouteTable applicationRoutes(const SignInContext& signIn, RouteTable::Builder homeRoute) {
-    if (!homeRoute) homeRoute = [] { return buildHomeRoute(); };
     RouteTable table;
     table.set(kRouteLogin, [signIn] {
         return routed(kRouteLogin, new VersionCheckerWidget(new LoginPage(signIn)));

@@ -8,6 +8,7 @@
 
 #include "core/navigator.h"
 #include "core/routes.h"
+#include "services/page_services.h"
 
 namespace vardelo {
 
@@ -29,9 +30,10 @@ class RouteTable {
 struct SignInContext;
 
 // The application's routes: "/login" and "/server_selection" (the sign-in pages, over the
-// given context or the application's own) and "/homepage", whose page homeRoute builds
-// (none: the home route without page views).
-RouteTable applicationRoutes();
-RouteTable applicationRoutes(const SignInContext& signIn, RouteTable::Builder homeRoute = {});
+// given context) and "/homepage", whose page homeRoute builds.
+RouteTable applicationRoutes(const SignInContext& signIn, RouteTable::Builder homeRoute);
+// The same over the services: the sign-in pages over their session, the home route over
+// them without page views.
+RouteTable applicationRoutes(const PageServices& services);
 
 }  // namespace vardelo

@@ -78,8 +78,13 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     ui::installKeyboardFocusRing(qApp);
     installKeyboardReturn(qApp);
 
-    if (!firstScreen) firstScreen = [](Navigator* nav) { return new LaunchScreen(nav); };
-    window_ = new MainWindow(windowService, CompositionRoot(programServices()).routes(), std::move(firstScreen));
+    const CompositionRoot root(programServices());
+    if (!firstScreen) {
+        firstScreen = [services = root.services()](Navigator* nav) {
+            return new LaunchScreen(nav, services);
+        };
+    }
+    window_ = new MainWindow(windowService, root.services(), root.routes(), std::move(firstScreen));
     setNavigatorKey(window_);
     connect(window_, &MainWindow::exitRequested, this, &VardeloApp::handleExitRequest);
     QPointer<MainWindow> window = window_;

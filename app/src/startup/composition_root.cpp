@@ -131,7 +131,7 @@ PageViews CompositionRoot::pageViews() const {
             case PageId::browser:
                 // The browser works on the tab model of the home route it sits in.
                 if (auto* opened = OpenedDatasetsScope::of(parent))
-                    return new BrowserApp(*opened, parent, browser);
+                    return new BrowserApp(services, *opened, parent, browser);
                 return nullptr;
             case PageId::scopeMgmt:
                 return new ScopeManagementPage(parent, services);
@@ -142,7 +142,7 @@ PageViews CompositionRoot::pageViews() const {
             case PageId::GroupsMgmt:
                 return new GroupManagementPage(services, parent);
             case PageId::logs:
-                return new LogsWidget(parent);
+                return new LogsWidget(services, parent);
             case PageId::syncAgent:
                 return new SyncPageSlot(parent, [services, sync](QWidget* in) -> QWidget* {
                     return new SyncDashboard(in, services, sync);
@@ -155,12 +155,14 @@ PageViews CompositionRoot::pageViews() const {
 }
 
 QWidget* CompositionRoot::homeRoute() const {
-    return buildHomeRoute(pageViews());
+    return buildHomeRoute(services_, pageViews());
 }
 
 RouteTable CompositionRoot::routes() const {
-    return applicationRoutes(SignInContext{},
-                             [views = pageViews()] { return buildHomeRoute(views); });
+    return applicationRoutes(SignInContext{services_.session},
+                             [services = services_, views = pageViews()] {
+                                 return buildHomeRoute(services, views);
+                             });
 }
 
 }  // namespace vardelo

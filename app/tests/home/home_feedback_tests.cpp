@@ -19,6 +19,7 @@
 
 #include "session/api_client.h"
 #include "dataset_views_support.h"
+#include "page_services_support.h"
 #include "shown_panel.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
@@ -41,7 +42,8 @@ protected:
     void SetUp() override {
         DatasetViewsTest::SetUp();
         ui::SnackBarManager::instance().dismissAll();
-        auto scope = await(client_->getScopeReadV3FromUuid(QString::fromStdString(kScope)));
+        OwnServices own(*client_);
+        auto scope = await(own.gateway().getScopeReadV3FromUuid(QString::fromStdString(kScope)));
         ASSERT_TRUE(scope.has_value());
         QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope), scope);
         QuerySelectionNotifier::instance().rankingNotifier().setValue(std::nullopt);
@@ -83,7 +85,7 @@ protected:
 TEST_F(FeedbackOnServer, ADatasetHiddenFromItsMenuLeavesOnRefreshAndComesBackWithTheHiddenToggle) {
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(opened);
+    BrowserApp page(programServices(), opened);
     page.resize(1200, 700);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -144,7 +146,7 @@ TEST_F(FeedbackOnServer, TheHiddenDatasetsEyeReadsInBothThemesOffAndOn) {
     const QPalette before = QApplication::palette();
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(opened);
+    BrowserApp page(programServices(), opened);
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

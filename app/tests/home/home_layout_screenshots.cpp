@@ -83,7 +83,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
 
     platform::WindowService windowService;
     RouteTable routes = testing::homePageRoutes(false);
-    MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+    MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(2560, 1440);
     window.pushReplacementNamed(kRouteHomepage);
     window.show();

@@ -49,6 +49,7 @@
 #include "services/frame_services.h"
 #include "prefs_store/storage_service.h"
 #include "session/session_hooks.h"
+#include "startup/session_wiring.h"
 #include <QAbstractButton>
 #include "test_support.h"
 #include "timer_waits.h"
@@ -124,7 +125,7 @@ protected:
 };
 
 TEST_F(HomePageTest, RoleChangeRebuildsPagesAndAShorterListSelectsTheFirst) {
-    HomePageWidget page(deps(Role::superuser));
+    HomePageWidget page(programServices(), deps(Role::superuser));
     auto* selector = page.pageSelector();
     ASSERT_EQ(selector->pageButtons().size(), 7);
     selector->selectIndex(4);  // "Logs"
@@ -143,7 +144,7 @@ TEST_F(HomePageTest, WhileTheSessionWaitsForItsServerTheRefreshAsksNothing) {
     bool away = true;
     HomePageModel::Deps d = deps(Role::user);
     d.serverAway = [&away] { return away; };
-    HomePageModel model(d);
+    HomePageModel model(programServices().session, d);
     nextRole_ = Role::admin;
     model._updateUserData();
     EXPECT_EQ(fetches_, 0);
@@ -155,7 +156,7 @@ TEST_F(HomePageTest, WhileTheSessionWaitsForItsServerTheRefreshAsksNothing) {
 }
 
 TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu) {
-    HomePageWidget page(deps(Role::admin));
+    HomePageWidget page(programServices(), deps(Role::admin));
     page.resize(1200, 700);
     page.show();
     auto* selector = page.pageSelector();
@@ -199,7 +200,7 @@ TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu)
 }
 
 TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
-    HomePageWidget page(deps(Role::user));
+    HomePageWidget page(programServices(), deps(Role::user));
     page.resize(1200, 700);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -259,7 +260,7 @@ TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
 TEST_F(HomePageTest, EnterOnAFocusedPageIconInTheWindowOpensItsPage) {
     platform::WindowService service;
     HomePageWidget* page = nullptr;
-    MainWindow window(service, RouteTable{}, [&](Navigator*) { return page = new HomePageWidget(deps(Role::user)); });
+    MainWindow window(service, programServices(), RouteTable{}, [&](Navigator*) { return page = new HomePageWidget(programServices(), deps(Role::user)); });
     window.resize(1024, 700);
     window.show();
     QApplication::setActiveWindow(&window);
@@ -299,7 +300,7 @@ TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {
         [](const QString&) { return QString(); });
     platform::setFileOpener(&opener);
     ui::SnackBarManager::instance().dismissAll();
-    HomePageWidget page(deps(Role::user));
+    HomePageWidget page(programServices(), deps(Role::user));
     page.resize(1200, 700);
     page.show();
     auto* more = page.pageSelector()->titleBar()->findChild<QToolButton*>("moreButton");
@@ -330,14 +331,14 @@ TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {
 
 TEST_F(HomePageTest, WithoutATokenTheTickAsksNothing) {
     token_ = false;
-    HomePageWidget page(deps(Role::admin));
+    HomePageWidget page(programServices(), deps(Role::admin));
     page.model()._updateUserData();
     EXPECT_EQ(fetches_, 0);
     EXPECT_EQ(page.pageSelector()->pages().size(), 6u);
 }
 
 TEST_F(HomePageTest, PageViewsSurviveSwitchesAndTheSelectedIconIsMarked) {
-    HomePageWidget page(deps(Role::user));
+    HomePageWidget page(programServices(), deps(Role::user));
     auto* selector = page.pageSelector();
     QWidget* first = selector->currentPageView();
     selector->selectIndex(2);
@@ -351,7 +352,7 @@ TEST_F(HomePageTest, PageViewsSurviveSwitchesAndTheSelectedIconIsMarked) {
 }
 
 TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
-    HomePageWidget page(deps(Role::user));
+    HomePageWidget page(programServices(), deps(Role::user));
     int opened = 0;
     int owner = 0;
     onboarding::SyncPageTourLauncher::publish(&owner, [&] { ++opened; });
@@ -366,7 +367,7 @@ TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
 
 TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
     // No user record: the seen version reads as none.
-    HomePageWidget page(deps(Role::user));
+    HomePageWidget page(programServices(), deps(Role::user));
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -397,7 +398,7 @@ TEST_F(HomePageTest, NavTourStartRuleFollowsTheUsersSeenVersion) {
     const Case cases[] = {{std::nullopt, true}, {"1.9.9", true}, {"2.0", true}, {"2.0.0", false}, {"2.1.0", false}};
     for (const auto& c : cases) {
         SettingsManager::setSyncPageDiscoverySeenVersion(c.seen);
-        HomePageWidget page(deps(Role::user));
+        HomePageWidget page(programServices(), deps(Role::user));
         page.resize(1000, 600);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -409,7 +410,7 @@ TEST_F(HomePageTest, NavTourStartRuleFollowsTheUsersSeenVersion) {
 }
 
 TEST_F(HomePageTest, NavTourNotStartedWithoutTheSyncPageOrWhileHidden) {
-    HomePageWidget hidden(deps(Role::user));
+    HomePageWidget hidden(programServices(), deps(Role::user));
     EXPECT_FALSE(hidden.pageSelector()->tryStartTour());
 }
 
@@ -1183,7 +1184,7 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
         records.push_back(std::move(record));
         saved = std::move(onSaved);
     };
-    BrowserApp page(opened, nullptr, deps);
+    BrowserApp page(programServices(), opened, nullptr, deps);
     shown = &page;
     auto* create = page.findChild<QToolButton*>(QStringLiteral("createDataset"));
     ASSERT_NE(create, nullptr);
@@ -1222,7 +1223,7 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
 
 TEST_F(BrowserPageTest, TwoPressesOfTheHiddenToggleNotifyOnceEachWithMinusOneThenZero) {
     OpenedDatasetsNotifier opened;
-    BrowserApp page(opened);
+    BrowserApp page(programServices(), opened);
     page.resize(1200, 700);
     page.show();
     auto& selection = QuerySelectionNotifier::instance();
@@ -1242,7 +1243,7 @@ TEST_F(BrowserPageTest, TwoPressesOfTheHiddenToggleNotifyOnceEachWithMinusOneThe
 
 TEST_F(BrowserPageTest, TheFilterBlockIsAtMost800PixelsWide) {
     OpenedDatasetsNotifier opened;
-    BrowserApp page(opened);
+    BrowserApp page(programServices(), opened);
     page.resize(2400, 900);
     page.show();
     QApplication::processEvents();
@@ -1283,9 +1284,9 @@ TEST(WindowFrame, OneTitleBarAlsoForAWrappedPage) {
     auto* wrapper = new QWidget;
     auto* layout = new QVBoxLayout(wrapper);
     layout->addWidget(new OwnBarPage);
-    std::unique_ptr<QWidget> framed(vardelo::windowsBuilder(service, wrapper, QString()));
+    std::unique_ptr<QWidget> framed(vardelo::windowsBuilder(service, vardelo::programServices(), wrapper, QString()));
     EXPECT_TRUE(framed->findChildren<QWidget*>(QStringLiteral("windowTopBar")).isEmpty());
 
-    std::unique_ptr<QWidget> plain(vardelo::windowsBuilder(service, new QLabel("page"), QString()));
+    std::unique_ptr<QWidget> plain(vardelo::windowsBuilder(service, vardelo::programServices(), new QLabel("page"), QString()));
     EXPECT_EQ(plain->findChildren<QWidget*>(QStringLiteral("windowTopBar")).size(), 1);
 }

@@ -38,7 +38,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     testing::ensureApp();
     platform::WindowService windowService;
     RouteTable routes = testing::homePageRoutes(false);
-    MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+    MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(1400, 850);
     window.pushReplacementNamed(kRouteHomepage);
     window.show();
@@ -109,7 +109,7 @@ TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
         QApplication::setPalette(buildTheme(shot.dark).palette());
         platform::WindowService windowService;
         RouteTable routes = testing::homePageRoutes(false);
-        MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+        MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
         window.resize(shot.size);
         window.pushReplacementNamed(kRouteHomepage);
         window.show();

@@ -24,6 +24,7 @@
 #include "gateway/dataset_refresh.h"
 #include "gateway/local_dataset_views.h"
 #include "dataset_views_support.h"
+#include "own_database_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
@@ -62,17 +63,15 @@ class HomeOnServer : public DatasetViewsTest {
 protected:
     void SetUp() override {
         DatasetViewsTest::SetUp();
-        savedTokenCheck_ = accessTokenHeld();
-        accessTokenHeld() = [this] {
-            const auto& token = client_->storedTokens.accessToken;
-            return token.has_value() && !token->isEmpty();
-        };
+        own_ = std::make_unique<OwnDatabaseServices>(*client_, db());
     }
     void TearDown() override {
-        accessTokenHeld() = savedTokenCheck_;
         QuerySelectionNotifier::instance().updateScope(std::nullopt);
         DatasetViewsTest::TearDown();
+        own_.reset();
     }
+    // The pages' services over this test's session and database.
+    PageServices services() { return own_->services(); }
     // The home page over this test's session.
     HomePageModel::Deps homeDeps() {
         HomePageModel::Deps d;
@@ -80,14 +79,14 @@ protected:
             if (!client_->currentUser) return std::nullopt;
             return client_->currentUser->role();
         };
-        d.hasAccessToken = accessTokenHeld();
+        d.hasAccessToken = [this] { return accessTokenHeld(*client_); };
         d.fetchUser = [this] { return client_->getUserMe(); };
         return d;
     }
     void giveAliceTheRole(const char* role) {
         server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alice"}, {"lastname", "Adams"}, {"role", role}}}}});
     }
-    std::function<bool()> savedTokenCheck_;
+    std::unique_ptr<OwnDatabaseServices> own_;
 };
 
 TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
@@ -104,7 +103,7 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     for (const auto& c : cases) {
         giveAliceTheRole(c.role);
         await(client_->getUserMe());
-        HomePageWidget page(homeDeps());
+        HomePageWidget page(services(), homeDeps());
         EXPECT_EQ(labels(page.pageSelector()->pages()), c.pages) << c.role;
         EXPECT_EQ(page.pageSelector()->pageButtons().size(), c.pages.size()) << c.role;
     }
@@ -112,7 +111,7 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     // The 15-second tick asks the server again; a shorter list selects the first page.
     giveAliceTheRole("superuser");
     await(client_->getUserMe());
-    HomePageWidget page(homeDeps());
+    HomePageWidget page(services(), homeDeps());
     page.pageSelector()->selectIndex(4);
     ASSERT_EQ(page.pageSelector()->pages()[4].label, "Logs");
     giveAliceTheRole("user");
@@ -148,9 +147,9 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     failBoth();  // before the picker's first load
     HomePageModel::Deps deps = homeDeps();
     deps.serverAway = [] { return false; };
-    HomePageModel home(deps);
+    HomePageModel home(*client_, deps);
     DayPickerSources sources;
-    sources.serverDays = [this] { return client_->getDistinctDates(); };
+    sources.serverDays = [this] { return own_->gateway().getDistinctDates(); };
     sources.localDays = [] { return rest::Future<QList<QDateTime>>::ready({}); };
     DatePickerState days(sources, &QuerySelectionNotifier::instance());
     // One tick of each poll, waited for by the requests the server saw.
@@ -187,7 +186,7 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
 
 TEST_F(HomeOnServer, TheMoreMenuHoldsReportAndSettingsOnlyWhileSignedIn) {
     platform::WindowService service;
-    WindowTopBar bar(service, {});
+    WindowTopBar bar(service, services(), {});
     QMenu menu;
     auto entries = [&] {
         bar.fillMoreMenu(&menu);
@@ -207,6 +206,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         ApiClientDeps d = deps();
         d.navigator = [&shown]() -> Navigator* { return shown; };
         client_ = std::make_unique<ApiClient>(d);
+        own_ = std::make_unique<OwnDatabaseServices>(*client_, db());
         signInWithIssuedToken(3600);
         useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
@@ -216,7 +216,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         auto* scope = new OpenedDatasetsScope;
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new HomePageWidget(homeDeps(), scope, CompositionRoot(programServices()).pageViews()));
+        layout->addWidget(new HomePageWidget(services(), homeDeps(), scope, CompositionRoot(services()).pageViews()));
         return scope;
     });
     routes.set(kRouteServerSelection, [] {
@@ -224,7 +224,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         page->setObjectName(QStringLiteral("/server_selection"));
         return page;
     });
-    MainWindow window(service, std::move(routes), [](Navigator*) { return new QWidget; });
+    MainWindow window(service, services(), std::move(routes), [](Navigator*) { return new QWidget; });
     shown = &window;
     window.resize(1200, 800);
     window.pushReplacementNamed(kRouteHomepage);
@@ -255,7 +255,7 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
     await(DatasetDB::fromRemoteDataset(serverDataset())->updateRemoteDsAndSyncToLocalDb());
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return true; });
-    BrowserApp page(opened, nullptr, CompositionRoot(programServices()).browserPage());
+    BrowserApp page(services(), opened, nullptr, CompositionRoot(services()).browserPage());
     page.resize(1200, 700);
     page.show();
     page.openSavedDataset(uuidN(999));
@@ -300,7 +300,7 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     const auto records = storeKeyboardDatasets(db(), 2);
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(opened, nullptr, CompositionRoot(programServices()).browserPage());
+    BrowserApp page(services(), opened, nullptr, CompositionRoot(services()).browserPage());
     installHomeKeyTable(&page);
     page.resize(1200, 700);
     page.show();

@@ -83,7 +83,7 @@ inline RouteTable homePageRoutes(bool hasAccessToken) {
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
         deps.hasAccessToken = [hasAccessToken] { return hasAccessToken; };
-        layout->addWidget(new HomePageWidget(deps, scope, CompositionRoot(programServices()).pageViews()));
+        layout->addWidget(new HomePageWidget(programServices(), deps, scope, CompositionRoot(programServices()).pageViews()));
         return scope;
     });
     return routes;

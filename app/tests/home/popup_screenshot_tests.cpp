@@ -146,7 +146,7 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
         QApplication::setPalette(buildTheme(shot.dark).palette());
         platform::WindowService windowService;
         RouteTable routes = testing::homePageRoutes(true);
-        MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+        MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
         QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
         ASSERT_EQ(screen->geometry().size(), QSize(1024, 700));

@@ -16,6 +16,7 @@
 #include "screens/launch_screen.h"
 #include "screens/main_window.h"
 #include "screens/router.h"
+#include "startup/session_wiring.h"
 #include "screenshot_support.h"
 #include "test_support.h"
 #include "x_keyboard_support.h"
@@ -41,8 +42,10 @@ protected:
             page->setObjectName(QStringLiteral("nextPage"));
             return page;
         });
-        auto window = std::make_unique<MainWindow>(windowService, std::move(routes),
-                                                   [chain](Navigator* nav) { return new LaunchScreen(nav, chain); });
+        const PageServices services = programServices();
+        auto window = std::make_unique<MainWindow>(windowService, services, std::move(routes), [chain, services](Navigator* nav) {
+            return new LaunchScreen(nav, chain, services);
+        });
         window->resize(1024, 700);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;

@@ -24,6 +24,7 @@
 #include "screens/browser/measurement_list_state.h"
 #include "screens/sign_in/login_page.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo::testing {
 namespace {
@@ -251,7 +252,7 @@ TEST_F(OfflineLaunch, WithoutAStoredSignInTheLoginPageSaysTheServerCannotBeReach
     EXPECT_EQ(screen->signedIn(), false);
     ASSERT_TRUE(currentServer().has_value());
     EXPECT_EQ(currentServer()->name, "Tessmoor");
-    LoginPage page;
+    LoginPage page(SignInContext{programServices().session});
     ASSERT_NE(page.sessionNotice(), nullptr);
     EXPECT_EQ(page.sessionNotice()->text(), kServerUnreachableNotice);
     EXPECT_EQ(page.sessionNotice()->textFormat(), Qt::PlainText);

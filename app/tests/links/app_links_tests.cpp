@@ -216,10 +216,10 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     // As the home route puts it together.
     AppLinksWidget::Parts parts;
     parts.homePage = [](QWidget* parent) -> QWidget* {
-        return new HomePageWidget({}, parent, CompositionRoot(programServices()).pageViews());
+        return new HomePageWidget(programServices(), {}, parent, CompositionRoot(programServices()).pageViews());
     };
     parts.opened = [&scope] { return &scope.notifier(); };
-    auto* links = new AppLinksWidget(&scope, {}, parts);
+    auto* links = new AppLinksWidget(programServices(), &scope, {}, parts);
     scope.resize(1000, 700);
     scope.show();
     ASSERT_NE(links->homePage(), nullptr);

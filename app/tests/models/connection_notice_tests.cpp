@@ -8,6 +8,7 @@
 
 #include "session/connectivity.h"
 #include "screens/router.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 #include "widgets/connection_aware_widget.h"
 
@@ -94,7 +95,7 @@ TEST_F(Notice, DefaultPeriodIsFiveSeconds) {
 }
 
 TEST_F(Notice, OnlyTheNamedRoutesAreWrapped) {
-    const RouteTable routes = applicationRoutes();
+    const RouteTable routes = applicationRoutes(programServices());
     EXPECT_EQ(routes.routes(), QStringList({kRouteHomepage, kRouteLogin, kRouteServerSelection}));
 }
 

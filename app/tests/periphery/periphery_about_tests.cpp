@@ -23,6 +23,7 @@
 #include "screens/periphery/licence_page.h"
 #include "screens/periphery/updates_dialog.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 #include "ui_common/url_launcher.h"
 #include "settings/version.h"
@@ -190,8 +191,8 @@ TEST_F(AboutDialogs, MoreMenuOpensAboutAndUpdates) {
     SessionSettings::setServerListHost("http://127.0.0.1:9");
     QWidget host;
     host.show();
-    runMenuAction(MenuItems::about, &host);
-    runMenuAction(MenuItems::updates, &host);
+    runMenuAction(MenuItems::about, &host, programServices());
+    runMenuAction(MenuItems::updates, &host, programServices());
     QStringList names;
     for (TitledDialog* d : openDialogs()) names << d->objectName();
     names.sort();

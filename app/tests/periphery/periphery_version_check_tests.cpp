@@ -19,6 +19,7 @@
 #include "screens/router.h"
 #include "screens/sign_in/login_page.h"
 #include "session_test_support.h"
+#include "startup/session_wiring.h"
 #include "sync_client/default_packages.hpp"
 #include "ui_common/url_launcher.h"
 #include "widgets/connection_aware_widget.h"
@@ -387,7 +388,7 @@ TEST(DownloadControl, ButtonsSideBySideWrapWhereTheWidthEnds) {
 
 TEST_F(VersionCheckLoopback, LoginRouteIsWrappedByNoticeThenVersionCheck) {
     publish(releasedVersions());
-    std::unique_ptr<QWidget> routed(applicationRoutes().build(kRouteLogin));
+    std::unique_ptr<QWidget> routed(applicationRoutes(programServices()).build(kRouteLogin));
     auto* notice = qobject_cast<ConnectionAwareWidget*>(routed.get());
     ASSERT_NE(notice, nullptr);
     auto* checker = qobject_cast<VersionCheckerWidget*>(notice->child());

@@ -12,6 +12,7 @@
 
 #include "screens/periphery/logs_widget.h"
 #include "platform/folders.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "test_support.h"
 #include "ui_common/url_launcher.h"
@@ -46,6 +47,7 @@ class LogsPageTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signInWithIssuedToken(3600);
         ui::setUrlLauncherBackend(&launcher_);
     }
@@ -59,7 +61,7 @@ protected:
                           {"body", body}, {"times", 1}});
     }
     std::unique_ptr<LogsWidget> page() {
-        auto widget = std::make_unique<LogsWidget>(nullptr, client_.get(), &log_.logger());
+        auto widget = std::make_unique<LogsWidget>(own_->services(), nullptr, &log_.logger());
         widget->resize(1200, 800);
         widget->show();
         return widget;
@@ -76,6 +78,8 @@ protected:
     }
 
     ui::RecordingUrlLauncher launcher_;
+    // A gateway of the test's own over its session, for the page.
+    std::unique_ptr<OwnServices> own_;
 };
 
 TEST_F(LogsPageTest, OpensWithTheAnswerForAnEmptyUserName) {

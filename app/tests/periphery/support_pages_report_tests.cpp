@@ -19,6 +19,7 @@
 #include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/report_archive.h"
 #include "screens/periphery/report_sender.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "ui_common/snack_bar.h"
 #include "settings/version.h"
@@ -68,6 +69,7 @@ class ReportTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         ASSERT_TRUE(logs_.isValid());
         logFolder_ = logs_.path() + QStringLiteral("/logs");
         ASSERT_TRUE(QDir().mkpath(logFolder_));
@@ -87,8 +89,7 @@ protected:
         writeFile(logFolder_ + "/nested/inner.log", "inner\n", now);
     }
     BugReportDeps deps() {
-        BugReportDeps d;
-        d.session = client_.get();
+        BugReportDeps d{own_->gateway()};
         d.logFolder = [this] { return folderOverride_.value_or(logFolder_); };
         d.log = &log_.logger();
         d.console = [this](const QString& line) { console_.append(line); };
@@ -108,6 +109,8 @@ protected:
                                  QStringLiteral("2025_03_14_alice_logs.zip"), uploaded);
     }
 
+    // A gateway of the test's own over its session, for the deposits.
+    std::unique_ptr<OwnServices> own_;
     QTemporaryDir logs_;
     QString logFolder_;
     std::optional<QString> folderOverride_;

@@ -17,6 +17,7 @@
 #include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/settings_dialog_widget.h"
 #include "screenshot_support.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 
 using namespace vardelo;
@@ -45,7 +46,7 @@ protected:
 };
 
 TEST_F(DialogShots, BugReportDialog) {
-    QDialog* dialog = showReportDialog(window_.get());
+    QDialog* dialog = showReportDialog(window_.get(), BugReportDeps{programServices().gateway});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     auto* content = dialog->findChild<BugDialogContent*>();
     ASSERT_NE(content, nullptr);

@@ -27,6 +27,7 @@
 #include "screens/periphery/settings_dialog_widget.h"
 #include "ui_common/url_launcher.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"
@@ -415,7 +416,7 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     QWidget host;
     host.resize(800, 600);
     host.show();
-    runMenuAction(MenuItems::settings, &host);
+    runMenuAction(MenuItems::settings, &host, programServices());
     auto* settings = host.findChild<QDialog*>("settingsDialog");
     ASSERT_NE(settings, nullptr);
     EXPECT_NE(settings->findChild<SettingsDialogWidget*>(), nullptr);
@@ -424,7 +425,7 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     settings->findChild<QPushButton*>("cancel")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("settingsDialog") == nullptr; }, 30000));
 
-    runMenuAction(MenuItems::report, &host);
+    runMenuAction(MenuItems::report, &host, programServices());
     auto* report = host.findChild<QDialog*>("reportDialog");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->windowTitle(), "Report a Bug or Suggest an Idea");
@@ -437,7 +438,7 @@ TEST_F(SettingsDialogTest, TheIssueTrackerOpensThroughTheUrlLauncher) {
     ui::RecordingUrlLauncher launcher;
     ui::setUrlLauncherBackend(&launcher);
     SessionSettings::setIssueTrackerAddress("https://tracker.example/vardelo/issues");
-    BugDialogContent content;
+    BugDialogContent content(BugReportDeps{programServices().gateway});
     content.issueTrackerButton()->click();
     ui::setUrlLauncherBackend(nullptr);
     SessionSettings::setIssueTrackerAddress(QString());

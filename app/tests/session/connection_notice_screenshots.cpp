@@ -18,6 +18,7 @@
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
 #include "screens/sign_in/login_page.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 
 using namespace vardelo;
@@ -28,7 +29,7 @@ namespace {
 // The login page shown with the notice the session end left, saved under `name`; the notice's
 // text is handed to `check`.
 void saveLoginPage(const QString& name, const std::function<void(const QString&)>& check) {
-    LoginPage page;
+    LoginPage page(SignInContext{programServices().session});
     page.resize(720, 560);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

@@ -18,6 +18,7 @@
 #include "models/query_selection.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo::testing {
 namespace {
@@ -84,7 +85,7 @@ protected:
         return waitUntil([&] { return navigator_.routes.contains(kRouteLogin) && !client_->storedTokens.accessToken; });
     }
     QString noticeOfNewLoginPage() {
-        LoginPage page;
+        LoginPage page(SignInContext{programServices().session});
         return page.sessionNotice() ? page.sessionNotice()->text() : QString();
     }
 };

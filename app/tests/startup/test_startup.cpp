@@ -18,6 +18,7 @@
 #include "screens/home/home_page.h"
 #include "settings/settings_manager.h"
 #include "startup/app_startup.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 
 using namespace vardelo;
@@ -213,7 +214,7 @@ TEST(LaunchScreenTest, AFailureShowsRetryAndARetryGoesOn) {
     LaunchScreen screen(&nav, [&]() -> QString {
         if (++attempts == 1) throw std::runtime_error("server list unreachable");
         return kRouteLogin;
-    });
+    }, programServices());
     EXPECT_TRUE(QTest::qWaitFor([&] { return attempts == 1; }, 30000));
     EXPECT_TRUE(screen.errorText().contains("server list unreachable"));
     EXPECT_TRUE(nav.routes.isEmpty());

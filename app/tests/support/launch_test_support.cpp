@@ -27,8 +27,7 @@ void LaunchTest::TearDown() {
 }
 
 LaunchDeps LaunchTest::launchDeps() {
-    LaunchDeps d;
-    d.session = [this]() -> ApiClient& { return *client_; };
+    LaunchDeps d{*client_};
     d.navigator = [this]() -> Navigator* { return &navigator_; };
     d.log = &log_.logger();
     const QString legacy = legacyFile();

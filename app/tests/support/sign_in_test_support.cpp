@@ -6,8 +6,10 @@
 
 #include "session/session_settings.h"
 #include "platform/window_service.h"
+#include "screens/home/home_route.h"
 #include "screens/main_window.h"
 #include "screens/router.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo::testing {
 
@@ -75,8 +77,7 @@ void SignInTest::TearDown() {
 }
 
 SignInContext SignInTest::context() {
-    SignInContext c;
-    c.session = [this]() -> ApiClient& { return *client_; };
+    SignInContext c{*client_};
     c.navigator = [this]() -> Navigator* { return &navigator_; };
     c.showError = [this](QWidget* page, std::exception_ptr failure) { shownErrors_.push_back({page, failure}); };
     c.storeServerName = [this](const QString& name) {
@@ -96,7 +97,10 @@ std::unique_ptr<MainWindow> SignInTest::routedWindow(platform::WindowService& wi
     auto shown = std::make_shared<MainWindow*>(nullptr);
     SignInContext signIn = context();
     signIn.navigator = [shown]() -> Navigator* { return *shown; };
-    auto window = std::make_unique<MainWindow>(windowService, applicationRoutes(signIn),
+    // The home route without page views, over the program's services.
+    const PageServices services = programServices();
+    auto window = std::make_unique<MainWindow>(windowService, services,
+                                               applicationRoutes(signIn, [services] { return buildHomeRoute(services); }),
                                                [signIn, firstPage](Navigator*) { return firstPage(signIn); });
     *shown = window.get();
     return window;

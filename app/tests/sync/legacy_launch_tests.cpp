@@ -17,6 +17,7 @@
 #include "widgets/titled_dialog.h"
 #include "screens/sync_agent_dialog/legacy_launcher.h"
 #include "screens/sync_agent_dialog/sync_agent_dialog.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 
 namespace vardelo {
@@ -121,7 +122,7 @@ TEST_F(LegacyLaunch, SeventhMenuValueOpensTheDialogAndIsNeverListed) {
     QWidget host;
     host.resize(800, 600);
     host.show();
-    runMenuAction(MenuItems::syncAgent, &host);
+    runMenuAction(MenuItems::syncAgent, &host, programServices());
     TitledDialog* opened = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -169,9 +169,9 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::user); };
         deps.hasAccessToken = [] { return false; };
-        return new HomePageWidget(deps, nullptr, CompositionRoot(programServices()).pageViews());
+        return new HomePageWidget(programServices(), deps, nullptr, CompositionRoot(programServices()).pageViews());
     });
-    MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+    MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(1400, 850);
     window.pushReplacementNamed(kRouteHomepage);
     window.show();

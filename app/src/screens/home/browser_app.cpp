@@ -118,8 +118,10 @@ std::optional<qint64> BrowserApp::hiddenToggled(std::optional<qint64> ranking) {
     return -1;
 }
 
-BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps deps)
+BrowserApp::BrowserApp(const PageServices& services, OpenedDatasetsNotifier& opened,
+                       QWidget* parent, Deps deps)
     : QWidget(parent),
+      services_(services),
       opened_(opened),
       deps_(std::move(deps)),
       list_(std::make_unique<DsListNotifier>()) {
@@ -169,12 +171,12 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps dep
     bindDatasetMoveActions(this, opened_, *list_, list->view());
     column->addWidget(list, 1);
     connect(favourites_, &QToolButton::clicked, this, [this] {
-        auto& selection = QuerySelectionNotifier::instance();
+        auto& selection = services_.selection;
         selection.updateRanking(favouritesToggled(selection.ranking()));
         updateToggles();
     });
     connect(hidden_, &QToolButton::clicked, this, [this] {
-        auto& selection = QuerySelectionNotifier::instance();
+        auto& selection = services_.selection;
         // Written directly: updateRanking would turn 0 ("hidden left out") into no filter and
         // restart the list a second time.
         selection.rankingNotifier().setValue(hiddenToggled(selection.ranking()));
@@ -183,7 +185,7 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps dep
     });
     connect(create, &QToolButton::clicked, this, &BrowserApp::_createEmptyDataset);
     connect(refresh, &QToolButton::clicked, this,
-            [] { QuerySelectionNotifier::instance().notifyListeners(); });
+            [this] { services_.selection.notifyListeners(); });
     row->addWidget(left_);
     handle_ = new DragHandle(this, this);
     row->addWidget(handle_);
@@ -229,7 +231,7 @@ BrowserApp::~BrowserApp() {
 }
 
 void BrowserApp::updateToggles() {
-    auto ranking = QuerySelectionNotifier::instance().ranking();
+    auto ranking = services_.selection.ranking();
     bool favouritesOnly = ranking && *ranking > 0;
     favourites_->setIcon(homeMaterialIcon(
         favouritesOnly ? QStringLiteral("favorite") : QStringLiteral("favorite_border"), {}, 18));
@@ -280,7 +282,7 @@ DatasetDBPtr BrowserApp::newEmptyDataset(const std::string& scopeUuid) {
 }
 
 void BrowserApp::_createEmptyDataset() {
-    const auto scope = QuerySelectionNotifier::instance().scopeUuid();
+    const auto scope = services_.selection.scopeUuid();
     if (!scope) {
         logger().w(QStringLiteral("Cannot create a dataset: no scope selected."));
         return;
@@ -302,7 +304,7 @@ void BrowserApp::_createEmptyDataset() {
 
 void BrowserApp::openSavedDataset(const std::string& uuid) {
     QPointer<BrowserApp> self = this;
-    datasetLocalDb().getDatasetsLocalFromUuid(uuid).onFinished(
+    services_.localDb.getDatasetsLocalFromUuid(uuid).onFinished(
         [self](const rest::Future<std::optional<fenlow::DatasetScopeFileAttr>>& done) {
             if (!self || done.hasError() || !done.value()) return;
             if (!self->isVisible()) return;

@@ -12,6 +12,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 
 #include "screens/home/title_bar.h"
+#include "services/page_services.h"
 
 class QToolButton;
 class QAbstractButton;
@@ -59,7 +60,8 @@ class BrowserApp : public QWidget {
     static constexpr int kHandleWidth = 11;
     static constexpr int kMaxFilterWidth = 800;
 
-    BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent = nullptr, Deps deps = {});
+    BrowserApp(const PageServices& services, OpenedDatasetsNotifier& opened,
+               QWidget* parent = nullptr, Deps deps = {});
     ~BrowserApp() override;
 
     // The first width: the stored one, else 0.26 of the window within 220 ... 330; then
@@ -90,6 +92,7 @@ class BrowserApp : public QWidget {
     void relayout();
     void updateToggles();
 
+    PageServices services_;
     OpenedDatasetsNotifier& opened_;
     Deps deps_;
     std::unique_ptr<DsListNotifier> list_;

@@ -14,7 +14,7 @@
 
 namespace vardelo {
 
-QDialog* showChangeServerDialog(QWidget* from) {
+QDialog* showChangeServerDialog(QWidget* from, const PageServices& services) {
     // Framed, so it stands apart from the page below also without a window manager.
     auto* dialog = new TitledDialog(QStringLiteral("Change server"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("changeServerDialog"));
@@ -31,17 +31,18 @@ QDialog* showChangeServerDialog(QWidget* from) {
     auto* change = dialog->addAction(QStringLiteral("Change server"));
     change->setObjectName(QStringLiteral("changeServer"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(change, &QPushButton::clicked, dialog, [dialog] {
+    ApiClient* session = &services.session;
+    QObject::connect(change, &QPushButton::clicked, dialog, [dialog, session] {
         dialog->accept();
-        onChangeServer();
+        onChangeServer(*session);
     });
     dialog->setMinimumWidth(420);
     dialog->open();
     return dialog;
 }
 
-void onChangeServer() {
-    ApiClient::instance().changeServer().onError([](std::exception_ptr error) {
+void onChangeServer(ApiClient& session) {
+    session.changeServer().onError([](std::exception_ptr error) {
         reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
     });
 }

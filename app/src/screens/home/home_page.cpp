@@ -51,18 +51,19 @@ class PageIconButton : public QToolButton {
 
 // ---- model ----
 
-HomePageModel::HomePageModel(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+HomePageModel::HomePageModel(ApiClient& session, Deps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
+    ApiClient* own = &session;
     if (!deps_.heldRole) {
-        deps_.heldRole = []() -> std::optional<kaplet_client::Role> {
-            const auto& user = ApiClient::instance().currentUser;
+        deps_.heldRole = [own]() -> std::optional<kaplet_client::Role> {
+            const auto& user = own->currentUser;
             if (!user) return std::nullopt;
             return user->role();
         };
     }
-    if (!deps_.hasAccessToken) deps_.hasAccessToken = [] { return accessTokenHeld()(); };
-    if (!deps_.fetchUser) deps_.fetchUser = [] { return ApiClient::instance().getUserMe(); };
-    if (!deps_.serverAway)
-        deps_.serverAway = [] { return ApiClient::instance().runningWithoutServer(); };
+    if (!deps_.hasAccessToken) deps_.hasAccessToken = [own] { return accessTokenHeld(*own); };
+    if (!deps_.fetchUser) deps_.fetchUser = [own] { return own->getUserMe(); };
+    if (!deps_.serverAway) deps_.serverAway = [own] { return own->runningWithoutServer(); };
     _setPages(deps_.heldRole());
 }
 
@@ -99,10 +100,12 @@ platform::WindowService& homeWindowService() {
 }
 
 PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService,
-                                       std::vector<Page> pages, QList<QWidget*> extraActions,
-                                       QWidget* parent, PageViews views)
+                                       const PageServices& services, std::vector<Page> pages,
+                                       QList<QWidget*> extraActions, QWidget* parent,
+                                       PageViews views)
     : QWidget(parent),
       windowService_(windowService),
+      services_(services),
       views_(std::move(views)),
       pages_(std::move(pages)) {
     setObjectName(QStringLiteral("pageSelector"));
@@ -117,14 +120,13 @@ PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService,
     auto store = [] {
         SettingsManager::setSyncPageDiscoverySeenVersion(onboarding::SyncTour::navContentVersion());
     };
-    onboarding::TourOverlay::instance().registerTour(onboarding::SyncTour::navTourName, store,
-                                                     store);
+    services_.tour.registerTour(onboarding::SyncTour::navTourName, store, store);
     onboarding::SyncTourKeyboard::ensureInstalled();
     rebuild();
 }
 
 PageSelectorWidget::~PageSelectorWidget() {
-    onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+    services_.tour.unregisterTour(onboarding::SyncTour::navTourName);
 }
 
 int PageSelectorWidget::syncIndex() const {
@@ -230,17 +232,15 @@ void PageSelectorWidget::rebuild() {
             if (extra) extra->setParent(nullptr);
         }
     }
-    bar_ = buildWindowTitleBar(this, windowService_, actions);
+    bar_ = buildWindowTitleBar(this, windowService_, services_, actions);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar_);
     if (old) {
-        bool tourShown =
-            onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName);
+        bool tourShown = services_.tour.isStepShown(onboarding::SyncTour::navTourName);
         old->hide();
         old->deleteLater();
         // A shown step follows its target into the new bar.
         if (tourShown)
-            onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName,
-                                                      {kSyncTourKey});
+            services_.tour.start(onboarding::SyncTour::navTourName, {kSyncTourKey});
     }
 }
 
@@ -249,8 +249,7 @@ bool PageSelectorWidget::tryStartTour() {
     if (!onboarding::SyncTour::_isNewer(onboarding::SyncTour::navContentVersion(),
                                         SettingsManager::getSyncPageDiscoverySeenVersion()))
         return false;
-    onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName, {kSyncTourKey},
-                                              kTourDelay);
+    services_.tour.start(onboarding::SyncTour::navTourName, {kSyncTourKey}, kTourDelay);
     return true;
 }
 
@@ -268,11 +267,12 @@ void PageSelectorWidget::showEvent(QShowEvent* event) {
 
 // ---- home page ----
 
-HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent, PageViews views)
+HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps deps,
+                               QWidget* parent, PageViews views)
     : QWidget(parent) {
     setObjectName(QStringLiteral("homePage"));
     installHomeKeyTable(this);
-    model_ = new HomePageModel(std::move(deps), this);
+    model_ = new HomePageModel(services.session, std::move(deps), this);
     logOut_ = new QToolButton;
     logOut_->setObjectName(QStringLiteral("logOut"));
     logOut_->setAutoRaise(true);
@@ -280,15 +280,16 @@ HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent, PageVi
     logOut_->setIcon(homeMaterialIcon(QStringLiteral("logout"), {}, 18));
     logOut_->setIconSize(QSize(18, 18));
     logOut_->setFixedSize(36, WindowTopBar::kHeight);
-    connect(logOut_, &QToolButton::clicked, this, [] {
-        ApiClient::instance().logOut().onError([](std::exception_ptr error) {
+    ApiClient* session = &services.session;
+    connect(logOut_, &QToolButton::clicked, this, [session] {
+        session->logOut().onError([](std::exception_ptr error) {
             reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
         });
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    selector_ = new PageSelectorWidget(homeWindowService(), model_->pages(), {logOut_}, this,
-                                       std::move(views));
+    selector_ = new PageSelectorWidget(homeWindowService(), services, model_->pages(), {logOut_},
+                                       this, std::move(views));
     layout->addWidget(selector_);
     connect(model_, &HomePageModel::pagesChanged, this,
             [this] { selector_->setPages(model_->pages()); });

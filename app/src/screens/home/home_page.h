@@ -16,6 +16,7 @@
 #include "utils/poll_failures.h"
 #include "screens/home/title_bar.h"
 #include "screens/home/vardelo_pages.h"
+#include "services/page_services.h"
 
 class QStackedWidget;
 class QToolButton;
@@ -39,7 +40,7 @@ class HomePageModel : public QObject {
         std::function<bool()> serverAway;
     };
     // Empty members take the session's own.
-    explicit HomePageModel(Deps deps = {}, QObject* parent = nullptr);
+    explicit HomePageModel(ApiClient& session, Deps deps = {}, QObject* parent = nullptr);
 
     const std::vector<Page>& pages() const { return pages_; }
     const std::optional<kaplet_client::Role>& role() const { return role_; }
@@ -68,10 +69,11 @@ class PageSelectorWidget : public QWidget, public TitleBarClient {
     static constexpr std::chrono::milliseconds kTourDelay{600};
     static inline const QString kSyncTourKey = QStringLiteral("sync_nav_tour_target");
 
-    // views: builds the page views (none: placeholders).
-    PageSelectorWidget(platform::WindowService& windowService, std::vector<Page> pages,
-                       QList<QWidget*> extraActions, QWidget* parent = nullptr,
-                       PageViews views = {});
+    // views: builds the page views (none: placeholders). The title bar and the navigation
+    // tour work with the services.
+    PageSelectorWidget(platform::WindowService& windowService, const PageServices& services,
+                       std::vector<Page> pages, QList<QWidget*> extraActions,
+                       QWidget* parent = nullptr, PageViews views = {});
     ~PageSelectorWidget() override;
 
     void setPages(std::vector<Page> pages);
@@ -98,6 +100,7 @@ class PageSelectorWidget : public QWidget, public TitleBarClient {
     int syncIndex() const;
 
     platform::WindowService& windowService_;
+    PageServices services_;
     PageViews views_;
     std::vector<Page> pages_;
     QList<QPointer<QWidget>> extraActions_;
@@ -112,9 +115,10 @@ class PageSelectorWidget : public QWidget, public TitleBarClient {
 class HomePageWidget : public QWidget, public TitleBarClient {
     Q_OBJECT
   public:
-    // views: builds the page views (none: placeholders).
-    explicit HomePageWidget(HomePageModel::Deps deps = {}, QWidget* parent = nullptr,
-                            PageViews views = {});
+    // views: builds the page views (none: placeholders). The model's empty members take the
+    // services' session.
+    explicit HomePageWidget(const PageServices& services, HomePageModel::Deps deps = {},
+                            QWidget* parent = nullptr, PageViews views = {});
     ~HomePageWidget() override;
 
     HomePageModel& model() { return *model_; }

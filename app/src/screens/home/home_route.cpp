@@ -10,20 +10,20 @@
 
 namespace vardelo {
 
-QWidget* buildHomeRoute(PageViews views) {
+QWidget* buildHomeRoute(const PageServices& services, PageViews views) {
     auto* scope = new OpenedDatasetsScope;
     auto* layout = new QVBoxLayout(scope);
     layout->setContentsMargins(0, 0, 0, 0);
     // The deep-link listener inside the tab model, the home page inside the listener.
     AppLinksWidget::Parts parts;
-    parts.homePage = [views = std::move(views)](QWidget* parent) -> QWidget* {
-        return new HomePageWidget({}, parent, views);
+    parts.homePage = [services, views = std::move(views)](QWidget* parent) -> QWidget* {
+        return new HomePageWidget(services, {}, parent, views);
     };
     QPointer<OpenedDatasetsScope> route = scope;
     parts.opened = [route]() -> OpenedDatasetsNotifier* {
         return route ? &route->notifier() : nullptr;
     };
-    layout->addWidget(new AppLinksWidget(scope, {}, std::move(parts)));
+    layout->addWidget(new AppLinksWidget(services, scope, {}, std::move(parts)));
     return scope;
 }
 

@@ -51,7 +51,7 @@ void setMenuActionHook(MenuItems item, MenuActionHook hook) {
     menuHooks()[item] = std::move(hook);
 }
 
-void runMenuAction(MenuItems item, QWidget* from) {
+void runMenuAction(MenuItems item, QWidget* from, const PageServices& services) {
     auto it = menuHooks().find(item);
     if (it != menuHooks().end() && it->second) {
         it->second(from);
@@ -68,10 +68,10 @@ void runMenuAction(MenuItems item, QWidget* from) {
             openFileExplorer(loggingDirectory(), from);
             return;
         case MenuItems::changeServer:
-            showChangeServerDialog(from);
+            showChangeServerDialog(from, services);
             return;
         case MenuItems::report:
-            showReportDialog(from);
+            showReportDialog(from, BugReportDeps{services.gateway});
             return;
         case MenuItems::settings:
             showSettingsDialog(from);
@@ -85,17 +85,14 @@ void runMenuAction(MenuItems item, QWidget* from) {
     }
 }
 
-std::function<bool()>& accessTokenHeld() {
-    static std::function<bool()> held = [] {
-        const auto& token = ApiClient::instance().storedTokens.accessToken;
-        return token.has_value() && !token->isEmpty();
-    };
-    return held;
+bool accessTokenHeld(const ApiClient& session) {
+    const auto& token = session.storedTokens.accessToken;
+    return token.has_value() && !token->isEmpty();
 }
 
-WindowTopBar::WindowTopBar(platform::WindowService& windowService, QList<QWidget*> actions,
-                           QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)) {
+WindowTopBar::WindowTopBar(platform::WindowService& windowService, const PageServices& services,
+                           QList<QWidget*> actions, QWidget* parent)
+    : QWidget(parent), services_(services), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("windowTopBar"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -157,12 +154,14 @@ void WindowTopBar::updateThemeTooltip() {
 
 void WindowTopBar::fillMoreMenu(QMenu* menu) {
     menu->clear();
-    for (const auto& entry : moreMenuEntries(accessTokenHeld()())) {
+    for (const auto& entry : moreMenuEntries(accessTokenHeld(services_.session))) {
         QAction* action = menu->addAction(entry.text);
         action->setData(static_cast<int>(entry.value));
         MenuItems item = entry.value;
         QPointer<QWidget> from = this;
-        connect(action, &QAction::triggered, this, [item, from] { runMenuAction(item, from); });
+        const PageServices services = services_;
+        connect(action, &QAction::triggered, this,
+                [item, from, services] { runMenuAction(item, from, services); });
     }
 }
 
@@ -179,8 +178,8 @@ bool WindowTopBar::event(QEvent* event) {
 }
 
 QWidget* buildWindowTitleBar(QWidget* context, platform::WindowService& windowService,
-                             QList<QWidget*> actions) {
-    return new WindowTopBar(windowService, std::move(actions), context);
+                             const PageServices& services, QList<QWidget*> actions) {
+    return new WindowTopBar(windowService, services, std::move(actions), context);
 }
 
 platform::WindowCaptionButtons* buildWindowsCloseMinMaxButtons(

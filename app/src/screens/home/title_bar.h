@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "services/page_services.h"
+
 class QMenu;
 class QToolButton;
 
@@ -33,21 +35,20 @@ std::vector<MoreMenuEntry> moreMenuEntries(bool hasAccessToken);
 
 // What an entry does. "Open logs folder" and "Change server" are built in; the dialogs of
 // the other entries are set by the issues that build them (until then the entry logs that
-// the dialog is not available).
+// the dialog is not available). The dialogs work with the services of the bar's page.
 using MenuActionHook = std::function<void(QWidget* from)>;
 void setMenuActionHook(MenuItems item, MenuActionHook hook);
-void runMenuAction(MenuItems item, QWidget* from);
+void runMenuAction(MenuItems item, QWidget* from, const PageServices& services);
 
-// Whether the session holds an access token now (the session's own check unless a test
-// replaced it).
-std::function<bool()>& accessTokenHeld();
+// Whether the session holds an access token now.
+bool accessTokenHeld(const ApiClient& session);
 
 class WindowTopBar : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kHeight = 32;
-    WindowTopBar(platform::WindowService& windowService, QList<QWidget*> actions,
-                 QWidget* parent = nullptr);
+    WindowTopBar(platform::WindowService& windowService, const PageServices& services,
+                 QList<QWidget*> actions, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QToolButton* themeToggle() const { return themeToggle_; }
@@ -63,6 +64,7 @@ class WindowTopBar : public QWidget {
 
   private:
     void updateThemeTooltip();
+    PageServices services_;
     QList<QWidget*> actions_;
     QToolButton* themeToggle_;
     QToolButton* moreButton_;
@@ -70,7 +72,7 @@ class WindowTopBar : public QWidget {
 };
 
 QWidget* buildWindowTitleBar(QWidget* context, platform::WindowService& windowService,
-                             QList<QWidget*> actions = {});
+                             const PageServices& services, QList<QWidget*> actions = {});
 platform::WindowCaptionButtons* buildWindowsCloseMinMaxButtons(
     QWidget* context, platform::WindowService& windowService);
 QToolButton* optionsButton(QWidget* context);

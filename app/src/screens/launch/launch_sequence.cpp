@@ -67,7 +67,6 @@ const QStringList& legacyTokenKeys() {
 }
 
 LaunchDeps withDefaults(LaunchDeps d) {
-    if (!d.session) d.session = []() -> ApiClient& { return ApiClient::instance(); };
     if (!d.navigator) d.navigator = [] { return navigatorKey(); };
     if (!d.env) d.env = platform::systemEnvironment();
     if (!d.legacySettingsPath) {
@@ -152,7 +151,7 @@ void LaunchRun::goTo(const QString& target) {
 
 rest::Future<rest::Unit> LaunchRun::toServerSelection() {
     route = kRouteServerSelection;
-    return deps_.session().changeServer();
+    return deps_.session.changeServer();
 }
 
 rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
@@ -215,7 +214,7 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     }
 
     // 11.-12. The address first, so that no credential of another server goes along.
-    ApiClient& session = d.session();
+    ApiClient& session = d.session;
     session.updateKapletUrl(listed->kapletUrl);
     currentServer() = *listed;
     co_await session.storedTokens.loadFromStorage();

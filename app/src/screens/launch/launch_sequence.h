@@ -37,28 +37,29 @@ class NoInternetConnection : public std::runtime_error {
     NoInternetConnection() : std::runtime_error("No internet connection") {}
 };
 
-// What the chain uses of the rest of the program. Every empty member takes the
-// application's own.
+// What the chain uses of the rest of the program: the session it signs in, handed in by
+// whoever starts the chain. Every empty member after it takes the application's own.
 struct LaunchDeps {
-    std::function<ApiClient&()> session;              // ApiClient::instance()
-    std::function<Navigator*()> navigator;            // navigatorKey()
-    applog::AppLogger* log = nullptr;                 // logger()
-    platform::EnvLookup env;                          // the process environment
-    std::function<QString()> legacySettingsPath;      // the older settings file for env
-    std::function<prefs::StorageService&()> storage;  // StorageService::instance()
-    std::function<QString()> nosqlDir;                // getNoSqlDir()
-    ConnCheck* connectivity = nullptr;                // connCheck()
-    std::function<rest::Future<std::vector<ServerConfig>>()> serverList;  // ServerInfoMgr
+    ApiClient& session;
+    std::function<Navigator*()> navigator = {};            // navigatorKey()
+    applog::AppLogger* log = nullptr;                      // logger()
+    platform::EnvLookup env = {};                          // the process environment
+    std::function<QString()> legacySettingsPath = {};      // the older settings file for env
+    std::function<prefs::StorageService&()> storage = {};  // StorageService::instance()
+    std::function<QString()> nosqlDir = {};                // getNoSqlDir()
+    ConnCheck* connectivity = nullptr;                     // connCheck()
+    std::function<rest::Future<std::vector<ServerConfig>>()> serverList = {};  // ServerInfoMgr
     // Where the last fetched server list is kept (ServerInfoMgr::defaultCopyPath(), which
     // every fetch of the list writes).
-    std::function<QString()> serverListCopyPath;
-    std::function<rest::Future<rest::Unit>(ApiClient&)> loadPreferences;  // with autosave held off
-    std::function<void()> startWebViewSetup;  // initWebviewWindowsIfNeeded, not awaited
+    std::function<QString()> serverListCopyPath = {};
+    // With autosave held off.
+    std::function<rest::Future<rest::Unit>(ApiClient&)> loadPreferences = {};
+    std::function<void()> startWebViewSetup = {};  // initWebviewWindowsIfNeeded, not awaited
     // Asks whether to reset the local data (the screen's dialog).
-    std::function<bool(QWidget* parent)> confirmReset;
+    std::function<bool(QWidget* parent)> confirmReset = {};
 };
 
-// Fills every empty member with the application's own.
+// Fills every empty member after the session with the application's own.
 LaunchDeps withDefaults(LaunchDeps deps);
 
 // One run of the chain; a retry or a reset makes a new one.

@@ -12,8 +12,8 @@
 #include "gateway/dataset_refresh.h"
 #include "models/opened_datasets.h"
 #include "platform/link_delivery.h"
+#include "session/api_client.h"
 #include "session/session_end.h"
-#include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "ui_common/plain_text.h"
 #include "utils/safe_paths.h"
@@ -109,8 +109,9 @@ rest::Future<rest::Unit> AppLinksModel::reopenTabs(QStringList uuids, QString cu
     co_return rest::Unit{};
 }
 
-AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps, Parts parts)
-    : QWidget(parent) {
+AppLinksWidget::AppLinksWidget(const PageServices& services, QWidget* parent,
+                               AppLinksModel::Deps deps, Parts parts)
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("appLinks"));
     if (!deps.showNoDatasetDialog) {
         deps.showNoDatasetDialog = [this](const QString& message) { showNoDatasetDialog(message); };
@@ -130,7 +131,7 @@ AppLinksWidget::~AppLinksWidget() = default;
 void AppLinksWidget::initUniLinks() {
     // The tabs of a session that was lost come back once the home page is there.
     QTimer::singleShot(0, this, [this] {
-        if (auto kept = SessionEnd::instance().takeTabsFor(signedInUserSub()))
+        if (auto kept = SessionEnd::instance().takeTabsFor(services_.session.signedInSub()))
             model_->reopenTabs(kept->uuids, kept->current);
     });
     platform::LinkService* service = linkService();

@@ -14,6 +14,7 @@
 
 #include "models/dataset_db.h"
 #include "rest/future.h"
+#include "services/page_services.h"
 
 namespace vardelo {
 
@@ -54,7 +55,8 @@ class AppLinksModel {
 };
 
 // Shows the home page and listens to the link service while it exists; a link given at
-// start is taken once the home page is there.
+// start is taken once the home page is there. The tabs kept from a lost session come back
+// for the services' signed-in user.
 class AppLinksWidget : public QWidget {
     Q_OBJECT
   public:
@@ -70,8 +72,8 @@ class AppLinksWidget : public QWidget {
         std::function<OpenedDatasetsNotifier*()> opened;
     };
 
-    explicit AppLinksWidget(QWidget* parent = nullptr, AppLinksModel::Deps deps = {},
-                            Parts parts = {});
+    explicit AppLinksWidget(const PageServices& services, QWidget* parent = nullptr,
+                            AppLinksModel::Deps deps = {}, Parts parts = {});
     ~AppLinksWidget() override;
 
     AppLinksModel& model() { return *model_; }
@@ -84,6 +86,7 @@ class AppLinksWidget : public QWidget {
     void showNoDatasetDialog(const QString& message);
 
   private:
+    PageServices services_;
     std::unique_ptr<AppLinksModel> model_;
     QWidget* home_ = nullptr;
 };

@@ -39,7 +39,7 @@ class BugDialogContent : public QWidget {
         "Sorry, something went wrong uploading your logs, please try again later or get in touch "
         "with us.");
 
-    explicit BugDialogContent(BugReportDeps deps = {}, QWidget* parent = nullptr);
+    explicit BugDialogContent(BugReportDeps deps, QWidget* parent = nullptr);
 
     BugReportModel& model() { return model_; }
     QPlainTextEdit* reasonField() const { return reason_; }
@@ -71,6 +71,6 @@ class BugDialogContent : public QWidget {
 
 // The dialog titled "Report a Bug or Suggest an Idea" around BugDialogContent with one
 // action, "Close"; shown without blocking. Answers the dialog.
-QDialog* showReportDialog(QWidget* from, BugReportDeps deps = {});
+QDialog* showReportDialog(QWidget* from, BugReportDeps deps);
 
 }  // namespace vardelo

@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "gateway/server_gateway.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
-#include "session/api_client.h"
 #include "ui_common/url_launcher.h"
 #include "ui_common/outside_text.h"
 
@@ -45,17 +45,12 @@ bool launchLogUrl(const QString& address, QString* message) {
     return false;
 }
 
-LogsPageModel::LogsPageModel(ApiClient* session, applog::AppLogger* log, QObject* parent)
-    : QObject(parent), session_(session), log_(log) {}
+LogsPageModel::LogsPageModel(ServerGateway& gateway, applog::AppLogger* log, QObject* parent)
+    : QObject(parent), gateway_(gateway), log_(log) {}
 
 rest::Future<std::vector<kaplet_client::UserLogRead>> LogsPageModel::fetchData(
     const QString& username) {
-    ApiClient& session = session_ ? *session_ : ApiClient::instance();
-    return session.getLogsApi().getLogsApiV2LogsGet(username).then(
-        [](const rest::TypedResponse<wire::ListOf<kaplet_client::UserLogRead>>& answer) {
-            return answer.data ? answer.data->toVector()
-                               : std::vector<kaplet_client::UserLogRead>{};
-        });
+    return gateway_.getLogs(username);
 }
 
 void LogsPageModel::startFetch(const QString& username) {

@@ -15,7 +15,7 @@
 
 namespace vardelo {
 
-class ApiClient;
+class ServerGateway;
 
 namespace applog {
 class AppLogger;
@@ -48,8 +48,8 @@ class LogsPageModel : public QObject {
   public:
     enum class State { loading, failed, done };
 
-    // Empty members: the application's session and logger.
-    explicit LogsPageModel(ApiClient* session = nullptr, applog::AppLogger* log = nullptr,
+    // The bundles come through the gateway; an empty log: the application's logger.
+    explicit LogsPageModel(ServerGateway& gateway, applog::AppLogger* log = nullptr,
                            QObject* parent = nullptr);
 
     // GET "/api/v2/logs/" for the user name (offset 0, limit 50); no body gives an empty list.
@@ -67,7 +67,7 @@ class LogsPageModel : public QObject {
     void changed();
 
   private:
-    ApiClient* session_;
+    ServerGateway& gateway_;
     applog::AppLogger* log_;
     State state_ = State::loading;
     QString error_;

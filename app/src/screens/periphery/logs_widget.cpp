@@ -75,8 +75,8 @@ void LogRowWidget::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
 }
 
-LogsWidget::LogsWidget(QWidget* parent, ApiClient* session, applog::AppLogger* log)
-    : QWidget(parent), model_(session, log) {
+LogsWidget::LogsWidget(const PageServices& services, QWidget* parent, applog::AppLogger* log)
+    : QWidget(parent), model_(services.gateway, log) {
     setObjectName(QStringLiteral("logsWidget"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(200, 50, 200, 50);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "screens/periphery/logs_page_model.h"
+#include "services/page_services.h"
 
 class QLabel;
 class QLineEdit;
@@ -41,8 +42,9 @@ class LogsWidget : public QWidget {
   public:
     static inline const QString kNoData = QStringLiteral("No data available");
 
-    // Starts the first fetch at once, with the empty user name.
-    explicit LogsWidget(QWidget* parent = nullptr, ApiClient* session = nullptr,
+    // Starts the first fetch at once, with the empty user name. An empty log: the
+    // application's logger.
+    explicit LogsWidget(const PageServices& services, QWidget* parent = nullptr,
                         applog::AppLogger* log = nullptr);
 
     LogsPageModel& model() { return model_; }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "rest/auth_interceptors.h"
@@ -80,7 +81,7 @@ rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& arch
 }
 
 rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
-    ApiClient& session = deps.session ? *deps.session : ApiClient::instance();
+    ApiClient& session = deps.gateway.session();
     applog::AppLogger& log = deps.log ? *deps.log : logger();
     std::function<QString()> folder =
         deps.logFolder ? deps.logFolder : std::function<QString()>(&loggingDirectory);
@@ -106,16 +107,13 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     std::exception_ptr depositError;
     try {
         // Asked for even without an archive: the server learns of the attempt.
-        const auto answer =
-            co_await session.getLogsApi().depositLogCreateApiV2LogsDepositCreatePost(
-                out.archiveName, reason);
-        if (answer.data && out.archivePath) {
-            const QString url = QString::fromStdString(answer.data->url());
+        const auto deposit = co_await deps.gateway.createLogDeposit(out.archiveName, reason);
+        if (deposit && out.archivePath) {
+            const QString url = QString::fromStdString(deposit->url());
             const bool uploaded = co_await uploadFileWithRetry(*session.plainHttpClient(),
                                                                *out.archivePath, url, deps.upload);
             if (uploaded) {
-                co_await session.getLogsApi().depositLogConfirmApiV2LogsDepositConfirmPost(
-                    QString::fromStdString(answer.data->key()));
+                co_await deps.gateway.confirmLogDeposit(QString::fromStdString(deposit->key()));
                 out.deposited = true;
             }
         }

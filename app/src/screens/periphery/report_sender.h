@@ -16,20 +16,22 @@
 namespace vardelo {
 
 class ApiClient;
+class ServerGateway;
 
 namespace applog {
 class AppLogger;
 }
 
-// What a send uses; every empty member takes the application's own (the session, the log
-// folder, the application logger, standard output, today's local date).
+// What a send uses: the gateway of the log deposit, over the session whose user and
+// credentials the report carries. Every empty member after it takes the application's own
+// (the log folder, the application logger, standard output, today's local date).
 struct BugReportDeps {
-    ApiClient* session = nullptr;
-    std::function<QString()> logFolder;
+    ServerGateway& gateway;
+    std::function<QString()> logFolder = {};
     applog::AppLogger* log = nullptr;
-    std::function<void(const QString&)> console;
-    UploadOptions upload;
-    std::function<QDate()> today;
+    std::function<void(const QString&)> console = {};
+    UploadOptions upload = {};
+    std::function<QDate()> today = {};
 };
 
 struct LogSendOutcome {
@@ -65,7 +67,7 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason);
 class BugReportModel : public QObject {
     Q_OBJECT
   public:
-    explicit BugReportModel(BugReportDeps deps = {}, QObject* parent = nullptr);
+    explicit BugReportModel(BugReportDeps deps, QObject* parent = nullptr);
 
     const QString& reason() const { return reason_; }
     void setReason(const QString& reason) { reason_ = reason; }

@@ -81,7 +81,7 @@ class SsoLoginWidget : public QWidget {
 class LoginPage : public QWidget {
     Q_OBJECT
   public:
-    explicit LoginPage(SignInContext context = {}, QWidget* parent = nullptr);
+    explicit LoginPage(SignInContext context, QWidget* parent = nullptr);
 
     QLabel* headingLabel() const { return heading_; }
     QLabel* serverLine() const { return serverLine_; }

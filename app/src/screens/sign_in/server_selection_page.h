@@ -30,7 +30,7 @@ class ServerSelectionWidget : public QWidget {
     enum class State { loading, failed, ready };
 
     // Starts the server list request; the page never repeats it.
-    explicit ServerSelectionWidget(SignInContext context = {}, QWidget* parent = nullptr);
+    explicit ServerSelectionWidget(SignInContext context, QWidget* parent = nullptr);
 
     State state() const { return state_; }
     const std::optional<ServerConfig>& chosenServer() const { return chosen_; }

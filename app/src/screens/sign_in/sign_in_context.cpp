@@ -24,7 +24,7 @@
 namespace vardelo {
 
 ApiClient& SignInContext::api() const {
-    return session ? session() : ApiClient::instance();
+    return session;
 }
 
 Navigator* SignInContext::nav() const {

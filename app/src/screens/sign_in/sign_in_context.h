@@ -1,9 +1,9 @@
 #pragma once
 
-// What the server selection and login pages use of the rest of the program. Every empty
-// member takes the application's own: the one session (ApiClient::instance()), its
-// navigator, the published server list, the sign-in error dialog, the session's console
-// and log, the settings store's server name.
+// What the server selection and login pages use of the rest of the program: the session
+// they sign in with, handed in by whoever builds them. Every empty member after it takes
+// the application's own: the session's navigator, the published server list, the sign-in
+// error dialog, the session's console and log, the settings store's server name.
 
 #include <QString>
 
@@ -29,14 +29,14 @@ class AppLogger;
 }
 
 struct SignInContext {
-    std::function<ApiClient&()> session;
-    std::function<Navigator*()> navigator;
-    std::function<rest::Future<std::vector<ServerConfig>>()> serverList;
-    std::function<void(QWidget*, std::exception_ptr)> showError;
-    std::function<void(const QString&)> storeServerName;
-    std::function<std::optional<QString>()> storedServerName;
+    ApiClient& session;
+    std::function<Navigator*()> navigator = {};
+    std::function<rest::Future<std::vector<ServerConfig>>()> serverList = {};
+    std::function<void(QWidget*, std::exception_ptr)> showError = {};
+    std::function<void(const QString&)> storeServerName = {};
+    std::function<std::optional<QString>()> storedServerName = {};
     // The browser and provider-name store of the single sign-on.
-    SsoFlowDeps sso;
+    SsoFlowDeps sso = {};
 
     ApiClient& api() const;
     Navigator* nav() const;
