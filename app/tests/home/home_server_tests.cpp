@@ -64,7 +64,7 @@ protected:
         DatasetViewsTest::SetUp();
         savedTokenCheck_ = accessTokenHeld();
         accessTokenHeld() = [this] {
-            const auto& token = client_->storedTokens.accessToken;
+            const auto& token = client_->tokens().accessToken;
             return token.has_value() && !token->isEmpty();
         };
     }
@@ -77,8 +77,8 @@ protected:
     HomePageModel::Deps homeDeps() {
         HomePageModel::Deps d;
         d.heldRole = [this]() -> std::optional<Role> {
-            if (!client_->currentUser) return std::nullopt;
-            return client_->currentUser->role();
+            if (!client_->currentUser()) return std::nullopt;
+            return client_->currentUser()->role();
         };
         d.hasAccessToken = accessTokenHeld();
         d.fetchUser = [this] { return client_->getUserMe(); };
@@ -238,7 +238,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
 
     await(client_->changeServer());
     EXPECT_EQ(window.currentRoute(), "/server_selection");
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_FALSE(SettingsManager::getServerName().has_value());
     ASSERT_TRUE(waitUntil([&] { return firstScope.isNull(); }, 30000)) << "the old tab model outlived its route";
 

@@ -282,7 +282,7 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
     client_ = std::make_unique<ApiClient>(d);
     signInWithIssuedToken(3600);
     await(client_->getUserMe());
-    client_->storedTokens.tokenType = TokenType::kapletToken;
+    client_->tokens().tokenType = TokenType::kapletToken;
 
     UserAccountPage page(nullptr, client_.get());
     page.resize(900, 1000);

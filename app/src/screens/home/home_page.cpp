@@ -54,7 +54,7 @@ class PageIconButton : public QToolButton {
 HomePageModel::HomePageModel(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
     if (!deps_.heldRole) {
         deps_.heldRole = []() -> std::optional<kaplet_client::Role> {
-            const auto& user = ApiClient::instance().currentUser;
+            const auto& user = ApiClient::instance().currentUser();
             if (!user) return std::nullopt;
             return user->role();
         };

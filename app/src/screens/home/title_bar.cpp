@@ -87,7 +87,7 @@ void runMenuAction(MenuItems item, QWidget* from) {
 
 std::function<bool()>& accessTokenHeld() {
     static std::function<bool()> held = [] {
-        const auto& token = ApiClient::instance().storedTokens.accessToken;
+        const auto& token = ApiClient::instance().tokens().accessToken;
         return token.has_value() && !token->isEmpty();
     };
     return held;

@@ -56,7 +56,7 @@ QString ScopeDialogModel::title() const {
 }
 
 bool ScopeDialogModel::offersStorageAdd() const {
-    const auto& user = api_.currentUser;
+    const auto& user = api_.currentUser();
     if (!user || !user->role()) return false;
     return *user->role() == kc::Role::admin || *user->role() == kc::Role::superuser;
 }

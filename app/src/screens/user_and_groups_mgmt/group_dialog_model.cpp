@@ -60,8 +60,8 @@ bool GroupDialogModel::hasChanges(const QString& typedName, const QString& typed
 }
 
 bool GroupDialogModel::offersDelete() const {
-    if (isNewGroup() || isFederated() || !api_.currentUser) return false;
-    const auto signedIn = api_.currentUser->role();
+    if (isNewGroup() || isFederated() || !api_.currentUser()) return false;
+    const auto signedIn = api_.currentUser()->role();
     return signedIn == kc::Role::admin || signedIn == kc::Role::superuser;
 }
 

@@ -65,8 +65,8 @@ bool UserDialogModel::_isAdminOrSuperuser() const {
 }
 
 bool UserDialogModel::offersDelete() const {
-    if (isNewUser() || !api_.currentUser) return false;
-    const auto signedIn = api_.currentUser->role();
+    if (isNewUser() || !api_.currentUser()) return false;
+    const auto signedIn = api_.currentUser()->role();
     return signedIn == kc::Role::admin || signedIn == kc::Role::superuser;
 }
 

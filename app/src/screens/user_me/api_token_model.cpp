@@ -52,7 +52,7 @@ void reportFailure(std::exception_ptr failure) {
 }  // namespace
 
 rest::Future<rest::Unit> ApiTokenListModel::fetchTokens() {
-    const auto& user = session().currentUser;
+    const auto& user = session().currentUser();
     const std::optional<QString> sub =
         user ? std::optional<QString>(QString::fromStdString(user->sub())) : std::nullopt;
     QPointer<ApiTokenListModel> self = this;

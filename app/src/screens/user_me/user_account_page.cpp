@@ -261,7 +261,7 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user,
       content_(session, user),
       updateUserInfo_(std::move(updateUserInfo)) {
     setObjectName(QStringLiteral("accountInfo"));
-    const std::optional<TokenType> tokenType = session_.storedTokens.tokenType;
+    const std::optional<TokenType> tokenType = session_.tokens().tokenType;
     const AccountAbilities abilities = accountAbilities(tokenType);
 
     auto* outer = new QVBoxLayout(this);
