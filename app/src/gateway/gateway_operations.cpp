@@ -66,8 +66,8 @@ rest::Future<rest::Unit> ApiClient::updateDataset(QString datasetUuid, kc::Datas
 rest::Future<rest::Unit> ApiClient::createEmptyDataset(QString datasetUuid) {
     const auto& scope = QuerySelectionNotifier::instance().scopeUuid();
     if (!scope) throw SessionStateError("A new dataset needs a selected scope");
-    if (!currentUser) throw SessionStateError("A new dataset needs a signed-in user");
-    const std::string creator = currentUser->sub();
+    if (!currentUser()) throw SessionStateError("A new dataset needs a signed-in user");
+    const std::string creator = currentUser()->sub();
     const kc::DatasetCreate body = kc::DatasetCreate::make([&](kc::DatasetCreateBuilder& b) {
         b.uuid(datasetUuid.toStdString())
             .collected(wire::DateTime::nowUtc())

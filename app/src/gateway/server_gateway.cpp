@@ -56,8 +56,8 @@ rest::Future<rest::Unit> ServerGateway::updateDataset(QString datasetUuid,
 rest::Future<rest::Unit> ServerGateway::createEmptyDataset(QString datasetUuid) {
     const auto& scope = selection_.scopeUuid();
     if (!scope) throw SessionStateError("A new dataset needs a selected scope");
-    if (!session_.currentUser) throw SessionStateError("A new dataset needs a signed-in user");
-    const std::string creator = session_.currentUser->sub();
+    if (!session_.currentUser()) throw SessionStateError("A new dataset needs a signed-in user");
+    const std::string creator = session_.currentUser()->sub();
     const kc::DatasetCreate body = kc::DatasetCreate::make([&](kc::DatasetCreateBuilder& b) {
         b.uuid(datasetUuid.toStdString())
             .collected(wire::DateTime::nowUtc())

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/futures.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "models/query_selection.h"
@@ -29,7 +29,7 @@ std::function<bool()> signedInCheck;
 
 bool signedIn() {
     if (signedInCheck) return signedInCheck();
-    return ApiClient::instance().storedTokens.accessToken.has_value();
+    return ApiClient::instance().tokens().accessToken.has_value();
 }
 
 }  // namespace
@@ -107,7 +107,9 @@ void PreferencesStore::refreshPanelNotifiers() {
     galleryImageFitContainNotifier().setValue(SettingsManager::getGalleryImageFitContain());
 }
 
-rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
+rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gateway,
+                                                           LocalDbManager& localDb) {
+    ApiClient& session = gateway.session();
     const std::optional<QString> key = _userKey(session);
     if (!key) co_return rest::Unit{};
     auto& store = prefs::StorageService::instance();
@@ -142,7 +144,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
             selection.updateScope(scopeUuid);
             std::exception_ptr failure;
             try {
-                currentScopeRecord().setValue(co_await session.getScopeReadV3FromUuid(*scopeUuid));
+                currentScopeRecord().setValue(co_await gateway.getScopeReadV3FromUuid(*scopeUuid));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -151,7 +153,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
                 // datasets can be listed; the server's comes back with the server.
                 std::optional<kaplet_client::ScopeReadV3> local;
                 try {
-                    local = co_await datasetLocalDb().getScopeLocal(scopeUuid->toStdString());
+                    local = co_await localDb.getScopeLocal(scopeUuid->toStdString());
                 } catch (...) {
                 }
                 if (local) {

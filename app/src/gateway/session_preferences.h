@@ -14,6 +14,8 @@
 namespace vardelo {
 
 class ApiClient;
+class LocalDbManager;
+class ServerGateway;
 
 class PreferencesStore {
   public:
@@ -23,15 +25,17 @@ class PreferencesStore {
     // none is chosen); none while nobody is signed in.
     static std::optional<QString> _userKey(const ApiClient& session);
 
-    // Nothing without a signed-in user. Otherwise loads (or creates) the user's record and,
-    // with the autosave held off, restores the selection's attribute filters from it and,
-    // when it names a scope, selects that scope and fetches its record with its schemas
-    // into currentScopeRecord. A scope that cannot be fetched is logged ("Error
-    // initializing scope, resetting selected scope to null: ") and cleared; a damaged
+    // Nothing without a signed-in user (of the gateway's session). Otherwise loads (or
+    // creates) the user's record and, with the autosave held off, restores the selection's
+    // attribute filters from it and, when it names a scope, selects that scope and fetches
+    // its record with its schemas through the gateway into currentScopeRecord; without the
+    // server, localDb's record of the scope serves. A scope that cannot be fetched is logged
+    // ("Error initializing scope, resetting selected scope to null: ") and cleared; a damaged
     // filter text is logged ("Error loading preferences: ") and leaves the selection and
     // the stored scope alone. Then the tab-width and gallery notifiers follow the user.
-    // Never fails.
-    static rest::Future<rest::Unit> loadPreferences(ApiClient& session);
+    // Never fails. The gateway and localDb outlive the loading.
+    static rest::Future<rest::Unit> loadPreferences(ServerGateway& gateway,
+                                                    LocalDbManager& localDb);
 
     // Once per process: every change of the search selection runs updatePreferences.
     // Later calls do nothing. Answers whether this call attached it.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/value_notifier.h"
 #include "fenlow/records.h"
 #include "kaplet_client/records/files.hpp"
 #include "rest/future.h"
@@ -88,5 +89,8 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
 };
 
 using FileDBPtr = std::shared_ptr<FileDB>;
+
+// The file version whose thumbnail preview is open, or none.
+ValueNotifier<FileDBPtr>& thumbnailPreviewNotifier();
 
 }  // namespace vardelo

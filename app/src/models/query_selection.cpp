@@ -36,9 +36,6 @@ SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection) {
 
 QuerySelectionNotifier& QuerySelectionNotifier::instance() {
     static QuerySelectionNotifier selection;
-    static const bool hooked =
-        (setSearchSelectionSource([] { return snapshotOf(selection); }), true);
-    (void)hooked;
     return selection;
 }
 

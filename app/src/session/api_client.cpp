@@ -18,7 +18,6 @@
 #include "session/failure_trace.h"
 #include "session/session_db_access.h"
 #include "session/session_end.h"
-#include "session/session_hooks.h"
 #include "session/session_observers.h"
 #include "session/token_interceptors.h"
 #include "settings/globals.h"
@@ -71,21 +70,16 @@ std::shared_ptr<rest::HttpClient> plainHttpClient() {
 
 ApiClient& ApiClient::instance() {
     // Kept until the process ends; requests may still complete during shutdown.
-    static ApiClient* session = [] {
-        auto* made = new ApiClient();
-        setSignedInSubSource(
-            [made]() -> std::optional<std::string> { return made->signedInSub(); });
-        return made;
-    }();
+    static ApiClient* session = new ApiClient();
     return *session;
 }
 
 ApiClient::ApiClient(ApiClientDeps deps)
     : KapletClient(makeAuthHttpClient()),
-      storedTokens([this]() -> fenlow::UserSettingsDao& { return userSettingsDao(); },
-                   [this](const QString& idToken) { setIdToken(idToken); },
-                   [this](const QString& line) { console(line); }),
       deps_(std::move(deps)),
+      storedTokens_([this]() -> fenlow::UserSettingsDao& { return userSettingsDao(); },
+                    [this](const QString& idToken) { setIdToken(idToken); },
+                    [this](const QString& line) { console(line); }),
       plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
       random_(std::random_device{}()) {
     httpClient()->addInterceptor(
@@ -150,7 +144,7 @@ void ApiClient::updateKapletUrl(const QString& url) {
         // HTTP client nor tokens held for a repeat or a refresh.
         clearBearerCredential();
         httpClient()->options().headers.remove(QStringLiteral("X-ID-Token"));
-        storedTokens.clearFields();
+        storedTokens_.clearFields();
     }
     httpClient()->setBaseUrl(url);
 }
@@ -188,17 +182,17 @@ rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
 
     setOAuthToken(QString::fromStdString(tokens.accessToken()));
     console(QStringLiteral("logged in successfully"));
-    co_await storedTokens.setFromKapletResponse(tokens);
+    co_await storedTokens_.setFromKapletResponse(tokens);
 
     if (!currentServer()) throw SessionStateError("No server is chosen");
     const QString serverUrl = currentServer()->kapletUrl;
-    const std::string tokenText = passwordSignInTokenText(storedTokens);
+    const std::string tokenText = passwordSignInTokenText(storedTokens_);
     const std::string configText = passwordSignInConfigText(serverUrl);
     co_await onUiThread(userSettingsDao().updateAuth(
         std::string(), configText, serverUrl.toStdString(), tokenText, std::nullopt));
     co_await getUserMe();
     const std::optional<std::string> sub =
-        currentUser ? std::optional<std::string>(currentUser->sub()) : std::nullopt;
+        currentUser_ ? std::optional<std::string>(currentUser_->sub()) : std::nullopt;
     co_await onUiThread(userSettingsDao().updateAuth(std::string(), configText,
                                                      serverUrl.toStdString(), tokenText, sub));
     co_await loadPreferences();
@@ -227,43 +221,43 @@ rest::Future<kaplet_client::UserReadV3> ApiClient::getUserMe() {
     if (answer->statusCode != 200)
         throw ServerException(QStringLiteral("Unexpected status code: ") +
                               QString::number(answer->statusCode));
-    currentUser = answer->data;
-    if (!currentUser)
+    currentUser_ = answer->data;
+    if (!currentUser_)
         throw ServerException(
             QStringLiteral("Failed to retrieve user information: the answer has no user"));
-    const kaplet_client::UserReadV3 user = *currentUser;
-    if (offlineUserSub) serverReturned();
+    const kaplet_client::UserReadV3 user = *currentUser_;
+    if (offlineUserSub_) serverReturned();
     co_return user;
 }
 
 rest::Future<bool> ApiClient::checkIfLoggedIn() {
-    co_await storedTokens.loadFromStorage();
-    if (!storedTokens.refreshToken || !storedTokens.accessToken) co_return false;
+    co_await storedTokens_.loadFromStorage();
+    if (!storedTokens_.refreshToken || !storedTokens_.accessToken) co_return false;
     console(QStringLiteral("Access token found, skipping login"));
-    setOAuthToken(*storedTokens.accessToken);
+    setOAuthToken(*storedTokens_.accessToken);
     const rest::TypedResponse<kaplet_client::UserReadV3> answer =
         co_await getMeApi().getMeApiV3MeGet();
     if (answer.statusCode != 200) co_return false;
     console(QStringLiteral("token valid"));
-    currentUser = answer.data;
+    currentUser_ = answer.data;
     co_return true;
 }
 
 std::optional<std::string> ApiClient::signedInSub() const {
-    if (currentUser) return currentUser->sub();
-    return offlineUserSub;
+    if (currentUser_) return currentUser_->sub();
+    return offlineUserSub_;
 }
 
 void ApiClient::continueWithoutServer(std::string sub) {
-    offlineUserSub = std::move(sub);
+    offlineUserSub_ = std::move(sub);
     askUntilServerAnswers(++offlineGeneration_);
 }
 
 rest::Future<rest::Unit> ApiClient::askUntilServerAnswers(std::uint64_t generation) {
     const std::shared_ptr<bool> alive = alive_;
     const std::function<bool()> waiting = [this, alive, generation] {
-        return *alive && generation == offlineGeneration_ && offlineUserSub &&
-               storedTokens.accessToken;
+        return *alive && generation == offlineGeneration_ && offlineUserSub_ &&
+               storedTokens_.accessToken;
     };
     int wait = kReconnectFirstMs;
     while (waiting()) {
@@ -283,7 +277,7 @@ rest::Future<rest::Unit> ApiClient::askUntilServerAnswers(std::uint64_t generati
 }
 
 void ApiClient::serverReturned() {
-    offlineUserSub.reset();
+    offlineUserSub_.reset();
     ++offlineGeneration_;
     log().i(QStringLiteral("The server answers again"));
     SessionObservers::instance().serverReturned(*this);
@@ -301,7 +295,7 @@ rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
 rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLoginPage) {
     // A sign-out the user asked for leaves nothing to say and no tabs to bring back.
     if (!endingLostSession_) SessionEnd::instance().forget();
-    if (storedTokens.tokenType == TokenType::oidcToken) {
+    if (storedTokens_.tokenType == TokenType::oidcToken) {
         console(QStringLiteral("logging out oidc"));
         std::exception_ptr failure;
         try {
@@ -315,11 +309,11 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
             log().e(QStringLiteral("Error logging out oidc: ") + failureWithTrace(failure));
     }
     if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
-    co_await storedTokens.discard();
+    co_await storedTokens_.discard();
     SessionObservers::instance().signedOut();
     prefs::StorageService::instance().clearCurrentUserPrefs();
-    currentUser.reset();
-    offlineUserSub.reset();
+    currentUser_.reset();
+    offlineUserSub_.reset();
     ++offlineGeneration_;
     if (pushLoginPage) {
         if (Navigator* nav = navigator()) nav->pushReplacementNamed(kRouteLogin);
@@ -357,32 +351,32 @@ rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getCurrentOidcClient() {
 
 rest::Future<OpenIdCredential> ApiClient::getCurrentOidcCredential() {
     const std::shared_ptr<OpenIdClient> client = co_await getCurrentOidcClient();
-    const auto ms = storedTokens.expiresAtMs();
-    co_return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken,
-                                       storedTokens.idToken,
+    const auto ms = storedTokens_.expiresAtMs();
+    co_return client->createCredential(storedTokens_.accessToken, storedTokens_.refreshToken,
+                                       storedTokens_.idToken,
                                        ms ? std::optional<std::int64_t>(*ms / 1000) : std::nullopt);
 }
 
 // ---- token refresh ----
 
-bool ApiClient::_isTokenExpired() const {
-    if (!storedTokens.expiresAt) {
+bool ApiClient::isTokenExpired() const {
+    if (!storedTokens_.expiresAt) {
         log().w(QStringLiteral("checking if token expired but no expiration is available: access "
                                "token present: ") +
-                (storedTokens.accessToken ? QStringLiteral("true") : QStringLiteral("false")) +
+                (storedTokens_.accessToken ? QStringLiteral("true") : QStringLiteral("false")) +
                 QStringLiteral(", refresh token present: ") +
-                (storedTokens.refreshToken ? QStringLiteral("true") : QStringLiteral("false")));
+                (storedTokens_.refreshToken ? QStringLiteral("true") : QStringLiteral("false")));
         return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
     // A token issued for less than twice the margin would count as expired the moment it
     // arrives, and every sign-in would end at once: it is refreshed halfway instead.
     qint64 margin = timings().expiryMargin.count();
-    if (storedTokens.receivedAt) {
-        const qint64 lifetime = storedTokens.receivedAt->msecsTo(*storedTokens.expiresAt);
+    if (storedTokens_.receivedAt) {
+        const qint64 lifetime = storedTokens_.receivedAt->msecsTo(*storedTokens_.expiresAt);
         margin = std::min(margin, std::max<qint64>(0, lifetime / 2));
     }
-    return now > storedTokens.expiresAt->addMSecs(-margin);
+    return now > storedTokens_.expiresAt->addMSecs(-margin);
 }
 
 bool ApiClient::rowBelongsToThisServer(const fenlow::UserSettingsData& row) const {
@@ -408,9 +402,9 @@ bool ApiClient::adoptStoredToken(const std::optional<fenlow::UserSettingsData>& 
     auto access = token.find("access_token");
     if (access != token.end() && access->is_string())
         stored = QString::fromStdString(access->get<std::string>());
-    if (stored == storedTokens.accessToken) return false;
+    if (stored == storedTokens_.accessToken) return false;
     if (!stored) throw TokenFormatError("the stored token holds no access token");
-    storedTokens.loadFromMap(token);
+    storedTokens_.loadFromMap(token);
     setOAuthToken(*stored);
     return true;
 }
@@ -455,6 +449,25 @@ rest::Future<rest::Unit> ApiClient::refreshAuthToken() {
     co_return rest::Unit{};
 }
 
+rest::Future<rest::Unit> ApiClient::sharedRefresh() {
+    if (pendingRefresh_) {
+        const rest::Future<rest::Unit> running = *pendingRefresh_;
+        co_await running;
+        co_return rest::Unit{};
+    }
+    const rest::Future<rest::Unit> refresh = refreshAuthToken();
+    pendingRefresh_ = refresh;
+    std::exception_ptr failure;
+    try {
+        co_await refresh;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    pendingRefresh_.reset();
+    if (failure) std::rethrow_exception(failure);
+    co_return rest::Unit{};
+}
+
 rest::Future<rest::Unit> ApiClient::lockedRefreshAction() {
     const std::optional<fenlow::UserSettingsData> row =
         co_await onUiThread(userSettingsDao().readUserSettings());
@@ -462,39 +475,39 @@ rest::Future<rest::Unit> ApiClient::lockedRefreshAction() {
         log().i(QStringLiteral("Token refreshed by another process, accepting new token"));
         co_return rest::Unit{};
     }
-    co_await _doTokenRefresh(row);
+    co_await doTokenRefresh(row);
     co_return rest::Unit{};
 }
 
 rest::Future<rest::Unit> ApiClient::refreshBlock(std::optional<fenlow::UserSettingsData> row) {
     const auto limit = timings().refreshTimeout;
-    if (storedTokens.tokenType == TokenType::oidcToken) {
+    if (storedTokens_.tokenType == TokenType::oidcToken) {
         std::optional<OpenIdCredential> credential;
         if (!row || !row->openIdConfig)
             credential = co_await withTimeout(getCurrentOidcCredential(), limit);
         else
-            credential = _buildOidcCredentialFromDb(*row);
+            credential = buildOidcCredentialFromDb(*row);
         const OpenIdCredential fresh = co_await withTimeout(credential->refresh(), limit);
         const std::optional<QString> access = fresh.accessToken();
         if (!access) {
             log().w(QStringLiteral("oidc token not set"));
             co_return rest::Unit{};
         }
-        co_await storedTokens.setFromOidcResponse(fresh.token());
+        co_await storedTokens_.setFromOidcResponse(fresh.token());
         setOAuthToken(*access);
         co_return rest::Unit{};
     }
-    if (storedTokens.tokenType == TokenType::kapletToken) {
-        if (!storedTokens.refreshToken) throw SessionStateError("No refresh token is held");
+    if (storedTokens_.tokenType == TokenType::kapletToken) {
+        if (!storedTokens_.refreshToken) throw SessionStateError("No refresh token is held");
         kaplet_client::TokenGrantFields fields;
-        fields.refreshToken = *storedTokens.refreshToken;
+        fields.refreshToken = *storedTokens_.refreshToken;
         const rest::TypedResponse<kaplet_client::TokenResponse> answer = co_await withTimeout(
             getTokenApi().getTokenApiV3TokenPost(QStringLiteral("refresh_token"), fields), limit);
         if (!answer.data) {
             log().w(QStringLiteral("kaplet token not set"));
             co_return rest::Unit{};
         }
-        co_await storedTokens.setFromKapletResponse(*answer.data);
+        co_await storedTokens_.setFromKapletResponse(*answer.data);
         setOAuthToken(QString::fromStdString(answer.data->accessToken()));
         co_return rest::Unit{};
     }
@@ -503,7 +516,7 @@ rest::Future<rest::Unit> ApiClient::refreshBlock(std::optional<fenlow::UserSetti
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> ApiClient::_doTokenRefresh(std::optional<fenlow::UserSettingsData> row) {
+rest::Future<rest::Unit> ApiClient::doTokenRefresh(std::optional<fenlow::UserSettingsData> row) {
     std::exception_ptr failure;
     try {
         co_await refreshBlock(std::move(row));
@@ -548,7 +561,7 @@ rest::Future<rest::Unit> ApiClient::_doTokenRefresh(std::optional<fenlow::UserSe
     co_return rest::Unit{};
 }
 
-OpenIdCredential ApiClient::_buildOidcCredentialFromDb(const fenlow::UserSettingsData& row) {
+OpenIdCredential ApiClient::buildOidcCredentialFromDb(const fenlow::UserSettingsData& row) {
     if (!row.openIdConfig) throw SessionStateError("The sign-in row holds no OpenID configuration");
     if (!row.clientId) throw SessionStateError("The sign-in row holds no OpenID client identifier");
     Json metadata;
@@ -560,9 +573,9 @@ OpenIdCredential ApiClient::_buildOidcCredentialFromDb(const fenlow::UserSetting
     }
     auto client =
         std::make_shared<OpenIdClient>(plainHttp_, metadata, QString::fromStdString(*row.clientId));
-    const auto ms = storedTokens.expiresAtMs();
-    return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken,
-                                    storedTokens.idToken,
+    const auto ms = storedTokens_.expiresAtMs();
+    return client->createCredential(storedTokens_.accessToken, storedTokens_.refreshToken,
+                                    storedTokens_.idToken,
                                     ms ? std::optional<std::int64_t>(*ms / 1000) : std::nullopt);
 }
 

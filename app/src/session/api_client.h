@@ -79,10 +79,12 @@ class ApiClient : public kaplet_client::KapletClient {
     ~ApiClient() override;
 
     // ---- state ----
-    StoredTokens storedTokens;
-    std::optional<kaplet_client::UserReadV3> currentUser;
-    // The token refresh in progress, shared by the interceptors.
-    std::optional<rest::Future<rest::Unit>> pendingRefresh;
+    // The tokens held. Mutable: they keep their fields and the sign-in row in step themselves.
+    const StoredTokens& tokens() const { return storedTokens_; }
+    StoredTokens& tokens() { return storedTokens_; }
+    // The signed-in user as the server last answered it (getUserMe, checkIfLoggedIn); none
+    // before that and after sign-out.
+    const std::optional<kaplet_client::UserReadV3>& currentUser() const { return currentUser_; }
 
     const std::shared_ptr<rest::HttpClient>& authHttpClient() const { return httpClient(); }
     const std::shared_ptr<rest::HttpClient>& plainHttpClient() const { return plainHttp_; }
@@ -104,18 +106,15 @@ class ApiClient : public kaplet_client::KapletClient {
     // ForbiddenException (403), NetworkException (no connection), ServerException
     // (anything else), or the failure of a later step (the row, the user fetch).
     rest::Future<rest::Unit> login(QString password, QString username);
-    // Fetches the signed-in user into currentUser.
+    // Fetches the signed-in user into currentUser().
     rest::Future<kaplet_client::UserReadV3> getUserMe();
     // Loads the stored tokens and checks them against the server.
     rest::Future<bool> checkIfLoggedIn();
     rest::Future<rest::Unit> logOut(bool logOutFromBrowser = true, bool pushLoginPage = true);
 
     // ---- a start while the server cannot be reached ----
-    // The sign-in row's sub while the session runs on stored tokens that the server has not
-    // confirmed yet (currentUser is unknown then); cleared once the user is fetched and at
-    // sign-out.
-    std::optional<std::string> offlineUserSub;
-    // The signed-in user's sub: currentUser's, else offlineUserSub.
+    // The signed-in user's sub: currentUser()'s, else the sign-in row's sub while the session
+    // runs on stored tokens that the server has not confirmed yet.
     std::optional<std::string> signedInSub() const;
     // Goes on with the stored tokens for the user `sub` without the server, and asks it for
     // the user again (first after 2 s, each wait twice the last, at most 30 s) until it
@@ -124,7 +123,7 @@ class ApiClient : public kaplet_client::KapletClient {
     // one has no schemas).
     void continueWithoutServer(std::string sub);
     // Whether the session started without the server and has not reached it since.
-    bool runningWithoutServer() const { return offlineUserSub.has_value(); }
+    bool runningWithoutServer() const { return offlineUserSub_.has_value(); }
     static constexpr int kReconnectFirstMs = 2000;
     static constexpr int kReconnectCapMs = 30000;
     // The sign-out of a session that ended without the user asking (the issuer refused the
@@ -151,19 +150,6 @@ class ApiClient : public kaplet_client::KapletClient {
     // One refresh under the cross-process token lock (up to 45 attempts while it is busy).
     // Fails only for failures other than a busy lock.
     rest::Future<rest::Unit> refreshAuthToken();
-    // Asks the right issuer for new tokens and stores them; never fails.
-    rest::Future<rest::Unit> _doTokenRefresh(std::optional<fenlow::UserSettingsData> row);
-    OpenIdCredential _buildOidcCredentialFromDb(const fenlow::UserSettingsData& row);
-    // The expiry test with the 120 s margin (half the lifetime for a token this session was
-    // issued for less than 240 s); without an expiry logs a warning and answers false.
-    bool _isTokenExpired() const;
-    // Whether the row's tokens may be taken over: its server address is none or the session
-    // HTTP client's base address, so a token stored for one server never goes to another.
-    bool rowBelongsToThisServer(const fenlow::UserSettingsData& row) const;
-    // Adopts the row's token (of this server) when its access token differs from the held
-    // one: the one way a token that another program or process stored is taken over. True
-    // when adopted; throws TokenFormatError for a row whose token does not read.
-    bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row);
 
     // ---- gateway: datasets and files ----
     rest::Future<std::optional<kaplet_client::DatasetRead>> getDataset(QString datasetUuid);
@@ -228,6 +214,27 @@ class ApiClient : public kaplet_client::KapletClient {
     rest::Future<rest::Unit> deleteApiKey(QString tokenUid);
 
   private:
+    // The interceptors of the session's HTTP client refresh, check and adopt its tokens.
+    friend class TokenInterceptor;
+    friend class InterceptorRequestError;
+    friend struct ApiClientTestAccess;  // tests
+
+    // The session's one token refresh: joins the running one, else starts it and clears the
+    // mark when it ends, so concurrent requests never refresh twice. Fails as the refresh does.
+    rest::Future<rest::Unit> sharedRefresh();
+    // Asks the right issuer for new tokens and stores them; never fails.
+    rest::Future<rest::Unit> doTokenRefresh(std::optional<fenlow::UserSettingsData> row);
+    OpenIdCredential buildOidcCredentialFromDb(const fenlow::UserSettingsData& row);
+    // The expiry test with the 120 s margin (half the lifetime for a token this session was
+    // issued for less than 240 s); without an expiry logs a warning and answers false.
+    bool isTokenExpired() const;
+    // Whether the row's tokens may be taken over: its server address is none or the session
+    // HTTP client's base address, so a token stored for one server never goes to another.
+    bool rowBelongsToThisServer(const fenlow::UserSettingsData& row) const;
+    // Adopts the row's token (of this server) when its access token differs from the held
+    // one: the one way a token that another program or process stored is taken over. True
+    // when adopted; throws TokenFormatError for a row whose token does not read.
+    bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row);
     rest::Future<rest::Unit> lockedRefreshAction();
     rest::Future<rest::Unit> refreshBlock(std::optional<fenlow::UserSettingsData> row);
     bool openUrl(const QUrl& url) const;
@@ -239,6 +246,14 @@ class ApiClient : public kaplet_client::KapletClient {
     void serverReturned();
 
     ApiClientDeps deps_;
+    StoredTokens storedTokens_;
+    std::optional<kaplet_client::UserReadV3> currentUser_;
+    // The sign-in row's sub while the session runs on stored tokens that the server has not
+    // confirmed yet (currentUser_ is unknown then); cleared once the user is fetched and at
+    // sign-out.
+    std::optional<std::string> offlineUserSub_;
+    // The token refresh in progress, shared by the interceptors.
+    std::optional<rest::Future<rest::Unit>> pendingRefresh_;
     bool endingLostSession_ = false;
     // A server that answers searches with more than a page is said once, until it stops.
     bool oversizedPageLogged_ = false;

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the data managers read of state that the session and the dataset browser own:
-// the search selection, the current scope record and the signed-in user. Those owners
-// install their sources here; until then the answers are empty.
+// the search selection, the current scope record and the signed-in user. The start-up
+// installs their sources here (installSessionSources); until then the answers are empty.
 
 #include <functional>
 #include <optional>

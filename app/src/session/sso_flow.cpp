@@ -226,7 +226,7 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
     else
         SettingsManager::setOidcProviderName(provider.name);
     session.setOAuthToken(*accessToken);
-    co_await session.storedTokens.setFromOidcResponse(credential.token());
+    co_await session.tokens().setFromOidcResponse(credential.token());
 
     std::exception_ptr failure;
     try {
@@ -239,8 +239,8 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
                                                                  tokenText, std::nullopt));
         co_await session.getUserMe();
         const std::optional<std::string> sub =
-            session.currentUser ? std::optional<std::string>(session.currentUser->sub())
-                                : std::nullopt;
+            session.currentUser() ? std::optional<std::string>(session.currentUser()->sub())
+                                  : std::nullopt;
         co_await onUiThread(
             session.userSettingsDao().updateAuth(clientId, configText, serverUrl, tokenText, sub));
         co_await session.loadPreferences();

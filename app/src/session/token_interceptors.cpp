@@ -53,27 +53,6 @@ QString urlPath(const rest::RequestOptions& request) {
     return request.url().path();
 }
 
-// The session's one token refresh: joins the running one, else starts it and clears the
-// mark when it ends, so concurrent requests never refresh twice. Fails as the refresh does.
-rest::Future<rest::Unit> sharedRefresh(ApiClient& s) {
-    if (s.pendingRefresh) {
-        const rest::Future<rest::Unit> running = *s.pendingRefresh;
-        co_await running;
-        co_return rest::Unit{};
-    }
-    const rest::Future<rest::Unit> refresh = s.refreshAuthToken();
-    s.pendingRefresh = refresh;
-    std::exception_ptr failure;
-    try {
-        co_await refresh;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    s.pendingRefresh.reset();
-    if (failure) std::rethrow_exception(failure);
-    co_return rest::Unit{};
-}
-
 // Every http(s) address in the text cut before its query.
 QString withoutQueries(QString text) {
     static const QRegularExpression query(QStringLiteral(R"((https?://[^\s?#"']*)[?#][^\s"']*)"));
@@ -196,14 +175,14 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
         handler.reject(RequestError(RequestError::Kind::Cancel, options, kSessionEnded));
         co_return rest::Unit{};
     }
-    if (s.storedTokens.accessToken && s._isTokenExpired()) {
-        if (!s.pendingRefresh)
+    if (s.tokens().accessToken && s.isTokenExpired()) {
+        if (!s.pendingRefresh_)
             s.log().w(
                 QStringLiteral("token expired, trying to refresh: token expiration (Local time) ") +
-                expiryText(s.storedTokens.expiresAt));
+                expiryText(s.tokens().expiresAt));
         std::exception_ptr failure;
         try {
-            co_await sharedRefresh(s);
+            co_await s.sharedRefresh();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -215,13 +194,13 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
             s.log().e(QStringLiteral("error awaiting refreshing token: ") +
                       failureWithTrace(failure));
     }
-    if (s._isTokenExpired() || !s.storedTokens.accessToken) {
+    if (s.isTokenExpired() || !s.tokens().accessToken) {
         co_await delayFor(s.timings().refuseWait);
         handler.reject(RequestError(RequestError::Kind::Unknown, options, kTokenNotRefreshed));
         co_return rest::Unit{};
     }
     options.headers.set(QStringLiteral("Authorization"),
-                        QStringLiteral("Bearer ") + *s.storedTokens.accessToken);
+                        QStringLiteral("Bearer ") + *s.tokens().accessToken);
     // A refresh or a takeover may have brought a new identity token since the request was made.
     if (const auto idToken =
             s.authHttpClient()->options().headers.value(QStringLiteral("X-ID-Token")))
@@ -248,7 +227,7 @@ rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
             signedOutElsewhere = !token.is_object();
         }
         if (signedOutElsewhere) {
-            if (s.storedTokens.accessToken) s.logOutLostSession(false);
+            if (s.tokens().accessToken) s.logOutLostSession(false);
             co_return rest::Unit{};
         }
         s.adoptStoredToken(row);
@@ -274,7 +253,7 @@ void InterceptorRequestError::onError(rest::RequestError error, rest::ErrorHandl
 rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError error,
                                                          rest::ErrorHandler handler) {
     ApiClient& s = session_;
-    const QString expiry = expiryText(s.storedTokens.expiresAt);
+    const QString expiry = expiryText(s.tokens().expiresAt);
     const QString text =
         error.hasResponse() ? formatRequestResponse(*error.response(), expiry) : QString();
     if (!error.hasResponse() || error.statusCode() != 401) {
@@ -303,7 +282,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     std::exception_ptr refreshFailure;
     const std::shared_ptr<const bool> alive = alive_;
     try {
-        co_await sharedRefresh(s);
+        co_await s.sharedRefresh();
     } catch (...) {
         refreshFailure = std::current_exception();
     }
@@ -314,21 +293,21 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     if (refreshFailure) {
         s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") +
                   failureWithTrace(refreshFailure));
-        s.pendingRefresh.reset();
+        s.pendingRefresh_.reset();
         s.logOutLostSession(false);
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
 
     auto client = client_.lock();
-    if (!s.storedTokens.accessToken || !client) {
+    if (!s.tokens().accessToken || !client) {
         s.log().w(QStringLiteral("Token is null after refresh, logging out."));
         s.logOutLostSession(false);
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
     request.headers.set(QStringLiteral("Authorization"),
-                        QStringLiteral("Bearer ") + *s.storedTokens.accessToken);
+                        QStringLiteral("Bearer ") + *s.tokens().accessToken);
     // A refresh may have brought a new identity token.
     if (const auto idToken = client->options().headers.value(QStringLiteral("X-ID-Token")))
         request.headers.set(QStringLiteral("X-ID-Token"), *idToken);

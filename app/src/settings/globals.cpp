@@ -22,11 +22,6 @@ ValueNotifier<std::optional<std::int64_t>>& maxTabWidthNotifier() {
     return notifier;
 }
 
-ValueNotifier<std::shared_ptr<FileDB>>& thumbnailPreviewNotifier() {
-    static ValueNotifier<std::shared_ptr<FileDB>> notifier;
-    return notifier;
-}
-
 ValueNotifier<bool>& galleryImageFitContainNotifier() {
     static ValueNotifier<bool> notifier(SettingsManager::getGalleryImageFitContain());
     return notifier;

@@ -10,8 +10,6 @@
 
 namespace vardelo {
 
-class FileDB;
-
 // The navigator of the main window (route changes without a view at hand); none until the
 // main window exists.
 Navigator* navigatorKey();
@@ -19,8 +17,6 @@ void setNavigatorKey(Navigator* navigator);
 
 // Maximum file-tab width; starts from the stored preference.
 ValueNotifier<std::optional<std::int64_t>>& maxTabWidthNotifier();
-// The file version whose thumbnail preview is open, or none.
-ValueNotifier<std::shared_ptr<FileDB>>& thumbnailPreviewNotifier();
 // Whether the gallery shows whole images; starts from the stored preference.
 ValueNotifier<bool>& galleryImageFitContainNotifier();
 // Increased by 1 whenever the priority attribute list is saved or reset.

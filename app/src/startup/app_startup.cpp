@@ -12,11 +12,13 @@
 #include "licences/licence_registry.h"
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"
+#include "models/query_selection.h"
 #include "platform/folders.h"
 #include "platform/platform_paths.h"
 #include "platform/url_scheme.h"
 #include "screens/launch_screen.h"
 #include "services/frame_services.h"
+#include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
@@ -55,6 +57,9 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
                        MainWindow::PageBuilder firstScreen, QObject* parent)
     : QObject(parent) {
     registerSessionObservers();
+    // Before anything reads them: a local search sees the selected scope, the data
+    // managers the signed-in user.
+    installSessionSources(ApiClient::instance(), QuerySelectionNotifier::instance());
     // The dataset and file views reach the server and the local database through these.
     useSessionDatasetServices();
     // The theme needs the stored flag, so the settings store opens before the root is

@@ -3,14 +3,16 @@
 #include <memory>
 #include <optional>
 
+#include "core/futures.h"
 #include "gateway/server_gateway.h"
 #include "gateway/session_preferences.h"
-#include "services/onboarding/tour_overlay.h"
-#include "session/local_db_manager.h"
-#include "sync_client/sync_mgr.hpp"
 #include "models/query_selection.h"
+#include "services/onboarding/tour_overlay.h"
 #include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "session/session_hooks.h"
 #include "session/session_observers.h"
+#include "sync_client/sync_mgr.hpp"
 
 namespace vardelo {
 
@@ -18,16 +20,28 @@ namespace {
 
 // The record of the local database has no schemas: the selected scope's comes anew.
 void rereadSelectedScope(ApiClient& session) {
-    const std::optional<QString> scope = QuerySelectionNotifier::instance().scopeUuid();
+    QuerySelectionNotifier& selection = QuerySelectionNotifier::instance();
+    const std::optional<QString> scope = selection.scopeUuid();
     if (!scope) return;
     const std::shared_ptr<const bool> alive = session.aliveFlag();
-    session.getScopeReadV3FromUuid(*scope).onFinished(
-        [alive, scope](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
+    // Over the session whose server answered (a test's own, or the program's), kept until
+    // the answer arrives.
+    auto gateway = std::make_shared<ServerGateway>(session, selection);
+    gateway->getScopeReadV3FromUuid(*scope).onFinished(
+        [alive, scope, gateway](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
             // A scope chosen meanwhile has its own record.
             if (!*alive || f.hasError() || QuerySelectionNotifier::instance().scopeUuid() != scope)
                 return;
             if (f.value()) currentScopeRecord().setValue(f.value());
         });
+}
+
+// The preferences of the user the session signed in, over a gateway of that session for as
+// long as the loading runs, and the program's local database.
+rest::Future<rest::Unit> loadPreferencesOf(ApiClient& session) {
+    ServerGateway gateway(session, QuerySelectionNotifier::instance());
+    co_await PreferencesStore::loadPreferences(gateway, LocalDbManager::instance());
+    co_return rest::Unit{};
 }
 
 }  // namespace
@@ -55,7 +69,12 @@ void registerSessionObservers() {
         currentScopeRecord().setValue(std::nullopt);
     });
     observers.addServerReturned(&rereadSelectedScope);
-    observers.setPreferencesLoader(&PreferencesStore::loadPreferences);
+    observers.setPreferencesLoader(&loadPreferencesOf);
+}
+
+void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection) {
+    setSignedInSubSource([&session] { return session.signedInSub(); });
+    setSearchSelectionSource([&selection] { return snapshotOf(selection); });
 }
 
 }  // namespace vardelo

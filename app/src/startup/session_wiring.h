@@ -13,4 +13,9 @@ PageServices programServices();
 // per process; later calls do nothing.
 void registerSessionObservers();
 
+// Installs what the data managers read through the session hooks: the signed-in user's sub
+// from the session and the search selection. Both must outlive their use; a later call
+// replaces them.
+void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection);
+
 }  // namespace vardelo

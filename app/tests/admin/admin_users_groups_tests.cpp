@@ -174,7 +174,7 @@ TEST_F(AdminTest, AFailedLoadShowsTheServerTextUntilARefreshSucceeds) {
 
 TEST_F(AdminTest, AScopeAdminGetsTheGroupsListAloneWithTheSameToolbarAndColumns) {
     signIn("bob");
-    const auto pages = pagesForRole(client_->currentUser->role());
+    const auto pages = pagesForRole(client_->currentUser()->role());
     auto has = [&](PageId id) {
         return std::any_of(pages.begin(), pages.end(), [&](const Page& p) { return p.id == id; });
     };

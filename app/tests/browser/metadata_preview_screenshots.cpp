@@ -17,6 +17,7 @@
 
 #include "settings/globals.h"
 #include "models/ds_list_notifier.h"
+#include "models/file_db.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/hdf5_metadata/hdf5_metadata_viewer.h"
 #include "screens/browser/thumbnail_preview/thumbnail_preview.h"

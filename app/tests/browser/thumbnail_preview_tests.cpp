@@ -18,6 +18,7 @@
 #include "settings/globals.h"
 #include "hostile_images.h"
 #include "models/dataset_db.h"
+#include "models/file_db.h"
 #include "screens/browser/thumbnail_preview/bounded_image.h"
 #include "screens/browser/thumbnail_preview/thumbnail_preview.h"
 #include "services/app_key_filter.h"

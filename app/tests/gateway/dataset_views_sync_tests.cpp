@@ -229,8 +229,8 @@ TEST_F(Synchronisation, AnOpenTabSaysWhenTheServerCannotBeReached) {
     server->start(15000, port);
     ASSERT_EQ(server->port(), port);
     server->control("issue_token", {{"sub", "alice"},
-                                    {"access_token", client_->storedTokens.accessToken->toStdString()},
-                                    {"refresh_token", client_->storedTokens.refreshToken->toStdString()}});
+                                    {"access_token", client_->tokens().accessToken->toStdString()},
+                                    {"refresh_token", client_->tokens().refreshToken->toStdString()}});
     ASSERT_TRUE(waitUntil([&] { return !panel->unreachableNotice()->isVisible(); }, 60000));
 }
 

@@ -49,24 +49,24 @@ protected:
         QuerySelectionNotifier::instance().rankingNotifier().setValue(std::nullopt);
         // The page's filters ask the process's own session; it holds this test's token.
         auto& shared = ApiClient::instance();
-        shared.storedTokens.accessToken = client_->storedTokens.accessToken;
-        shared.storedTokens.expiresAt = client_->storedTokens.expiresAt;
-        shared.storedTokens.tokenType = client_->storedTokens.tokenType;
-        shared.storedTokens.refreshToken = client_->storedTokens.refreshToken;
-        shared.storedTokens.openIdConfig = client_->storedTokens.openIdConfig;
-        shared.storedTokens.clientId = client_->storedTokens.clientId;
+        shared.tokens().accessToken = client_->tokens().accessToken;
+        shared.tokens().expiresAt = client_->tokens().expiresAt;
+        shared.tokens().tokenType = client_->tokens().tokenType;
+        shared.tokens().refreshToken = client_->tokens().refreshToken;
+        shared.tokens().openIdConfig = client_->tokens().openIdConfig;
+        shared.tokens().clientId = client_->tokens().clientId;
         shared.userSettingsDao()
             .updateAuth(std::string(), passwordSignInConfigText(server->baseUrl()), server->baseUrl().toStdString(),
-                        passwordSignInTokenText(shared.storedTokens), "alice")
+                        passwordSignInTokenText(shared.tokens()), "alice")
             .get();
-        shared.setOAuthToken(*client_->storedTokens.accessToken);
+        shared.setOAuthToken(*client_->tokens().accessToken);
     }
     void TearDown() override {
         auto& shared = ApiClient::instance();
-        shared.storedTokens.accessToken.reset();
-        shared.storedTokens.expiresAt.reset();
-        shared.storedTokens.tokenType.reset();
-        shared.storedTokens.refreshToken.reset();
+        shared.tokens().accessToken.reset();
+        shared.tokens().expiresAt.reset();
+        shared.tokens().tokenType.reset();
+        shared.tokens().refreshToken.reset();
         shared.userSettingsDao().clearAuth().get();
         shared.setOAuthToken(QString());
         ui::SnackBarManager::instance().dismissAll();

@@ -76,8 +76,8 @@ protected:
     HomePageModel::Deps homeDeps() {
         HomePageModel::Deps d;
         d.heldRole = [this]() -> std::optional<Role> {
-            if (!client_->currentUser) return std::nullopt;
-            return client_->currentUser->role();
+            if (!client_->currentUser()) return std::nullopt;
+            return client_->currentUser()->role();
         };
         d.hasAccessToken = [this] { return accessTokenHeld(*client_); };
         d.fetchUser = [this] { return client_->getUserMe(); };
@@ -238,7 +238,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
 
     await(client_->changeServer());
     EXPECT_EQ(window.currentRoute(), "/server_selection");
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_FALSE(SettingsManager::getServerName().has_value());
     ASSERT_TRUE(waitUntil([&] { return firstScope.isNull(); }, 30000)) << "the old tab model outlived its route";
 

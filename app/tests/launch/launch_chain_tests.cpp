@@ -197,13 +197,13 @@ TEST_P(LaunchRoutes, EndsOnTheExpectedPage) {
     }
     if (c.route == kRouteServerSelection) {
         // Signed out and the choice forgotten.
-        EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+        EXPECT_FALSE(client_->tokens().accessToken.has_value());
         spin(20);
         EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kServerName));
     }
     if (c.route == kRouteHomepage) {
-        ASSERT_TRUE(client_->currentUser.has_value());
-        EXPECT_EQ(client_->currentUser->sub(), "alice");
+        ASSERT_TRUE(client_->currentUser().has_value());
+        EXPECT_EQ(client_->currentUser()->sub(), "alice");
         ASSERT_TRUE(currentServer().has_value());
         EXPECT_EQ(currentServer()->name, *c.serverName);
         EXPECT_EQ(client_->authHttpClient()->options().baseUrl, server->baseUrl());
@@ -248,7 +248,7 @@ TEST_F(LaunchTest, TokensOfAnotherServerLeadToTheSignInPageNotTheErrorView) {
         EXPECT_FALSE(navigator_.routes.contains(kRouteHomepage)) << secondsLeft;
         EXPECT_EQ(log_.count("Error while initializing Vardelo: "), 0) << secondsLeft;
         EXPECT_EQ(launchPreferenceLoads_, 0) << secondsLeft;
-        EXPECT_FALSE(client_->storedTokens.accessToken.has_value()) << secondsLeft;
+        EXPECT_FALSE(client_->tokens().accessToken.has_value()) << secondsLeft;
     }
 }
 
@@ -432,7 +432,7 @@ TEST_F(LaunchTest, AChainWhosePageIsGoneChangesNoPage) {
     ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
     spin(50);
     EXPECT_TRUE(navigator_.routes.isEmpty());
-    EXPECT_FALSE(client_->currentUser.has_value());  // the token check never ran
+    EXPECT_FALSE(client_->currentUser().has_value());  // the token check never ran
 }
 
 }  // namespace

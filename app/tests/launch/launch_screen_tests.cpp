@@ -366,7 +366,7 @@ TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
     auto& store = prefs::StorageService::instance();
     store.initialize(testRoot() + "/signout-nosql");
     PreferencesStore::attachAutoSave();
-    PreferencesStore::setSignedInCheck([this] { return client_->storedTokens.accessToken.has_value(); });
+    PreferencesStore::setSignedInCheck([this] { return client_->tokens().accessToken.has_value(); });
     signInWithIssuedToken(3600);
     store.loadUserPrefs("Tessmoor::alice");
     QuerySelectionNotifier::instance().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));

@@ -76,7 +76,10 @@ protected:
         // outlives every test's folder.
         d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
         d.nosqlDir = [] { return getNoSqlDir(); };
-        d.loadPreferences = &PreferencesStore::loadPreferences;
+        d.loadPreferences = [this](ApiClient& session) {
+            EXPECT_EQ(&session, client_.get());
+            return PreferencesStore::loadPreferences(gateway(), *localDb_);
+        };
         d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
         return d;
     }
@@ -172,11 +175,11 @@ TEST_F(OfflineLaunch, ASignedInUserStartsOfflineOnTheLocalDatasetsAndGetsTheServ
     EXPECT_EQ(screen->view(), LaunchScreen::View::progress) << screen->errorText().toStdString();
     EXPECT_TRUE(client_->runningWithoutServer());
     EXPECT_EQ(client_->signedInSub(), "alice");
-    EXPECT_FALSE(client_->currentUser.has_value());
+    EXPECT_FALSE(client_->currentUser().has_value());
     EXPECT_TRUE(log_.contains("The server list cannot be reached, using the one kept from the last start"));
     EXPECT_TRUE(log_.contains("The server cannot be reached; going on with the stored sign-in"));
     // Not a refused sign-in: the stored session stays as it was.
-    ASSERT_TRUE(client_->storedTokens.accessToken.has_value());
+    ASSERT_TRUE(client_->tokens().accessToken.has_value());
     ASSERT_TRUE(row().has_value() && row()->token.has_value());
     EXPECT_NE(row()->token->find(tokens_["access_token"].get<std::string>()), std::string::npos);
     // The chosen scope comes back with its record from the local database.
@@ -193,15 +196,15 @@ TEST_F(OfflineLaunch, ASignedInUserStartsOfflineOnTheLocalDatasetsAndGetsTheServ
 
     restartServer();
     ASSERT_TRUE(waitUntil([&] { return !client_->runningWithoutServer(); }, 20000));
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->sub(), "alice");
     EXPECT_TRUE(log_.contains("The server answers again"));
     // The server's record of the scope, with its schemas, replaces the local one.
     EXPECT_TRUE(waitUntil([] { return currentScopeRecord().value() && currentScopeRecord().value()->included(); }));
     ASSERT_TRUE(waitUntil([&] { return !list.serverUnreachable() && shows(kServerDataset1); }, 20000));
     EXPECT_TRUE(shows(kServerDataset2));
     EXPECT_TRUE(shows(localUuid(0)));
-    EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
+    EXPECT_TRUE(client_->tokens().accessToken.has_value());
 }
 
 TEST_F(OfflineLaunch, AListHostThatAnswersBadlyGivesWayToTheKeptList) {
@@ -231,8 +234,8 @@ TEST_F(OfflineLaunch, AListHostThatAnswersBadlyGivesWayToTheKeptList) {
         EXPECT_EQ(screen->view(), LaunchScreen::View::progress) << screen->errorText().toStdString();
         EXPECT_TRUE(log_.contains("The server list cannot be reached, using the one kept from the last start"));
         // The Kaplet server itself is up: the stored sign-in is confirmed there.
-        ASSERT_TRUE(client_->currentUser.has_value());
-        EXPECT_EQ(client_->currentUser->sub(), "alice");
+        ASSERT_TRUE(client_->currentUser().has_value());
+        EXPECT_EQ(client_->currentUser()->sub(), "alice");
     }
 }
 
@@ -272,9 +275,9 @@ TEST_F(OfflineLaunch, EveryFetchOfTheServerListKeepsACopyThatReadsTheSame) {
 
 TEST_F(OfflineLaunch, ASessionLostBeforeTheServerConfirmedTheUserKeepsThatUsersTabs) {
     storeIssuedTokens(3600);
-    await(client_->storedTokens.loadFromStorage());
+    await(client_->tokens().loadFromStorage());
     client_->continueWithoutServer("alice");
-    ASSERT_FALSE(client_->currentUser.has_value());
+    ASSERT_FALSE(client_->currentUser().has_value());
     await(client_->logOutLostSession(false));
     EXPECT_FALSE(client_->runningWithoutServer());
     SessionEnd::instance().keepTabs({QString::fromStdString(kServerDataset1)}, QString::fromStdString(kServerDataset1));
@@ -304,7 +307,7 @@ TEST_F(OfflineLaunch, AServerThatAnswersAndRefusesTheTokensStillSignsOut) {
     auto screen = start();
     EXPECT_EQ(navigator_.routes.last(), kRouteLogin);
     EXPECT_FALSE(client_->runningWithoutServer());
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_FALSE(log_.contains("going on with the stored sign-in"));
 }
 

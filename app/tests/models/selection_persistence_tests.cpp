@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "gateway/session_preferences.h"
+#include "session/local_db_manager.h"
 #include "session/sso_flow.h"
 #include "platform/folders.h"
 #include "settings/globals.h"
@@ -69,7 +70,7 @@ protected:
         store().initialize(getNoSqlDir());
         store().clearCurrentUserPrefs();
         PreferencesStore::attachAutoSave();
-        PreferencesStore::setSignedInCheck([this] { return client_ && client_->storedTokens.accessToken.has_value(); });
+        PreferencesStore::setSignedInCheck([this] { return client_ && client_->tokens().accessToken.has_value(); });
         useRealPreferences();
         watch = std::make_unique<WriteWatch>(*store().storeDirectory() + "/" + prefs::StorageService::kStoreFileName);
     }
@@ -119,7 +120,7 @@ protected:
         useRealPreferences();
         ASSERT_TRUE(await(client_->checkIfLoggedIn()));
         watch->written();
-        await(PreferencesStore::loadPreferences(*client_));
+        await(PreferencesStore::loadPreferences(gateway(), LocalDbManager::instance()));
     }
 
     void seedRestrictedScope() {
@@ -211,7 +212,7 @@ TEST_F(SelectionPersistence, RestoringAfterASingleSignOnWritesNothing) {
 TEST_F(SelectionPersistence, ARestartRestoresTheScopeWithItsRestrictingSchema) {
     seedRestrictedScope();
     await(client_->login("alice-pass", "alice"));
-    const auto scopes = await(client_->getScopesV3());
+    const auto scopes = await(gateway().getScopesV3());
     const auto listed = std::find_if(scopes.begin(), scopes.end(), [](const auto& s) { return s.uid() == kRestricted.toStdString(); });
     ASSERT_NE(listed, scopes.end());
     QuerySelectionNotifier::instance().updateScope(kRestricted, *listed);

@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(logFolder_));
         signInWithIssuedToken(3600);
         await(client_->getUserMe());
-        ASSERT_TRUE(client_->currentUser);
+        ASSERT_TRUE(client_->currentUser());
     }
     // A record log of yesterday, today's application log, a 12-day-old file, an earlier
     // archive and a file in a sub-folder.
@@ -213,7 +213,7 @@ TEST_F(ReportTest, ASuccessfulSendDepositsTheArchiveAndReportsUploaded) {
 
     const auto posted = requestsTo("POST", "/api/v3/bug-reports");
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(bearerOf(posted[0]), client_->storedTokens.accessToken->toStdString());
+    EXPECT_EQ(bearerOf(posted[0]), client_->tokens().accessToken->toStdString());
     EXPECT_EQ(reports().at(0)["subject"], "vardelo BUG REPORT");
     EXPECT_EQ(description(), expectedText("The plot froze", true));
 

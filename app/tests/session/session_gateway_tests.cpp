@@ -18,6 +18,7 @@
 #include "models/query_selection.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"
+#include "startup/session_wiring.h"
 #include "utils/transfer_exceptions.h"
 
 namespace vardelo::testing {
@@ -41,7 +42,7 @@ protected:
     }
     QuerySelectionNotifier& selection() { return QuerySelectionNotifier::instance(); }
     DatasetDBPtr remoteDatasetViewFor() {
-        const auto dataset = await(client_->getDataset(kDataset1));
+        const auto dataset = await(gateway().getDataset(kDataset1));
         EXPECT_TRUE(dataset.has_value());
         return remoteDatasetView(*dataset);
     }
@@ -61,14 +62,14 @@ protected:
 };
 
 TEST_F(Gateway, SearchBodyFromTheSelection) {
-    EXPECT_THROW(ApiClient::measurementsSearchBody(std::nullopt), SessionStateError);
-    EXPECT_THROW(await(client_->getMeasurementsList()), SessionStateError);
+    EXPECT_THROW(gateway().measurementsSearchBody(std::nullopt), SessionStateError);
+    EXPECT_THROW(await(gateway().getMeasurementsList()), SessionStateError);
     EXPECT_TRUE(server->requests().empty());
 
     selection().updateScope(kPhysics);
     selection().setAttributes("sample", {});
     selection().setAttributes("instrument", {});
-    EXPECT_EQ(encoded(ApiClient::measurementsSearchBody(std::nullopt)).dump(),
+    EXPECT_EQ(encoded(gateway().measurementsSearchBody(std::nullopt)).dump(),
               R"({"scope_uuids":["5e7c1a00-0000-4000-8000-000000000010"],"attributes":{}})");
 
     // Test time zone: UTC+1. The selected day starts at local midnight.
@@ -76,19 +77,19 @@ TEST_F(Gateway, SearchBodyFromTheSelection) {
     selection().setAttributes("sample", {"S1", "S2"});
     selection().updateSearchQuery("laser");
     selection().updateRanking(-1);
-    EXPECT_EQ(encoded(ApiClient::measurementsSearchBody(std::nullopt)).dump(),
+    EXPECT_EQ(encoded(gateway().measurementsSearchBody(std::nullopt)).dump(),
               R"({"scope_uuids":["5e7c1a00-0000-4000-8000-000000000010"],"attributes":{"sample":["S1","S2"]},)"
               R"("search_query":"laser","ranking":-1,"start_date":"2024-03-06T23:00:00.000Z",)"
               R"("end_date":"2024-03-07T23:00:00.000Z"})");
     const QDateTime after = QDateTime(QDate(2024, 3, 7), QTime(10, 0, 0, 5), Qt::UTC);
-    const Json withStart = encoded(ApiClient::measurementsSearchBody(after));
+    const Json withStart = encoded(gateway().measurementsSearchBody(after));
     EXPECT_EQ(withStart["start_date"], "2024-03-07T10:00:00.005Z");
     EXPECT_EQ(withStart["end_date"], "2024-03-07T23:00:00.000Z");
 }
 
 TEST_F(Gateway, MeasurementsListAsMergedViews) {
     selection().updateScope(kPhysics);
-    const auto views = await(client_->getMeasurementsList(std::nullopt, 10, 0));
+    const auto views = await(gateway().getMeasurementsList(std::nullopt, 10, 0));
     ASSERT_FALSE(views.empty());
     for (const auto& view : views) {
         EXPECT_TRUE(view->hasRemote);
@@ -124,7 +125,7 @@ TEST_F(Gateway, AnEndlessSearchAnswerIsRefusedWithTheMemoryFlat) {
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
         sampler.start(20);
-        const auto search = client_->getMeasurementsList(std::nullopt, 20, 0);
+        const auto search = gateway().getMeasurementsList(std::nullopt, 20, 0);
         ASSERT_TRUE(search.wait(60000));
         sampler.stop();
         ASSERT_TRUE(search.hasError());
@@ -134,7 +135,7 @@ TEST_F(Gateway, AnEndlessSearchAnswerIsRefusedWithTheMemoryFlat) {
         EXPECT_LT(peak - before, 300ll * 1024 * 1024) << "run " << run;
     }
     // The next search is answered as usual.
-    EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 10, 0)).empty());
+    EXPECT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 10, 0)).empty());
 }
 
 TEST_F(Gateway, AnOutageIsLoggedOncePerEndpointAndKindOfFailure) {
@@ -146,8 +147,8 @@ TEST_F(Gateway, AnOutageIsLoggedOncePerEndpointAndKindOfFailure) {
     server->addFault({{"path_prefix", "/api/v2/dataset"}, {"action", "status"}, {"status", 503}});
     log_.clear();
     for (int i = 0; i < 150; ++i) {
-        ASSERT_TRUE(failed(client_->getMeasurementsList(std::nullopt, 20, 0))) << i;
-        ASSERT_TRUE(readFailed(client_->getDataset(kDataset1))) << i;
+        ASSERT_TRUE(failed(gateway().getMeasurementsList(std::nullopt, 20, 0))) << i;
+        ASSERT_TRUE(readFailed(gateway().getDataset(kDataset1))) << i;
     }
     EXPECT_EQ(log_.count(entry), 2);
     EXPECT_LT(log_.allMessages().join('\n').count('\n'), 200);
@@ -156,36 +157,36 @@ TEST_F(Gateway, AnOutageIsLoggedOncePerEndpointAndKindOfFailure) {
     // an answer has ended its streak.
     server->clearFaults();
     server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 3}});
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(readFailed(client_->getDataset(kDataset1)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(readFailed(gateway().getDataset(kDataset1)));
     EXPECT_EQ(log_.count(entry), 3);
-    EXPECT_TRUE(await(client_->getDataset(kDataset1)).has_value());
+    EXPECT_TRUE(await(gateway().getDataset(kDataset1)).has_value());
     server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
-    ASSERT_TRUE(readFailed(client_->getDataset(kDataset1)));
+    ASSERT_TRUE(readFailed(gateway().getDataset(kDataset1)));
     EXPECT_EQ(log_.count(entry), 4);
 }
 
 TEST_F(Gateway, APageKeepsNoMoreEntriesThanItAskedFor) {
     selection().updateScope(kPhysics);
-    const auto one = await(client_->getDataset(kDataset1));
+    const auto one = await(gateway().getDataset(kDataset1));
     ASSERT_TRUE(one.has_value());
     const Json record = kc::standardSerializers().encodeAs<kc::DatasetRead>(*one);
     Json page = Json::array();
     for (int i = 0; i < 45; ++i) page.push_back(record);
     server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "status"}, {"status", 200},
                       {"body", page}, {"times", 2}});
-    EXPECT_EQ(await(client_->getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
+    EXPECT_EQ(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
     EXPECT_TRUE(log_.contains("The dataset search answered 45 entries for a page of 20; the rest is left out"));
     // The same answer again, to a bounded poll: cut too, and not said again.
-    EXPECT_EQ(await(client_->getMeasurementsList(QDateTime::currentDateTimeUtc().addYears(-10), 5)).size(), 5u);
+    EXPECT_EQ(await(gateway().getMeasurementsList(QDateTime::currentDateTimeUtc().addYears(-10), 5)).size(), 5u);
     EXPECT_EQ(log_.count("the rest is left out"), 1);
     // An answer within the page passes whole, without a word, and ends the run.
-    const auto normal = await(client_->getMeasurementsList(std::nullopt, 20, 0));
+    const auto normal = await(gateway().getMeasurementsList(std::nullopt, 20, 0));
     EXPECT_FALSE(normal.empty());
     EXPECT_LE(normal.size(), 20u);
     EXPECT_EQ(log_.count("the rest is left out"), 1);
     server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "status"}, {"status", 200},
                       {"body", page}, {"times", 1}});
-    EXPECT_EQ(await(client_->getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
+    EXPECT_EQ(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
     EXPECT_EQ(log_.count("the rest is left out"), 2);
 }
 
@@ -193,13 +194,13 @@ TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {
     selection().updateDate(QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
     server->addFault({{"path", "/api/v2/datasets/distinct_dates/"}, {"action", "status"}, {"status", 200},
                       {"body", {"2024-03-07", "2024-01-31"}}});
-    const auto days = await(client_->getDistinctDates());
+    const auto days = await(gateway().getDistinctDates());
     ASSERT_EQ(days.size(), 2);
     EXPECT_EQ(days[0], QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
     EXPECT_EQ(days[0].timeSpec(), Qt::LocalTime);
     EXPECT_EQ(days[1], QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
     selection().updateScope(kPhysics);
-    await(client_->getDistinctDates());
+    await(gateway().getDistinctDates());
     const auto requests = requestsTo("POST", "/api/v2/datasets/distinct_dates/");
     ASSERT_EQ(requests.size(), 2u);
     const Json first = requests[0].bodyJson();
@@ -217,7 +218,7 @@ TEST_F(Gateway, AttributesFollowTheFirstSchemaOfTheScope) {
                       {"body", {{"sample", {"S1"}}, {"operator", {"ann"}}, {"instrument", {"XRD", "SEM"}}}}});
     selection().updateScope(kPhysics);
     const auto selectionBody = selection().getDatsetSelection();
-    AttributeValues all = await(client_->getDistinctAttributes(selectionBody));
+    AttributeValues all = await(gateway().getDistinctAttributes(selectionBody));
     ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all[0].first, "sample");
     EXPECT_EQ(all[2].second, (QStringList{"XRD", "SEM"}));
@@ -238,7 +239,7 @@ TEST_F(Gateway, AttributesFollowTheFirstSchemaOfTheScope) {
                         {schema("first", true, {{{"name", "sample"}, {"type", "string"}}, {{"name", "gone"}, {"type", "string"}}}),
                          schema("second", false, Json::array())}}}}};
     currentScopeRecord().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
-    const AttributeValues restricted = await(client_->getDistinctAttributes(selectionBody));
+    const AttributeValues restricted = await(gateway().getDistinctAttributes(selectionBody));
     ASSERT_EQ(restricted.size(), 1);
     EXPECT_EQ(restricted[0].first, "sample");
 }
@@ -262,7 +263,7 @@ TEST_F(Gateway, UploadAnnouncesUploadsAndConfirms) {
     file.size = bytes.size();
     file.dataset = dataset;
 
-    EXPECT_EQ(await(client_->uploadFileFromFileDB(file, content.fileName())), QString::fromStdString(file.uuid));
+    EXPECT_EQ(await(gateway().uploadFileFromFileDB(file, content.fileName())), QString::fromStdString(file.uuid));
     const auto announce = requestsTo("POST", "/api/v2/file/");
     ASSERT_EQ(announce.size(), 1u);
     EXPECT_EQ(announce[0].bodyText(),
@@ -296,7 +297,7 @@ TEST_F(Gateway, UnconfirmedUploadFails) {
     server->addFault({{"path", "/api/v2/file/validate_upload/single_part/"}, {"action", "status"}, {"status", 200},
                       {"body", {{"detail", "fine"}}}});
     try {
-        await(client_->uploadFileFromFileDB(file, content.fileName()));
+        await(gateway().uploadFileFromFileDB(file, content.fileName()));
         ADD_FAILURE() << "an unconfirmed upload counted as done";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "upload validation failed with status code 200, message: OK");
@@ -314,7 +315,7 @@ TEST_F(Gateway, UploadWithoutALinkFails) {
     server->addFault({{"path", "/api/v2/file/presigned_link/single_part/"}, {"action", "status"}, {"status", 200},
                       {"body", ""}, {"content_type", "application/json"}});
     try {
-        await(client_->uploadFileFromFileDB(file, content.fileName()));
+        await(gateway().uploadFileFromFileDB(file, content.fileName()));
         ADD_FAILURE() << "an upload without a link counted as done";
     } catch (const UploadLinkMissingException& e) {
         // Not the retry failure: no attempt was made.
@@ -326,8 +327,8 @@ TEST_F(Gateway, UploadWithoutALinkFails) {
 
     server->clearRequests();
     file.type = FileDBType::HDF5_CACHE;
-    EXPECT_THROW(await(client_->uploadFileFromFileDB(file, content.fileName())), FormatException);
-    EXPECT_THROW(await(client_->uploadFileFromFileDB(file, dir_.path() + "/missing.txt")), std::runtime_error);
+    EXPECT_THROW(await(gateway().uploadFileFromFileDB(file, content.fileName())), FormatException);
+    EXPECT_THROW(await(gateway().uploadFileFromFileDB(file, dir_.path() + "/missing.txt")), std::runtime_error);
     EXPECT_TRUE(server->requests().empty());
 }
 
@@ -348,7 +349,7 @@ TEST_F(Gateway, UploadHashesOffTheUiThread) {
         QFile w(fifo);
         if (w.open(QIODevice::WriteOnly)) w.write("hello");
     });
-    auto upload = client_->uploadFileFromFileDB(file, fifo);
+    auto upload = gateway().uploadFileFromFileDB(file, fifo);
     returned = true;
     writer.join();
     EXPECT_FALSE(writtenFirst) << "the upload read its file on the UI thread";
@@ -359,49 +360,49 @@ TEST_F(Gateway, UploadHashesOffTheUiThread) {
 
 TEST_F(Gateway, OneFileVersionAmongOthers) {
     const std::string fileUuid = "5e7c1a00-0000-4000-8000-000000000201";
-    const auto real = await(client_->getFileWithVersion(QString::fromStdString(fileUuid), 1));
+    const auto real = await(gateway().getFileWithVersion(QString::fromStdString(fileUuid), 1));
     ASSERT_TRUE(real.has_value());
     Json v1 = kc::standardSerializers().encodeAs<kc::FileRead>(*real);
     Json v2 = v1;
     v2["version_id"] = 2;
     v2["name"] = "second";
     server->addFault({{"path", "/api/v2/file/read/"}, {"action", "status"}, {"status", 200}, {"body", {v1, v2}}});
-    const auto second = await(client_->getFileWithVersion(QString::fromStdString(fileUuid), 2));
+    const auto second = await(gateway().getFileWithVersion(QString::fromStdString(fileUuid), 2));
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->name(), "second");
-    EXPECT_FALSE(await(client_->getFileWithVersion(QString::fromStdString(fileUuid), 3)).has_value());
+    EXPECT_FALSE(await(gateway().getFileWithVersion(QString::fromStdString(fileUuid), 3)).has_value());
 }
 
 TEST_F(Gateway, EmptyAnswers) {
     for (const char* path : {"/api/v2/S3/resource/read/", "/api/v3/users", "/api/v2/S3/bucket/read/"})
         server->addFault({{"path", path}, {"action", "status"}, {"status", 200}, {"body", ""},
                           {"content_type", "application/json"}});
-    EXPECT_FALSE(await(client_->getS3Resources()).has_value());
-    EXPECT_FALSE(await(client_->getBuckets()).has_value());
-    EXPECT_TRUE(await(client_->getUsersV3()).empty());
+    EXPECT_FALSE(await(gateway().getS3Resources()).has_value());
+    EXPECT_FALSE(await(gateway().getBuckets()).has_value());
+    EXPECT_TRUE(await(gateway().getUsersV3()).empty());
 }
 
 TEST_F(Gateway, AdministrationForwarding) {
-    const auto scopes = await(client_->getScopesV3());
+    const auto scopes = await(gateway().getScopesV3());
     ASSERT_FALSE(scopes.empty());
     const auto scopeRequests = requestsTo("GET", "/api/v3/scopes");
     ASSERT_EQ(scopeRequests.size(), 1u);
     EXPECT_EQ(scopeRequests[0].queryValues("include"), std::vector<std::string>{"schemas"});
-    EXPECT_EQ(await(client_->getScopeReadV3FromUuid(kPhysics))->name(), "Physics Lab");
-    await(client_->addUserGroupToScope(kPhysics, "physicists"));
+    EXPECT_EQ(await(gateway().getScopeReadV3FromUuid(kPhysics))->name(), "Physics Lab");
+    await(gateway().addUserGroupToScope(kPhysics, "physicists"));
     const auto add = requestsTo("POST", "/api/v3/scopes/" + kPhysics.toStdString() + "/members/usergroups");
     ASSERT_EQ(add.size(), 1u);
     EXPECT_EQ(add[0].bodyJson(), Json::array({"physicists"}));
-    EXPECT_FALSE(await(client_->getUserGroupUsers("physicists")).empty());
+    EXPECT_FALSE(await(gateway().getUserGroupUsers("physicists")).empty());
     // A new dataset needs a selected scope; nothing is sent without one.
     server->clearRequests();
-    EXPECT_THROW(await(client_->createEmptyDataset("5e7c1a00-0000-4000-8000-00000000d001")), SessionStateError);
+    EXPECT_THROW(await(gateway().createEmptyDataset("5e7c1a00-0000-4000-8000-00000000d001")), SessionStateError);
     EXPECT_TRUE(server->requests().empty());
 }
 
 TEST_F(Gateway, NewEmptyDataset) {
     selection().updateScope(kPhysics);
-    await(client_->createEmptyDataset("5e7c1a00-0000-4000-8000-00000000d001"));
+    await(gateway().createEmptyDataset("5e7c1a00-0000-4000-8000-00000000d001"));
     const auto created = requestsTo("POST", "/api/v2/dataset/");
     ASSERT_EQ(created.size(), 1u);
     const Json body = created[0].bodyJson();
@@ -411,7 +412,7 @@ TEST_F(Gateway, NewEmptyDataset) {
     EXPECT_EQ(body["name"], "New Dataset");
     EXPECT_EQ(body["creator"], "alice");
     EXPECT_EQ(body["keywords"], Json::array());
-    EXPECT_EQ(await(client_->getDataset("5e7c1a00-0000-4000-8000-00000000d001"))->name(), "New Dataset");
+    EXPECT_EQ(await(gateway().getDataset("5e7c1a00-0000-4000-8000-00000000d001"))->name(), "New Dataset");
 }
 
 }  // namespace
@@ -422,6 +423,8 @@ namespace {
 
 TEST(SessionHooks, DataManagersSeeTheSelectionAndScope) {
     auto& selection = QuerySelectionNotifier::instance();
+    // As the start-up installs them.
+    installSessionSources(ApiClient::instance(), selection);
     selection.clear();
     selection.updateScope(QString("s1"));
     selection.setAttributes("sample", {"A", "B"});

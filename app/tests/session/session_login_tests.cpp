@@ -43,7 +43,7 @@ TEST_F(Login, WritesTheExactSignInRow) {
     EXPECT_EQ((++it).key(), "expires_at");
     EXPECT_TRUE(token["expires_at"].is_number_float());
     EXPECT_NE(signedIn->token->find(".0}"), std::string::npos) << *signedIn->token;
-    EXPECT_EQ(token["access_token"].get<std::string>(), client_->storedTokens.accessToken->toStdString());
+    EXPECT_EQ(token["access_token"].get<std::string>(), client_->tokens().accessToken->toStdString());
 
     const auto tokenRequests = requestsTo("POST", "/api/v3/token");
     ASSERT_EQ(tokenRequests.size(), 1u);
@@ -54,9 +54,9 @@ TEST_F(Login, WritesTheExactSignInRow) {
     ASSERT_EQ(me.size(), 1u);
     EXPECT_EQ(bearerOf(me[0]), token["access_token"].get<std::string>());
 
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_EQ(client_->currentUser->sub(), "alice");
-    EXPECT_EQ(client_->storedTokens.tokenType, TokenType::kapletToken);
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->sub(), "alice");
+    EXPECT_EQ(client_->tokens().tokenType, TokenType::kapletToken);
     EXPECT_EQ(preferenceLoads_, 1);
     EXPECT_TRUE(console_.contains("logged in successfully"));
     EXPECT_FALSE(log_.contains("alice-pass"));
@@ -149,7 +149,7 @@ TEST_F(Login, LaunchCheck) {
     EXPECT_TRUE(await(client_->checkIfLoggedIn()));
     EXPECT_EQ(console_, (QStringList{"loaded token type: TokenType.kapletToken", "Access token found, skipping login",
                                      "token valid"}));
-    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    EXPECT_EQ(client_->currentUser()->sub(), "alice");
 
     server->clearRequests();
     for (const char* text : {"[]", R"({"access_token":"a","expires_at":1700000000.0})"}) {
@@ -177,8 +177,8 @@ TEST_F(Login, SignOutOfAPasswordSession) {
     EXPECT_EQ(signedOut->serverUrl, server->baseUrl().toStdString());
     EXPECT_TRUE(signedOut->openIdConfig.has_value());
     EXPECT_EQ(signedOut->clientId, "");
-    EXPECT_FALSE(client_->currentUser.has_value());
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->currentUser().has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
     EXPECT_FALSE(QuerySelectionNotifier::instance().searchText().has_value());
     EXPECT_EQ(QuerySelectionNotifier::instance().ranking(), 1);
@@ -211,7 +211,7 @@ TEST_F(Login, SignOutTellsItsObserversOnceTheTokensAreGone) {
         SessionObservers::ObserverId id;
         ~Registered() { SessionObservers::instance().remove(id); }
     } observer{SessionObservers::instance().addSignedOut([&] {
-        seen.push_back({client_->storedTokens.accessToken.has_value(), client_->currentUser.has_value()});
+        seen.push_back({client_->tokens().accessToken.has_value(), client_->currentUser().has_value()});
     })};
 
     await(client_->logOut(true, false));
@@ -219,7 +219,7 @@ TEST_F(Login, SignOutTellsItsObserversOnceTheTokensAreGone) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].tokenHeld);
     EXPECT_TRUE(seen[0].userKnown);
-    EXPECT_FALSE(client_->currentUser.has_value());
+    EXPECT_FALSE(client_->currentUser().has_value());
 }
 
 TEST_F(Login, ChangeOfServer) {
@@ -284,7 +284,7 @@ TEST_F(Login, NoSecretFollowsARedirectOffThisMachine) {
             EXPECT_NE(failure.find(QUrl(target).authority().toStdString()), std::string::npos) << failure;
         }
     }
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
 
     // The refresh grant: the tokens stay, nothing leaves.
@@ -293,7 +293,7 @@ TEST_F(Login, NoSecretFollowsARedirectOffThisMachine) {
     server->clearRequests();
     await(client_->refreshAuthToken());
     EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u);
-    EXPECT_EQ(client_->storedTokens.accessToken->toStdString(), held);
+    EXPECT_EQ(client_->tokens().accessToken->toStdString(), held);
 
     EXPECT_EQ(outside.connections(), 0);
     EXPECT_TRUE(outside.received().isEmpty());

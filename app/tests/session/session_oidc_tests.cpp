@@ -53,7 +53,7 @@ protected:
         const Json token = providerTokens();
         const auto client = await(client_->getOidcClientWithMetadata(provider()));
         currentServer()->selectedOpenIdConfig = provider();
-        StoredTokens& held = client_->storedTokens;
+        StoredTokens& held = client_->tokens();
         held.accessToken = QString::fromStdString(token["access_token"].get<std::string>());
         held.refreshToken = QString::fromStdString(token["refresh_token"].get<std::string>());
         held.idToken = QString::fromStdString(token["id_token"].get<std::string>());
@@ -149,7 +149,7 @@ TEST_F(OpenId, RefreshKeepsTheProvidersKeys) {
     EXPECT_NE(body.find("grant_type=refresh_token"), std::string::npos);
     EXPECT_NE(body.find("refresh_token=" + first["refresh_token"].get<std::string>()), std::string::npos);
     EXPECT_NE(body.find("client_id=vardelo-desktop"), std::string::npos);
-    EXPECT_NE(client_->storedTokens.accessToken->toStdString(), first["access_token"].get<std::string>());
+    EXPECT_NE(client_->tokens().accessToken->toStdString(), first["access_token"].get<std::string>());
 
     const Json stored = Json::parse(*row()->token);
     std::vector<std::string> keys;
@@ -157,10 +157,10 @@ TEST_F(OpenId, RefreshKeepsTheProvidersKeys) {
     EXPECT_EQ(keys, (std::vector<std::string>{"expires_at", "access_token", "token_type", "expires_in",
                                               "refresh_token", "id_token", "scope"}));
     EXPECT_TRUE(stored["expires_at"].is_number_float());
-    EXPECT_EQ(stored["access_token"].get<std::string>(), client_->storedTokens.accessToken->toStdString());
+    EXPECT_EQ(stored["access_token"].get<std::string>(), client_->tokens().accessToken->toStdString());
     const auto me = requestsTo("GET", "/api/v3/me");
     ASSERT_EQ(me.size(), 1u);
-    EXPECT_EQ(bearerOf(me[0]), client_->storedTokens.accessToken->toStdString());
+    EXPECT_EQ(bearerOf(me[0]), client_->tokens().accessToken->toStdString());
     EXPECT_EQ(me[0].header("X-ID-Token"), stored["id_token"].get<std::string>());
 }
 
@@ -196,7 +196,7 @@ TEST_F(OpenId, SignOutWithoutTheBrowserStillReadsTheMetadata) {
     EXPECT_EQ(requestsTo("GET", "/oidc/.well-known/openid-configuration").size(), 1u);
     EXPECT_TRUE(opened_.isEmpty());
     EXPECT_TRUE(navigator_.routes.isEmpty());
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
 }
 
 TEST_F(OpenId, SignOutSurvivesAProviderThatCannotBeReached) {

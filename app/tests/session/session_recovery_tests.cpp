@@ -71,7 +71,7 @@ protected:
     }
     // The merged record of a dataset as the server has it now.
     rest::Future<DatasetDBPtr> lookup(std::string uuid) {
-        const auto dataset = co_await client_->getDataset(QString::fromStdString(uuid));
+        const auto dataset = co_await gateway().getDataset(QString::fromStdString(uuid));
         co_return dataset ? remoteDatasetView(*dataset) : nullptr;
     }
     // A home page's tabs: the two datasets, the second one current.
@@ -82,7 +82,7 @@ protected:
         return home;
     }
     bool signedOutToLogin() {
-        return waitUntil([&] { return navigator_.routes.contains(kRouteLogin) && !client_->storedTokens.accessToken; });
+        return waitUntil([&] { return navigator_.routes.contains(kRouteLogin) && !client_->tokens().accessToken; });
     }
     QString noticeOfNewLoginPage() {
         LoginPage page(SignInContext{programServices().session});
@@ -100,13 +100,13 @@ TEST_F(Recovery, AfterTheServerStalledPastEveryTimeOutTheSessionTalksToItAgain) 
     signInWithIssuedToken(3600);
     shortenTimeOuts();
     QuerySelectionNotifier::instance().updateScope(kPhysics);
-    ASSERT_FALSE(await(client_->getMeasurementsList(std::nullopt, 20, 0)).empty());
+    ASSERT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).empty());
 
     stall();
     // What the screens send meanwhile: pages, polls, the user, a new sign-in.
     std::vector<rest::Future<std::vector<std::shared_ptr<DatasetDB>>>> lists;
     std::vector<rest::Future<kaplet_client::UserReadV3>> users;
-    for (int i = 0; i < 12; ++i) lists.push_back(client_->getMeasurementsList(std::nullopt, 20, i * 20));
+    for (int i = 0; i < 12; ++i) lists.push_back(gateway().getMeasurementsList(std::nullopt, 20, i * 20));
     for (int i = 0; i < 4; ++i) users.push_back(client_->getUserMe());
     rest::Future<rest::Unit> login = client_->login("alice-pass", "alice");
     for (auto& f : lists) EXPECT_TRUE(failedWithin(f, 20000));
@@ -124,22 +124,22 @@ TEST_F(Recovery, AfterTheServerStalledPastEveryTimeOutTheSessionTalksToItAgain) 
 
     for (int i = 0; i < 3; ++i) {
         std::vector<std::shared_ptr<DatasetDB>> page;
-        EXPECT_NO_THROW(page = await(client_->getMeasurementsList(std::nullopt, 20, 0), 30000)) << "list " << i;
+        EXPECT_NO_THROW(page = await(gateway().getMeasurementsList(std::nullopt, 20, 0), 30000)) << "list " << i;
         EXPECT_FALSE(page.empty());
     }
     server->clearRequests();
     EXPECT_NO_THROW(await(client_->login("alice-pass", "alice"), 30000));
     EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u);
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->sub(), "alice");
 }
 
 TEST_F(LostSession, ARefusedRefreshSaysWhyAndBringsTheTabsBack) {
     auto home = homeWithTabs();
     server->addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "status"}, {"status", 400}});
-    client_->storedTokens.expiresAt = QDateTime::currentDateTime().addSecs(-10);
+    client_->tokens().expiresAt = QDateTime::currentDateTime().addSecs(-10);
     QuerySelectionNotifier::instance().updateScope(kPhysics);
-    EXPECT_THROW(await(client_->getMeasurementsList(std::nullopt, 20, 0)), rest::RequestError);
+    EXPECT_THROW(await(gateway().getMeasurementsList(std::nullopt, 20, 0)), rest::RequestError);
     ASSERT_TRUE(signedOutToLogin());
     home.reset();  // the home route goes with the sign-out
 
@@ -148,7 +148,7 @@ TEST_F(LostSession, ARefusedRefreshSaysWhyAndBringsTheTabsBack) {
 
     server->clearFaults();
     await(client_->login("alice-pass", "alice"));
-    const auto kept = SessionEnd::instance().takeTabsFor(client_->currentUser->sub());
+    const auto kept = SessionEnd::instance().takeTabsFor(client_->currentUser()->sub());
     ASSERT_TRUE(kept.has_value());
     auto again = std::make_unique<OpenedDatasetsScope>();
     AppLinksModel::Deps deps;
@@ -191,21 +191,21 @@ TEST_F(LostSession, AShortLivedTokenIsAcceptedAtSignInAndRefreshedHalfway) {
     navigator_.routes.clear();
     server->clearRequests();
     await(client_->login("alice-pass", "alice"));
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_FALSE(client_->_isTokenExpired());
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_FALSE(ApiClientTestAccess::isTokenExpired(*client_));
     QuerySelectionNotifier::instance().updateScope(kPhysics);
-    EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 20, 0)).empty());
+    EXPECT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).empty());
     EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u) << "no refresh right after the sign-in";
-    EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
+    EXPECT_TRUE(client_->tokens().accessToken.has_value());
 
     // 31 s later (past half of its 60 s) the next request refreshes first.
-    const QString first = *client_->storedTokens.accessToken;
-    client_->storedTokens.receivedAt = client_->storedTokens.receivedAt->addSecs(-31);
-    client_->storedTokens.expiresAt = client_->storedTokens.expiresAt->addSecs(-31);
-    EXPECT_TRUE(client_->_isTokenExpired());
-    EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 20, 0)).empty());
+    const QString first = *client_->tokens().accessToken;
+    client_->tokens().receivedAt = client_->tokens().receivedAt->addSecs(-31);
+    client_->tokens().expiresAt = client_->tokens().expiresAt->addSecs(-31);
+    EXPECT_TRUE(ApiClientTestAccess::isTokenExpired(*client_));
+    EXPECT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).empty());
     EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 2u);
-    EXPECT_NE(*client_->storedTokens.accessToken, first);
+    EXPECT_NE(*client_->tokens().accessToken, first);
     EXPECT_FALSE(SessionEnd::instance().hasNotice());
     EXPECT_FALSE(navigator_.routes.contains(kRouteLogin));
 }
@@ -221,7 +221,7 @@ TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
                       {"interval", 1.0}, {"body", {{"detail", "slow answer"}}}, {"times", 1}});
     QElapsedTimer clock;
     clock.start();
-    rest::Future<std::vector<std::shared_ptr<DatasetDB>>> slow = client_->getMeasurementsList(std::nullopt, 20, 0);
+    rest::Future<std::vector<std::shared_ptr<DatasetDB>>> slow = gateway().getMeasurementsList(std::nullopt, 20, 0);
     ASSERT_TRUE(waitUntil([&] { return slow.isFinished(); }, 30000));
     ASSERT_TRUE(slow.hasError());
     try {
@@ -233,7 +233,7 @@ TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
     // Qt's coarse timers may fire up to 5 % early.
     EXPECT_GE(clock.elapsed(), 2350);
     // The next search is answered.
-    EXPECT_NO_THROW(await(client_->getMeasurementsList(std::nullopt, 20, 0), 30000));
+    EXPECT_NO_THROW(await(gateway().getMeasurementsList(std::nullopt, 20, 0), 30000));
 }
 
 TEST_F(Recovery, NoNewerDatasetsAreAskedForPastTheLastWritableTime) {
@@ -242,17 +242,17 @@ TEST_F(Recovery, NoNewerDatasetsAreAskedForPastTheLastWritableTime) {
     server->clearRequests();
     // Just after a dataset collected at the last millisecond of 9999.
     const QDateTime past = QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
-    EXPECT_TRUE(await(client_->getMeasurementsList(past)).empty());
+    EXPECT_TRUE(await(gateway().getMeasurementsList(past)).empty());
     EXPECT_TRUE(requestsTo("POST", "/api/v2/datasets/search/").empty());
     // The last writable instant itself still goes out, in the wire form.
     const QDateTime last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
-    EXPECT_NO_THROW(await(client_->getMeasurementsList(last)));
+    EXPECT_NO_THROW(await(gateway().getMeasurementsList(last)));
     const auto searches = requestsTo("POST", "/api/v2/datasets/search/");
     ASSERT_EQ(searches.size(), 1u);
     EXPECT_EQ(searches[0].bodyJson()["start_date"], "9999-12-31T23:59:59.999Z");
     // Without a scope the call fails as before.
     QuerySelectionNotifier::instance().resetAll();
-    EXPECT_THROW(await(client_->getMeasurementsList(past)), SessionStateError);
+    EXPECT_THROW(await(gateway().getMeasurementsList(past)), SessionStateError);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 class TokenRefresh : public SessionTest {
 protected:
-    std::string held() const { return client_->storedTokens.accessToken->toStdString(); }
+    std::string held() const { return client_->tokens().accessToken->toStdString(); }
     std::string storedAccessToken() {
         return Json::parse(*row()->token)["access_token"].get<std::string>();
     }
@@ -57,7 +57,7 @@ TEST_F(TokenRefresh, FromTwoMinutesBeforeExpiry) {
             EXPECT_EQ(bearerOf(me[0]), held());
             EXPECT_EQ(storedAccessToken(), held());
             EXPECT_TRUE(log_.contains("token expired, trying to refresh: token expiration (Local time) "));
-            EXPECT_GT(client_->storedTokens.expiresAt->secsTo(QDateTime::currentDateTime()), -3700);
+            EXPECT_GT(client_->tokens().expiresAt->secsTo(QDateTime::currentDateTime()), -3700);
         } else {
             EXPECT_TRUE(tokenRequests.empty());
             EXPECT_EQ(bearerOf(me[0]), before);
@@ -69,7 +69,7 @@ TEST_F(TokenRefresh, ConcurrentRequestsShareOneRefresh) {
     signInWithIssuedToken(-10);
     const auto a = client_->getUserMe();
     const auto b = client_->getUserMe();
-    const auto c = client_->getUsersV3();
+    const auto c = gateway().getUsersV3();
     await(a);
     await(b);
     await(c);
@@ -123,14 +123,14 @@ TEST_F(TokenRefresh, A401OnTheRepeatSignsOut) {
     ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
     EXPECT_EQ(navigator_.routes, QStringList{"/login"});
     EXPECT_FALSE(row()->token.has_value());
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_TRUE(opened_.isEmpty());
 }
 
 TEST_F(TokenRefresh, A401OnPasswordChangeIsPassedOnWithoutRefresh) {
     signInWithIssuedToken(3600);
     server->addFault({{"path", "/api/v2/user/update_password"}, {"action", "status"}, {"status", 401}});
-    const auto done = client_->updatePassword("N3w-pass!", "alice-pass", "alice");
+    const auto done = gateway().updatePassword("N3w-pass!", "alice-pass", "alice");
     ASSERT_TRUE(done.wait(10000));
     const auto error = rest::asRequestError(done.error());
     ASSERT_TRUE(error.has_value());
@@ -198,7 +198,7 @@ TEST_F(TokenRefresh, LockedActionAdoptsATokenRefreshedElsewhere) {
     makeClient();
     signInWithIssuedToken(3600);
     await(client_->getUserMe());  // the one re-read of the row for the next hour
-    client_->storedTokens.expiresAt = QDateTime::currentDateTime().addSecs(-1);
+    client_->tokens().expiresAt = QDateTime::currentDateTime().addSecs(-1);
     const std::string stored = storeTokensOfAnotherProgram();
     await(client_->getUserMe());
     EXPECT_TRUE(log_.contains("Token refreshed by another process, accepting new token"));
@@ -232,13 +232,13 @@ TEST_F(TokenRefresh, SignOutElsewhereIsFollowedWithoutTheBrowser) {
     EXPECT_EQ(bearerOf(requestsTo("GET", "/api/v3/me").at(0)), before);
     ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
     EXPECT_EQ(navigator_.routes, QStringList{"/login"});
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_TRUE(opened_.isEmpty());
 }
 
 TEST_F(TokenRefresh, RejectedRefreshTokenSignsOut) {
     signInWithIssuedToken(-5);
-    client_->storedTokens.refreshToken = "krt_unknown";
+    client_->tokens().refreshToken = "krt_unknown";
     const QString text = failureText(client_->getUserMe());
     EXPECT_TRUE(text.endsWith("token was not refreshed, request aborted.")) << text.toStdString();
     EXPECT_TRUE(log_.contains("The token refresh request failed, signing out: "));
@@ -250,7 +250,7 @@ TEST_F(TokenRefresh, RejectedRefreshTokenSignsOut) {
 
 TEST_F(TokenRefresh, WithoutAnExpiryNothingIsRefreshed) {
     const std::string before = signInWithIssuedToken(3600)["access_token"];
-    client_->storedTokens.expiresAt.reset();
+    client_->tokens().expiresAt.reset();
     dao().updateToken(Json{{"access_token", before}, {"refresh_token", "r"}}.dump()).get();
     await(client_->getUserMe());
     EXPECT_EQ(bearerOf(requestsTo("GET", "/api/v3/me").at(0)), before);
@@ -263,7 +263,7 @@ TEST_F(TokenRefresh, WithoutAnExpiryNothingIsRefreshed) {
 
 TEST_F(TokenRefresh, UnknownTokenTypeSignsOut) {
     signInWithIssuedToken(-5);
-    client_->storedTokens.tokenType.reset();
+    client_->tokens().tokenType.reset();
     const QString text = failureText(client_->getUserMe());
     EXPECT_TRUE(text.endsWith("token was not refreshed, request aborted.")) << text.toStdString();
     EXPECT_TRUE(log_.contains("token type is null"));

@@ -92,7 +92,7 @@ TEST(TokenText, OpenIdAnswerGetsItsExpiryFirst) {
 class StoredTokensRow : public SessionTest {};
 
 TEST_F(StoredTokensRow, LoadingTheRow) {
-    StoredTokens& tokens = client_->storedTokens;
+    StoredTokens& tokens = client_->tokens();
     await(tokens.loadFromStorage());
     EXPECT_TRUE(console_.contains("No token found in user_settings"));
     EXPECT_FALSE(tokens.accessToken.has_value());
@@ -127,7 +127,7 @@ TEST_F(StoredTokensRow, LoadingTheRow) {
 }
 
 TEST_F(StoredTokensRow, StoringNeedsAnExpiryAndKeepsOtherKeys) {
-    StoredTokens& tokens = client_->storedTokens;
+    StoredTokens& tokens = client_->tokens();
     tokens.accessToken = "a";
     EXPECT_THROW(await(tokens.toStorage()), TokenFormatError);
     EXPECT_FALSE(row().has_value());  // failed before writing anything

@@ -150,9 +150,9 @@ TEST_F(Login, PasswordSignInOpensTheHomePage) {
     ASSERT_TRUE(login->lastSignIn().has_value());
     ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
     EXPECT_EQ(navigator_.routes, QStringList({"/homepage"}));
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_EQ(client_->currentUser->sub(), "alice");
-    EXPECT_EQ(client_->storedTokens.tokenType, TokenType::kapletToken);
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->sub(), "alice");
+    EXPECT_EQ(client_->tokens().tokenType, TokenType::kapletToken);
     const auto stored = row();
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->userSub, std::optional<std::string>("alice"));
@@ -224,7 +224,7 @@ TEST_F(Login, TheChangeLinkSignsOutAndOpensTheServerSelection) {
     const auto stored = row();
     ASSERT_TRUE(stored.has_value());
     EXPECT_FALSE(stored->token.has_value());
-    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
 }
 
 TEST_F(Login, AProviderWhoseMetadataFailsShowsItsFailureAndLeavesTheRestUsable) {
@@ -299,8 +299,8 @@ TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
     ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == "/homepage"; }));
     EXPECT_TRUE(routePage<HomePageWidget>(window.currentPage()) ||
                 window.currentPage()->findChild<HomePageWidget*>());
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_EQ(client_->currentUser->sub(), "bob");
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->sub(), "bob");
 }
 
 TEST_F(Login, TheFormOpensWithTheFocusInTheUserNameAndIsUsableFromTheKeyboard) {
@@ -327,8 +327,8 @@ TEST_F(Login, TheFormOpensWithTheFocusInTheUserNameAndIsUsableFromTheKeyboard) {
     EXPECT_EQ(login->passwordField()->text(), "alice-pass");
     ASSERT_TRUE(login->lastSignIn().has_value());
     ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == "/homepage"; }));
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->sub(), "alice");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ protected:
         const auto stored = row();
         EXPECT_TRUE(!stored || !stored->token.has_value());
         EXPECT_TRUE(!stored || !stored->clientId.has_value());
-        EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+        EXPECT_FALSE(client_->tokens().accessToken.has_value());
         EXPECT_TRUE(storedProviderNames_.isEmpty());
         EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
         EXPECT_TRUE(navigator_.routes.isEmpty());
@@ -136,13 +136,13 @@ TEST_F(SingleSignOn, TheProviderButtonSignsInThroughTheBrowser) {
 
     // Session, settings and the sign-in row.
     ASSERT_TRUE(credential.accessToken().has_value());
-    EXPECT_EQ(client_->storedTokens.tokenType, TokenType::oidcToken);
-    EXPECT_EQ(client_->storedTokens.accessToken, credential.accessToken());
+    EXPECT_EQ(client_->tokens().tokenType, TokenType::oidcToken);
+    EXPECT_EQ(client_->tokens().accessToken, credential.accessToken());
     EXPECT_EQ(client_->authHttpClient()->options().headers.value("X-ID-Token"), credential.idToken());
     EXPECT_EQ(currentServer()->selectedOpenIdConfig, provider_);
     EXPECT_EQ(storedProviderNames_, QStringList({"Loopback ID"}));
-    ASSERT_TRUE(client_->currentUser.has_value());
-    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->sub(), "alice");
     const auto stored = row();
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->clientId, std::optional<std::string>("vardelo-desktop"));
@@ -327,7 +327,7 @@ TEST_F(SingleSignOn, AForbiddenUserFetchSignsOutAndShowsTheDialog) {
     EXPECT_EQ(param(opened_[0], "id_token_hint"), credential.idToken());
     ASSERT_TRUE(waitUntil([&] {
         const auto stored = row();
-        return stored && !stored->token.has_value() && !client_->storedTokens.accessToken.has_value();
+        return stored && !stored->token.has_value() && !client_->tokens().accessToken.has_value();
     }));
     EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
     EXPECT_TRUE(navigator_.routes.isEmpty());

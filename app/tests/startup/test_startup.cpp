@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "session/local_db_manager.h"
+#include "session/session_hooks.h"
+#include "models/query_selection.h"
 #include "platform/folders.h"
 #include "settings/globals.h"
 #include "licences/licence_registry.h"
@@ -154,6 +156,10 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     EXPECT_TRUE(QDir(base + "/nosql/prefs_store").exists());
     EXPECT_TRUE(SettingsManager::isInitialized());
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#31302F"));
+    // The data managers read the program's search selection.
+    QuerySelectionNotifier::instance().updateScope(QStringLiteral("scope-of-the-start"));
+    EXPECT_EQ(currentSearchSelection().scopeUuid, "scope-of-the-start");
+    QuerySelectionNotifier::instance().clear();
 
     // Every route builds its page, named after the route.
     for (const QString& route : {kRouteLogin, kRouteHomepage}) {

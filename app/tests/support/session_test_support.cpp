@@ -83,8 +83,10 @@ fakes::KapletFakeServer* SessionTest::server = nullptr;
 void SessionTest::SetUpTestSuite() {
     ensureApp();
     // What the application's start registers: sign-out clears the selection, the returning
-    // server's scope is read anew, preferences load (when deps() leaves that to the session).
+    // server's scope is read anew, preferences load (when deps() leaves that to the session);
+    // the data managers read the program's session and search selection.
     registerSessionObservers();
+    installSessionSources(ApiClient::instance(), QuerySelectionNotifier::instance());
     server = new fakes::KapletFakeServer();
     server->start();
 }
@@ -122,6 +124,7 @@ void SessionTest::TearDown() {
     // The limit only ends a request held on purpose.
     if (client_) waitUntil([&] { return client_->authHttpClient()->callsInFlight() == 0; }, 20000);
     spin(30);
+    gateway_.reset();
     client_.reset();
     if (db_) db_->close().get();
     db_.reset();
@@ -149,13 +152,23 @@ ApiClientDeps SessionTest::deps() {
 
 ApiClient& SessionTest::makeClient() {
     if (client_) spin(20);
+    gateway_.reset();
     client_ = std::make_unique<ApiClient>(deps());
     return *client_;
 }
 
+ServerGateway& SessionTest::gateway() {
+    // A test may also put a session of its own into client_.
+    if (!gateway_ || &gateway_->session() != client_.get()) {
+        gateway_.reset();
+        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
+    }
+    return *gateway_;
+}
+
 nlohmann::ordered_json SessionTest::signInWithIssuedToken(int secondsLeft, const std::string& sub) {
     const nlohmann::ordered_json issued = server->issueToken(sub, 3600);
-    StoredTokens& tokens = client_->storedTokens;
+    StoredTokens& tokens = client_->tokens();
     tokens.accessToken = QString::fromStdString(issued["access_token"].get<std::string>());
     tokens.refreshToken = QString::fromStdString(issued["refresh_token"].get<std::string>());
     tokens.expiresAt = QDateTime::currentDateTime().addSecs(secondsLeft);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/server_gateway.h"
 #include "session/api_client.h"
 #include "fenlow/fenlow_db.h"
 #include "fenlow/user_settings_dao.h"
@@ -23,6 +24,18 @@
 #include "rest/future.h"
 #include "screens/router.h"
 #include "test_support.h"
+
+namespace vardelo {
+
+// What tests reach of a session's insides (ApiClient names it its friend).
+struct ApiClientTestAccess {
+    // The expiry test the interceptors run before each request.
+    static bool isTokenExpired(const ApiClient& session) { return session.isTokenExpired(); }
+    // A session that has lost its user while keeping its tokens.
+    static void forgetUser(ApiClient& session) { session.currentUser_.reset(); }
+};
+
+}  // namespace vardelo
 
 namespace vardelo::testing {
 
@@ -81,6 +94,9 @@ protected:
     // A session built with the test's dependencies (call again after changing them).
     ApiClient& makeClient();
     ApiClientDeps deps();
+    // A gateway over the current session and the program's search selection; a new session
+    // gets a new one.
+    ServerGateway& gateway();
 
     fenlow::UserSettingsDao& dao() { return db_->userSettingsDao(); }
     std::optional<fenlow::UserSettingsData> row() { return dao().readUserSettings().get(); }
@@ -102,6 +118,7 @@ protected:
     SessionTimings timings_;
     std::shared_ptr<rest::HttpClient> plain_;
     std::unique_ptr<ApiClient> client_;
+    std::unique_ptr<ServerGateway> gateway_;
 };
 
 }  // namespace vardelo::testing

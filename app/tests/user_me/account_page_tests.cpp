@@ -122,7 +122,7 @@ TEST_F(AccountPageTest, RowsAndControlsFollowTheWayTheSessionSignedIn) {
                           Case{TokenType::oidcToken, false, "SSO: Loopback ID", false},
                           Case{std::nullopt, true, "username & password", false}}) {
         SCOPED_TRACE(tokenTypeText(c.type).toStdString());
-        client_->storedTokens.tokenType = c.type;
+        client_->tokens().tokenType = c.type;
         openPage();
         EXPECT_EQ(info().rowValue("Name")->text(), "Alice Liddell");
         EXPECT_EQ(info().rowValue("User ID")->text(), "alice");
@@ -188,7 +188,7 @@ TEST_F(AccountPageTest, PlacingTheCursorShowsUpdateAndAnEmptiedAddressIsSentAsEm
     EXPECT_FALSE(info().emailField()->isEditing());
     EXPECT_EQ(info().emailField()->valueLabel()->text(), "");
     EXPECT_FALSE(info().updateButton()->isVisible());
-    EXPECT_EQ(client_->currentUser->email().value_or("?"), "");
+    EXPECT_EQ(client_->currentUser()->email().value_or("?"), "");
 }
 
 TEST_F(AccountPageTest, AFailedEmailUpdateKeepsTheTypedAddressAndDoesNotReload) {
@@ -222,7 +222,7 @@ TEST_F(AccountPageTest, AFailedReadFallsBackToTheSessionsUserElseSaysSo) {
     EXPECT_EQ(info().rowValue("User ID")->text(), "alice");
 
     page_.reset();
-    client_->currentUser.reset();
+    ApiClientTestAccess::forgetUser(*client_);
     page_ = std::make_unique<UserAccountPage>(nullptr, services());
     page_->show();
     ASSERT_TRUE(waitUntil([this] { return !page_->isLoading(); }));
@@ -317,7 +317,7 @@ TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUser
     // Not taken for an expired sign-in: no refresh, no repeat, no sign-out.
     EXPECT_TRUE(requestsTo("POST", "/api/v3/token").empty());
     EXPECT_TRUE(navigator_.routes.isEmpty());
-    EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
+    EXPECT_TRUE(client_->tokens().accessToken.has_value());
     EXPECT_EQ(passwordOf("alice"), "alice-pass");
 
     // A 401 on this path is the server's refusal of the password, not an expired sign-in.
@@ -329,7 +329,7 @@ TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUser
     EXPECT_EQ(requestsTo("PATCH", "/api/v2/user/update_password").size(), 2u);
     EXPECT_TRUE(requestsTo("POST", "/api/v3/token").empty());
     EXPECT_TRUE(navigator_.routes.isEmpty());
-    EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
+    EXPECT_TRUE(client_->tokens().accessToken.has_value());
     EXPECT_TRUE(dialog.isVisible());
 
     // Fixed: the error goes away, the password changes and the dialog closes.

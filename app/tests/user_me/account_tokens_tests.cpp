@@ -291,7 +291,7 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
     own_ = std::make_unique<OwnServices>(*client_);
     signInWithIssuedToken(3600);
     await(client_->getUserMe());
-    client_->storedTokens.tokenType = TokenType::kapletToken;
+    client_->tokens().tokenType = TokenType::kapletToken;
 
     UserAccountPage page(nullptr, services());
     page.resize(900, 1000);

@@ -16,6 +16,7 @@
 
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
+#include "models/file_db.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
 #include "screens/browser/dataset_updater.h"

@@ -10,6 +10,7 @@
 
 #include "gateway/thumbnail_cache.h"
 #include "models/ds_list_notifier.h"
+#include "models/file_db.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/schema_compliance.h"
 #include "services/frame_services.h"

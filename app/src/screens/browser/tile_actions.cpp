@@ -7,6 +7,7 @@
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
+#include "models/file_db.h"
 #include "models/opened_datasets.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"

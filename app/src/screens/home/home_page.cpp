@@ -56,7 +56,7 @@ HomePageModel::HomePageModel(ApiClient& session, Deps deps, QObject* parent)
     ApiClient* own = &session;
     if (!deps_.heldRole) {
         deps_.heldRole = [own]() -> std::optional<kaplet_client::Role> {
-            const auto& user = own->currentUser;
+            const auto& user = own->currentUser();
             if (!user) return std::nullopt;
             return user->role();
         };

@@ -86,7 +86,7 @@ void runMenuAction(MenuItems item, QWidget* from, const PageServices& services) 
 }
 
 bool accessTokenHeld(const ApiClient& session) {
-    const auto& token = session.storedTokens.accessToken;
+    const auto& token = session.tokens().accessToken;
     return token.has_value() && !token->isEmpty();
 }
 

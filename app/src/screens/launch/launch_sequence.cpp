@@ -80,7 +80,8 @@ LaunchDeps withDefaults(LaunchDeps d) {
     if (!d.serverList) d.serverList = [] { return ServerInfoMgr::getConfigs(); };
     if (!d.serverListCopyPath)
         d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
-    if (!d.loadPreferences) d.loadPreferences = &PreferencesStore::loadPreferences;
+    if (!d.loadPreferences)
+        d.loadPreferences = [](ApiClient& session) { return session.loadPreferences(); };
     if (!d.startWebViewSetup) d.startWebViewSetup = [] { platform::initWebviewWindowsIfNeeded(); };
     return d;
 }
@@ -217,11 +218,11 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     ApiClient& session = d.session;
     session.updateKapletUrl(listed->kapletUrl);
     currentServer() = *listed;
-    co_await session.storedTokens.loadFromStorage();
+    co_await session.tokens().loadFromStorage();
     if (run->abandoned()) co_return rest::Unit{};
 
     // 13.
-    if (session.storedTokens.tokenType == TokenType::oidcToken) {
+    if (session.tokens().tokenType == TokenType::oidcToken) {
         std::optional<OpenIdConfig> provider;
         if (providerName && currentServer())
             provider = currentServer()->findProvider(*providerName);
@@ -246,7 +247,7 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
         // A server that cannot be reached has not refused the sign-in: the stored one goes
         // on with what this computer holds, and the session asks the server until it answers.
         // A refusal has already signed out, so no tokens are held then.
-        const bool held = session.storedTokens.accessToken && session.storedTokens.refreshToken;
+        const bool held = session.tokens().accessToken && session.tokens().refreshToken;
         if (storedSignInRefused(checkFailure)) {
             // Tokens of another server, or spent ones: the sign-in page, not the error view.
             run->log().w(QStringLiteral("The stored sign-in was refused by the server: ") +

@@ -37,8 +37,8 @@ QString reportWithTrace(const QString& text) {
 }
 
 std::optional<QString> signedInSub(const ApiClient& session) {
-    if (!session.currentUser) return std::nullopt;
-    return QString::fromStdString(session.currentUser->sub());
+    if (!session.currentUser()) return std::nullopt;
+    return QString::fromStdString(session.currentUser()->sub());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ QString ScopeDialogModel::title() const {
 }
 
 bool ScopeDialogModel::offersStorageAdd() const {
-    const auto& user = session_.currentUser;
+    const auto& user = session_.currentUser();
     if (!user || !user->role()) return false;
     return *user->role() == kc::Role::admin || *user->role() == kc::Role::superuser;
 }

@@ -61,8 +61,8 @@ bool GroupDialogModel::hasChanges(const QString& typedName, const QString& typed
 }
 
 bool GroupDialogModel::offersDelete() const {
-    if (isNewGroup() || isFederated() || !session_.currentUser) return false;
-    const auto signedIn = session_.currentUser->role();
+    if (isNewGroup() || isFederated() || !session_.currentUser()) return false;
+    const auto signedIn = session_.currentUser()->role();
     return signedIn == kc::Role::admin || signedIn == kc::Role::superuser;
 }
 

@@ -66,8 +66,8 @@ bool UserDialogModel::_isAdminOrSuperuser() const {
 }
 
 bool UserDialogModel::offersDelete() const {
-    if (isNewUser() || !session_.currentUser) return false;
-    const auto signedIn = session_.currentUser->role();
+    if (isNewUser() || !session_.currentUser()) return false;
+    const auto signedIn = session_.currentUser()->role();
     return signedIn == kc::Role::admin || signedIn == kc::Role::superuser;
 }
 

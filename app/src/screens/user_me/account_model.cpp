@@ -71,7 +71,7 @@ void UserAccountPageModel::start(bool showLoading) {
             if (f.hasError() && !showLoading) {
                 // The page keeps what it shows; the session's record is the fallback next time.
                 reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
-                self->user_ = self->session().currentUser;
+                self->user_ = self->session().currentUser();
                 self->state_ = self->user_ ? State::shown : State::unavailable;
                 return;
             }
@@ -83,7 +83,7 @@ void UserAccountPageModel::applyOutcome(const rest::Future<kc::UserReadV3>& outc
     if (outcome.hasValue())
         user_ = outcome.value();
     else
-        user_ = session().currentUser;
+        user_ = session().currentUser();
     state_ = user_ ? State::shown : State::unavailable;
     ++viewGeneration_;
     emit changed();

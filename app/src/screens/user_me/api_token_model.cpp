@@ -49,7 +49,7 @@ void reportFailure(std::exception_ptr failure) {
 }  // namespace
 
 rest::Future<rest::Unit> ApiTokenListModel::fetchTokens() {
-    const auto& user = session_.currentUser;
+    const auto& user = session_.currentUser();
     const std::optional<QString> sub =
         user ? std::optional<QString>(QString::fromStdString(user->sub())) : std::nullopt;
     QPointer<ApiTokenListModel> self = this;

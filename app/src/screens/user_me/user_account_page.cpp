@@ -263,7 +263,7 @@ AccountInfo::AccountInfo(const PageServices& services, kc::UserReadV3 user,
       content_(services.gateway, user),
       updateUserInfo_(std::move(updateUserInfo)) {
     setObjectName(QStringLiteral("accountInfo"));
-    const std::optional<TokenType> tokenType = services_.session.storedTokens.tokenType;
+    const std::optional<TokenType> tokenType = services_.session.tokens().tokenType;
     const AccountAbilities abilities = accountAbilities(tokenType);
 
     auto* outer = new QVBoxLayout(this);
