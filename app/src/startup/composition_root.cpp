@@ -56,12 +56,15 @@ class DetailPanelHost : public SyncSourceDetailView {
 
 OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
     OpenedDatasetsPanel::Deps deps;
-    deps.header = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
-        return new DatasetHeader(
-            panel, parent, [](QWidget* in) -> QWidget* { return new LivePlotSettingsWidget(in); });
+    deps.refreshingThrough(DatasetRefresh(services_.gateway, services_.localDb));
+    const PageServices services = services_;
+    deps.header = [services](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
+        return new DatasetHeader(panel, services, parent, [](QWidget* in) -> QWidget* {
+            return new LivePlotSettingsWidget(in);
+        });
     };
-    deps.fileStrip = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
-        return FileSelectionWidget::forPanel(panel, parent);
+    deps.fileStrip = [services](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
+        return FileSelectionWidget::forPanel(panel, services, parent);
     };
 #ifdef VARDELO_FILE_VIEWERS
     deps.viewer = [](const FileDBPtr& file, const DatasetDBPtr& dataset,
@@ -84,9 +87,10 @@ OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
 BrowserApp::Deps CompositionRoot::browserPage() const {
     BrowserApp::Deps deps;
     deps.panel = datasetPanel();
-    deps.createDatasetEditor = [](DatasetDBPtr record, std::function<void()> onSaved,
-                                  DsListNotifier* list, QWidget* parent) {
-        showDatasetEditor(parent, list, std::move(record), std::move(onSaved), true);
+    deps.createDatasetEditor = [services = services_](DatasetDBPtr record,
+                                                      std::function<void()> onSaved,
+                                                      DsListNotifier* list, QWidget* parent) {
+        showDatasetEditor(services, parent, list, std::move(record), std::move(onSaved), true);
     };
     return deps;
 }
@@ -119,12 +123,13 @@ PageViews CompositionRoot::pageViews() const {
     const BrowserApp::Deps browser = browserPage();
     const SyncDashboard::Deps sync = syncPage();
     ApiClient* session = &services_.session;
-    return [browser, sync, session](PageId id, QWidget* parent) -> QWidget* {
+    const PageServices services = services_;
+    return [browser, sync, session, services](PageId id, QWidget* parent) -> QWidget* {
         switch (id) {
             case PageId::browser:
                 // The browser works on the tab model of the home route it sits in.
                 if (auto* opened = OpenedDatasetsScope::of(parent))
-                    return new BrowserApp(*opened, parent, browser);
+                    return new BrowserApp(*opened, services, parent, browser);
                 return nullptr;
             case PageId::scopeMgmt:
                 return new ScopeManagementPage(parent);
@@ -147,13 +152,22 @@ PageViews CompositionRoot::pageViews() const {
     };
 }
 
+AppLinksModel::Deps CompositionRoot::deepLinks() const {
+    AppLinksModel::Deps deps;
+    const DatasetRefresh datasets(services_.gateway, services_.localDb);
+    deps.lookup = [datasets](std::string uuid) {
+        return datasets.getDatasetDBFromUuid(std::move(uuid));
+    };
+    return deps;
+}
+
 QWidget* CompositionRoot::homeRoute() const {
-    return buildHomeRoute(pageViews());
+    return buildHomeRoute(pageViews(), deepLinks());
 }
 
 RouteTable CompositionRoot::routes() const {
     return applicationRoutes(SignInContext{},
-                             [views = pageViews()] { return buildHomeRoute(views); });
+                             [views = pageViews(), links = deepLinks()] { return buildHomeRoute(views, links); });
 }
 
 }  // namespace vardelo

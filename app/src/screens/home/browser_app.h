@@ -10,6 +10,7 @@
 
 #include "models/dataset_db.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "services/page_services.h"
 
 #include "screens/home/title_bar.h"
 
@@ -59,7 +60,8 @@ class BrowserApp : public QWidget {
     static constexpr int kHandleWidth = 11;
     static constexpr int kMaxFilterWidth = 800;
 
-    BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent = nullptr, Deps deps = {});
+    BrowserApp(OpenedDatasetsNotifier& opened, const PageServices& services,
+               QWidget* parent = nullptr, Deps deps = {});
     ~BrowserApp() override;
 
     // The first width: the stored one, else 0.26 of the window within 220 ... 330; then
@@ -91,6 +93,7 @@ class BrowserApp : public QWidget {
     void updateToggles();
 
     OpenedDatasetsNotifier& opened_;
+    PageServices services_;
     Deps deps_;
     std::unique_ptr<DsListNotifier> list_;
     std::optional<double> width_;
