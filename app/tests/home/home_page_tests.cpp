@@ -53,6 +53,8 @@
 #include "test_support.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/plain_text.h"
+#include "gateway/dataset_refresh.h"
+#include "startup/session_wiring.h"
 #include <nlohmann/json.hpp>
 #include <QFile>
 #include <QTextDocument>
@@ -430,7 +432,7 @@ protected:
             w->setTextFormat(Qt::PlainText);
             w->setProperty("panelKey", QVariant::fromValue<qulonglong>(d.key));
             return w;
-        });
+        }, programServices().localDb, QuerySelectionNotifier::instance());
         strip_->liveTimer().stop();
     }
     void open(int n) {
@@ -857,6 +859,7 @@ protected:
     }
     OpenedDatasetsPanel::Deps deps() {
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
         d.isConnected = [this] { return connected_; };
         d.refreshLocal = [this](const DatasetDBPtr& ds) {
             ++localRefreshes_;
@@ -1179,7 +1182,7 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
         records.push_back(std::move(record));
         saved = std::move(onSaved);
     };
-    BrowserApp page(opened, nullptr, deps);
+    BrowserApp page(opened, programServices(), nullptr, deps);
     shown = &page;
     auto* create = page.findChild<QToolButton*>(QStringLiteral("createDataset"));
     ASSERT_NE(create, nullptr);
@@ -1218,7 +1221,7 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
 
 TEST_F(BrowserPageTest, TwoPressesOfTheHiddenToggleNotifyOnceEachWithMinusOneThenZero) {
     OpenedDatasetsNotifier opened;
-    BrowserApp page(opened);
+    BrowserApp page(opened, programServices());
     page.resize(1200, 700);
     page.show();
     auto& selection = QuerySelectionNotifier::instance();
@@ -1238,7 +1241,7 @@ TEST_F(BrowserPageTest, TwoPressesOfTheHiddenToggleNotifyOnceEachWithMinusOneThe
 
 TEST_F(BrowserPageTest, TheFilterBlockIsAtMost800PixelsWide) {
     OpenedDatasetsNotifier opened;
-    BrowserApp page(opened);
+    BrowserApp page(opened, programServices());
     page.resize(2400, 900);
     page.show();
     QApplication::processEvents();

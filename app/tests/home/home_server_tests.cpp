@@ -152,7 +152,7 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     DayPickerSources sources;
     sources.serverDays = [this] { return client_->getDistinctDates(); };
     sources.localDays = [] { return rest::Future<QList<QDateTime>>::ready({}); };
-    DatePickerState days(sources, &QuerySelectionNotifier::instance());
+    DatePickerState days(sources, QuerySelectionNotifier::instance());
     // One tick of each poll, waited for by the requests the server saw.
     auto tick = [&] {
         const std::size_t me = requestsTo("GET", mePath).size();
@@ -207,8 +207,9 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         ApiClientDeps d = deps();
         d.navigator = [&shown]() -> Navigator* { return shown; };
         client_ = std::make_unique<ApiClient>(d);
+        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
         signInWithIssuedToken(3600);
-        useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
+        useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
     }
     RouteTable routes;
@@ -216,7 +217,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         auto* scope = new OpenedDatasetsScope;
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new HomePageWidget(homeDeps(), scope, CompositionRoot(programServices()).pageViews()));
+        layout->addWidget(new HomePageWidget(homeDeps(), scope, CompositionRoot(services()).pageViews()));
         return scope;
     });
     routes.set(kRouteServerSelection, [] {
@@ -252,10 +253,10 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
 }
 
 TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
-    await(DatasetDB::fromRemoteDataset(serverDataset())->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*DatasetDB::fromRemoteDataset(serverDataset())));
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return true; });
-    BrowserApp page(opened, nullptr, CompositionRoot(programServices()).browserPage());
+    BrowserApp page(opened, services(), nullptr, CompositionRoot(services()).browserPage());
     page.resize(1200, 700);
     page.show();
     page.openSavedDataset(uuidN(999));
@@ -300,7 +301,7 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     const auto records = storeKeyboardDatasets(db(), 2);
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(opened, nullptr, CompositionRoot(programServices()).browserPage());
+    BrowserApp page(opened, services(), nullptr, CompositionRoot(services()).browserPage());
     installHomeKeyTable(&page);
     page.resize(1200, 700);
     page.show();
@@ -378,13 +379,14 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     sources.connected = [] { return false; };
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* list = new MeasurementList(listModel, &opened, false, {}, QuerySelectionNotifier::instance(), sources, &window);
+    auto* list = new MeasurementList(listModel, &opened, false, {}, datasets(), QuerySelectionNotifier::instance(), sources, &window);
     row->addWidget(list);
     auto* strip = new MultiTab(opened, &listModel, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
         OpenedDatasetsPanel::Deps deps;
+        deps.refreshingThrough(datasets());
         deps.isConnected = [] { return false; };
         return new OpenedDatasetsPanel(d, opened, &listModel, deps, parent);
-    }, &window);
+    }, db(), QuerySelectionNotifier::instance(), &window);
     strip->liveTimer().stop();
     row->addWidget(strip, 1);
     installHomeKeyTable(&window);
@@ -485,14 +487,14 @@ private:
 
 TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return true; });
     DsListNotifier list;
     MultiTab strip(opened, &list, [](const PanelDescription& d, QWidget* parent) -> QWidget* {
         return new QLabel(QString::fromStdString(d.dataset->name), parent);
-    });
+    }, db(), QuerySelectionNotifier::instance());
     strip.resize(900, 500);
     strip.show();
     // The passes of the first second find a dataset that nobody writes.
@@ -523,7 +525,7 @@ protected:
         HomeOnServer::SetUp();
         opened_.setShowLivePlotSource([] { return true; });
         view_ = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view_->updateRemoteDsAndSyncToLocalDb());
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view_));
         opened_.addNewDataset(opened_.makeOpenedDataset(view_));
     }
     void TearDown() override {
@@ -533,6 +535,7 @@ protected:
     }
     OpenedDatasetsPanel& panel() {
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(datasets());
         d.isConnected = [this] { return connected_; };
         panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
                                                        opened_, &list_, d);

@@ -40,7 +40,7 @@ protected:
         AppLinksModel::Deps deps;
         deps.lookup = [this](std::string uuid) {
             lookups.push_back(uuid);
-            return getDatasetDBFromUuid(std::move(uuid));
+            return datasets().getDatasetDBFromUuid(std::move(uuid));
         };
         deps.showNoDatasetDialog = [this](const QString& message) { dialogs.append(message); };
         model = std::make_unique<AppLinksModel>([this] { return &opened; }, deps);
@@ -215,8 +215,8 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     OpenedDatasetsScope scope;
     // As the home route puts it together.
     AppLinksWidget::Parts parts;
-    parts.homePage = [](QWidget* parent) -> QWidget* {
-        return new HomePageWidget({}, parent, CompositionRoot(programServices()).pageViews());
+    parts.homePage = [this](QWidget* parent) -> QWidget* {
+        return new HomePageWidget({}, parent, CompositionRoot(services()).pageViews());
     };
     parts.opened = [&scope] { return &scope.notifier(); };
     auto* links = new AppLinksWidget(&scope, {}, parts);

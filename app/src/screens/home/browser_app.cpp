@@ -309,7 +309,7 @@ void BrowserApp::_createEmptyDataset() {
 
 void BrowserApp::openSavedDataset(const std::string& uuid) {
     QPointer<BrowserApp> self = this;
-    datasetLocalDb().getDatasetsLocalFromUuid(uuid).onFinished(
+    services_.localDb.getDatasetsLocalFromUuid(uuid).onFinished(
         [self](const rest::Future<std::optional<fenlow::DatasetScopeFileAttr>>& done) {
             if (!self || done.hasError() || !done.value()) return;
             if (!self->isVisible()) return;
