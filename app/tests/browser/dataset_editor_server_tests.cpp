@@ -404,9 +404,16 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     panel()->refreshDatasetLocal();
     spin(200);
     EXPECT_TRUE(summary().contains("sample: E2")) << summary().toStdString();
-    // So does a tile's merge of both records after a restart.
-    restartLocalDb();
-    const auto listed = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    // So does a tile's merge of both records after a restart: a fresh database object on the
+    // same file (the open tab keeps the one it was handed).
+    std::optional<fenlow::DatasetScopeFileAttr> reread;
+    {
+        LocalDbManager fresh(db().dbPath());
+        reread = await(fresh.getDatasetsLocalFromUuid(kDataset));
+        fresh.close();
+    }
+    ASSERT_TRUE(reread.has_value());
+    const auto listed = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*reread), serverView()});
     EXPECT_EQ(*listed->attributes.find("sample"), "E2");
 
     // The reopened editor starts from the edit.

@@ -219,7 +219,7 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
         return new HomePageWidget({}, parent, CompositionRoot(services()).pageViews());
     };
     parts.opened = [&scope] { return &scope.notifier(); };
-    auto* links = new AppLinksWidget(&scope, {}, parts);
+    auto* links = new AppLinksWidget(&scope, CompositionRoot(services()).deepLinks(), parts);
     scope.resize(1000, 700);
     scope.show();
     ASSERT_NE(links->homePage(), nullptr);
