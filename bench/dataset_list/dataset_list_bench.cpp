@@ -25,6 +25,8 @@
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
 #include "settings/settings_manager.h"
+#include "gateway/dataset_refresh.h"
+#include "startup/session_wiring.h"
 
 using namespace vardelo;
 
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
     sources.scopeReady = [] { return true; };
     sources.connected = [] { return false; };
 
-    MeasurementList list(model, &opened, true, {}, selection, sources);
+    MeasurementList list(model, &opened, true, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources);
     list.resize(520, 900);
     list.show();
     QElapsedTimer loading;
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
                 off.worst);
 
     // Picker mode shows no thumbnails; a browser list over the same records shows them.
-    MeasurementList browser(model, &opened, false, {}, selection, sources);
+    MeasurementList browser(model, &opened, false, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources);
     browser.resize(520, 900);
     browser.show();
     while (!browser.state().isAllRetrieved()) browser.state().fetch();

@@ -10,7 +10,7 @@
 #include "fenlow/file_dao.h"
 #include "gateway/gateway_views.h"
 #include "gateway/local_dataset_views.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
 #include "rest/request_error.h"
@@ -51,142 +51,130 @@ void noteServerAnswer(DatasetDB& view, std::exception_ptr failure) {
         view.goneFromServer = false;
 }
 
-}  // namespace
-
-rest::Future<rest::Unit> DatasetDB::updateLocalDs() {
-    const auto self = weak_from_this().lock();
+rest::Future<rest::Unit> updateLocal(LocalDbManager& localDb, DatasetDB& view) {
+    const auto self = view.weak_from_this().lock();
     std::exception_ptr failure;
     try {
-        auto found = co_await datasetLocalDb().getDatasetsLocalFromUuid(uuid);
+        auto found = co_await localDb.getDatasetsLocalFromUuid(view.uuid);
         if (found) {
-            localDataset = std::move(*found);
-            remerge();
+            view.localDataset = std::move(*found);
+            view.remerge();
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        logFailure(*this, "updateLocalDs", failure);
+        logFailure(view, "updateLocalDs", failure);
     else
-        endStreak(*this, "updateLocalDs");
+        endStreak(view, "updateLocalDs");
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> DatasetDB::updateRemoteDs() {
-    const auto self = weak_from_this().lock();
+rest::Future<rest::Unit> updateRemote(ServerGateway& gateway, DatasetDB& view) {
+    const auto self = view.weak_from_this().lock();
     std::exception_ptr failure;
     try {
-        auto record = co_await datasetApi().getDataset(q(uuid));
-        noteServerAnswer(*this, nullptr);
+        auto record = co_await gateway.getDataset(q(view.uuid));
+        noteServerAnswer(view, nullptr);
         if (record) {
-            remoteDataset = std::move(*record);
-            remerge(OnEqualTimes::takeRemote);
+            view.remoteDataset = std::move(*record);
+            view.remerge(DatasetDB::OnEqualTimes::takeRemote);
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        noteServerAnswer(*this, failure);
-        logFailure(*this, "updateRemoteDs", failure);
+        noteServerAnswer(view, failure);
+        logFailure(view, "updateRemoteDs", failure);
     } else {
-        endStreak(*this, "updateRemoteDs");
+        endStreak(view, "updateRemoteDs");
     }
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> DatasetDB::updateRemoteDsAndSyncToLocalDb() {
-    const auto self = weak_from_this().lock();
+fenlow::FilesCompanion localRowFor(const DatasetDB& view, const kc::FileRead& file) {
+    if (!view.localDataset) throw std::runtime_error("Local dataset is null, cannot insert files");
+    fenlow::FilesCompanion values = DatasetUtils::remote2LocalFile(file, view.scopeUuid, view.uuid);
+    values.scopeId = view.localDataset->scope.id;
+    values.datasetId = view.localDataset->dataset.id;
+    return values;
+}
+
+rest::Future<rest::Unit> insertBatch(LocalDbManager& localDb, DatasetDB& view,
+                                     std::vector<kc::FileRead> files) {
+    const auto self = view.weak_from_this().lock();
+    datasetConsole(
+        QStringLiteral("inserting %1 remote files to local DB in batch").arg(files.size()));
+    if (files.empty()) co_return rest::Unit{};
+    if (!view.localDataset && view.remoteDataset)
+        view.localDataset = co_await addRemoteDataset(localDb, *view.remoteDataset);
+    if (!view.localDataset) throw std::runtime_error("Local dataset is null, cannot insert files");
+    std::vector<fenlow::FilesCompanion> rows;
+    rows.reserve(files.size());
+    for (const kc::FileRead& file : files) rows.push_back(localRowFor(view, file));
+    co_await toFuture(localDb.fileDao().addFilesBatch(std::move(rows)));
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> insertOne(LocalDbManager& localDb, DatasetDB& view, kc::FileRead file) {
+    const auto self = view.weak_from_this().lock();
+    if (!view.localDataset && view.remoteDataset)
+        view.localDataset = co_await addRemoteDataset(localDb, *view.remoteDataset);
+    co_await toFuture(localDb.fileDao().addFile(localRowFor(view, file)));
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> syncRemoteToLocal(LocalDbManager& localDb, DatasetDB& view) {
+    const auto self = view.weak_from_this().lock();
+    if (view.remoteDataset && !view.localDataset) {
+        view.localDataset = co_await addRemoteDataset(localDb, *view.remoteDataset);
+    } else if (view.remoteDataset && view.localDataset) {
+        std::vector<kc::FileRead> missing =
+            getMissingRemoteFiles(view.remoteFileList(), view.localDataset->files);
+        if (!missing.empty()) {
+            datasetConsole(
+                QStringLiteral("adding %1 remote files to local DB in batch").arg(missing.size()));
+            co_await insertBatch(localDb, view, std::move(missing));
+        }
+    }
+    co_await updateLocal(localDb, view);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> updateRemoteAndSync(ServerGateway& gateway, LocalDbManager& localDb,
+                                             DatasetDB& view) {
+    const auto self = view.weak_from_this().lock();
     std::exception_ptr failure;
     try {
         std::optional<kc::DatasetRead> record;
         try {
-            record = co_await datasetApi().getDataset(q(uuid));
+            record = co_await gateway.getDataset(q(view.uuid));
         } catch (...) {
-            noteServerAnswer(*this, std::current_exception());
+            noteServerAnswer(view, std::current_exception());
             throw;
         }
-        noteServerAnswer(*this, nullptr);
-        if (record) remoteDataset = std::move(*record);
-        co_await syncRemoteToLocalIfMissing();
+        noteServerAnswer(view, nullptr);
+        if (record) view.remoteDataset = std::move(*record);
+        co_await syncRemoteToLocal(localDb, view);
         // The local row was just copied from this record: equal times, the server's fields.
-        remerge(record ? OnEqualTimes::takeRemote : OnEqualTimes::keep);
+        view.remerge(record ? DatasetDB::OnEqualTimes::takeRemote : DatasetDB::OnEqualTimes::keep);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        logFailure(*this, "updateRemoteDsAndSyncToLocalDb", failure);
+        logFailure(view, "updateRemoteDsAndSyncToLocalDb", failure);
     else
-        endStreak(*this, "updateRemoteDsAndSyncToLocalDb");
+        endStreak(view, "updateRemoteDsAndSyncToLocalDb");
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> DatasetDB::syncRemoteToLocalIfMissing() {
-    const auto self = weak_from_this().lock();
-    if (remoteDataset && !localDataset) {
-        localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
-    } else if (remoteDataset && localDataset) {
-        std::vector<kc::FileRead> missing =
-            getMissingRemoteFiles(remoteFileList(), localDataset->files);
-        if (!missing.empty()) {
-            datasetConsole(
-                QStringLiteral("adding %1 remote files to local DB in batch").arg(missing.size()));
-            co_await insertLocalFilesInLocalDbFromRemoteFilesBatch(std::move(missing));
-        }
-    }
-    co_await updateLocalDs();
-    co_return rest::Unit{};
-}
-
-std::vector<kc::FileRead> DatasetDB::getMissingRemoteFiles(
-    const std::vector<kc::FileRead>& remoteFiles, const std::vector<fenlow::File>& localFiles) {
-    std::unordered_set<std::string> stored;
-    for (const fenlow::File& row : localFiles)
-        stored.insert(row.uuid + "_" + std::to_string(row.versionId));
-    std::vector<kc::FileRead> missing;
-    for (const kc::FileRead& file : remoteFiles)
-        if (!stored.count(file.uuid() + "_" + std::to_string(file.versionId())))
-            missing.push_back(file);
-    return missing;
-}
-
-fenlow::FilesCompanion DatasetDB::localRowFor(const kc::FileRead& file) const {
-    if (!localDataset) throw std::runtime_error("Local dataset is null, cannot insert files");
-    fenlow::FilesCompanion values = DatasetUtils::remote2LocalFile(file, scopeUuid, uuid);
-    values.scopeId = localDataset->scope.id;
-    values.datasetId = localDataset->dataset.id;
-    return values;
-}
-
-rest::Future<rest::Unit> DatasetDB::insertLocalFilesInLocalDbFromRemoteFilesBatch(
-    std::vector<kc::FileRead> files) {
-    const auto self = weak_from_this().lock();
-    datasetConsole(
-        QStringLiteral("inserting %1 remote files to local DB in batch").arg(files.size()));
-    if (files.empty()) co_return rest::Unit{};
-    if (!localDataset && remoteDataset)
-        localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
-    if (!localDataset) throw std::runtime_error("Local dataset is null, cannot insert files");
-    std::vector<fenlow::FilesCompanion> rows;
-    rows.reserve(files.size());
-    for (const kc::FileRead& file : files) rows.push_back(localRowFor(file));
-    co_await toFuture(datasetLocalDb().fileDao().addFilesBatch(std::move(rows)));
-    co_return rest::Unit{};
-}
-
-rest::Future<rest::Unit> DatasetDB::insertLocalFileInLocalDbFromRemoteFile(kc::FileRead file) {
-    const auto self = weak_from_this().lock();
-    if (!localDataset && remoteDataset)
-        localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
-    co_await toFuture(datasetLocalDb().fileDao().addFile(localRowFor(file)));
-    co_return rest::Unit{};
-}
-
-rest::Future<DatasetDBPtr> getDatasetDBFromUuid(std::string datasetUuid) {
-    const auto local = co_await datasetLocalDb().getDatasetsLocalFromUuid(datasetUuid);
+rest::Future<DatasetDBPtr> datasetFromUuid(ServerGateway& gateway, LocalDbManager& localDb,
+                                           std::string datasetUuid) {
+    const auto local = co_await localDb.getDatasetsLocalFromUuid(datasetUuid);
     std::optional<kc::DatasetRead> remote;
     std::exception_ptr failure;
     try {
-        remote = co_await datasetApi().getDataset(q(datasetUuid));
+        remote = co_await gateway.getDataset(q(datasetUuid));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -198,16 +186,12 @@ rest::Future<DatasetDBPtr> getDatasetDBFromUuid(std::string datasetUuid) {
     co_return DatasetDB::mergeDatasets(entries);
 }
 
-rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath) {
-    co_await addFileToDatasetWithOutcome(std::move(file), std::move(filePath));
-    co_return rest::Unit{};
-}
-
-rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString filePath) {
+rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& localDb,
+                                     FileDBPtr file, QString filePath) {
     if (!file) throw std::invalid_argument("addFileToDataset needs a file view");
     std::exception_ptr failure;
     try {
-        co_await datasetApi().uploadFileFromFileDB(*file, filePath);
+        co_await gateway.uploadFileFromFileDB(*file, filePath);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -219,9 +203,9 @@ rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString
         datasetFailureText(failure));
     const DatasetDBPtr dataset = file->dataset.lock();
     if (!dataset) throw std::logic_error("The file view " + file->filename + " has no dataset");
-    co_await dataset->updateLocalDs();
-    if (!dataset->localDataset) co_await dataset->syncRemoteToLocalIfMissing();
-    co_await addFileFromFileDB(datasetLocalDb(), *file, filePath);
+    co_await updateLocal(localDb, *dataset);
+    if (!dataset->localDataset) co_await syncRemoteToLocal(localDb, *dataset);
+    co_await addFileFromFileDB(localDb, *file, filePath);
     // A poll may already have stored the server's announced record of this version (the
     // storage step failed after it), which the copy's row did not replace: the row says what
     // is true, a complete copy here that is not on the server.
@@ -229,8 +213,67 @@ rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString
     kept.status = fenlow::LocalFileStatus::complete;
     kept.synchronized = false;
     kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
-    co_await toFuture(datasetLocalDb().fileDao().updateFile(kept, file->uuid, file->versionId));
+    co_await toFuture(localDb.fileDao().updateFile(kept, file->uuid, file->versionId));
     co_return AddFileOutcome::keptLocally;
+}
+
+rest::Future<rest::Unit> addFileDiscardingOutcome(ServerGateway& gateway, LocalDbManager& localDb,
+                                                  FileDBPtr file, QString filePath) {
+    co_await addFile(gateway, localDb, std::move(file), std::move(filePath));
+    co_return rest::Unit{};
+}
+
+}  // namespace
+
+std::vector<kc::FileRead> getMissingRemoteFiles(const std::vector<kc::FileRead>& remoteFiles,
+                                                const std::vector<fenlow::File>& localFiles) {
+    std::unordered_set<std::string> stored;
+    for (const fenlow::File& row : localFiles)
+        stored.insert(row.uuid + "_" + std::to_string(row.versionId));
+    std::vector<kc::FileRead> missing;
+    for (const kc::FileRead& file : remoteFiles)
+        if (!stored.count(file.uuid() + "_" + std::to_string(file.versionId())))
+            missing.push_back(file);
+    return missing;
+}
+
+rest::Future<rest::Unit> DatasetRefresh::updateLocalDs(DatasetDB& view) const {
+    return updateLocal(*localDb_, view);
+}
+
+rest::Future<rest::Unit> DatasetRefresh::updateRemoteDs(DatasetDB& view) const {
+    return updateRemote(*gateway_, view);
+}
+
+rest::Future<rest::Unit> DatasetRefresh::updateRemoteDsAndSyncToLocalDb(DatasetDB& view) const {
+    return updateRemoteAndSync(*gateway_, *localDb_, view);
+}
+
+rest::Future<rest::Unit> DatasetRefresh::syncRemoteToLocalIfMissing(DatasetDB& view) const {
+    return syncRemoteToLocal(*localDb_, view);
+}
+
+rest::Future<rest::Unit> DatasetRefresh::insertLocalFilesInLocalDbFromRemoteFilesBatch(
+    DatasetDB& view, std::vector<kc::FileRead> files) const {
+    return insertBatch(*localDb_, view, std::move(files));
+}
+
+rest::Future<rest::Unit> DatasetRefresh::insertLocalFileInLocalDbFromRemoteFile(
+    DatasetDB& view, kc::FileRead file) const {
+    return insertOne(*localDb_, view, std::move(file));
+}
+
+rest::Future<DatasetDBPtr> DatasetRefresh::getDatasetDBFromUuid(std::string datasetUuid) const {
+    return datasetFromUuid(*gateway_, *localDb_, std::move(datasetUuid));
+}
+
+rest::Future<rest::Unit> DatasetRefresh::addFileToDataset(FileDBPtr file, QString filePath) const {
+    return addFileDiscardingOutcome(*gateway_, *localDb_, std::move(file), std::move(filePath));
+}
+
+rest::Future<AddFileOutcome> DatasetRefresh::addFileToDatasetWithOutcome(FileDBPtr file,
+                                                                         QString filePath) const {
+    return addFile(*gateway_, *localDb_, std::move(file), std::move(filePath));
 }
 
 }  // namespace vardelo

@@ -1,10 +1,11 @@
 #pragma once
 
-// Lookups and additions of datasets that reach both the server and the local database.
-// The refreshes of one view are members of DatasetDB (models/dataset_db.h).
+// The refreshes of a dataset view, its synchronisation into the local database, and the
+// lookups and additions of datasets that reach both the server and the local database.
 
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "models/dataset_db.h"
 #include "models/file_db.h"
@@ -12,18 +13,57 @@
 
 namespace vardelo {
 
-// The dataset merged from the local database and the server, or null when neither knows
-// it. A server failure is logged and gives the local view only; a local failure fails it.
-rest::Future<DatasetDBPtr> getDatasetDBFromUuid(std::string datasetUuid);
+class LocalDbManager;
+class ServerGateway;
 
-// Uploads a new version (from DatasetUtils::ioFile2FileDB) to the server. When that fails
-// in any way (no upload link and a refused confirmation included) the file is copied
-// into the data folder and its row added as complete and not synchronised; a failure of
-// that fallback fails the call.
-rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath);
-
-// The same, telling where the version ended up.
 enum class AddFileOutcome { uploaded, keptLocally };
-rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString filePath);
+
+// The server's versions the local rows lack (by file UUID and version).
+std::vector<kaplet_client::FileRead> getMissingRemoteFiles(
+    const std::vector<kaplet_client::FileRead>& remoteFiles,
+    const std::vector<fenlow::File>& localFiles);
+
+// These operations over one gateway and one local database, which outlive them. A copy is
+// cheap and may be a temporary: the running operations hold the gateway and the database,
+// not the copy.
+class DatasetRefresh {
+  public:
+    DatasetRefresh(ServerGateway& gateway, LocalDbManager& localDb)
+        : gateway_(&gateway), localDb_(&localDb) {}
+
+    ServerGateway& gateway() const { return *gateway_; }
+    LocalDbManager& localDb() const { return *localDb_; }
+
+    // ---- refresh and synchronisation of a view ----
+    // The three updates never fail: they log and leave the view as it was.
+    rest::Future<rest::Unit> updateLocalDs(DatasetDB& view) const;
+    rest::Future<rest::Unit> updateRemoteDs(DatasetDB& view) const;
+    rest::Future<rest::Unit> updateRemoteDsAndSyncToLocalDb(DatasetDB& view) const;
+    // Stores the server dataset locally when it has no local row, or inserts the server's
+    // versions the local row lacks; then re-reads the local row. Database errors fail it.
+    rest::Future<rest::Unit> syncRemoteToLocalIfMissing(DatasetDB& view) const;
+    rest::Future<rest::Unit> insertLocalFilesInLocalDbFromRemoteFilesBatch(
+        DatasetDB& view, std::vector<kaplet_client::FileRead> files) const;
+    rest::Future<rest::Unit> insertLocalFileInLocalDbFromRemoteFile(
+        DatasetDB& view, kaplet_client::FileRead file) const;
+
+    // The dataset merged from the local database and the server, or null when neither
+    // knows it. A server failure is logged and gives the local view only; a local failure
+    // fails it.
+    rest::Future<DatasetDBPtr> getDatasetDBFromUuid(std::string datasetUuid) const;
+
+    // Uploads a new version (from DatasetUtils::ioFile2FileDB) to the server. When that
+    // fails in any way (no upload link and a refused confirmation included) the file is
+    // copied into the data folder and its row added as complete and not synchronised; a
+    // failure of that fallback fails the call.
+    rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath) const;
+    // The same, telling where the version ended up.
+    rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file,
+                                                             QString filePath) const;
+
+  private:
+    ServerGateway* gateway_;
+    LocalDbManager* localDb_;
+};
 
 }  // namespace vardelo

@@ -281,4 +281,11 @@ rest::Future<rest::Unit> ServerGateway::removeUserGroupFromScope(QString scopeUi
     co_return rest::Unit{};
 }
 
+// ---- datasets and files: further operations of the browser ----
+
+rest::Future<rest::Unit> ServerGateway::createDataset(kc::DatasetCreate body) {
+    co_await session_.getDatasetsApi().createDatasetApiV2DatasetPost(body);
+    co_return rest::Unit{};
+}
+
 }  // namespace vardelo

@@ -64,6 +64,8 @@ class ServerGateway {
     rest::Future<std::optional<kaplet_client::FileRead>> getFileWithVersion(QString fileUuid,
                                                                             qint64 versionId);
     // ---- datasets and files: further operations of the browser ----
+    // Creates the dataset as the body gives it.
+    rest::Future<rest::Unit> createDataset(kaplet_client::DatasetCreate body);
 
     // ---- scopes ----
     rest::Future<std::vector<kaplet_client::ScopeReadV3>> getScopesV3();

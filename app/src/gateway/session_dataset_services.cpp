@@ -4,6 +4,8 @@
 
 #include "core/futures.h"
 #include "fenlow/file_dao.h"
+#include "gateway/dataset_refresh.h"
+#include "gateway/server_gateway.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 
@@ -15,16 +17,16 @@ SessionDatasetServices::SessionDatasetServices(SessionDatasetParts parts)
     : parts_(std::move(parts)) {}
 
 ApiClient& SessionDatasetServices::api() const {
-    return parts_.api ? *parts_.api : ApiClient::instance();
+    return parts_.gateway.session();
 }
 
 LocalDbManager& SessionDatasetServices::localDb() const {
-    return parts_.localDb ? *parts_.localDb : LocalDbManager::instance();
+    return parts_.localDb;
 }
 
 rest::Future<std::optional<kc::FileRead>> SessionDatasetServices::fileWithVersion(
     QString fileUuid, qint64 versionId) {
-    return api().getFileWithVersion(std::move(fileUuid), versionId);
+    return parts_.gateway.getFileWithVersion(std::move(fileUuid), versionId);
 }
 
 rest::Future<rest::Unit> SessionDatasetServices::patchFile(kc::FileUpdate update, QString fileUuid,
@@ -51,6 +53,12 @@ rest::Future<rest::Unit> SessionDatasetServices::updateLocalFileRow(fenlow::File
 rest::Future<rest::Unit> SessionDatasetServices::markLocalFileComplete(std::string uuid,
                                                                        std::int64_t versionId) {
     return localDb().updateFile(uuid, versionId);
+}
+
+rest::Future<rest::Unit> SessionDatasetServices::insertLocalFileFromRemoteFile(
+    DatasetDB& dataset, kc::FileRead file) {
+    return DatasetRefresh(parts_.gateway, parts_.localDb)
+        .insertLocalFileInLocalDbFromRemoteFile(dataset, std::move(file));
 }
 
 applog::AppLogger& SessionDatasetServices::log() {

@@ -10,13 +10,14 @@ namespace vardelo {
 
 class ApiClient;
 class LocalDbManager;
+class ServerGateway;
 
-// The session, local database, log and console the dataset services work over. Empty
-// members take the application's own (ApiClient::instance(), LocalDbManager::instance(),
-// logger(), standard output).
+// The server gateway (and its session), local database, log and console the dataset
+// services work over. An empty log or console takes the application's own (logger(),
+// standard output).
 struct SessionDatasetParts {
-    ApiClient* api = nullptr;
-    LocalDbManager* localDb = nullptr;
+    ServerGateway& gateway;
+    LocalDbManager& localDb;
     applog::AppLogger* log = nullptr;
     std::function<void(const QString&)> console;
 };
@@ -24,7 +25,7 @@ struct SessionDatasetParts {
 // The dataset services over the server session and the local database.
 class SessionDatasetServices final : public DatasetServices {
   public:
-    explicit SessionDatasetServices(SessionDatasetParts parts = {});
+    explicit SessionDatasetServices(SessionDatasetParts parts);
 
     ApiClient& api() const;
     LocalDbManager& localDb() const;
@@ -40,6 +41,8 @@ class SessionDatasetServices final : public DatasetServices {
                                                 std::int64_t versionId) override;
     rest::Future<rest::Unit> markLocalFileComplete(std::string uuid,
                                                    std::int64_t versionId) override;
+    rest::Future<rest::Unit> insertLocalFileFromRemoteFile(DatasetDB& dataset,
+                                                           kaplet_client::FileRead file) override;
     applog::AppLogger& log() override;
     void console(const QString& line) override;
 
@@ -47,9 +50,9 @@ class SessionDatasetServices final : public DatasetServices {
     SessionDatasetParts parts_;
 };
 
-// Installs the session dataset services over these parts (start-up with none, tests with
-// their own session and database).
-void useSessionDatasetServices(SessionDatasetParts parts = {});
+// Installs the session dataset services over these parts (start-up with the program's
+// services, tests with their own session and database).
+void useSessionDatasetServices(SessionDatasetParts parts);
 
 // The session and local database of the installed session dataset services; the
 // application's own when other services (or none) are installed.

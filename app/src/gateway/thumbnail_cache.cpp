@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "core/futures.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "platform/folders.h"
@@ -85,12 +85,12 @@ QString pathText(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-rest::Future<ThumbnailCache::_Outcome> download(FileDBPtr file, QString cachePath) {
+rest::Future<ThumbnailCache::_Outcome> download(ServerGateway& gateway, FileDBPtr file,
+                                                QString cachePath) {
     using Outcome = ThumbnailCache::_Outcome;
-    ApiClient& api = datasetApi();
     kc::FileRead record = *file->remoteFile;
     if (record.status() != kc::FileStatus::secured || ThumbnailCache::_isS3LinkExpired(record)) {
-        const auto fresh = co_await api.getFileWithVersion(q(file->uuid), file->versionId);
+        const auto fresh = co_await gateway.getFileWithVersion(q(file->uuid), file->versionId);
         if (!fresh || fresh->status() != kc::FileStatus::secured) co_return Outcome::notYet();
         record = *fresh;
         file->remoteFile = record;
@@ -101,7 +101,7 @@ rest::Future<ThumbnailCache::_Outcome> download(FileDBPtr file, QString cachePat
     if (!QDir().mkpath(folder))
         throw std::runtime_error(
             QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
-    const std::shared_ptr<rest::HttpClient> client = api.plainHttpClient();
+    const std::shared_ptr<rest::HttpClient> client = gateway.session().plainHttpClient();
     if (!client) throw std::logic_error("No HTTP client for object storage");
     DownloadOptions options;
     options.root = getThumbnailCacheDir();
@@ -142,7 +142,8 @@ bool ThumbnailCache::_isS3LinkExpired(const kc::FileRead& record) {
     return ms < now;
 }
 
-rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(FileDBPtr file) {
+rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(ServerGateway& gateway,
+                                                                FileDBPtr file) {
     const QString fileName = q(file->name);
     const QString datasetUuid = datasetUuidOf(*file);
     std::exception_ptr failure;
@@ -167,7 +168,7 @@ rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(FileDBPtr file) 
         std::optional<_Outcome> outcome;
         std::exception_ptr downloadFailure;
         try {
-            outcome = co_await download(file, cachePath);
+            outcome = co_await download(gateway, file, cachePath);
         } catch (...) {
             downloadFailure = std::current_exception();
         }
@@ -182,7 +183,7 @@ rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(FileDBPtr file) 
     co_return _Outcome::noThumbnail();
 }
 
-ThumbnailCache::Result ThumbnailCache::get(const FileDBPtr& file) {
+ThumbnailCache::Result ThumbnailCache::get(ServerGateway& gateway, const FileDBPtr& file) {
     auto& s = cacheState();
     const std::string key = file->uuidAndVersionId();
     if (const auto it = s.index.find(key); it != s.index.end()) {
@@ -194,7 +195,7 @@ ThumbnailCache::Result ThumbnailCache::get(const FileDBPtr& file) {
     s.order.push_back(Entry{key, promise.future(), id});
     s.index[key] = std::prev(s.order.end());
     evictIfNeeded();
-    _resolve(file).onFinished([promise, key, id](const rest::Future<_Outcome>& done) {
+    _resolve(gateway, file).onFinished([promise, key, id](const rest::Future<_Outcome>& done) {
         // _resolve never fails; a failure here would be a fault of its own handling.
         const _Outcome outcome = done.hasValue() ? done.value() : _Outcome::noThumbnail();
         if (outcome.retry) forgetEntry(key, id);

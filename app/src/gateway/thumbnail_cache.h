@@ -11,6 +11,8 @@
 
 namespace vardelo {
 
+class ServerGateway;
+
 // The local files of dataset thumbnails, shared by every tile and preview that shows the
 // same file version. A lookup tries the version's local copy, then the disk cache under
 // getThumbnailCacheDir(), then a download into that cache; the last 400 lookups are kept
@@ -26,8 +28,9 @@ class ThumbnailCache {
     static constexpr std::int64_t kMaxAgeSeconds = 2592000;
     static constexpr std::int64_t kMaxTotalBytes = 524288000;
 
-    // The shared pending lookup of the version's key; it never fails.
-    static Result get(const FileDBPtr& file);
+    // The shared pending lookup of the version's key; it never fails. A download goes through
+    // the gateway, which outlives it.
+    static Result get(ServerGateway& gateway, const FileDBPtr& file);
     // The held lookup of the key, or none; starts nothing and keeps the order of use.
     static std::optional<Result> peek(const FileDB& file);
     // Deletes cached files older than 30 days, then the oldest ones beyond 500 MiB, then
@@ -50,7 +53,7 @@ class ThumbnailCache {
     // would leave the cache folder.
     static QString _cachePathFor(const FileDB& file);
     static bool _isS3LinkExpired(const kaplet_client::FileRead& record);
-    static rest::Future<_Outcome> _resolve(FileDBPtr file);
+    static rest::Future<_Outcome> _resolve(ServerGateway& gateway, FileDBPtr file);
     static rest::Future<rest::Unit> _acquireSlot();
     static void _releaseSlot();
 

@@ -273,7 +273,7 @@ QString thumbnailStagingFolder(const std::string& datasetUuid) {
     return getDataTempDir() + QStringLiteral("/new_thumbnails/") + q(datasetUuid);
 }
 
-rest::Future<FileDBPtr> createThumbnailFromFile(FileDBPtr source) {
+rest::Future<FileDBPtr> createThumbnailFromFile(DatasetRefresh datasets, FileDBPtr source) {
     if (!source) throw std::invalid_argument("createThumbnailFromFile needs a file view");
     const DatasetDBPtr dataset = source->dataset.lock();
     if (!dataset) throw std::logic_error("The file view " + source->filename + " has no dataset");
@@ -294,7 +294,7 @@ rest::Future<FileDBPtr> createThumbnailFromFile(FileDBPtr source) {
     }
     if (!failure) {
         // Started outside the try block: no argument copies live across the wait there.
-        const rest::Future<rest::Unit> adding = addFileToDataset(added, staged);
+        const rest::Future<rest::Unit> adding = datasets.addFileToDataset(added, staged);
         try {
             co_await adding;
         } catch (...) {

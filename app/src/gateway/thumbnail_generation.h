@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include "gateway/dataset_refresh.h"
 #include "models/file_db.h"
 #include "rest/future.h"
 
@@ -48,7 +49,8 @@ rest::Future<QString> generateThumbnail(QString sourcePath, QString folder, QStr
 QString thumbnailStagingFolder(const std::string& datasetUuid);
 
 // Makes the thumbnail and adds it to the source's dataset (uploaded, else kept locally as
-// not synchronised); completes with the new file's view. The staged JPEG is always deleted.
-rest::Future<FileDBPtr> createThumbnailFromFile(FileDBPtr source);
+// not synchronised) through datasets; completes with the new file's view. The staged JPEG is
+// always deleted.
+rest::Future<FileDBPtr> createThumbnailFromFile(DatasetRefresh datasets, FileDBPtr source);
 
 }  // namespace vardelo

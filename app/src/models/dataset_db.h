@@ -128,24 +128,10 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // The latest of modified, collected and the files' modified times.
     fenlow::DateTime lastActivity() const;
 
-    // ---- refresh and synchronisation (never fail: errors are logged) ----
-    rest::Future<rest::Unit> updateLocalDs();
-    rest::Future<rest::Unit> updateRemoteDs();
-    rest::Future<rest::Unit> updateRemoteDsAndSyncToLocalDb();
-    // Stores the server dataset locally when it has no local row, or inserts the server's
-    // versions the local row lacks; then re-reads the local row. Database errors fail it.
-    rest::Future<rest::Unit> syncRemoteToLocalIfMissing();
-    static std::vector<kaplet_client::FileRead> getMissingRemoteFiles(
-        const std::vector<kaplet_client::FileRead>& remoteFiles,
-        const std::vector<fenlow::File>& localFiles);
-    rest::Future<rest::Unit> insertLocalFilesInLocalDbFromRemoteFilesBatch(
-        std::vector<kaplet_client::FileRead> files);
-    rest::Future<rest::Unit> insertLocalFileInLocalDbFromRemoteFile(kaplet_client::FileRead file);
-
-  private:
     // The server's file versions, or none without a server record.
     std::vector<kaplet_client::FileRead> remoteFileList() const;
-    fenlow::FilesCompanion localRowFor(const kaplet_client::FileRead& file) const;
+    // The refreshes and the synchronisation into the local database are operations of the
+    // gateway (DatasetRefresh, gateway/dataset_refresh.h).
 };
 
 using DatasetDBPtr = std::shared_ptr<DatasetDB>;

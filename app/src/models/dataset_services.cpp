@@ -29,6 +29,10 @@ class NoDatasetServices final : public DatasetServices {
         refuse();
     }
     rest::Future<rest::Unit> markLocalFileComplete(std::string, std::int64_t) override { refuse(); }
+    rest::Future<rest::Unit> insertLocalFileFromRemoteFile(DatasetDB&,
+                                                           kaplet_client::FileRead) override {
+        refuse();
+    }
 
   private:
     [[noreturn]] static void refuse() {

@@ -19,6 +19,8 @@ class HttpClient;
 
 namespace vardelo {
 
+class DatasetDB;
+
 // What the dataset and file views reach outside themselves: the server, the object store,
 // the local database's file rows, the application log and standard output. The gateway
 // installs the implementation over the session and the local database; tests may install
@@ -46,6 +48,10 @@ class DatasetServices {
     // Marks the row of that version complete; completes when the row is written.
     virtual rest::Future<rest::Unit> markLocalFileComplete(std::string uuid,
                                                            std::int64_t versionId) = 0;
+    // Adds the row of one server version of the view's dataset, storing the dataset locally
+    // first when it has no local row.
+    virtual rest::Future<rest::Unit> insertLocalFileFromRemoteFile(
+        DatasetDB& dataset, kaplet_client::FileRead file) = 0;
 
     // The application log (logger()) unless an implementation has its own.
     virtual applog::AppLogger& log();

@@ -200,7 +200,7 @@ rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress) {
     if (!localFile && remoteFile) {
         const DatasetDBPtr owner = dataset.lock();
         if (!owner) throw std::logic_error("The file view " + filename + " has no dataset");
-        co_await owner->insertLocalFileInLocalDbFromRemoteFile(*remoteFile);
+        co_await datasetServices()->insertLocalFileFromRemoteFile(*owner, *remoteFile);
         localFile = co_await readRow(remoteFile->uuid(), remoteFile->versionId());
         if (localFile)
             datasetConsole(QStringLiteral("adding file to localDB: ") + q(localFile->name));

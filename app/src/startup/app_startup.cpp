@@ -61,7 +61,8 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     // managers the signed-in user.
     installSessionSources(ApiClient::instance(), QuerySelectionNotifier::instance());
     // The dataset and file views reach the server and the local database through these.
-    useSessionDatasetServices();
+    const PageServices program = programServices();
+    useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, nullptr, {}});
     // The theme needs the stored flag, so the settings store opens before the root is
     // built; the launch screen opens it again and shows what went wrong, if anything.
     try {

@@ -58,12 +58,15 @@ class DetailPanelHost : public SyncSourceDetailView {
 
 OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
     OpenedDatasetsPanel::Deps deps;
-    deps.header = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
-        return new DatasetHeader(
-            panel, parent, [](QWidget* in) -> QWidget* { return new LivePlotSettingsWidget(in); });
+    deps.refreshingThrough(DatasetRefresh(services_.gateway, services_.localDb));
+    const PageServices services = services_;
+    deps.header = [services](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
+        return new DatasetHeader(panel, services, parent, [](QWidget* in) -> QWidget* {
+            return new LivePlotSettingsWidget(in);
+        });
     };
-    deps.fileStrip = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
-        return FileSelectionWidget::forPanel(panel, parent);
+    deps.fileStrip = [services](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
+        return FileSelectionWidget::forPanel(panel, services, parent);
     };
 #ifdef VARDELO_FILE_VIEWERS
     deps.viewer = [](const FileDBPtr& file, const DatasetDBPtr& dataset,
@@ -86,9 +89,10 @@ OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
 BrowserApp::Deps CompositionRoot::browserPage() const {
     BrowserApp::Deps deps;
     deps.panel = datasetPanel();
-    deps.createDatasetEditor = [](DatasetDBPtr record, std::function<void()> onSaved,
-                                  DsListNotifier* list, QWidget* parent) {
-        showDatasetEditor(parent, list, std::move(record), std::move(onSaved), true);
+    deps.createDatasetEditor = [services = services_](DatasetDBPtr record,
+                                                      std::function<void()> onSaved,
+                                                      DsListNotifier* list, QWidget* parent) {
+        showDatasetEditor(services, parent, list, std::move(record), std::move(onSaved), true);
     };
     return deps;
 }
@@ -154,14 +158,23 @@ PageViews CompositionRoot::pageViews() const {
     };
 }
 
+AppLinksModel::Deps CompositionRoot::deepLinks() const {
+    AppLinksModel::Deps deps;
+    const DatasetRefresh datasets(services_.gateway, services_.localDb);
+    deps.lookup = [datasets](std::string uuid) {
+        return datasets.getDatasetDBFromUuid(std::move(uuid));
+    };
+    return deps;
+}
+
 QWidget* CompositionRoot::homeRoute() const {
-    return buildHomeRoute(services_, pageViews());
+    return buildHomeRoute(services_, pageViews(), deepLinks());
 }
 
 RouteTable CompositionRoot::routes() const {
     return applicationRoutes(SignInContext{services_.session},
-                             [services = services_, views = pageViews()] {
-                                 return buildHomeRoute(services, views);
+                             [services = services_, views = pageViews(), links = deepLinks()] {
+                                 return buildHomeRoute(services, views, links);
                              });
 }
 

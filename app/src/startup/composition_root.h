@@ -9,6 +9,7 @@
 
 #include "screens/home/browser_app.h"
 #include "screens/home/vardelo_pages.h"
+#include "screens/links/app_links_widget.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/router.h"
 #include "screens/sync/sync_dashboard.h"
@@ -29,6 +30,8 @@ class CompositionRoot {
     // The sync agent page: the detail panel, the item table, the source dialogs, the agent's
     // errors and the settings dialog.
     SyncDashboard::Deps syncPage() const;
+    // The dataset lookup of the home route's deep links.
+    AppLinksModel::Deps deepLinks() const;
     // The views of the home page's pages.
     PageViews pageViews() const;
     // The page of the "/homepage" route.

@@ -24,6 +24,7 @@
 #include "startup/session_wiring.h"
 #include "test_support.h"
 #include "ui_common/snack_bar.h"
+#include "gateway/dataset_refresh.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -81,6 +82,7 @@ TEST(DatasetEditorScreenshot, OpenedDatasetWithDetailsExpanded) {
     DsListNotifier list;
     const OpenedDatasetsPanel::Deps wired = CompositionRoot(programServices()).datasetPanel();
     OpenedDatasetsPanel::Deps deps;
+    deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
     deps.isConnected = [] { return false; };
     deps.header = wired.header;
     deps.fileStrip = wired.fileStrip;
@@ -118,7 +120,7 @@ TEST(DatasetEditorScreenshot, EditorWithARequiredRowAndTheSchemaRules) {
                                            {"default_values", {"S1", "S2"}}, {"regex_validation", "^S[0-9]+$"}}}}}},
                             {"created", "2024-01-01T00:00:00Z"}, {"modified", "2024-01-01T00:00:00Z"}};
     record->remoteDataset = decodeDataset(j);
-    DatasetEditorDialog dialog(record, {}, nullptr, false);
+    DatasetEditorDialog dialog(programServices(), record, {}, nullptr, false);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::qWait(200);

@@ -59,16 +59,17 @@ protected:
     // A new start of the program: a fresh database object on the same file.
     void restartLocalDb() {
         const QString path = db().dbPath();
-        useSessionDatasetServices();
+        useSessionDatasetServices(
+        SessionDatasetParts{programServices().gateway, programServices().localDb, nullptr, {}});
         localDb_->close();
         localDb_ = std::make_unique<LocalDbManager>(path);
-        useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
+        useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
     }
     // The dataset stored locally as well, both records merged as the list holds them.
     DatasetDBPtr syncedView() {
         auto view = serverView();
-        await(view->updateRemoteDsAndSyncToLocalDb());
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
         return DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
     }
     std::vector<fakes::LoggedRequest> datasetRequests() {
@@ -103,7 +104,7 @@ protected:
     // An editor dialog whose save reports through `saved`.
     std::unique_ptr<DatasetEditorDialog> editor(const DatasetDBPtr& d, bool create, int& saved,
                                                 QWidget* parent = nullptr) {
-        auto dialog = std::make_unique<DatasetEditorDialog>(d, [&saved] { ++saved; }, nullptr, create, parent);
+        auto dialog = std::make_unique<DatasetEditorDialog>(services(), d, [&saved] { ++saved; }, nullptr, create, parent);
         dialog->show();
         return dialog;
     }
@@ -159,7 +160,7 @@ TEST_F(EditorServerTest, RenameUpdatesTheServerRefreshesThenWritesTheLocalRow) {
     const auto before = stored()->dataset;
     server->clearRequests();
     QStringList trace;
-    await(dataset_header::renameDataset(view, "Renamed", recordingHooks(trace)));
+    await(dataset_header::renameDataset(datasets(), view, "Renamed", recordingHooks(trace)));
     const auto sent = datasetRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "PATCH");
@@ -171,7 +172,7 @@ TEST_F(EditorServerTest, RenameUpdatesTheServerRefreshesThenWritesTheLocalRow) {
     EXPECT_GT(stored()->dataset.modified, before.modified);
     // An unchanged name is sent again.
     server->clearRequests();
-    await(dataset_header::renameDataset(view, "Renamed", recordingHooks(trace)));
+    await(dataset_header::renameDataset(datasets(), view, "Renamed", recordingHooks(trace)));
     EXPECT_EQ(datasetRequests().size(), 1u);
 }
 
@@ -180,7 +181,7 @@ TEST_F(EditorServerTest, ARenameTheServerRefusesChangesNothingLocally) {
     const auto before = stored()->dataset;
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
     QStringList trace;
-    auto done = dataset_header::renameDataset(view, "Refused", recordingHooks(trace));
+    auto done = dataset_header::renameDataset(datasets(), view, "Refused", recordingHooks(trace));
     ASSERT_TRUE(done.wait(10000));
     EXPECT_TRUE(done.hasError());
     EXPECT_TRUE(trace.isEmpty());
@@ -194,7 +195,7 @@ TEST_F(EditorServerTest, FavouriteWritesTheLocalRowFirstThenTheServerThenTheList
     ASSERT_EQ(view->ranking, 1);
     server->clearRequests();
     QStringList trace;
-    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    await(dataset_header::toggleFavourite(datasets(), view, recordingHooks(trace)));
     EXPECT_EQ(requestLine(), QStringList({"PATCH", "GET"}));
     EXPECT_EQ(datasetRequests()[0].bodyJson(), ordered_json({{"ranking", 0}}));
     EXPECT_EQ(stored()->dataset.ranking, 0);
@@ -202,7 +203,7 @@ TEST_F(EditorServerTest, FavouriteWritesTheLocalRowFirstThenTheServerThenTheList
     EXPECT_EQ(view->ranking, 0);
     EXPECT_EQ(trace, QStringList({"list: ranking 0", "rebuild"}));
     trace.clear();
-    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    await(dataset_header::toggleFavourite(datasets(), view, recordingHooks(trace)));
     EXPECT_EQ(serverDataset().ranking(), 1);
     EXPECT_EQ(stored()->dataset.ranking, 1);
 }
@@ -211,9 +212,9 @@ TEST_F(EditorServerTest, AHiddenDatasetBecomesNormal) {
     auto view = syncedView();
     QStringList trace;
     auto h = recordingHooks(trace);
-    await(dataset_header::toggleFavourite(view, h));  // 1 -> 0
+    await(dataset_header::toggleFavourite(datasets(), view, h));  // 1 -> 0
     view->ranking = -1;
-    await(dataset_header::toggleFavourite(view, h));
+    await(dataset_header::toggleFavourite(datasets(), view, h));
     EXPECT_EQ(serverDataset().ranking(), 0);
     EXPECT_EQ(stored()->dataset.ranking, 0);
 }
@@ -222,7 +223,7 @@ TEST_F(EditorServerTest, AFavouriteTheServerRefusesStaysLocalMarkedNotSynchronis
     auto view = syncedView();
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
     QStringList trace;
-    auto done = dataset_header::toggleFavourite(view, recordingHooks(trace));
+    auto done = dataset_header::toggleFavourite(datasets(), view, recordingHooks(trace));
     ASSERT_TRUE(done.wait(10000));
     ASSERT_TRUE(done.hasError());
     EXPECT_EQ(datasetWriteNotice(done.error()), "Saved locally; the server refused the change: injected fault");
@@ -244,7 +245,7 @@ TEST_F(EditorServerTest, TheHeaderSaysWhenTheServerRefusedTheFavourite) {
     window.resize(500, 300);
     window.show();
     QStringList trace;
-    auto done = dataset_header::toggleFavourite(view, recordingHooks(trace));
+    auto done = dataset_header::toggleFavourite(datasets(), view, recordingHooks(trace));
     ASSERT_TRUE(done.wait(10000));
     // What the header does with the outcome of its write.
     ASSERT_TRUE(done.hasError());
@@ -358,7 +359,7 @@ QLineEdit* valueFieldOf(DatasetEditorDialog& dialog, const QString& key) {
 }
 
 TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSends) {
-    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot(programServices()).datasetPanel().header;
+    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot(services()).datasetPanel().header;
     auto view = syncedView();
     ASSERT_NE(view->attributes.find("sample"), nullptr);
     const std::string before = *view->attributes.find("sample");
@@ -367,10 +368,11 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     opened.setShowLivePlotSource([] { return false; });
     MultiTab strip(opened, nullptr, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
         OpenedDatasetsPanel::Deps deps;
+        deps.refreshingThrough(datasets());
         deps.isConnected = [] { return true; };
         deps.header = header;
         return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
-    });
+    }, db(), QuerySelectionNotifier::instance());
     strip.liveTimer().stop();
     strip.resize(1200, 700);
     strip.show();
@@ -402,9 +404,16 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     panel()->refreshDatasetLocal();
     spin(200);
     EXPECT_TRUE(summary().contains("sample: E2")) << summary().toStdString();
-    // So does a tile's merge of both records after a restart.
-    restartLocalDb();
-    const auto listed = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    // So does a tile's merge of both records after a restart: a fresh database object on the
+    // same file (the open tab keeps the one it was handed).
+    std::optional<fenlow::DatasetScopeFileAttr> reread;
+    {
+        LocalDbManager fresh(db().dbPath());
+        reread = await(fresh.getDatasetsLocalFromUuid(kDataset));
+        fresh.close();
+    }
+    ASSERT_TRUE(reread.has_value());
+    const auto listed = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*reread), serverView()});
     EXPECT_EQ(*listed->attributes.find("sample"), "E2");
 
     // The reopened editor starts from the edit.
@@ -469,7 +478,7 @@ TEST_F(EditorServerTest, ASaveTheServerAnsweredIsSaidRefusedWithItsMessage) {
     // A ranking of a dataset kept nowhere else, answered 503.
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503},
                       {"body", {{"detail", "Maintenance until noon"}}}, {"times", 1}});
-    auto result = DatasetUpdater::updateSingleDataset(serverView(), -1);
+    auto result = DatasetUpdater::updateSingleDataset(datasets(), serverView(), -1);
     ASSERT_TRUE(result.wait(10000));
     ASSERT_TRUE(result.hasError());
     EXPECT_EQ(datasetWriteNotice(result.error()), "Not saved, the server refused the change: Maintenance until noon");
@@ -779,9 +788,9 @@ TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnot
                               {{"description", "Theirs"}, {"keywords", {"theirs"}}, {"attributes", {{"sample", "S9"}}}});
     server->clearRequests();
     QStringList trace;
-    await(dataset_header::renameDataset(view, "Ours", recordingHooks(trace)));
-    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
-    await(DatasetUpdater::updateSingleDataset(view, -1));
+    await(dataset_header::renameDataset(datasets(), view, "Ours", recordingHooks(trace)));
+    await(dataset_header::toggleFavourite(datasets(), view, recordingHooks(trace)));
+    await(DatasetUpdater::updateSingleDataset(datasets(), view, -1));
     const auto patches = requestsTo("PATCH", "/api/v2/dataset/");
     ASSERT_EQ(patches.size(), 3u);
     EXPECT_EQ(patches[0].bodyJson(), ordered_json({{"name", "Ours"}}));
@@ -819,8 +828,8 @@ TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchem
     // Until its own scope is loaded: no rules at all rather than the current scope's.
     EXPECT_FALSE(schemaOfDataset(*view).has_value());
     EXPECT_TRUE(checkSchemaCompliance(view->attributes, schemaOfDataset(*view)).isEmpty());
-    EXPECT_TRUE(await(loadScopeRecordOf(*view)));
-    EXPECT_FALSE(await(loadScopeRecordOf(*view)));  // loaded once
+    EXPECT_TRUE(await(loadScopeRecordOf(gateway(), *view)));
+    EXPECT_FALSE(await(loadScopeRecordOf(gateway(), *view)));  // loaded once
     ASSERT_TRUE(schemaOfDataset(*view).has_value());
     EXPECT_EQ(schemaOfDataset(*view)->name(), "Measurement");
     view->attributes.set("instrument", "NMR");
@@ -849,7 +858,7 @@ TEST_F(EditorServerTest, ARefusedFavouriteKeepsOnlyTheRankingAndNothingOlderThan
     auto view = syncedView();
     ASSERT_EQ(attr(*view, "sample"), "A");
     otherWriterPatches({{"description", "Set elsewhere"}, {"attributes", {{"sample", "S9"}, {"instrument", "XRD"}}}});
-    await(view->updateRemoteDs());
+    await(datasets().updateRemoteDs(*view));
     ASSERT_EQ(attr(*view, "sample"), "S9");
 
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"times", 1}});
@@ -857,7 +866,7 @@ TEST_F(EditorServerTest, ARefusedFavouriteKeepsOnlyTheRankingAndNothingOlderThan
     DatasetDBPtr listed;
     auto hooks = recordingHooks(trace);
     hooks.replaceInList = [&listed](const DatasetDBPtr& d) { listed = d; };
-    auto done = dataset_header::toggleFavourite(view, hooks);
+    auto done = dataset_header::toggleFavourite(datasets(), view, hooks);
     ASSERT_TRUE(done.wait(20000));
     ASSERT_TRUE(done.hasError());
     for (const DatasetDBPtr& shown : {view, listed}) {
@@ -875,8 +884,8 @@ TEST_F(EditorServerTest, ARefusedFavouriteKeepsOnlyTheRankingAndNothingOlderThan
     EXPECT_EQ(serverDataset().ranking(), 1);
 
     // Polls of both sides and a merge after a restart change nothing of that.
-    await(view->updateRemoteDsAndSyncToLocalDb());
-    await(view->updateLocalDs());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    await(datasets().updateLocalDs(*view));
     EXPECT_EQ(attr(*view, "sample"), "S9");
     EXPECT_EQ(view->ranking, 0);
     EXPECT_FALSE(stored()->dataset.synchronized);
@@ -900,9 +909,9 @@ TEST_F(EditorServerTest, ARefusedFavouriteKeepsOnlyTheRankingAndNothingOlderThan
     EXPECT_FALSE(stored()->dataset.synchronized);
 
     // A favourite the server takes puts the last kept field there: synchronised again.
-    await(view->updateLocalDs());
+    await(datasets().updateLocalDs(*view));
     ASSERT_EQ(view->ranking, 0);
-    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    await(dataset_header::toggleFavourite(datasets(), view, recordingHooks(trace)));
     EXPECT_EQ(serverDataset().ranking(), 1);
     EXPECT_TRUE(stored()->dataset.synchronized);
     EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "S9");
@@ -925,8 +934,8 @@ TEST_F(EditorServerTest, AKeptDescriptionAndAnotherWritersRenameBothReachTheServ
     EXPECT_EQ(stored()->dataset.description, std::optional<std::string>("Kept description"));
 
     otherWriterPatches({{"name", "Renamed elsewhere"}});
-    await(view->updateRemoteDsAndSyncToLocalDb());
-    await(view->updateLocalDs());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    await(datasets().updateLocalDs(*view));
     EXPECT_EQ(view->name, "Renamed elsewhere");
     EXPECT_EQ(view->description, std::optional<std::string>("Kept description"));
     EXPECT_FALSE(*view->synchronized);
@@ -960,10 +969,10 @@ TEST_F(EditorServerTest, ARankingOnARowAnotherProgramKeptLeavesItsEditKept) {
     };
     QStringList trace;
     const std::vector<Case> cases = {
-        {"header favourite", false, [&](const DatasetDBPtr& d) { return dataset_header::toggleFavourite(d, recordingHooks(trace)); }},
-        {"header favourite refused", true, [&](const DatasetDBPtr& d) { return dataset_header::toggleFavourite(d, recordingHooks(trace)); }},
-        {"menu ranking", false, [](const DatasetDBPtr& d) { return DatasetUpdater::updateSingleDataset(d, 0); }},
-        {"menu ranking refused", true, [](const DatasetDBPtr& d) { return DatasetUpdater::updateSingleDataset(d, 0); }},
+        {"header favourite", false, [&](const DatasetDBPtr& d) { return dataset_header::toggleFavourite(datasets(), d, recordingHooks(trace)); }},
+        {"header favourite refused", true, [&](const DatasetDBPtr& d) { return dataset_header::toggleFavourite(datasets(), d, recordingHooks(trace)); }},
+        {"menu ranking", false, [this](const DatasetDBPtr& d) { return DatasetUpdater::updateSingleDataset(datasets(), d, 0); }},
+        {"menu ranking refused", true, [this](const DatasetDBPtr& d) { return DatasetUpdater::updateSingleDataset(datasets(), d, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1004,7 +1013,7 @@ TEST_F(EditorServerTest, AKeptRankingSettledFromTheMenuStoresTheSentRankingAndTh
     auto view = syncedView();
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"times", 1}});
     QStringList trace;
-    auto refused = dataset_header::toggleFavourite(view, recordingHooks(trace));
+    auto refused = dataset_header::toggleFavourite(datasets(), view, recordingHooks(trace));
     ASSERT_TRUE(refused.wait(20000));
     ASSERT_TRUE(refused.hasError());
     ASSERT_FALSE(stored()->dataset.synchronized);
@@ -1013,7 +1022,7 @@ TEST_F(EditorServerTest, AKeptRankingSettledFromTheMenuStoresTheSentRankingAndTh
 
     for (const std::int64_t ranking : {std::int64_t{-1}, std::int64_t{0}}) {
         SCOPED_TRACE(ranking);
-        await(DatasetUpdater::updateSingleDataset(view, ranking));
+        await(DatasetUpdater::updateSingleDataset(datasets(), view, ranking));
         EXPECT_EQ(serverDataset().ranking(), ranking);
         EXPECT_EQ(stored()->dataset.ranking, ranking);
         EXPECT_TRUE(stored()->dataset.synchronized);

@@ -29,6 +29,8 @@
 #include "widgets/editable_text_widget.h"
 #include <QScrollArea>
 #include "screens/browser/dataset_header_model.h"
+#include "gateway/dataset_refresh.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/plain_text.h"
@@ -217,7 +219,7 @@ TEST_F(EditorTest, RequiredKeysFromTheFirstVersion3SchemaElseTheVersion2Schema) 
 TEST_F(EditorTest, MissingRequiredKeysGetEmptyRowsAtTheEndThatKeepTheirKey) {
     auto d = record();
     d->attributes = fenlow::AttrMap{{"operator", "ann"}, {"x", "1"}};
-    DatasetEditorModel m(d, false, scopeWithSchema(ordered_json{v3Rule("sample", true), v3Rule("operator", true)}));
+    DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, scopeWithSchema(ordered_json{v3Rule("sample", true), v3Rule("operator", true)}));
     EXPECT_EQ(m.attributes(), (std::vector<AttributeRow>{{"operator", "ann"}, {"x", "1"}, {"sample", ""}}));
     m.setAttributeKey(2, "renamed");
     m._removeAttribute(0);
@@ -231,7 +233,7 @@ TEST_F(EditorTest, MissingRequiredKeysGetEmptyRowsAtTheEndThatKeepTheirKey) {
 }
 
 TEST_F(EditorTest, SavedTagsAndAttributes) {
-    DatasetEditorModel m(record(), false, std::nullopt);
+    DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), record(), false, std::nullopt);
     m._addKeyword();
     m._addKeyword();
     m._addKeyword();
@@ -261,7 +263,7 @@ TEST_F(EditorTest, CopyAsksOnlyWhenAllFourPartsAreFilled) {
         {"New Dataset ", true, true, "text", true},
     };
     for (const auto& c : cases) {
-        DatasetEditorModel m(record(), false, std::nullopt);
+        DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), record(), false, std::nullopt);
         m.setName(c.name);
         m.setDescription(c.description);
         if (c.rows) m._addAttribute();
@@ -274,7 +276,7 @@ TEST_F(EditorTest, CopyingReplacesTheFourPartsAndSeedsRequiredKeysAgain) {
     auto d = record();
     d->attributes = fenlow::AttrMap{{"x", "1"}};
     d->description = "mine";
-    DatasetEditorModel m(d, false, scopeWithSchema(ordered_json{v3Rule("sample", true)}));
+    DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, scopeWithSchema(ordered_json{v3Rule("sample", true)}));
     auto source = record("5e7c1a00-0000-4000-8000-000000000999");
     source->name = "Other";
     source->keywords = {"t1", "t2"};
@@ -288,11 +290,11 @@ TEST_F(EditorTest, CopyingReplacesTheFourPartsAndSeedsRequiredKeysAgain) {
 
 TEST_F(EditorTest, SchemaSummaryOfTheVersion2Rules) {
     auto d = record();
-    EXPECT_TRUE(DatasetEditorModel(d, false, std::nullopt).schemaSummary().empty());
+    EXPECT_TRUE(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, std::nullopt).schemaSummary().empty());
     d->remoteDataset = withV2Schema(ordered_json::array());
-    EXPECT_TRUE(DatasetEditorModel(d, false, std::nullopt).schemaSummary().empty());
+    EXPECT_TRUE(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, std::nullopt).schemaSummary().empty());
     d->remoteDataset = withV2Schema({v2Rule("sample", true, {"S1", "S2"}, "^S"), v2Rule("note", false, ordered_json::array(), "")});
-    const auto runs = DatasetEditorModel(d, false, std::nullopt).schemaSummary();
+    const auto runs = DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, std::nullopt).schemaSummary();
     EXPECT_EQ(DatasetEditorModel::summaryText(runs),
               "Schema applies to this dataset:\nsample:  Required,  Accepted values: [S1, S2] Regex: ^S\nnote: \n");
     ASSERT_EQ(runs.size(), 5u);
@@ -302,8 +304,8 @@ TEST_F(EditorTest, SchemaSummaryOfTheVersion2Rules) {
 }
 
 TEST_F(EditorTest, Titles) {
-    EXPECT_EQ(DatasetEditorModel(record(), true, std::nullopt).title(), "Create dataset");
-    EXPECT_EQ(DatasetEditorModel(record(), false, std::nullopt).title(), "Edit dataset: Run 17");
+    EXPECT_EQ(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), record(), true, std::nullopt).title(), "Create dataset");
+    EXPECT_EQ(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), record(), false, std::nullopt).title(), "Edit dataset: Run 17");
 }
 
 // ---- editor widgets ----
@@ -312,7 +314,7 @@ TEST_F(EditorTest, RequiredRowsAreMarkedLockedAndCannotBeDeleted) {
     currentScopeRecord().setValue(scopeWithSchema(ordered_json{v3Rule("sample", true)}));
     auto d = record();
     d->attributes = fenlow::AttrMap{{"x", "1"}};
-    DatasetEditorDialog dialog(d, {}, nullptr, false);
+    DatasetEditorDialog dialog(programServices(), d, {}, nullptr, false);
     const auto rows = dialog.findChildren<QWidget*>("attributeRow");
     ASSERT_EQ(rows.size(), 2);
     auto* free = rows[0];
@@ -328,12 +330,12 @@ TEST_F(EditorTest, RequiredRowsAreMarkedLockedAndCannotBeDeleted) {
     ASSERT_NE(dialog.findChild<QWidget*>("requiredLegend"), nullptr);
     // Without required keys there is no legend.
     currentScopeRecord().setValue(std::nullopt);
-    DatasetEditorDialog plain(d, {}, nullptr, false);
+    DatasetEditorDialog plain(programServices(), d, {}, nullptr, false);
     EXPECT_EQ(plain.findChild<QWidget*>("requiredLegend"), nullptr);
 }
 
 TEST_F(EditorTest, AddAndRemoveButtonsRedrawTheRows) {
-    DatasetEditorDialog dialog(record(), {}, nullptr, false);
+    DatasetEditorDialog dialog(programServices(), record(), {}, nullptr, false);
     dialog.findChild<QPushButton*>("addTag")->click();
     dialog.findChild<QPushButton*>("addTag")->click();
     const auto tags = dialog.findChildren<QLineEdit*>("tagField");
@@ -351,7 +353,7 @@ TEST_F(EditorTest, AddAndRemoveButtonsRedrawTheRows) {
 
 TEST_F(EditorTest, EscapeAsksBeforeTypedTextIsDiscardedAndEnterInTheDescriptionAddsALine) {
     int saved = 0;
-    auto* dialog = new DatasetEditorDialog(record(), [&] { ++saved; }, nullptr, false);
+    auto* dialog = new DatasetEditorDialog(programServices(), record(), [&] { ++saved; }, nullptr, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<DatasetEditorDialog> guard = dialog;
     dialog->show();
@@ -392,7 +394,7 @@ TEST_F(EditorTest, EscapeAsksBeforeTypedTextIsDiscardedAndEnterInTheDescriptionA
 }
 
 TEST_F(EditorTest, EscapeInAnUntouchedEditorClosesAtOnce) {
-    auto* dialog = new DatasetEditorDialog(record(), {}, nullptr, false);
+    auto* dialog = new DatasetEditorDialog(programServices(), record(), {}, nullptr, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<DatasetEditorDialog> guard = dialog;
     dialog->show();
@@ -411,13 +413,13 @@ TEST_F(EditorTest, EscapeInAnUntouchedEditorClosesAtOnce) {
 }
 
 TEST_F(EditorTest, CreateModeFocusesTheName) {
-    DatasetEditorDialog dialog(record(), {}, nullptr, true);
+    DatasetEditorDialog dialog(programServices(), record(), {}, nullptr, true);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QApplication::processEvents();
     EXPECT_EQ(dialog.windowTitle(), "Create dataset");
     EXPECT_TRUE(dialog.editor()->nameField()->hasFocus());
-    DatasetEditorDialog edit(record(), {}, nullptr, false);
+    DatasetEditorDialog edit(programServices(), record(), {}, nullptr, false);
     edit.show();
     QApplication::setActiveWindow(&edit);
     QApplication::processEvents();
@@ -438,7 +440,7 @@ TEST_F(EditorTest, AMegabyteNameAndDescriptionAreKeptWholeAndTitledByTheirStart)
     int saved = 0;
     QElapsedTimer clock;
     clock.start();
-    auto* dialog = showEditDsDialog(&window, d, [&saved] { ++saved; });
+    auto* dialog = showEditDsDialog(programServices(), &window, d, [&saved] { ++saved; });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QApplication::processEvents();
     // Measured, not asserted: the time depends on the machine.
@@ -484,7 +486,7 @@ TEST_F(EditorTest, CopyFromLastDatasetWithoutAnotherDatasetOnlyTellsSo) {
     auto d = record();
     DsListNotifier list;
     list.addDatasets({d});
-    DatasetEditorDialog dialog(d, {}, &list, false);
+    DatasetEditorDialog dialog(programServices(), d, {}, &list, false);
     dialog.show();
     dialog.editor()->model().setName("Kept");
     dialog.findChild<QPushButton*>("copyFromLast")->click();
@@ -518,7 +520,7 @@ TEST_F(EditorTest, AFilledEditorAsksBeforeCopyingAndOnlyContinueCopies) {
     d->attributes = fenlow::AttrMap{{"x", "1"}};
     auto source = record("5e7c1a00-0000-4000-8000-000000000999");
     source->name = "Source";
-    DatasetEditorDialog dialog(d, {}, nullptr, false);
+    DatasetEditorDialog dialog(programServices(), d, {}, nullptr, false);
     dialog.show();
     dialog.editor()->_applyCopyFrom(source);
     QMessageBox* box = openConfirmation();
@@ -553,7 +555,7 @@ TEST_F(EditorTest, ABrandNewDatasetIsOverwrittenWithoutAQuestionUntilRenamed) {
     source->description = "s";
     source->keywords = {"s"};
     source->attributes = fenlow::AttrMap{{"y", "2"}};
-    DatasetEditorDialog dialog(d, {}, nullptr, true);
+    DatasetEditorDialog dialog(programServices(), d, {}, nullptr, true);
     dialog.show();
     dialog.editor()->_applyCopyFrom(source);
     EXPECT_EQ(openConfirmation(), nullptr);
@@ -589,9 +591,10 @@ protected:
         d.isLive = live;
         d.focusNode = std::make_shared<FocusNode>();
         OpenedDatasetsPanel::Deps deps;
+        deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
         deps.isConnected = [] { return false; };
         deps.header = [this](OpenedDatasetsPanel& owner, QWidget* parent) -> QWidget* {
-            return new DatasetHeader(owner, parent, liveSwitch_);
+            return new DatasetHeader(owner, programServices(), parent, liveSwitch_);
         };
         auto p = std::make_unique<OpenedDatasetsPanel>(d, opened_, &list_, deps);
         p->resize(900, 600);

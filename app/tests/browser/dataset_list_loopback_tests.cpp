@@ -78,7 +78,7 @@ protected:
     }
 
     MeasurementListState& start(bool picker) {
-        MeasurementListSources sources;  // the local database and the session
+        MeasurementListSources sources = listSourcesOf(gateway(), db());
         sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), picker, sources);
@@ -158,7 +158,7 @@ TEST_F(LoopbackPaging, TheLocalPageShowsWhileTheServersFirstPageIsOutstanding) {
     for (int i = 0; i < 2; ++i) onServer(2000 + i, 500 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "delay"}, {"seconds", 4}, {"times", 1}});
     state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
-        MeasurementListSources sources;
+        MeasurementListSources sources = listSourcesOf(gateway(), db());
         sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         return sources;
@@ -177,7 +177,7 @@ TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
     for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 1}});
     state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
-        MeasurementListSources sources;
+        MeasurementListSources sources = listSourcesOf(gateway(), db());
         sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         return sources;
@@ -200,7 +200,7 @@ TEST_F(LoopbackPaging, RefusedAnswersAreAskedAgainAtMostEightSecondsApart) {
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 5}});
     std::vector<int> waits;
     state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [&] {
-        MeasurementListSources sources;
+        MeasurementListSources sources = listSourcesOf(gateway(), db());
         sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         sources.schedule = [&waits](int ms, std::function<void()> work) {
@@ -277,7 +277,7 @@ TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
 // cut is logged once for the whole run of such answers.
 TEST_F(LoopbackPaging, AServerAnsweringEverySearchWithEverythingGrowsTheListByAtMostAPage) {
     onServer(2000, 100);
-    const auto seeded = await(client_->getDataset(QString::fromStdString(uuidN(2000))));
+    const auto seeded = await(gateway().getDataset(QString::fromStdString(uuidN(2000))));
     ASSERT_TRUE(seeded.has_value());
     const ordered_json record = kaplet_client::standardSerializers().encodeAs<kaplet_client::DatasetRead>(*seeded);
     ordered_json everything = ordered_json::array();
@@ -423,11 +423,11 @@ protected:
         LoopbackPaging::TearDown();
     }
     MeasurementList& show(int height) {
-        MeasurementListSources sources;
+        MeasurementListSources sources = listSourcesOf(gateway(), db());
         sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
         sources.connected = [] { return false; };
         widget_ = std::make_unique<MeasurementList>(list_, nullptr, true, MeasurementList::PickCallback{},
-                                                    QuerySelectionNotifier::instance(), sources);
+                                                    datasets(), QuerySelectionNotifier::instance(), sources);
         widget_->resize(400, height);
         widget_->show();
         return *widget_;
@@ -556,29 +556,30 @@ TEST_F(LoopbackListWidget, AHiddenDatasetIsListedOnlyWhileTheFilterIsMinusOne) {
 }
 
 TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNewName) {
-    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot(programServices()).datasetPanel().header;
+    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot(services()).datasetPanel().header;
     onServer(3101, 950);
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return true; });
-    MeasurementListSources sources;
+    MeasurementListSources sources = listSourcesOf(gateway(), db());
     sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
     sources.connected = [] { return false; };
-    MeasurementList list(list_, &opened, false, {}, QuerySelectionNotifier::instance(), sources);
+    MeasurementList list(list_, &opened, false, {}, datasets(), QuerySelectionNotifier::instance(), sources);
     list.resize(420, 600);
     list.show();
     MultiTab strip(opened, &list_, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
         OpenedDatasetsPanel::Deps deps;
+        deps.refreshingThrough(datasets());
         deps.isConnected = [] { return false; };
         deps.header = header;
         return new OpenedDatasetsPanel(d, opened, &list_, deps, parent);
-    });
+    }, db(), QuerySelectionNotifier::instance());
     strip.liveTimer().stop();
     strip.resize(900, 600);
     strip.show();
     ASSERT_TRUE(waitUntil([&] { return list_.getDataset(QString::fromStdString(uuidN(3101))) != nullptr; }, 30000));
     spin(50);
     // Renamed elsewhere; the list still shows the name it read.
-    await(client_->updateDataset(QString::fromStdString(uuidN(3101)),
+    await(gateway().updateDataset(QString::fromStdString(uuidN(3101)),
                                  kaplet_client::DatasetUpdate::make([](auto& b) { b.name("New name"); })));
     int row = -1;
     for (int i = 0; i < list.model()->rowCount(); ++i)

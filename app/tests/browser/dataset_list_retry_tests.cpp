@@ -16,7 +16,9 @@
 #include "record_fixtures.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
+#include "gateway/dataset_refresh.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -70,11 +72,13 @@ protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
         selection_.updateScope(QStringLiteral("scope-1"));
-        SessionDatasetParts services;
-        services.log = &log_;
-        useSessionDatasetServices(services);
+        const PageServices program = programServices();
+        useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, &log_, {}});
     }
-    void TearDown() override { useSessionDatasetServices(); }
+    void TearDown() override {
+        const PageServices program = programServices();
+        useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, nullptr, {}});
+    }
 
     MeasurementListSources sources() {
         MeasurementListSources s;
@@ -234,7 +238,7 @@ TEST_F(ListRetry, ANewSearchSupersedesAStepStuckOnASlowAnswer) {
 TEST_F(ListRetry, OfflineTheLocalDatasetsAreShownWithTheNotice) {
     serverDown_ = true;
     local_ = numbered(100, 25, false);
-    MeasurementList widget(list_, nullptr, true, {}, selection_, sources());
+    MeasurementList widget(list_, nullptr, true, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection_, sources());
     widget.resize(420, 700);
     widget.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget.state().shownDatasets().size() == 20; }, 30000));

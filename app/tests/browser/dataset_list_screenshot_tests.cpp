@@ -26,6 +26,8 @@
 #include "settings/theme_notifier.h"
 #include "test_support.h"
 #include "gateway/thumbnail_cache.h"
+#include "gateway/dataset_refresh.h"
+#include "startup/session_wiring.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -164,7 +166,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
     QWidget window;
     window.setWindowTitle(QStringLiteral("Datasets"));
     window.resize(560, 640);
-    auto* widget = new MeasurementList(list, &opened, false, {}, selection, sources, &window);
+    auto* widget = new MeasurementList(list, &opened, false, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources, &window);
     widget->setGeometry(0, 0, 560, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "dataset_views_support.h"
+#include "startup/session_wiring.h"
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
 #include "utils/safe_paths.h"
@@ -34,7 +35,7 @@ protected:
     DatasetDBPtr serverView() { return DatasetDB::fromRemoteDataset(serverDataset()); }
     DatasetDBPtr syncedView() {
         auto view = serverView();
-        await(view->updateRemoteDsAndSyncToLocalDb());
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
         // Both records merged, as the list holds them.
         auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
         EXPECT_TRUE(merged->hasLocal && merged->hasRemote);
@@ -53,7 +54,7 @@ TEST_F(ServerTest, ARankingWriteSendsOnlyTheRanking) {
     ASSERT_TRUE(view->hasRemote);
     ASSERT_FALSE(view->hasLocal);
     server->clearRequests();
-    await(DatasetUpdater::updateSingleDataset(view, -1));
+    await(DatasetUpdater::updateSingleDataset(datasets(), view, -1));
     const auto sent = patches();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"ranking", -1}}));
@@ -69,7 +70,7 @@ TEST_F(ServerTest, ALocalOnlyDatasetGetsItsRowWrittenWithoutARequest) {
     local->hasRemote = false;
     server->clearRequests();
     spin(5);
-    await(DatasetUpdater::updateSingleDataset(local, 1 - before->dataset.ranking));
+    await(DatasetUpdater::updateSingleDataset(datasets(), local, 1 - before->dataset.ranking));
     EXPECT_TRUE(patches().empty());
     const auto after = stored();
     EXPECT_EQ(after->dataset.ranking, 1 - before->dataset.ranking);
@@ -80,7 +81,7 @@ TEST_F(ServerTest, AFailedServerWriteFailsOnlyAfterTheOtherWrites) {
     auto both = syncedView();
     auto other = serverView();
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
-    const auto result = DatasetUpdater::updateMultipleDatasets({both, other}, -1);
+    const auto result = DatasetUpdater::updateMultipleDatasets(datasets(), {both, other}, -1);
     ASSERT_TRUE(result.wait(10000));
     EXPECT_TRUE(result.hasError());
     // The local row of the first and the server record (through the second request) are written.
@@ -93,7 +94,7 @@ TEST_F(ServerTest, HidingThroughTheCopyMenuRereadsAndReplacesTheEntry) {
     vardelo::testing::ensureApp();
     auto view = syncedView();
     std::vector<DatasetDBPtr> replaced;
-    DatasetMenuContext context;
+    DatasetMenuContext context{datasets()};
     context.replaceDataset = [&](const DatasetDBPtr& d) { replaced.push_back(d); };
     DatasetCopyMenu menu(view, context);
     const auto entries = menu.buildDropdownItems();
@@ -123,7 +124,7 @@ TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARe
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
     MessageView shown;
     std::vector<DatasetDBPtr> replaced;
-    DatasetMenuContext context;
+    DatasetMenuContext context{datasets()};
     context.view = &shown.widget;
     context.replaceDataset = [&](const DatasetDBPtr& d) { replaced.push_back(d); };
     DatasetCopyMenu menu(view, context);
@@ -142,11 +143,12 @@ TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARe
     // A new start: a fresh database object on the same file, merged with the server record
     // as the list does; the hide is still there and still shown as not uploaded.
     const QString path = db().dbPath();
-    useSessionDatasetServices();
+    useSessionDatasetServices(
+        SessionDatasetParts{programServices().gateway, programServices().localDb, nullptr, {}});
     localDb_->close();
     localDb_ = std::make_unique<LocalDbManager>(path);
     useSessionDatasetServices(
-        SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
+        SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
     const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
     EXPECT_EQ(merged->ranking, -1);
     EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
@@ -156,7 +158,7 @@ TEST_F(ServerTest, ARankingOfAServerOnlyDatasetThatTheServerRefusesIsSaidNotSave
     vardelo::testing::ensureApp();
     auto view = serverView();
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
-    auto result = DatasetUpdater::updateSingleDataset(view, -1);
+    auto result = DatasetUpdater::updateSingleDataset(datasets(), view, -1);
     ASSERT_TRUE(result.wait(10000));
     ASSERT_TRUE(result.hasError());
     EXPECT_EQ(datasetWriteNotice(result.error()), "Not saved, the server refused the change: injected fault")
@@ -167,7 +169,7 @@ TEST_F(ServerTest, ARankingOfAServerOnlyDatasetThatTheServerRefusesIsSaidNotSave
 
 TEST_F(ServerTest, AThumbnailIsDownloadedIntoTheDiskCacheOnce) {
     auto file = fileOf(serverView());
-    const auto path = await(ThumbnailCache::get(file));
+    const auto path = await(ThumbnailCache::get(gateway(), file));
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, getThumbnailCacheDir() + "/" + QString::fromStdString(kFile) + "/1/notes.txt");
     QFile f(*path);
@@ -176,7 +178,7 @@ TEST_F(ServerTest, AThumbnailIsDownloadedIntoTheDiskCacheOnce) {
     // A new lookup (after the memory cache was dropped) takes the disk copy.
     ThumbnailCache::resetForTesting();
     const int gets = storageGets();
-    EXPECT_EQ(await(ThumbnailCache::get(fileOf(serverView()))), path);
+    EXPECT_EQ(await(ThumbnailCache::get(gateway(), fileOf(serverView()))), path);
     EXPECT_EQ(storageGets(), gets);
 }
 
@@ -198,7 +200,7 @@ TEST_F(ServerTest, AThumbnailWithALongServerNameIsCachedUnderTheCutName) {
             if (f->uuid == uuid) return f;
         throw std::runtime_error("no long-named file");
     };
-    const auto path = await(ThumbnailCache::get(thumbnailOf(serverView())));
+    const auto path = await(ThumbnailCache::get(gateway(), thumbnailOf(serverView())));
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, getThumbnailCacheDir() + "/" + QString::fromStdString(uuid) + "/1/" +
                          fittedFileName(QString::fromStdString(longName)));
@@ -208,14 +210,14 @@ TEST_F(ServerTest, AThumbnailWithALongServerNameIsCachedUnderTheCutName) {
     EXPECT_EQ(f.readAll(), "thumb");
     ThumbnailCache::resetForTesting();
     const int gets = storageGets();
-    EXPECT_EQ(await(ThumbnailCache::get(thumbnailOf(serverView()))), path);
+    EXPECT_EQ(await(ThumbnailCache::get(gateway(), thumbnailOf(serverView()))), path);
     EXPECT_EQ(storageGets(), gets);
 }
 
 TEST_F(ServerTest, AFailedDigestIsKeptAsNoThumbnail) {
     server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_md5"}});
     auto file = fileOf(serverView());
-    EXPECT_EQ(await(ThumbnailCache::get(file)), std::nullopt);
+    EXPECT_EQ(await(ThumbnailCache::get(gateway(), file)), std::nullopt);
     const auto held = ThumbnailCache::peek(*file);
     ASSERT_TRUE(held);
     EXPECT_TRUE(held->hasValue());

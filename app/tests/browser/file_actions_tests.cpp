@@ -377,7 +377,7 @@ TEST_P(MenuSaves, SayWhatWasWritten) {
         server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 403}});
     auto view = serverView();
     const bool current = QString(c.value) == "current";
-    DatasetOptions options(view, current ? fileOf(view, uuidN(731)) : nullptr, {},
+    DatasetOptions options(view, current ? fileOf(view, uuidN(731)) : nullptr, DatasetMenuContext(datasets()),
                            [this] { return std::optional<QString>(downloads_); });
     const auto report = await(options.onItemSelected(c.value));
     ASSERT_TRUE(report.has_value());
@@ -646,7 +646,7 @@ TEST_P(LongNames, DownloadOpenAndSaveWorkAndTheCopyIsFoundAgain) {
     // As after a restart: a new view of the same records finds the stored copy again.
     const int gets = storageGets();
     const DatasetDBPtr again = view();
-    await(again->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*again));
     const FileDBPtr found = fileOf(again, file_);
     EXPECT_EQ(await(found->getFileFromDisk()), managed);
     EXPECT_EQ(storageGets(), gets);
@@ -674,7 +674,7 @@ TEST_F(FileActionsTest, TwoLongFileNamesThatDifferOnlyAtTheirEndStayApart) {
     EXPECT_EQ(readFile(two), "second");
 
     // Saved together into the dataset's folder, they keep apart there as well.
-    DatasetOptions options(view, nullptr, {}, [this] { return std::optional<QString>(downloads_); });
+    DatasetOptions options(view, nullptr, DatasetMenuContext(datasets()), [this] { return std::optional<QString>(downloads_); });
     await(options.onItemSelected("latest"));
     const QString folder = downloads_ + "/" + DatasetOptions::exportFolderName(*view);
     QStringList contents;
@@ -691,10 +691,10 @@ TEST_F(FileActionsTest, ARowStoredWithTheUncutNameIsDownloadedUnderTheCutOne) {
     const std::string longName = std::string(300, 'o') + ".txt";
     seedFile(uuidN(721), "old", longName, "kept");
     auto view = serverView();
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     auto file = fileOf(view, uuidN(721));
     ASSERT_TRUE(file->remoteFile.has_value());
-    await(view->insertLocalFileInLocalDbFromRemoteFile(*file->remoteFile));
+    await(datasets().insertLocalFileInLocalDbFromRemoteFile(*view, *file->remoteFile));
     // As an earlier version stored it: the server's name whole, which no file system takes.
     const QString fitted = DatasetUtils::makeFilePath(kScope, kDataset, uuidN(721), 1, longName);
     const QString uncut = QFileInfo(fitted).absolutePath() + "/" + QString::fromStdString(longName);
@@ -703,7 +703,7 @@ TEST_F(FileActionsTest, ARowStoredWithTheUncutNameIsDownloadedUnderTheCutOne) {
     ASSERT_EQ(storedFile(uuidN(721), 1)->localPath, uncut.toStdString());
 
     auto again = serverView();
-    await(again->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*again));
     auto found = fileOf(again, uuidN(721));
     EXPECT_EQ(await(found->getFileFromDisk()), fitted);
     EXPECT_EQ(readFile(fitted), "kept");
@@ -711,7 +711,7 @@ TEST_F(FileActionsTest, ARowStoredWithTheUncutNameIsDownloadedUnderTheCutOne) {
     // Found again from the stored row without another transfer.
     const int gets = storageGets();
     auto third = serverView();
-    await(third->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*third));
     EXPECT_EQ(await(fileOf(third, uuidN(721))->getFileFromDisk()), fitted);
     EXPECT_EQ(storageGets(), gets);
 }
@@ -872,7 +872,7 @@ TEST_F(FileActionsTest, AThumbnailIsUploadedWithTheNextFreeNumberAndNothingStays
     seedFile(kThumb1, "__thumbnail_1", "__thumbnail_1.jpg", encoded(gradient(40, 30), "JPEG"), -1);
     seedFile(kThumb4, "__thumbnail_4", "__thumbnail_4.jpg", encoded(gradient(40, 30), "JPEG"), -1);
     auto view = serverView();
-    const FileDBPtr added = await(createThumbnailFromFile(fileOf(view, kImage)), 20000);
+    const FileDBPtr added = await(createThumbnailFromFile(datasets(), fileOf(view, kImage)), 20000);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->name, "__thumbnail_5");
     EXPECT_EQ(added->filename, "__thumbnail_5.jpg");
@@ -892,7 +892,7 @@ TEST_F(FileActionsTest, AThumbnailIsUploadedWithTheNextFreeNumberAndNothingStays
 TEST_F(FileActionsTest, ADatasetWithoutThumbnailsGetsNumberZero) {
     seedFile(kImage, "photo", "photo.png", encoded(gradient(64, 48), "PNG"));
     auto view = serverView();
-    const FileDBPtr added = await(createThumbnailFromFile(fileOf(view, kImage)), 20000);
+    const FileDBPtr added = await(createThumbnailFromFile(datasets(), fileOf(view, kImage)), 20000);
     EXPECT_EQ(added->name, "__thumbnail_0");
 }
 
@@ -903,7 +903,7 @@ TEST_F(FileActionsTest, ARefusedUploadKeepsALocalNotSynchronisedThumbnail) {
     await(image->getFileFromDisk());
     server->addFault({{"path", "/api/v2/file/"}, {"method", "POST"}, {"action", "status"}, {"status", 503},
                       {"body", {{"detail", "down"}}}});
-    const FileDBPtr added = await(createThumbnailFromFile(image), 20000);
+    const FileDBPtr added = await(createThumbnailFromFile(datasets(), image), 20000);
     ASSERT_TRUE(added);
     EXPECT_FALSE(serverFilesByName().count("__thumbnail_0"));
     const auto row = storedFile(added->uuid, added->versionId);
@@ -926,7 +926,7 @@ TEST_F(FileActionsTest, AFailedAddDeletesTheStagedFileAndFails) {
     row.localPath = source.toStdString();
     image->localFile = row;
     nowhere->files->push_back(image);
-    const auto result = createThumbnailFromFile(image);
+    const auto result = createThumbnailFromFile(datasets(), image);
     ASSERT_TRUE(result.wait(20000));
     EXPECT_TRUE(result.hasError());
     EXPECT_TRUE(filesBelow(getDataTempDir() + "/new_thumbnails/" + QString::fromStdString(nowhere->uuid)).isEmpty());
@@ -952,7 +952,7 @@ TEST_F(FileActionsTest, UseAsThumbnailSwitchesTileThumbnailsOnAndSaysSo) {
         deps.isThumbnailShown = [&] { return shown; };
         deps.setThumbnailShown = [&](bool on) { shown = on; };
         Notices notices;
-        await(file_actions::useAsThumbnail(fileOf(view, kImage), &list, notices.notice(), deps), 20000);
+        await(file_actions::useAsThumbnail(datasets(), fileOf(view, kImage), &list, notices.notice(), deps), 20000);
         const QString name = QString("__thumbnail_%1").arg(n++);
         EXPECT_EQ(notices.texts, (QStringList{"Creating thumbnail from photo.png...", name + c.ending}));
         EXPECT_EQ(notices.durations.front(), std::chrono::milliseconds(2000));
@@ -976,7 +976,7 @@ TEST_F(FileActionsTest, AFailedThumbnailIsLoggedAndTold) {
     file_actions::ThumbnailDeps deps;
     deps.isThumbnailShown = [&] { return shown; };
     deps.setThumbnailShown = [&](bool on) { shown = on; };
-    await(file_actions::useAsThumbnail(file, nullptr, notices.notice(), deps), 20000);
+    await(file_actions::useAsThumbnail(datasets(), file, nullptr, notices.notice(), deps), 20000);
     ASSERT_EQ(notices.texts.size(), 2);
     EXPECT_TRUE(notices.texts[1].startsWith("Could not create a thumbnail from notes.txt: ")) << notices.texts[1].toStdString();
     EXPECT_EQ(log_.count("Could not use notes.txt as thumbnail: "), 1);

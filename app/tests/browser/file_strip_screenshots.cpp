@@ -18,6 +18,7 @@
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
+#include "gateway/dataset_refresh.h"
 
 namespace vardelo {
 namespace {
@@ -59,6 +60,7 @@ TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
     description.dataset = d;
     description.focusNode = std::make_shared<FocusNode>();
     OpenedDatasetsPanel::Deps deps;
+    deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
     deps.isConnected = [] { return false; };
     deps.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
     deps.refreshRemote = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };

@@ -29,6 +29,8 @@
 #include "screens/opened_dataset/metadata_side_panel.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "test_support.h"
+#include "gateway/dataset_refresh.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo {
 namespace {
@@ -259,6 +261,7 @@ protected:
         opened_.setShowLivePlotSource([] { return true; });
         opened_.addNewDataset(opened_.makeOpenedDataset(record_));
         OpenedDatasetsPanel::Deps deps;
+        deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
         deps.isConnected = [] { return false; };
         deps.metadataViewer = [this](const FileDBPtr& file, QWidget* parent) -> QWidget* {
             ++made_;

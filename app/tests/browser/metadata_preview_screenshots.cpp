@@ -25,6 +25,9 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "test_support.h"
+#include "gateway/dataset_refresh.h"
+#include "models/query_selection.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo {
 namespace {
@@ -86,7 +89,7 @@ TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
         auto* label = new QLabel(QString::fromStdString(d.dataset->name), parent);
         label->setAlignment(Qt::AlignCenter);
         return label;
-    });
+    }, programServices().localDb, QuerySelectionNotifier::instance());
     strip->liveTimer().stop();
     ThumbnailPreviewDeps deps{[picture](const FileDBPtr&) { return ThumbnailCache::Result::ready(picture); }};
     auto* host = new ThumbnailPreviewHost(strip, &window, deps);
@@ -142,6 +145,7 @@ TEST(MetadataPreviewScreens, MetadataSidePanelOnANetCdf4File) {
     DsListNotifier list;
     opened.addNewDataset(opened.makeOpenedDataset(record));
     OpenedDatasetsPanel::Deps panelDeps;
+    panelDeps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
     panelDeps.isConnected = [] { return false; };
     panelDeps.metadataViewer = [path](const FileDBPtr& file, QWidget* parent) -> QWidget* {
         Hdf5MetadataDeps deps;

@@ -29,7 +29,7 @@ protected:
     // The same after the dataset was stored locally: both records, the row unavailable.
     std::pair<DatasetDBPtr, FileDBPtr> syncedView() {
         auto view = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view->updateRemoteDsAndSyncToLocalDb());
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
         for (const auto& f : *view->files)
             if (f->uuid == kFile) return {view, f};
         throw std::runtime_error("no seeded file");
@@ -285,7 +285,7 @@ TEST_F(DownloadRoad, AnotherProgramsFilesOpenReadOnlyAndAMissingOneSaysSo) {
         values.localPath = fenlow::OptText(outside.toStdString());
         values.status = c.status;
         other.fileDao().updateFile(values, kFile, 1).get();
-        await(view->updateLocalDs());
+        await(datasets().updateLocalDs(*view));
         FileDBPtr shown;
         for (const auto& f : *view->files)
             if (f->uuid == kFile) shown = f;

@@ -23,12 +23,13 @@ class Synchronisation : public DatasetViewsTest {
 protected:
     // The dataset open in a tab strip of its own, as the home page shows it.
     struct OpenTab {
-        explicit OpenTab(const DatasetDBPtr& view)
-            : strip(opened, nullptr, [this](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        OpenTab(DatasetRefresh datasets, const DatasetDBPtr& view)
+            : strip(opened, nullptr, [this, datasets](const PanelDescription& d, QWidget* parent) -> QWidget* {
                   OpenedDatasetsPanel::Deps deps;
+                  deps.refreshingThrough(datasets);
                   deps.isConnected = [] { return true; };
                   return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
-              }) {
+              }, datasets.localDb(), QuerySelectionNotifier::instance()) {
             opened.setShowLivePlotSource([] { return false; });
             strip.liveTimer().stop();
             strip.resize(900, 600);
@@ -62,7 +63,7 @@ protected:
 TEST_F(Synchronisation, AServerDatasetTheLocalDatabaseLacksIsStoredWithAllItsVersions) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     EXPECT_FALSE(stored().has_value());
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
 
     const auto local = stored();
     ASSERT_TRUE(local.has_value());
@@ -82,17 +83,17 @@ TEST_F(Synchronisation, AServerDatasetTheLocalDatabaseLacksIsStoredWithAllItsVer
 
     // Again: nothing new is written; the stored dataset is attached as it is.
     auto other = DatasetDB::fromRemoteDataset(serverDataset());
-    await(other->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*other));
     EXPECT_EQ(other->localDataset->dataset.id, local->dataset.id);
     EXPECT_EQ(stored()->files.size(), 1u);
 }
 
 TEST_F(Synchronisation, ANewServerVersionIsInsertedInOneBatch) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     console_.clear();
     seedSecondVersion();
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     EXPECT_TRUE(console_.contains("adding 1 remote files to local DB in batch"));
     EXPECT_TRUE(console_.contains("inserting 1 remote files to local DB in batch"));
     const auto v2 = storedFile(kFile, 2);
@@ -104,20 +105,20 @@ TEST_F(Synchronisation, ANewServerVersionIsInsertedInOneBatch) {
 
     // Nothing missing: no batch.
     console_.clear();
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     EXPECT_FALSE(console_.join("\n").contains("remote files to local DB in batch"));
 
     // An empty batch only says so.
-    await(view->insertLocalFilesInLocalDbFromRemoteFilesBatch({}));
+    await(datasets().insertLocalFilesInLocalDbFromRemoteFilesBatch(*view, {}));
     EXPECT_TRUE(console_.contains("inserting 0 remote files to local DB in batch"));
 }
 
 TEST_F(Synchronisation, MissingServerVersionsByKey) {
     const auto remote = serverDataset().files().toVector();
     std::vector<fenlow::File> rows{localRow(kFile, 2)};
-    ASSERT_EQ(DatasetDB::getMissingRemoteFiles(remote, rows).size(), 1u);
+    ASSERT_EQ(getMissingRemoteFiles(remote, rows).size(), 1u);
     rows.push_back(localRow(kFile, 1));
-    EXPECT_TRUE(DatasetDB::getMissingRemoteFiles(remote, rows).empty());
+    EXPECT_TRUE(getMissingRemoteFiles(remote, rows).empty());
 }
 
 TEST_F(Synchronisation, ABatchWithoutAnyRecordFails) {
@@ -126,7 +127,7 @@ TEST_F(Synchronisation, ABatchWithoutAnyRecordFails) {
     bare->scopeUuid = kScope;
     const auto versions = serverDataset().files().toVector();
     try {
-        await(bare->insertLocalFilesInLocalDbFromRemoteFilesBatch(versions));
+        await(datasets().insertLocalFilesInLocalDbFromRemoteFilesBatch(*bare, versions));
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Local dataset is null, cannot insert files");
@@ -137,9 +138,9 @@ TEST_F(Synchronisation, RefreshesNeverFailTheyLog) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     const std::string before = view->name;
     server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"body", {{"detail", "x"}}}});
-    await(view->updateRemoteDs());
+    await(datasets().updateRemoteDs(*view));
     EXPECT_EQ(log_.count("error when updateRemoteDs: "), 1);
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 1);
     EXPECT_EQ(view->name, before);
     EXPECT_FALSE(view->localDataset.has_value());
@@ -150,11 +151,11 @@ TEST_F(Synchronisation, RefreshesNeverFailTheyLog) {
     const QString blocker = dir_.path() + "/not_a_folder";
     QFile(blocker).open(QIODevice::WriteOnly);
     LocalDbManager broken(blocker + "/kaplet_db.sql");
-    useSessionDatasetServices(SessionDatasetParts{client_.get(), &broken, &log_.logger(), {}});
-    await(view->updateLocalDs());
+    useSessionDatasetServices(SessionDatasetParts{*gateway_, broken, &log_.logger(), {}});
+    await(DatasetRefresh(*gateway_, broken).updateLocalDs(*view));
     EXPECT_EQ(log_.count("error when updateLocalDs: "), 1);
     EXPECT_FALSE(view->localDataset.has_value());
-    useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), {}});
+    useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), {}});
     try {
         broken.close();
     } catch (...) {
@@ -166,9 +167,9 @@ TEST_F(Synchronisation, RefreshesNeverFailTheyLog) {
 TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy) {
     ensureApp();
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     ASSERT_TRUE(stored().has_value());
-    OpenTab tab(view);
+    OpenTab tab(datasets(), view);
     OpenedDatasetsPanel* panel = tab.panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->goneNotice()->isVisible());
@@ -210,8 +211,8 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
 TEST_F(Synchronisation, AnOpenTabSaysWhenTheServerCannotBeReached) {
     ensureApp();
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
-    await(view->updateRemoteDsAndSyncToLocalDb());
-    OpenTab tab(view);
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    OpenTab tab(datasets(), view);
     OpenedDatasetsPanel* panel = tab.panel();
     ASSERT_NE(panel, nullptr);
     panel->remoteTimer().setInterval(20);
@@ -236,25 +237,25 @@ TEST_F(Synchronisation, AnOpenTabSaysWhenTheServerCannotBeReached) {
 
 TEST_F(Synchronisation, UpdateLocalDsFindsHiddenDatasetsAndShowsTheNewerRow) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     fenlow::DatasetsCompanion hide{.ranking = std::int64_t(-1)};
     db().datasetDao().updateDataset(kDataset, hide).get();  // modified becomes now
-    await(view->updateLocalDs());
+    await(datasets().updateLocalDs(*view));
     EXPECT_EQ(view->ranking, -1);
     EXPECT_TRUE(view->hasLocal);
 }
 
 TEST_F(Synchronisation, LookupByUuidFromBothSources) {
-    EXPECT_EQ(await(getDatasetDBFromUuid(uuidN(999))), nullptr);
+    EXPECT_EQ(await(datasets().getDatasetDBFromUuid(uuidN(999))), nullptr);
 
-    const auto both = await(getDatasetDBFromUuid(kDataset));
+    const auto both = await(datasets().getDatasetDBFromUuid(kDataset));
     ASSERT_NE(both, nullptr);
     EXPECT_TRUE(both->hasRemote);
     EXPECT_FALSE(both->hasLocal);
 
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
-    await(view->updateRemoteDsAndSyncToLocalDb());
-    const auto merged = await(getDatasetDBFromUuid(kDataset));
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    const auto merged = await(datasets().getDatasetDBFromUuid(kDataset));
     ASSERT_NE(merged, nullptr);
     EXPECT_TRUE(merged->localDataset.has_value());
     EXPECT_TRUE(merged->remoteDataset.has_value());
@@ -262,7 +263,7 @@ TEST_F(Synchronisation, LookupByUuidFromBothSources) {
     // The server unreachable: the local view only, the error logged.
     server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"body", {{"detail", "x"}}}});
     log_.clear();
-    const auto localOnly = await(getDatasetDBFromUuid(kDataset));
+    const auto localOnly = await(datasets().getDatasetDBFromUuid(kDataset));
     ASSERT_NE(localOnly, nullptr);
     EXPECT_TRUE(localOnly->hasLocal);
     EXPECT_FALSE(localOnly->hasRemote);
@@ -275,7 +276,7 @@ TEST_F(Synchronisation, AnUploadThatWorksWritesNothingLocally) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     const QString source = writeSource("scan.json", "{\"a\": 1}\n");
     const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
-    await(addFileToDataset(file, source));
+    await(datasets().addFileToDataset(file, source));
     EXPECT_EQ(requestsTo("POST", "/api/v2/file/").size(), 1u);
     EXPECT_EQ(requestsTo("POST", "/api/v2/file/validate_upload/single_part/").size(), 1u);
     EXPECT_FALSE(stored().has_value());
@@ -295,14 +296,14 @@ class UploadFallback : public Synchronisation, public ::testing::WithParamInterf
 TEST_P(UploadFallback, KeepsTheFileLocallyAsNotSynchronised) {
     // The dataset is stored locally but its view has only the server record so far.
     auto stored0 = DatasetDB::fromRemoteDataset(serverDataset());
-    await(stored0->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*stored0));
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     server->addFault(GetParam().rule);
 
     const QByteArray content("{\"scan\": [1, 2, 3]}\n");
     const QString source = writeSource("scan.json", content);
     const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
-    await(addFileToDataset(file, source));
+    await(datasets().addFileToDataset(file, source));
 
     EXPECT_EQ(log_.count("Remote upload failed for scan.json, persisting locally as unsynchronized: "), 1);
     const auto row = storedFile(file->uuid, file->versionId);
@@ -315,7 +316,7 @@ TEST_P(UploadFallback, KeepsTheFileLocallyAsNotSynchronised) {
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), content);
 
-    await(view->updateLocalDs());
+    await(datasets().updateLocalDs(*view));
     EXPECT_EQ(view->getFilesSyncStatus(), SyncStatus::uploadPending);
 }
 
@@ -342,7 +343,7 @@ TEST_F(Synchronisation, TheFallbackStoresAServerOnlyDatasetFirst) {
                       {"body", {{"detail", "down"}}}});
     const QString source = writeSource("scan.json", "{}\n");
     const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
-    await(addFileToDataset(file, source));
+    await(datasets().addFileToDataset(file, source));
     const auto local = stored();
     ASSERT_TRUE(local.has_value());
     EXPECT_EQ(local->files.size(), 2u);  // the server's version and the new one
@@ -356,7 +357,7 @@ TEST_F(Synchronisation, AFailingFallbackFailsTheCall) {
     nowhere->scopeUuid = kScope;
     const QString source = writeSource("scan.json", "{}\n");
     const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, nowhere);
-    EXPECT_THROW(await(addFileToDataset(file, source)), std::logic_error);
+    EXPECT_THROW(await(datasets().addFileToDataset(file, source)), std::logic_error);
     EXPECT_EQ(log_.count("Remote upload failed for scan.json"), 1);
     EXPECT_TRUE(dataFiles().isEmpty());
 }

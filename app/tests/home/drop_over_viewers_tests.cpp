@@ -38,8 +38,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<html><body style='background:#eef'><h1>Results of the run</h1><p>Drop here.</p></body></html>");
         f.close();
-        openServerDataset(opened_, serverDataset());
+        openServerDataset(datasets(), opened_, serverDataset());
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(datasets());
         d.isConnected = [] { return true; };
         d.viewer = [this](const FileDBPtr&, const DatasetDBPtr&, QWidget* parent) -> QWidget* {
             auto* html = new viewers::HtmlFileWebViewerWindows({page_, std::nullopt}, parent);

@@ -85,7 +85,7 @@ protected:
 TEST_F(FeedbackOnServer, ADatasetHiddenFromItsMenuLeavesOnRefreshAndComesBackWithTheHiddenToggle) {
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(programServices(), opened);
+    BrowserApp page(services(), opened);
     page.resize(1200, 700);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -146,7 +146,7 @@ TEST_F(FeedbackOnServer, TheHiddenDatasetsEyeReadsInBothThemesOffAndOn) {
     const QPalette before = QApplication::palette();
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(programServices(), opened);
+    BrowserApp page(services(), opened);
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -170,8 +170,9 @@ class DropOnServer : public FeedbackOnServer {
 protected:
     void SetUp() override {
         FeedbackOnServer::SetUp();
-        openServerDataset(opened_, serverDataset());
+        openServerDataset(datasets(), opened_, serverDataset());
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(datasets());
         d.isConnected = [] { return true; };
         panel_ = shownDatasetPanel(opened_, list_, d);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
@@ -261,12 +262,12 @@ TEST_F(DropOnServer, AFileWhoseStorageStepFailedStaysKeptAfterThePolls) {
         return false;
     };
     ASSERT_TRUE(waitUntil(announced, 30000));
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     const QString kept = "1 file kept on this computer; not on the server yet";
     ASSERT_TRUE(waitUntil([&] { return snackShows(kept); }, 60000)) << snackTexts().toStdString();
     for (int poll = 0; poll < 3; ++poll) {
-        await(view->updateRemoteDsAndSyncToLocalDb());
-        await(view->updateLocalDs());
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+        await(datasets().updateLocalDs(*view));
     }
     std::optional<fenlow::File> row;
     QStringList names;

@@ -27,6 +27,8 @@
 #include "services/key_intents.h"
 #include "settings/settings_manager.h"
 #include "test_support.h"
+#include "models/query_selection.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo::testing {
 namespace {
@@ -88,13 +90,13 @@ protected:
         listView->setFixedWidth(300);
         model = new MeasurementListModel(listView);
         listView->setModel(model);
-        listView->setItemDelegate(new MeasurementTileDelegate(list, &opened, false, listView));
+        listView->setItemDelegate(new MeasurementTileDelegate(programServices().gateway, list, &opened, false, listView));
         browserLayout->addWidget(listView);
         tabs = new MultiTab(opened, &list, [](const PanelDescription&, QWidget* parent) -> QWidget* {
             auto* page = new QWidget(parent);
             page->setFocusPolicy(Qt::StrongFocus);
             return page;
-        }, browser);
+        }, programServices().localDb, QuerySelectionNotifier::instance(), browser);
         tabs->setLiveQuery([](const QString&) { return rest::Future<DatasetDBPtr>::ready(nullptr); });
         tabs->liveTimer().stop();
         browserLayout->addWidget(tabs, 1);

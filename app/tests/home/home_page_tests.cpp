@@ -55,6 +55,8 @@
 #include "timer_waits.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/plain_text.h"
+#include "gateway/dataset_refresh.h"
+#include "startup/session_wiring.h"
 #include <nlohmann/json.hpp>
 #include <QFile>
 #include <QTextDocument>
@@ -433,7 +435,7 @@ protected:
             w->setTextFormat(Qt::PlainText);
             w->setProperty("panelKey", QVariant::fromValue<qulonglong>(d.key));
             return w;
-        });
+        }, programServices().localDb, QuerySelectionNotifier::instance());
         strip_->liveTimer().stop();
     }
     void open(int n) {
@@ -860,6 +862,7 @@ protected:
     }
     OpenedDatasetsPanel::Deps deps() {
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
         d.isConnected = [this] { return connected_; };
         d.refreshLocal = [this](const DatasetDBPtr& ds) {
             ++localRefreshes_;

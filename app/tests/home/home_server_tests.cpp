@@ -24,7 +24,6 @@
 #include "gateway/dataset_refresh.h"
 #include "gateway/local_dataset_views.h"
 #include "dataset_views_support.h"
-#include "own_database_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
@@ -63,15 +62,11 @@ class HomeOnServer : public DatasetViewsTest {
 protected:
     void SetUp() override {
         DatasetViewsTest::SetUp();
-        own_ = std::make_unique<OwnDatabaseServices>(*client_, db());
     }
     void TearDown() override {
         QuerySelectionNotifier::instance().updateScope(std::nullopt);
         DatasetViewsTest::TearDown();
-        own_.reset();
     }
-    // The pages' services over this test's session and database.
-    PageServices services() { return own_->services(); }
     // The home page over this test's session.
     HomePageModel::Deps homeDeps() {
         HomePageModel::Deps d;
@@ -86,7 +81,6 @@ protected:
     void giveAliceTheRole(const char* role) {
         server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alice"}, {"lastname", "Adams"}, {"role", role}}}}});
     }
-    std::unique_ptr<OwnDatabaseServices> own_;
 };
 
 TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
@@ -149,9 +143,9 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     deps.serverAway = [] { return false; };
     HomePageModel home(*client_, deps);
     DayPickerSources sources;
-    sources.serverDays = [this] { return own_->gateway().getDistinctDates(); };
+    sources.serverDays = [this] { return gateway().getDistinctDates(); };
     sources.localDays = [] { return rest::Future<QList<QDateTime>>::ready({}); };
-    DatePickerState days(sources, &QuerySelectionNotifier::instance());
+    DatePickerState days(sources, QuerySelectionNotifier::instance());
     // One tick of each poll, waited for by the requests the server saw.
     auto tick = [&] {
         const std::size_t me = requestsTo("GET", mePath).size();
@@ -206,9 +200,9 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         ApiClientDeps d = deps();
         d.navigator = [&shown]() -> Navigator* { return shown; };
         client_ = std::make_unique<ApiClient>(d);
-        own_ = std::make_unique<OwnDatabaseServices>(*client_, db());
+        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
         signInWithIssuedToken(3600);
-        useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
+        useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
     }
     RouteTable routes;
@@ -252,7 +246,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
 }
 
 TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
-    await(DatasetDB::fromRemoteDataset(serverDataset())->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*DatasetDB::fromRemoteDataset(serverDataset())));
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return true; });
     BrowserApp page(services(), opened, nullptr, CompositionRoot(services()).browserPage());
@@ -378,13 +372,14 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     sources.connected = [] { return false; };
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* list = new MeasurementList(listModel, &opened, false, {}, QuerySelectionNotifier::instance(), sources, &window);
+    auto* list = new MeasurementList(listModel, &opened, false, {}, datasets(), QuerySelectionNotifier::instance(), sources, &window);
     row->addWidget(list);
     auto* strip = new MultiTab(opened, &listModel, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
         OpenedDatasetsPanel::Deps deps;
+        deps.refreshingThrough(datasets());
         deps.isConnected = [] { return false; };
         return new OpenedDatasetsPanel(d, opened, &listModel, deps, parent);
-    }, &window);
+    }, db(), QuerySelectionNotifier::instance(), &window);
     strip->liveTimer().stop();
     row->addWidget(strip, 1);
     installHomeKeyTable(&window);
@@ -485,14 +480,14 @@ private:
 
 TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
     QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return true; });
     DsListNotifier list;
     MultiTab strip(opened, &list, [](const PanelDescription& d, QWidget* parent) -> QWidget* {
         return new QLabel(QString::fromStdString(d.dataset->name), parent);
-    });
+    }, db(), QuerySelectionNotifier::instance());
     strip.resize(900, 500);
     strip.show();
     // The passes of the first second find a dataset that nobody writes.
@@ -523,7 +518,7 @@ protected:
         HomeOnServer::SetUp();
         opened_.setShowLivePlotSource([] { return true; });
         view_ = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view_->updateRemoteDsAndSyncToLocalDb());
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view_));
         opened_.addNewDataset(opened_.makeOpenedDataset(view_));
     }
     void TearDown() override {
@@ -533,6 +528,7 @@ protected:
     }
     OpenedDatasetsPanel& panel() {
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(datasets());
         d.isConnected = [this] { return connected_; };
         panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
                                                        opened_, &list_, d);

@@ -223,7 +223,7 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
             QWidget listWindow;
             listWindow.setWindowFlag(Qt::FramelessWindowHint, true);
             auto* row = new QHBoxLayout(&listWindow);
-            auto* list = new MeasurementList(listModel, &listOpened, false, {}, QuerySelectionNotifier::instance(),
+            auto* list = new MeasurementList(listModel, &listOpened, false, {}, datasets(), QuerySelectionNotifier::instance(),
                                              sources, &listWindow);
             row->addWidget(list);
             row->addStretch(1);

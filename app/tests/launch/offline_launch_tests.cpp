@@ -17,6 +17,8 @@
 #include "gateway/local_dataset_views.h"
 #include "platform/folders.h"
 #include "launch_test_support.h"
+#include "gateway/server_gateway.h"
+#include "startup/session_wiring.h"
 #include "gateway/session_dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
@@ -50,8 +52,9 @@ protected:
         QFile::remove(ServerInfoMgr::defaultCopyPath());
         SessionEnd::instance().forget();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/offline/kaplet_db.sql");
+        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
         useSessionDatasetServices(
-            SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
+            SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
     }
@@ -63,9 +66,11 @@ protected:
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
         prefs::StorageService::instance().clearCurrentUserPrefs();
-        useSessionDatasetServices();
+        useSessionDatasetServices(
+        SessionDatasetParts{programServices().gateway, programServices().localDb, nullptr, {}});
         localDb_->close();
         localDb_.reset();
+        gateway_.reset();
         LaunchTest::TearDown();
     }
 
@@ -91,8 +96,9 @@ protected:
     // The session of a new run of the program over the same row and files.
     void coldStart() {
         makeClient();
+        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
         useSessionDatasetServices(
-            SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
+            SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
         prefs::StorageService::instance().clearCurrentUserPrefs();
@@ -130,7 +136,7 @@ protected:
                                         {"refresh_token", tokens_["refresh_token"]}});
     }
     MeasurementListState& openList() {
-        MeasurementListSources sources;  // the local database and the session
+        MeasurementListSources sources = listSourcesOf(*gateway_, *localDb_);
         sources.connected = [] { return true; };
         // The list's own waits, shortened: this test is about the launch.
         sources.schedule = [](int, std::function<void()> work) { QTimer::singleShot(100, std::move(work)); };
@@ -148,6 +154,7 @@ protected:
     }
 
     std::unique_ptr<LocalDbManager> localDb_;
+    std::unique_ptr<ServerGateway> gateway_;
     DsListNotifier model_;
     std::unique_ptr<MeasurementListState> list_;
     Json tokens_;

@@ -40,7 +40,7 @@ protected:
         AppLinksModel::Deps deps;
         deps.lookup = [this](std::string uuid) {
             lookups.push_back(uuid);
-            return getDatasetDBFromUuid(std::move(uuid));
+            return datasets().getDatasetDBFromUuid(std::move(uuid));
         };
         deps.showNoDatasetDialog = [this](const QString& message) { dialogs.append(message); };
         model = std::make_unique<AppLinksModel>([this] { return &opened; }, deps);
@@ -215,11 +215,11 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     OpenedDatasetsScope scope;
     // As the home route puts it together.
     AppLinksWidget::Parts parts;
-    parts.homePage = [](QWidget* parent) -> QWidget* {
-        return new HomePageWidget(programServices(), {}, parent, CompositionRoot(programServices()).pageViews());
+    parts.homePage = [this](QWidget* parent) -> QWidget* {
+        return new HomePageWidget(services(), {}, parent, CompositionRoot(services()).pageViews());
     };
     parts.opened = [&scope] { return &scope.notifier(); };
-    auto* links = new AppLinksWidget(programServices(), &scope, {}, parts);
+    auto* links = new AppLinksWidget(services(), &scope, CompositionRoot(services()).deepLinks(), parts);
     scope.resize(1000, 700);
     scope.show();
     ASSERT_NE(links->homePage(), nullptr);

@@ -32,6 +32,8 @@
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"
 #include "widgets/toggle_switch.h"
+#include "gateway/dataset_refresh.h"
+#include "startup/session_wiring.h"
 
 using namespace vardelo;
 using vardelo::prefs::StorageService;
@@ -330,6 +332,7 @@ protected:
     }
     std::unique_ptr<OpenedDatasetsPanel> panel(OpenedDatasetsPanel::ViewerFactory viewer = {}) {
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
         d.viewer = std::move(viewer);
         d.isConnected = [] { return false; };
         d.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };

@@ -18,6 +18,7 @@
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
 #include "screens/sign_in/login_page.h"
+#include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
 
@@ -96,7 +97,7 @@ TEST(ConnectionNoticeScreenshots, ListWhileTheServerCannotBeReached) {
     sources.schedule = [](int, std::function<void()>) {};  // the retry never comes here
     QWidget window;
     window.resize(560, 640);
-    auto* widget = new MeasurementList(list, nullptr, true, {}, selection, sources, &window);
+    auto* widget = new MeasurementList(list, nullptr, true, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources, &window);
     widget->setGeometry(0, 0, 560, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -16,7 +16,12 @@
 #include "platform/folders.h"
 #include "models/dataset_db.h"
 #include "models/kept_edits.h"
+#include "gateway/dataset_refresh.h"
+#include "gateway/server_gateway.h"
 #include "gateway/session_dataset_services.h"
+#include "models/query_selection.h"
+#include "services/page_services.h"
+#include "startup/session_wiring.h"
 #include "models/dataset_utils.h"
 #include "record_fixtures.h"
 #include "session_test_support.h"
@@ -99,18 +104,29 @@ protected:
         QDir(getDataDir()).removeRecursively();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
         signInWithIssuedToken(3600);
-        useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
+        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
+        useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
     }
     void TearDown() override {
         spin(20);
-        useSessionDatasetServices();
+        const PageServices program = programServices();
+        useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, nullptr, {}});
         localDb_->close();
         localDb_.reset();
+        gateway_.reset();
         SessionTest::TearDown();
     }
 
     LocalDbManager& db() { return *localDb_; }
+    ServerGateway& gateway() { return *gateway_; }
+    // The refreshes and additions of datasets over the test's session and database.
+    DatasetRefresh datasets() { return DatasetRefresh(*gateway_, *localDb_); }
+    // The program's services with the test's session, gateway and database.
+    PageServices services() {
+        const PageServices program = programServices();
+        return PageServices{*client_, *gateway_, *localDb_, program.sync, gateway_->selection(), program.tour};
+    }
     std::optional<fenlow::DatasetScopeFileAttr> stored(const std::string& uuid = kDataset) {
         return await(db().getDatasetsLocalFromUuid(uuid));
     }
@@ -118,7 +134,7 @@ protected:
         return db().fileDao().getFileFromUUIDandVersionId(uuid, version).get();
     }
     kaplet_client::DatasetRead serverDataset(const std::string& uuid = kDataset) {
-        auto record = await(client_->getDataset(QString::fromStdString(uuid)));
+        auto record = await(gateway_->getDataset(QString::fromStdString(uuid)));
         if (!record) throw std::runtime_error("no server dataset " + uuid);
         return *record;
     }
@@ -146,6 +162,7 @@ protected:
     }
 
     std::unique_ptr<LocalDbManager> localDb_;
+    std::unique_ptr<ServerGateway> gateway_;
 };
 
 }  // namespace vardelo::testing

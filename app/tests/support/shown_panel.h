@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kaplet_client/apis.h"
+#include "gateway/dataset_refresh.h"
 #include "models/dataset_db.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
@@ -13,10 +14,11 @@
 namespace vardelo::testing {
 
 // The server's dataset synced to the local rows and opened as the current tab, live plots on.
-inline void openServerDataset(OpenedDatasetsNotifier& opened, const kaplet_client::DatasetRead& remote) {
+inline void openServerDataset(const DatasetRefresh& datasets, OpenedDatasetsNotifier& opened,
+                              const kaplet_client::DatasetRead& remote) {
     opened.setShowLivePlotSource([] { return true; });
     auto view = DatasetDB::fromRemoteDataset(remote);
-    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(datasets.updateRemoteDsAndSyncToLocalDb(*view));
     opened.addNewDataset(opened.makeOpenedDataset(view));
 }
 

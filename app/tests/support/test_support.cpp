@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "gateway/session_dataset_services.h"
+#include "models/dataset_services.h"
+#include "startup/session_wiring.h"
 #include "logging/uncaught_errors.h"
 #include "rest/end_clients.h"
 #include "utils/download_utils.h"
@@ -47,9 +49,52 @@ TestFolders& folders() {
 
 const bool kFoldersReady = (folders(), true);
 
-// The dataset and file views reach the application's own session and local database, as in
-// the program; a test installs its own over them.
-const bool kDatasetServicesReady = (useSessionDatasetServices(), true);
+// The dataset and file views reach the program's gateway and local database, as in the
+// program; a test installs its own over them. Built on first use, not before main: the
+// program's services are made once the test has its application.
+class ProgramDatasetServices final : public DatasetServices {
+  public:
+    rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(QString fileUuid,
+                                                                         qint64 versionId) override {
+        return program().fileWithVersion(std::move(fileUuid), versionId);
+    }
+    rest::Future<rest::Unit> patchFile(kaplet_client::FileUpdate update, QString fileUuid,
+                                       qint64 versionId) override {
+        return program().patchFile(std::move(update), std::move(fileUuid), versionId);
+    }
+    std::shared_ptr<rest::HttpClient> objectStoreClient() override {
+        return program().objectStoreClient();
+    }
+    rest::Future<std::optional<fenlow::File>> localFileRow(std::string uuid,
+                                                           std::int64_t versionId) override {
+        return program().localFileRow(std::move(uuid), versionId);
+    }
+    rest::Future<rest::Unit> updateLocalFileRow(fenlow::FilesCompanion values, std::string uuid,
+                                                std::int64_t versionId) override {
+        return program().updateLocalFileRow(std::move(values), std::move(uuid), versionId);
+    }
+    rest::Future<rest::Unit> markLocalFileComplete(std::string uuid,
+                                                   std::int64_t versionId) override {
+        return program().markLocalFileComplete(std::move(uuid), versionId);
+    }
+    rest::Future<rest::Unit> insertLocalFileFromRemoteFile(DatasetDB& dataset,
+                                                           kaplet_client::FileRead file) override {
+        return program().insertLocalFileFromRemoteFile(dataset, std::move(file));
+    }
+
+  private:
+    static SessionDatasetServices& program() {
+        static auto* services = [] {
+            const PageServices own = programServices();
+            return new SessionDatasetServices(
+                SessionDatasetParts{own.gateway, own.localDb, nullptr, {}});
+        }();
+        return *services;
+    }
+};
+
+const bool kDatasetServicesReady =
+    (setDatasetServices(std::make_shared<ProgramDatasetServices>()), true);
 
 // The application object is never deleted, so the program's HTTP clients are ended here,
 // before the process's exit tears Qt down under their network threads; the same for work a

@@ -4,25 +4,32 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gateway/dataset_refresh.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
+#include "services/page_services.h"
 #include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
-CopyFromDatasetDialog::CopyFromDatasetDialog(QWidget* parent)
+CopyFromDatasetDialog::CopyFromDatasetDialog(const PageServices& services, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
     pressFocusedButtonOnEnter(this);
-    build(nullptr, nullptr);
+    list_ = new MeasurementList(*model_, nullptr, true, [this](const DatasetDBPtr& d) { pick(d); },
+                                services, this);
+    build();
 }
 
-CopyFromDatasetDialog::CopyFromDatasetDialog(QuerySelectionNotifier& selection,
+CopyFromDatasetDialog::CopyFromDatasetDialog(const DatasetRefresh& datasets,
+                                             QuerySelectionNotifier& selection,
                                              const MeasurementListSources& sources, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
     pressFocusedButtonOnEnter(this);
-    build(&selection, &sources);
+    list_ = new MeasurementList(*model_, nullptr, true, [this](const DatasetDBPtr& d) { pick(d); },
+                                datasets, selection, sources, this);
+    build();
 }
 
 CopyFromDatasetDialog::~CopyFromDatasetDialog() {
@@ -30,15 +37,10 @@ CopyFromDatasetDialog::~CopyFromDatasetDialog() {
     delete list_;
 }
 
-void CopyFromDatasetDialog::build(QuerySelectionNotifier* selection,
-                                  const MeasurementListSources* sources) {
+void CopyFromDatasetDialog::build() {
     setObjectName(QStringLiteral("copyFromDatasetDialog"));
     setWindowTitle(QStringLiteral("Copy attributes from dataset"));
     auto* layout = new QVBoxLayout(this);
-    auto pickOne = [this](const DatasetDBPtr& d) { pick(d); };
-    list_ = selection
-                ? new MeasurementList(*model_, nullptr, true, pickOne, *selection, *sources, this)
-                : new MeasurementList(*model_, nullptr, true, pickOne, this);
     list_->setFixedSize(kListSize, kListSize);
     layout->addWidget(list_);
     auto* buttons = new QDialogButtonBox(this);
@@ -54,9 +56,10 @@ void CopyFromDatasetDialog::pick(const DatasetDBPtr& dataset) {
     accept();
 }
 
-rest::Future<DatasetDBPtr> showCopyFromDatasetDialog(QWidget* context) {
+rest::Future<DatasetDBPtr> showCopyFromDatasetDialog(const PageServices& services,
+                                                     QWidget* context) {
     rest::Promise<DatasetDBPtr> promise;
-    auto* dialog = new CopyFromDatasetDialog(context ? context->window() : nullptr);
+    auto* dialog = new CopyFromDatasetDialog(services, context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
         promise.resolve(result == QDialog::Accepted ? dialog->picked() : DatasetDBPtr());

@@ -12,19 +12,21 @@
 namespace vardelo {
 
 class DsListNotifier;
+class DatasetRefresh;
 class MeasurementList;
 class QuerySelectionNotifier;
 struct MeasurementListSources;
+struct PageServices;
 
 class CopyFromDatasetDialog : public QDialog {
     Q_OBJECT
   public:
     static constexpr int kListSize = 500;
 
-    explicit CopyFromDatasetDialog(QWidget* parent = nullptr);
+    explicit CopyFromDatasetDialog(const PageServices& services, QWidget* parent = nullptr);
     // With sources of its own (tests).
-    CopyFromDatasetDialog(QuerySelectionNotifier& selection, const MeasurementListSources& sources,
-                          QWidget* parent = nullptr);
+    CopyFromDatasetDialog(const DatasetRefresh& datasets, QuerySelectionNotifier& selection,
+                          const MeasurementListSources& sources, QWidget* parent = nullptr);
     ~CopyFromDatasetDialog() override;
 
     // The tile's dataset, or none while nothing was picked.
@@ -35,7 +37,8 @@ class CopyFromDatasetDialog : public QDialog {
     void pick(const DatasetDBPtr& dataset);
 
   private:
-    void build(QuerySelectionNotifier* selection, const MeasurementListSources* sources);
+    // The dialog around the list.
+    void build();
 
     std::unique_ptr<DsListNotifier> model_;
     MeasurementList* list_ = nullptr;
@@ -43,6 +46,7 @@ class CopyFromDatasetDialog : public QDialog {
 };
 
 // Shows the picker; completes with the picked dataset, or none when it was closed without.
-rest::Future<DatasetDBPtr> showCopyFromDatasetDialog(QWidget* context);
+rest::Future<DatasetDBPtr> showCopyFromDatasetDialog(const PageServices& services,
+                                                     QWidget* context);
 
 }  // namespace vardelo

@@ -80,12 +80,15 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved,
+DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDBPtr dataset,
+                                         std::function<void()> onSaved,
                                          DsListNotifier* dsListNotifier, bool createMode,
                                          QWidget* parent)
     : QWidget(parent),
+      services_(services),
       // The rules of the dataset's own scope, also for one of another scope.
-      model_(dataset, createMode, dataset ? scopeRecordOf(*dataset) : currentScopeRead()),
+      model_(DatasetRefresh(services.gateway, services.localDb), dataset, createMode,
+             dataset ? scopeRecordOf(*dataset) : currentScopeRead()),
       onSaved_(std::move(onSaved)),
       list_(dsListNotifier) {
     setObjectName(QStringLiteral("datasetEditor"));
@@ -361,7 +364,7 @@ void DatasetEditorWidget::copyFromLastDataset() {
 
 void DatasetEditorWidget::copyFromDataset() {
     QPointer<DatasetEditorWidget> self = this;
-    showCopyFromDatasetDialog(this).onValue([self](const DatasetDBPtr& picked) {
+    showCopyFromDatasetDialog(services_, this).onValue([self](const DatasetDBPtr& picked) {
         if (self && picked && self->isVisible()) self->_applyCopyFrom(picked);
     });
 }
@@ -412,14 +415,15 @@ void DatasetEditorWidget::_saveChanges() {
         });
 }
 
-DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved,
+DatasetEditorDialog::DatasetEditorDialog(const PageServices& services, DatasetDBPtr dataset,
+                                         std::function<void()> onSaved,
                                          DsListNotifier* dsListNotifier, bool createMode,
                                          QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("datasetEditorDialog"));
     pressFocusedButtonOnEnter(this);
-    editor_ = new DatasetEditorWidget(std::move(dataset), std::move(onSaved), dsListNotifier,
-                                      createMode, this);
+    editor_ = new DatasetEditorWidget(services, std::move(dataset), std::move(onSaved),
+                                      dsListNotifier, createMode, this);
     setWindowTitle(editor_->model().title());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -483,16 +487,18 @@ DsListNotifier* findDsListNotifier(QWidget* context) {
     return nullptr;
 }
 
-DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset,
-                                      std::function<void()> onSaved, bool createMode) {
-    return showDatasetEditor(context, findDsListNotifier(context), std::move(dataset),
+DatasetEditorDialog* showEditDsDialog(const PageServices& services, QWidget* context,
+                                      DatasetDBPtr dataset, std::function<void()> onSaved,
+                                      bool createMode) {
+    return showDatasetEditor(services, context, findDsListNotifier(context), std::move(dataset),
                              std::move(onSaved), createMode);
 }
 
-DatasetEditorDialog* showDatasetEditor(QWidget* context, DsListNotifier* list, DatasetDBPtr dataset,
+DatasetEditorDialog* showDatasetEditor(const PageServices& services, QWidget* context,
+                                       DsListNotifier* list, DatasetDBPtr dataset,
                                        std::function<void()> onSaved, bool createMode) {
-    auto* dialog = new DatasetEditorDialog(std::move(dataset), std::move(onSaved), list, createMode,
-                                           context ? context->window() : nullptr);
+    auto* dialog = new DatasetEditorDialog(services, std::move(dataset), std::move(onSaved), list,
+                                           createMode, context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "screens/browser/dataset_editor_model.h"
+#include "services/page_services.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -25,8 +26,9 @@ class DsListNotifier;
 class DatasetEditorWidget : public QWidget {
     Q_OBJECT
   public:
-    DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved,
-                        DsListNotifier* dsListNotifier, bool createMode, QWidget* parent = nullptr);
+    DatasetEditorWidget(const PageServices& services, DatasetDBPtr dataset,
+                        std::function<void()> onSaved, DsListNotifier* dsListNotifier,
+                        bool createMode, QWidget* parent = nullptr);
     ~DatasetEditorWidget() override;
 
     DatasetEditorModel& model() { return model_; }
@@ -63,6 +65,7 @@ class DatasetEditorWidget : public QWidget {
     void loadWholeDescription();
     void setNameField(const QString& text);
 
+    PageServices services_;
     DatasetEditorModel model_;
     std::function<void()> onSaved_;
     DsListNotifier* list_;
@@ -81,8 +84,9 @@ class DatasetEditorDialog : public QDialog {
     static constexpr int kMinWidth = 400;
     static constexpr int kMaxWidth = 700;
 
-    DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved,
-                        DsListNotifier* dsListNotifier, bool createMode, QWidget* parent = nullptr);
+    DatasetEditorDialog(const PageServices& services, DatasetDBPtr dataset,
+                        std::function<void()> onSaved, DsListNotifier* dsListNotifier,
+                        bool createMode, QWidget* parent = nullptr);
     DatasetEditorWidget* editor() const { return editor_; }
 
   public slots:
@@ -101,10 +105,12 @@ class DatasetEditorDialog : public QDialog {
 DsListNotifier* findDsListNotifier(QWidget* context);
 
 // Opens the editor (window-modal) and returns at once; onSaved runs after every save.
-DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset,
-                                      std::function<void()> onSaved, bool createMode = false);
+DatasetEditorDialog* showEditDsDialog(const PageServices& services, QWidget* context,
+                                      DatasetDBPtr dataset, std::function<void()> onSaved,
+                                      bool createMode = false);
 // The same with the list model that the saved record goes to (none: no list).
-DatasetEditorDialog* showDatasetEditor(QWidget* context, DsListNotifier* list, DatasetDBPtr dataset,
+DatasetEditorDialog* showDatasetEditor(const PageServices& services, QWidget* context,
+                                       DsListNotifier* list, DatasetDBPtr dataset,
                                        std::function<void()> onSaved, bool createMode);
 
 }  // namespace vardelo

@@ -6,7 +6,7 @@
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "gateway/local_dataset_views.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "kaplet_client/apis.h"
 #include "models/dataset_services.h"
 #include "screens/browser/dataset_updater.h"
@@ -41,7 +41,7 @@ std::optional<kc::SchemaData> scopeSchemaV2(const DatasetDB& dataset) {
 
 // A dataset kept so far only locally (made while the server was down) goes to the server as
 // "New Dataset" in its own scope, with its own collected time, creator and ranking.
-rest::Future<rest::Unit> createOnServerFromRecord(DatasetDBPtr record) {
+rest::Future<rest::Unit> createOnServerFromRecord(ServerGateway& gateway, DatasetDBPtr record) {
     const DatasetDB& dataset = *record;
     if (dataset.scopeUuid.empty()) throw std::runtime_error("the dataset has no scope");
     const kc::DatasetCreate body = kc::DatasetCreate::make([&](kc::DatasetCreateBuilder& b) {
@@ -53,16 +53,17 @@ rest::Future<rest::Unit> createOnServerFromRecord(DatasetDBPtr record) {
             .scopeUuid(dataset.scopeUuid);
         b.keywords();
     });
-    auto creating = datasetApi().getDatasetsApi().createDatasetApiV2DatasetPost(body);
+    auto creating = gateway.createDataset(body);
     co_await creating;
     co_return rest::Unit{};
 }
 
 }  // namespace
 
-DatasetEditorModel::DatasetEditorModel(DatasetDBPtr dataset, bool createMode,
+DatasetEditorModel::DatasetEditorModel(DatasetRefresh datasets, DatasetDBPtr dataset,
+                                       bool createMode,
                                        const std::optional<kc::ScopeReadV3>& scope)
-    : dataset_(std::move(dataset)), createMode_(createMode) {
+    : datasets_(datasets), dataset_(std::move(dataset)), createMode_(createMode) {
     name_ = q(dataset_->name);
     description_ = q(dataset_->description.value_or(std::string()));
     for (const auto& k : dataset_->keywords) tags_ << q(k);
@@ -284,6 +285,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     datasetConsole(QStringLiteral("saving attributes: ") + mapText(attributes));
 
     const DatasetDBPtr dataset = dataset_;
+    // Copied: the model may be gone before the save ends.
+    const DatasetRefresh datasets = datasets_;
     const bool create = createMode_;
     const bool hasLocalRow = dataset->localDataset.has_value() || dataset->hasLocal;
     const bool onServer = !create && (dataset->remoteDataset.has_value() || dataset->hasRemote);
@@ -300,9 +303,9 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     if (!onServer) {
         try {
             if (create)
-                co_await datasetApi().createEmptyDataset(uuid);
+                co_await datasets.gateway().createEmptyDataset(uuid);
             else
-                co_await createOnServerFromRecord(dataset);
+                co_await createOnServerFromRecord(datasets.gateway(), dataset);
             created = true;
         } catch (...) {
             outcome.serverRefusal = serverRefusal(std::current_exception());
@@ -336,7 +339,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             std::optional<kc::DatasetRead> fresh;
             bool freshRead = false;
             if (onServer && (!attributeChanges.empty() || !keywordChanges.empty())) {
-                fresh = co_await datasetApi().getDataset(uuid);
+                fresh = co_await datasets.gateway().getDataset(uuid);
                 freshRead = fresh.has_value();
             }
             if (!attributeChanges.empty()) {
@@ -366,7 +369,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
                     if (attributesMerged)
                         b.attributes(wire::MapOf<std::string>(savedAttributes));
                 });
-                co_await datasetApi().updateDataset(uuid, update);
+                co_await datasets.gateway().updateDataset(uuid, update);
             }
             outcome.serverWritten = true;
         } catch (...) {
@@ -382,7 +385,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     std::optional<kc::DatasetRead> saved;
     if (outcome.serverWritten && onServer && hasLocalRow) {
         try {
-            saved = co_await datasetApi().getDataset(uuid);
+            saved = co_await datasets.gateway().getDataset(uuid);
         } catch (...) {
             datasetLog().w(QStringLiteral("The saved dataset could not be read back: ") +
                            datasetFailureText(std::current_exception()));
@@ -418,11 +421,11 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             args.scopeUuid = dataset->scopeUuid;
             args.synchronized = outcome.serverWritten;
             args.uuid = dataset->uuid;
-            co_await datasetLocalDb().createEmptyDataset(args);
+            co_await datasets.localDb().createEmptyDataset(args);
         } else if (!hasLocalRow) {
             if (!dataset->remoteDataset)
                 throw std::runtime_error("the dataset has neither a local nor a server record");
-            co_await addRemoteDataset(datasetLocalDb(), *dataset->remoteDataset);
+            co_await addRemoteDataset(datasets.localDb(), *dataset->remoteDataset);
         }
         fenlow::DatasetsCompanion values;
         values.name = name;
@@ -442,7 +445,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             localAttributes = fenlow::AttrMap();
             for (const auto& [key, value] : held.attributes) localAttributes.set(key, value);
         }
-        co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
+        co_await toFuture(datasets.localDb().datasetDao().updateDatasetAndAttributes(
             localAttributes, values, dataset->uuid));
         outcome.localWritten = true;
     } catch (...) {

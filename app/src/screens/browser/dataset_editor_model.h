@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kaplet_client/records/scopes_v3.hpp"
+#include "gateway/dataset_refresh.h"
 #include "models/dataset_db.h"
 #include "models/kept_edits.h"
 #include "rest/future.h"
@@ -34,8 +35,9 @@ class DatasetEditorModel {
   public:
     inline static const QString kNewDatasetName = QStringLiteral("New Dataset");
 
-    // scope: the current scope record (currentScopeRead) when the editor opens.
-    DatasetEditorModel(DatasetDBPtr dataset, bool createMode,
+    // scope: the current scope record (currentScopeRead) when the editor opens; the save
+    // goes through datasets.
+    DatasetEditorModel(DatasetRefresh datasets, DatasetDBPtr dataset, bool createMode,
                        const std::optional<kaplet_client::ScopeReadV3>& scope);
 
     // The required attribute keys: from the scope record's first schema when it has one
@@ -125,6 +127,7 @@ class DatasetEditorModel {
     static fenlow::AttrMap keptEntries(const std::vector<AttributeRow>& rows);
     void logRows() const;
 
+    DatasetRefresh datasets_;
     DatasetDBPtr dataset_;
     bool createMode_;
     QString name_;

@@ -136,9 +136,9 @@ void LinkedTextView::openLink(const QUrl& url) {
 
 // ---- header ----
 
-DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent,
-                             LiveSwitchFactory liveSwitch)
-    : QWidget(parent), panel_(panel), liveSwitch_(std::move(liveSwitch)) {
+DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, const PageServices& services,
+                             QWidget* parent, LiveSwitchFactory liveSwitch)
+    : QWidget(parent), panel_(panel), services_(services), liveSwitch_(std::move(liveSwitch)) {
     setObjectName(QStringLiteral("datasetHeader"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 6, 10, 4);
@@ -247,7 +247,7 @@ void DatasetHeader::rebuild() {
     warning_->setObjectName(QStringLiteral("schemaWarning"));
     warningSlot_->layout()->addWidget(warning_);
     QPointer<DatasetHeader> self(this);
-    loadScopeRecordOf(d).onValue([self](const bool& loaded) {
+    loadScopeRecordOf(services_.gateway, d).onValue([self](const bool& loaded) {
         if (self && loaded) self->rebuild();
     });
 
@@ -411,17 +411,17 @@ void DatasetHeader::finish(rest::Future<rest::Unit> work) {
 }
 
 void DatasetHeader::_onDatasetNameChanged(const QString& name) {
-    finish(dataset_header::renameDataset(panel_.dataset(), name, hooks()));
+    finish(dataset_header::renameDataset(datasets(), panel_.dataset(), name, hooks()));
 }
 
 void DatasetHeader::onLikeClicked() {
-    finish(dataset_header::toggleFavourite(panel_.dataset(), hooks()));
+    finish(dataset_header::toggleFavourite(datasets(), panel_.dataset(), hooks()));
 }
 
 void DatasetHeader::onEditClicked() {
     QPointer<OpenedDatasetsPanel> panel = &panel_;
     QPointer<DatasetHeader> self = this;
-    showEditDsDialog(this, panel_.dataset(), [panel, self] {
+    showEditDsDialog(services_, this, panel_.dataset(), [panel, self] {
         if (!panel) return;
         panel->refreshDatasetRemote();
         panel->refreshDatasetLocal();
@@ -431,7 +431,7 @@ void DatasetHeader::onEditClicked() {
 }
 
 void DatasetHeader::openSaveMenu() {
-    DatasetMenuContext context;
+    DatasetMenuContext context{datasets()};
     context.view = this;
     auto options =
         std::make_shared<DatasetOptions>(panel_.dataset(), panel_.selectedFile().value(), context);
@@ -450,7 +450,7 @@ void DatasetHeader::openSaveMenu() {
 }
 
 void DatasetHeader::openCopyMenu() {
-    DatasetMenuContext context;
+    DatasetMenuContext context{datasets()};
     context.view = this;
     DsListNotifier* list = panel_.dsListNotifier();
     context.replaceDataset = [list](const DatasetDBPtr& record) {

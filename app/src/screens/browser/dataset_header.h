@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "screens/browser/dataset_header_model.h"
+#include "services/page_services.h"
 
 class QLabel;
 class QScrollArea;
@@ -50,8 +51,8 @@ class DatasetHeader : public QWidget {
     // Makes the live panel's switch; none: the live panel has no switch.
     using LiveSwitchFactory = std::function<QWidget*(QWidget* parent)>;
 
-    DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent = nullptr,
-                  LiveSwitchFactory liveSwitch = {});
+    DatasetHeader(OpenedDatasetsPanel& panel, const PageServices& services,
+                  QWidget* parent = nullptr, LiveSwitchFactory liveSwitch = {});
     ~DatasetHeader() override;
 
     // Build anew from the panel's record (its every rebuild).
@@ -76,6 +77,8 @@ class DatasetHeader : public QWidget {
     // The details rows shown now (label, value widget).
     std::vector<std::pair<QString, QWidget*>> detailsWidgets() const;
     dataset_header::PanelHooks hooks();
+    // The writes and re-reads of the record, over the handed-in gateway and local database.
+    DatasetRefresh datasets() const { return {services_.gateway, services_.localDb}; }
 
   signals:
     // After each rename, favourite toggle or save of the editor has finished.
@@ -95,6 +98,7 @@ class DatasetHeader : public QWidget {
     void finish(rest::Future<rest::Unit> work);
 
     OpenedDatasetsPanel& panel_;
+    PageServices services_;
     LiveSwitchFactory liveSwitch_;
     bool showDetails_ = false;
     int orderListener_ = 0;

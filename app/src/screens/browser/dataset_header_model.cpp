@@ -5,7 +5,7 @@
 
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
 #include "session/api_client.h"
@@ -105,33 +105,35 @@ std::int64_t nextRanking(std::int64_t ranking) {
     return ranking == 0 ? 1 : 0;
 }
 
-rest::Future<rest::Unit> renameDataset(DatasetDBPtr dataset, QString name, PanelHooks hooks) {
+rest::Future<rest::Unit> renameDataset(DatasetRefresh datasets, DatasetDBPtr dataset, QString name,
+                                       PanelHooks hooks) {
     const std::string newName = name.toStdString();
     const kc::DatasetUpdate update =
         kc::DatasetUpdate::make([&newName](auto& b) { b.name(newName); });
-    co_await datasetApi().updateDataset(q(dataset->uuid), update);
+    co_await datasets.gateway().updateDataset(q(dataset->uuid), update);
     co_await hooks.refreshRemote();
     fenlow::DatasetsCompanion values;
     values.name = newName;
     values.modified = nowTime();
-    co_await toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, values));
+    co_await toFuture(datasets.localDb().datasetDao().updateDataset(dataset->uuid, values));
     co_await hooks.refreshLocal();
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks) {
+rest::Future<rest::Unit> toggleFavourite(DatasetRefresh datasets, DatasetDBPtr dataset,
+                                         PanelHooks hooks) {
     const std::int64_t ranking = nextRanking(dataset->ranking);
     fenlow::DatasetsCompanion values;
     values.ranking = ranking;
     values.modified = nowTime();
     beginLocalEdit(*dataset, rankingField());
-    co_await toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, values));
-    co_await dataset->updateLocalDs();
+    co_await toFuture(datasets.localDb().datasetDao().updateDataset(dataset->uuid, values));
+    co_await datasets.updateLocalDs(*dataset);
     const kc::DatasetUpdate update =
         kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
     std::exception_ptr refused;
     try {
-        co_await datasetApi().updateDataset(q(dataset->uuid), update);
+        co_await datasets.gateway().updateDataset(q(dataset->uuid), update);
     } catch (...) {
         refused = std::current_exception();
     }
@@ -139,8 +141,8 @@ rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks)
         // The local row keeps the new ranking, marked not synchronised, and the panel shows it.
         const bool keptLocally = dataset->hasLocal;
         if (keptLocally) {
-            co_await keepRankingLocally(dataset, ranking);
-            co_await dataset->updateLocalDs();
+            co_await keepRankingLocally(datasets, dataset, ranking);
+            co_await datasets.updateLocalDs(*dataset);
             if (hooks.mounted && hooks.mounted()) {
                 if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());
                 if (hooks.rebuild) hooks.rebuild();
@@ -148,9 +150,9 @@ rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks)
         }
         throw ServerWriteRefused::from(keptLocally, refused);
     }
-    co_await dataset->updateRemoteDsAndSyncToLocalDb();
-    co_await settleLocalEdit(dataset, rankingField());
-    co_await dataset->updateLocalDs();
+    co_await datasets.updateRemoteDsAndSyncToLocalDb(*dataset);
+    co_await settleLocalEdit(datasets, dataset, rankingField());
+    co_await datasets.updateLocalDs(*dataset);
     if (hooks.mounted && hooks.mounted()) {
         if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());
         if (hooks.rebuild) hooks.rebuild();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "gateway/dataset_refresh.h"
 #include "models/dataset_db.h"
 #include "rest/future.h"
 
@@ -56,10 +57,12 @@ struct PanelHooks {
 
 // Server update, server refresh, local row (name and modified), local refresh; each
 // awaited, the first failure ends it. Every saved edit is sent, changed or not.
-rest::Future<rest::Unit> renameDataset(DatasetDBPtr dataset, QString name, PanelHooks hooks);
+rest::Future<rest::Unit> renameDataset(DatasetRefresh datasets, DatasetDBPtr dataset, QString name,
+                                       PanelHooks hooks);
 // Local row (ranking and modified), local re-read, server update, server re-read, list
 // entry, rebuild. A failed server write leaves the new ranking in the local row only.
-rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks);
+rest::Future<rest::Unit> toggleFavourite(DatasetRefresh datasets, DatasetDBPtr dataset,
+                                         PanelHooks hooks);
 
 }  // namespace dataset_header
 }  // namespace vardelo

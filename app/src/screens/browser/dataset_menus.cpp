@@ -145,12 +145,12 @@ rest::Future<rest::Unit> DatasetCopyMenu::onItemClicked(const DatasetMenuEntry& 
     const DatasetMenuContext context = context_;
     std::exception_ptr refused;
     try {
-        co_await DatasetUpdater::updateSingleDataset(dataset, hide ? -1 : 0);
+        co_await DatasetUpdater::updateSingleDataset(context.datasets, dataset, hide ? -1 : 0);
     } catch (const ServerWriteRefused&) {
         refused = std::current_exception();
     }
-    if (dataset->hasLocal) co_await dataset->updateLocalDs();
-    if (dataset->hasRemote && !refused) co_await dataset->updateRemoteDs();
+    if (dataset->hasLocal) co_await context.datasets.updateLocalDs(*dataset);
+    if (dataset->hasRemote && !refused) co_await context.datasets.updateRemoteDs(*dataset);
     if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
     if (refused) {
         datasetLog().e(datasetFailureText(refused));
@@ -304,13 +304,14 @@ rest::Future<rest::Unit> DatasetMultiSelectionMenu::onItemClicked(const DatasetM
     const DatasetMenuContext context = context_;
     std::exception_ptr refused;
     try {
-        co_await DatasetUpdater::updateMultipleDatasets(selected, action->second.first);
+        co_await DatasetUpdater::updateMultipleDatasets(context.datasets, selected,
+                                                        action->second.first);
     } catch (const ServerWriteRefused&) {
         refused = std::current_exception();
     }
     for (const auto& dataset : selected) {
-        co_await dataset->updateLocalDs();
-        if (!refused) co_await dataset->updateRemoteDsAndSyncToLocalDb();
+        co_await context.datasets.updateLocalDs(*dataset);
+        if (!refused) co_await context.datasets.updateRemoteDsAndSyncToLocalDb(*dataset);
         if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
     }
     if (refused) {

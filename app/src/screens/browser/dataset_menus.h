@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "gateway/dataset_refresh.h"
 #include "models/dataset_db.h"
 #include "rest/future.h"
 #include "ui_common/snack_bar.h"
@@ -25,6 +26,10 @@ struct DatasetMenuEntry {
 
 // Where a menu reports its results and how it puts a re-read record back into the list.
 struct DatasetMenuContext {
+    explicit DatasetMenuContext(DatasetRefresh through) : datasets(through) {}
+
+    // The writes and re-reads of the records.
+    DatasetRefresh datasets;
     // Messages appear at the bottom of this view's window, only while it is shown.
     QPointer<QWidget> view;
     // Replaces the list entry of the record's UUID; throws when it is not listed.

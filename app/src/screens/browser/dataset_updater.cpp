@@ -4,7 +4,7 @@
 
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "models/dataset_services.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
@@ -83,8 +83,8 @@ QString datasetWriteNotice(std::exception_ptr failure) {
            datasetFailureText(failure).section(QLatin1Char('\n'), 0, 0);
 }
 
-rest::Future<rest::Unit> writeShownRow(DatasetDBPtr view, std::optional<std::int64_t> ranking,
-                                       bool synchronized) {
+rest::Future<rest::Unit> writeShownRow(DatasetRefresh datasets, DatasetDBPtr view,
+                                       std::optional<std::int64_t> ranking, bool synchronized) {
     fenlow::DatasetsCompanion values;
     values.name = view->name;
     values.description = view->description;
@@ -94,10 +94,10 @@ rest::Future<rest::Unit> writeShownRow(DatasetDBPtr view, std::optional<std::int
     values.synchronized = synchronized;
     // The store replaces the attributes of shown datasets only: a hidden one keeps its own.
     if (shownRanking >= 0)
-        co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
+        co_await toFuture(datasets.localDb().datasetDao().updateDatasetAndAttributes(
             view->attributes, values, view->uuid));
     else
-        co_await toFuture(datasetLocalDb().datasetDao().updateDataset(view->uuid, values))
+        co_await toFuture(datasets.localDb().datasetDao().updateDataset(view->uuid, values))
             .then([](const std::int64_t&) {});
     co_return rest::Unit{};
 }
@@ -114,8 +114,8 @@ void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields) {
     kept.keep(view.uuid, fields);
 }
 
-rest::Future<rest::Unit> settleLocalEdit(DatasetDBPtr view, KeptEdits::Fields sent,
-                                         bool allAttributes) {
+rest::Future<rest::Unit> settleLocalEdit(DatasetRefresh datasets, DatasetDBPtr view,
+                                         KeptEdits::Fields sent, bool allAttributes) {
     KeptEdits& kept = KeptEdits::instance();
     const KeptEdits::Fields before = kept.fields(view->uuid);
     if (before.empty()) co_return rest::Unit{};
@@ -130,21 +130,22 @@ rest::Future<rest::Unit> settleLocalEdit(DatasetDBPtr view, KeptEdits::Fields se
         // brought up to the row and the server's record first (kept fields from the row), so
         // no value older than the server's is stored as synchronised. Without an answer the
         // marks stay, and the next write that reaches the server settles them.
-        co_await view->updateLocalDs();
-        co_await view->updateRemoteDs();
+        co_await datasets.updateLocalDs(*view);
+        co_await datasets.updateRemoteDs(*view);
         if (view->refreshFailures.count("updateRemoteDs") || !view->remoteDataset)
             co_return rest::Unit{};
     }
     kept.settle(view->uuid, sent);
     // A row this program marked is on the server again once nothing of it is left unsent.
-    if (left.empty() && marked) co_await writeShownRow(view, std::nullopt, true);
+    if (left.empty() && marked) co_await writeShownRow(datasets, view, std::nullopt, true);
     co_return rest::Unit{};
 }
 
 namespace {
 
 // The local write that succeeded stays; the row is marked so that it is not taken for sent.
-rest::Future<rest::Unit> settleRanking(DatasetDBPtr view, std::int64_t ranking,
+rest::Future<rest::Unit> settleRanking(DatasetRefresh datasets, DatasetDBPtr view,
+                                       std::int64_t ranking,
                                        rest::Future<rest::Unit> server,
                                        rest::Future<rest::Unit> localWrite) {
     std::exception_ptr serverFailure;
@@ -161,21 +162,23 @@ rest::Future<rest::Unit> settleRanking(DatasetDBPtr view, std::int64_t ranking,
     }
     if (localFailure) std::rethrow_exception(serverFailure ? serverFailure : localFailure);
     if (!serverFailure) {
-        if (view->hasLocal && view->hasRemote) co_await settleLocalEdit(view, rankingField());
+        if (view->hasLocal && view->hasRemote) co_await settleLocalEdit(datasets, view, rankingField());
         co_return rest::Unit{};
     }
     if (!view->hasLocal) throw ServerWriteRefused::from(false, serverFailure);
-    co_await keepRankingLocally(view, ranking);
+    co_await keepRankingLocally(datasets, view, ranking);
     throw ServerWriteRefused::from(true, serverFailure);
 }
 
 }  // namespace
 
-rest::Future<rest::Unit> keepRankingLocally(const DatasetDBPtr& view, std::int64_t ranking) {
-    return writeShownRow(view, ranking, false);
+rest::Future<rest::Unit> keepRankingLocally(DatasetRefresh datasets, const DatasetDBPtr& view,
+                                            std::int64_t ranking) {
+    return writeShownRow(datasets, view, ranking, false);
 }
 
-rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& dataset,
+rest::Future<rest::Unit> DatasetUpdater::_updateDataset(DatasetRefresh datasets,
+                                                        const DatasetDBPtr& dataset,
                                                         std::int64_t ranking) {
     // Only the ranking is set, so the server's body has no other key.
     const kc::DatasetUpdate update =
@@ -188,30 +191,31 @@ rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& data
     rest::Future<rest::Unit> local = rest::Future<rest::Unit>::ready({});
     try {
         if (dataset->hasRemote)
-            server = datasetApi().updateDataset(QString::fromStdString(dataset->uuid), update);
+            server = datasets.gateway().updateDataset(QString::fromStdString(dataset->uuid), update);
     } catch (...) {
         server = rest::Future<rest::Unit>::failed(std::current_exception());
     }
     try {
         if (dataset->hasLocal)
-            local = toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, companion))
+            local = toFuture(datasets.localDb().datasetDao().updateDataset(dataset->uuid, companion))
                         .then([](const std::int64_t&) {});
     } catch (...) {
         local = rest::Future<rest::Unit>::failed(std::current_exception());
     }
-    return settleRanking(dataset, ranking, std::move(server), std::move(local));
+    return settleRanking(datasets, dataset, ranking, std::move(server), std::move(local));
 }
 
-rest::Future<rest::Unit> DatasetUpdater::updateSingleDataset(const DatasetDBPtr& dataset,
+rest::Future<rest::Unit> DatasetUpdater::updateSingleDataset(DatasetRefresh datasets,
+                                                             const DatasetDBPtr& dataset,
                                                              std::int64_t ranking) {
-    return _updateDataset(dataset, ranking);
+    return _updateDataset(datasets, dataset, ranking);
 }
 
 rest::Future<rest::Unit> DatasetUpdater::updateMultipleDatasets(
-    const std::vector<DatasetDBPtr>& datasets, std::int64_t ranking) {
+    DatasetRefresh datasets, const std::vector<DatasetDBPtr>& views, std::int64_t ranking) {
     std::vector<rest::Future<rest::Unit>> writes;
-    writes.reserve(datasets.size());
-    for (const auto& dataset : datasets) writes.push_back(_updateDataset(dataset, ranking));
+    writes.reserve(views.size());
+    for (const auto& dataset : views) writes.push_back(_updateDataset(datasets, dataset, ranking));
     return whenAllSettled(writes);
 }
 

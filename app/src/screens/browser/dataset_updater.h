@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/dataset_refresh.h"
 #include "models/dataset_db.h"
 #include "models/kept_edits.h"
 #include "rest/future.h"
@@ -15,18 +16,21 @@
 namespace vardelo {
 
 // Writes a new ranking (-1 hidden, 0 normal, 1 favourite) of datasets to the server and to
-// the local row at the same time. It only writes: callers re-read the records afterwards.
+// the local row at the same time, through datasets. It only writes: callers re-read the
+// records afterwards.
 class DatasetUpdater {
   public:
     // Fails with the first failure, once both writes have ended; a server write that failed
     // while the local one succeeded marks the row not synchronised and fails with
     // ServerWriteRefused.
-    static rest::Future<rest::Unit> updateSingleDataset(const DatasetDBPtr& dataset,
+    static rest::Future<rest::Unit> updateSingleDataset(DatasetRefresh datasets,
+                                                        const DatasetDBPtr& dataset,
                                                         std::int64_t ranking);
     // Every dataset's writes at once; fails with the first failure once all have ended.
     static rest::Future<rest::Unit> updateMultipleDatasets(
-        const std::vector<DatasetDBPtr>& datasets, std::int64_t ranking);
-    static rest::Future<rest::Unit> _updateDataset(const DatasetDBPtr& dataset,
+        DatasetRefresh datasets, const std::vector<DatasetDBPtr>& views, std::int64_t ranking);
+    static rest::Future<rest::Unit> _updateDataset(DatasetRefresh datasets,
+                                                   const DatasetDBPtr& dataset,
                                                    std::int64_t ranking);
 
     DatasetUpdater() = delete;
@@ -69,14 +73,15 @@ inline KeptEdits::Fields rankingField() { return {KeptEdits::kRanking}; }
 // are no longer kept; a row this program marked not synchronised is written as the row and
 // the server's record show it (both read again) and marked synchronised once nothing of it
 // is left unsent. Without the record the marks stay.
-rest::Future<rest::Unit> settleLocalEdit(DatasetDBPtr view, KeptEdits::Fields sent,
-                                         bool allAttributes = false);
+rest::Future<rest::Unit> settleLocalEdit(DatasetRefresh datasets, DatasetDBPtr view,
+                                         KeptEdits::Fields sent, bool allAttributes = false);
 // Writes what the view shows into its local row (with this ranking when given): a row
 // written for an edit the server did not take holds no value older than what the user saw.
-rest::Future<rest::Unit> writeShownRow(DatasetDBPtr view, std::optional<std::int64_t> ranking,
-                                       bool synchronized);
+rest::Future<rest::Unit> writeShownRow(DatasetRefresh datasets, DatasetDBPtr view,
+                                       std::optional<std::int64_t> ranking, bool synchronized);
 // A ranking the server did not take: the row holds it, marked not synchronised.
-rest::Future<rest::Unit> keepRankingLocally(const DatasetDBPtr& view, std::int64_t ranking);
+rest::Future<rest::Unit> keepRankingLocally(DatasetRefresh datasets, const DatasetDBPtr& view,
+                                            std::int64_t ranking);
 
 // Completes when every future has ended: with the first failure in list order, if any.
 rest::Future<rest::Unit> whenAllSettled(const std::vector<rest::Future<rest::Unit>>& futures);

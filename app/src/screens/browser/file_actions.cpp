@@ -191,12 +191,12 @@ rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice,
-                                        ThumbnailDeps deps) {
+rest::Future<rest::Unit> useAsThumbnail(DatasetRefresh datasets, FileDBPtr version,
+                                        DsListNotifier* list, Notice notice, ThumbnailDeps deps) {
     if (!version) co_return rest::Unit{};
     if (!deps.createThumbnail)
-        deps.createThumbnail = [](FileDBPtr source) {
-            return createThumbnailFromFile(std::move(source));
+        deps.createThumbnail = [datasets](FileDBPtr source) {
+            return createThumbnailFromFile(datasets, std::move(source));
         };
     if (!deps.isThumbnailShown)
         deps.isThumbnailShown = [] { return SettingsManager::getIsThumbnailShownInDatasetTile(); };
@@ -215,7 +215,7 @@ rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list,
     try {
         created = co_await creating;
         if (const DatasetDBPtr dataset = version->dataset.lock()) {
-            co_await dataset->updateRemoteDsAndSyncToLocalDb();
+            co_await datasets.updateRemoteDsAndSyncToLocalDb(*dataset);
             if (list) list->updateDataset(dataset->copyWith());
         }
         if (!deps.isThumbnailShown()) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "gateway/dataset_refresh.h"
 #include "models/file_db.h"
 #include "platform/file_opener.h"
 #include "rest/future.h"
@@ -49,7 +50,7 @@ rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
                                          DownloadsFolderSource downloads = {});
 
 struct ThumbnailDeps {
-    // default: createThumbnailFromFile
+    // default: createThumbnailFromFile through the datasets of useAsThumbnail
     std::function<rest::Future<FileDBPtr>(FileDBPtr)> createThumbnail;
     // default: the dataset tile setting of SettingsManager
     std::function<bool()> isThumbnailShown;
@@ -57,9 +58,10 @@ struct ThumbnailDeps {
 };
 
 // Makes a thumbnail file from the version, re-reads its dataset, puts a copy into the
-// list model and switches tile thumbnails on when they were off. Never fails: a failure
-// is logged and told in the notice.
-rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice,
+// list model and switches tile thumbnails on when they were off; the file is added and the
+// dataset re-read through datasets. Never fails: a failure is logged and told in the notice.
+rest::Future<rest::Unit> useAsThumbnail(DatasetRefresh datasets, FileDBPtr version,
+                                        DsListNotifier* list, Notice notice,
                                         ThumbnailDeps deps = {});
 
 }  // namespace file_actions

@@ -337,7 +337,8 @@ void FileSelectionWidget::setFiles(file_strip::FileList files, bool showHidden) 
     if (model_.setFiles(std::move(files), showHidden)) rebuildEntries();
 }
 
-FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, QWidget* parent,
+FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel,
+                                                   const PageServices& services, QWidget* parent,
                                                    FileEntryActions actions) {
     Inputs inputs;
     const DatasetDBPtr& d = panel.dataset();
@@ -352,7 +353,8 @@ FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, Q
         inputs.datasetName = QString::fromStdString(d->name);
         inputs.datasetUuid = QString::fromStdString(d->uuid);
     }
-    const FileEntryActions defaults = defaultFileEntryActions();
+    const FileEntryActions defaults =
+        defaultFileEntryActions(DatasetRefresh(services.gateway, services.localDb));
     if (!actions.openExternally) actions.openExternally = defaults.openExternally;
     if (!actions.saveToDownloads) actions.saveToDownloads = defaults.saveToDownloads;
     if (!actions.useAsThumbnail) actions.useAsThumbnail = defaults.useAsThumbnail;
@@ -392,7 +394,7 @@ file_actions::Notice noticeWhileShown(QWidget* view) {
     };
 }
 
-FileEntryActions defaultFileEntryActions() {
+FileEntryActions defaultFileEntryActions(DatasetRefresh datasets) {
     FileEntryActions actions;
     actions.openExternally = [](const FileDBPtr& version, QWidget* entry) {
         unattended(file_actions::openFileExternally(version, noticeWhileShown(entry)));
@@ -401,9 +403,9 @@ FileEntryActions defaultFileEntryActions() {
                                  const QString& uuid) {
         unattended(file_actions::saveToDownloads(version, name, uuid, noticeWhileShown(entry)));
     };
-    actions.useAsThumbnail = [](const FileDBPtr& version, QWidget* entry) {
+    actions.useAsThumbnail = [datasets](const FileDBPtr& version, QWidget* entry) {
         // The page's message area and list model, fetched now: the entry may go meanwhile.
-        unattended(file_actions::useAsThumbnail(version, listNotifierAbove(entry),
+        unattended(file_actions::useAsThumbnail(datasets, version, listNotifierAbove(entry),
                                                 noticeWhileShown(entry->window())));
     };
     return actions;

@@ -13,6 +13,7 @@
 
 #include "screens/browser/file_actions.h"
 #include "screens/browser/file_strip_model.h"
+#include "services/page_services.h"
 
 class QLabel;
 
@@ -110,9 +111,9 @@ class FileSelectionWidget : public QScrollArea {
     int repaints() const { return repaints_; }
 
     // The strip of the opened-dataset panel, following the panel's dataset; actions left
-    // empty are the default ones.
-    static FileSelectionWidget* forPanel(OpenedDatasetsPanel& panel, QWidget* parent,
-                                         FileEntryActions actions = {});
+    // empty are the default ones over the services.
+    static FileSelectionWidget* forPanel(OpenedDatasetsPanel& panel, const PageServices& services,
+                                         QWidget* parent, FileEntryActions actions = {});
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -132,7 +133,8 @@ class FileSelectionWidget : public QScrollArea {
 
 // A notice at the bottom of view's window, shown only while view is still on screen.
 file_actions::Notice noticeWhileShown(QWidget* view);
-// Open, save and thumbnail through the file actions, their failures logged as uncaught.
-FileEntryActions defaultFileEntryActions();
+// Open, save and thumbnail through the file actions (the thumbnail added through datasets),
+// their failures logged as uncaught.
+FileEntryActions defaultFileEntryActions(DatasetRefresh datasets);
 
 }  // namespace vardelo

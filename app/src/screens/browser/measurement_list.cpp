@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "gateway/dataset_refresh.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/file_db.h"
@@ -24,6 +25,7 @@
 #include "screens/browser/measurement_tiles.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/browser/tile_actions.h"
+#include "services/page_services.h"
 #include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "ui_common/keyboard_focus.h"
@@ -50,17 +52,20 @@ const QString kSelectScope = QStringLiteral(
 }  // namespace
 
 MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened,
-                                 bool pickerMode, PickCallback pick, QWidget* parent)
+                                 bool pickerMode, PickCallback pick, const PageServices& services,
+                                 QWidget* parent)
     : QWidget(parent) {
-    build(list, opened, pickerMode, std::move(pick), QuerySelectionNotifier::instance(), {});
+    build(list, opened, pickerMode, std::move(pick),
+          DatasetRefresh(services.gateway, services.localDb), services.selection, {});
 }
 
 MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened,
                                  bool pickerMode, PickCallback pick,
+                                 const DatasetRefresh& datasets,
                                  QuerySelectionNotifier& selection,
                                  const MeasurementListSources& sources, QWidget* parent)
     : QWidget(parent) {
-    build(list, opened, pickerMode, std::move(pick), selection, sources);
+    build(list, opened, pickerMode, std::move(pick), datasets, selection, sources);
 }
 
 MeasurementList::~MeasurementList() {
@@ -72,11 +77,14 @@ MeasurementList::~MeasurementList() {
 }
 
 void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
-                            PickCallback pick, QuerySelectionNotifier& selection,
-                            const MeasurementListSources& sources) {
+                            PickCallback pick, const DatasetRefresh& datasets,
+                            QuerySelectionNotifier& selection, MeasurementListSources sources) {
     list_ = &list;
     opened_ = pickerMode ? nullptr : opened;
-    actions_ = std::make_unique<TileActions>(list, opened_, pickerMode, std::move(pick));
+    const MeasurementListSources own = listSourcesOf(datasets.gateway(), datasets.localDb());
+    if (!sources.local) sources.local = own.local;
+    if (!sources.remote) sources.remote = own.remote;
+    actions_ = std::make_unique<TileActions>(datasets, list, opened_, pickerMode, std::move(pick));
     calcDatasetTileHeight();
 
     auto* column = new QVBoxLayout(this);
@@ -103,7 +111,7 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     view_->setFrameShape(QFrame::NoFrame);
     view_->setSpacing(0);
     model_ = new MeasurementListModel(this);
-    auto* delegate = new MeasurementTileDelegate(list, opened_, pickerMode, view_);
+    auto* delegate = new MeasurementTileDelegate(datasets.gateway(), list, opened_, pickerMode, view_);
     view_->setModel(model_);
     view_->setItemDelegate(delegate);
     view_->viewport()->installEventFilter(this);
@@ -460,7 +468,7 @@ void MeasurementList::onPress(QMouseEvent* event) {
 }
 
 void MeasurementList::openMenu(const DatasetDBPtr& dataset, const QPoint& globalPos) {
-    DatasetMenuContext context;
+    DatasetMenuContext context{actions_->datasets()};
     context.view = this;
     DsListNotifier* list = list_;
     context.replaceDataset = [list](const DatasetDBPtr& record) { list->replaceDataset(record); };

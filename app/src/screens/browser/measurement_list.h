@@ -15,6 +15,7 @@ class QStackedLayout;
 
 namespace vardelo {
 
+class DatasetRefresh;
 class DsListNotifier;
 class OpenedDatasetsNotifier;
 class QuerySelectionNotifier;
@@ -22,6 +23,7 @@ class MeasurementListState;
 class MeasurementListModel;
 class TileActions;
 struct MeasurementListSources;
+struct PageServices;
 
 // The scrolling list of dataset tiles of the browser page (and, in picker mode, of the
 // copy-from dialog): pages loaded and polled by MeasurementListState, each row a tile
@@ -31,13 +33,16 @@ class MeasurementList : public QWidget {
   public:
     using PickCallback = std::function<void(const DatasetDBPtr&)>;
 
-    // opened may be null in picker mode; the selection defaults to the process's one.
+    // opened may be null in picker mode; the pages, the selection, the writes and the
+    // thumbnails come from the services.
     MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
-                    PickCallback pick = {}, QWidget* parent = nullptr);
-    // With sources of its own (tests, benchmarks).
+                    PickCallback pick, const PageServices& services, QWidget* parent = nullptr);
+    // With sources of its own (tests, benchmarks); their empty local and remote pages are
+    // those of datasets, whose gateway also fetches the thumbnails.
     MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
-                    PickCallback pick, QuerySelectionNotifier& selection,
-                    const MeasurementListSources& sources, QWidget* parent = nullptr);
+                    PickCallback pick, const DatasetRefresh& datasets,
+                    QuerySelectionNotifier& selection, const MeasurementListSources& sources,
+                    QWidget* parent = nullptr);
     ~MeasurementList() override;
 
     MeasurementListState& state() const { return *state_; }
@@ -63,8 +68,8 @@ class MeasurementList : public QWidget {
 
   private:
     void build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
-               PickCallback pick, QuerySelectionNotifier& selection,
-               const MeasurementListSources& sources);
+               PickCallback pick, const DatasetRefresh& datasets,
+               QuerySelectionNotifier& selection, MeasurementListSources sources);
     void sync();
     void checkNearEnd();
     void checkNearEndLater();

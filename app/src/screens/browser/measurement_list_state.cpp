@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "core/futures.h"
 #include "gateway/local_dataset_views.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
@@ -39,6 +40,21 @@ QSet<QString> uuidsOf(const std::vector<DatasetDBPtr>& records) {
 
 }  // namespace
 
+MeasurementListSources listSourcesOf(ServerGateway& gateway, LocalDbManager& localDb) {
+    MeasurementListSources sources;
+    sources.local = [&localDb](std::optional<fenlow::DateTime> from, std::int64_t limit,
+                               std::int64_t offset) {
+        return getDatasetsLocal(localDb, from, limit, offset);
+    };
+    sources.remote = [&gateway](std::optional<fenlow::DateTime> from, std::optional<qint64> limit,
+                                std::optional<qint64> offset) {
+        std::optional<QDateTime> start;
+        if (from) start = toServerTime(*from);
+        return gateway.getMeasurementsList(start, limit, offset);
+    };
+    return sources;
+}
+
 MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection,
                                            bool pickerMode, MeasurementListSources sources,
                                            QObject* parent)
@@ -47,18 +63,8 @@ MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelection
       selection_(selection),
       pickerMode_(pickerMode),
       sources_(std::move(sources)) {
-    if (!sources_.local)
-        sources_.local = [](std::optional<fenlow::DateTime> from, std::int64_t limit,
-                            std::int64_t offset) {
-            return getDatasetsLocal(datasetLocalDb(), from, limit, offset);
-        };
-    if (!sources_.remote)
-        sources_.remote = [](std::optional<fenlow::DateTime> from, std::optional<qint64> limit,
-                             std::optional<qint64> offset) {
-            std::optional<QDateTime> start;
-            if (from) start = toServerTime(*from);
-            return datasetApi().getMeasurementsList(start, limit, offset);
-        };
+    if (!sources_.local || !sources_.remote)
+        throw std::invalid_argument("The dataset list needs its local and server pages");
     if (!sources_.scopeReady)
         sources_.scopeReady = [this] {
             return selection_.scopeUuid().has_value() && currentScopeRead().has_value();

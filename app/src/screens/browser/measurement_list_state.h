@@ -17,11 +17,13 @@
 namespace vardelo {
 
 class DsListNotifier;
+class LocalDbManager;
 class QuerySelectionNotifier;
+class ServerGateway;
 
-// Where the list's pages come from; empty members take the local database and the server
-// session of the dataset services, the selection's scope and currentScopeRead, and the
-// process's connectivity checker.
+// Where the list's pages come from. local and remote are required (listSourcesOf gives
+// those of a local database and a gateway); the other empty members take the selection's
+// scope and currentScopeRead, and the process's connectivity checker.
 struct MeasurementListSources {
     std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from,
                                                           std::int64_t limit, std::int64_t offset)>
@@ -37,6 +39,9 @@ struct MeasurementListSources {
     // run it on a clock of their own.
     std::function<void(int ms, std::function<void()> work)> schedule;
 };
+
+// The pages of the local database and of the gateway (both outlive the lists that ask).
+MeasurementListSources listSourcesOf(ServerGateway& gateway, LocalDbManager& localDb);
 
 // The dataset list's paging and polling, without widgets: pages of 20 from both sources
 // under one page number, one pending retry of a failed step (its wait growing from 2 s to
@@ -61,7 +66,7 @@ class MeasurementListState : public QObject {
         "shown.");
 
     MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
-                         MeasurementListSources sources = {}, QObject* parent = nullptr);
+                         MeasurementListSources sources, QObject* parent = nullptr);
     ~MeasurementListState() override;
 
     int page() const { return page_; }

@@ -156,10 +156,14 @@ QRectF TileGeometry::cell(int i) const {
 
 // ---- delegate ----
 
-MeasurementTileDelegate::MeasurementTileDelegate(DsListNotifier& list,
+MeasurementTileDelegate::MeasurementTileDelegate(ServerGateway& gateway, DsListNotifier& list,
                                                  OpenedDatasetsNotifier* opened, bool selectionMode,
                                                  QObject* parent)
-    : QStyledItemDelegate(parent), list_(list), opened_(opened), selectionMode_(selectionMode) {
+    : QStyledItemDelegate(parent),
+      gateway_(gateway),
+      list_(list),
+      opened_(opened),
+      selectionMode_(selectionMode) {
     connect(&TileThumbnailImageCache::instance(), &TileThumbnailImageCache::imageReady, this,
             &MeasurementTileDelegate::thumbnailReady);
 }
@@ -413,7 +417,7 @@ void MeasurementTileDelegate::paintThumbnail(QPainter& p, const QRectF& box,
     auto* self = const_cast<MeasurementTileDelegate*>(this);
     QPointer<MeasurementTileDelegate> guard(self);
     QTimer::singleShot(wait, self, [self, guard, file, key] {
-        ThumbnailCache::get(file).onFinished(
+        ThumbnailCache::get(self->gateway_, file).onFinished(
             [self, guard, file, key](const ThumbnailCache::Result& result) {
                 if (!guard) return;
                 auto& scheduled_ = self->scheduled_;

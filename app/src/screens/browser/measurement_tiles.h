@@ -14,6 +14,7 @@ namespace vardelo {
 
 class DsListNotifier;
 class OpenedDatasetsNotifier;
+class ServerGateway;
 struct ColorScheme;
 
 // One line of a tile's text column as drawn in a box of the width: cut with an ellipsis.
@@ -65,8 +66,10 @@ struct TileGeometry {
 class MeasurementTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    MeasurementTileDelegate(DsListNotifier& list, OpenedDatasetsNotifier* opened,
-                            bool selectionMode, QObject* parent = nullptr);
+    // The thumbnails are fetched through the gateway.
+    MeasurementTileDelegate(ServerGateway& gateway, DsListNotifier& list,
+                            OpenedDatasetsNotifier* opened, bool selectionMode,
+                            QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -95,6 +98,7 @@ class MeasurementTileDelegate : public QStyledItemDelegate {
   private:
     void paintThumbnail(QPainter& painter, const QRectF& box, const FileDBPtr& file) const;
 
+    ServerGateway& gateway_;
     DsListNotifier& list_;
     OpenedDatasetsNotifier* opened_;
     bool selectionMode_;

@@ -15,7 +15,7 @@
 #include "core/futures.h"
 #include "logging/app_logger.h"
 #include "rest/request_error.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "session/api_client.h"
 #include "session/session_hooks.h"
 #include "ui_common/plain_label.h"
@@ -124,7 +124,7 @@ std::optional<kc::SchemaReadV3> schemaOfDataset(const DatasetDB& dataset) {
     return firstIncludedSchema(scopeRecordOf(dataset));
 }
 
-rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset) {
+rest::Future<bool> loadScopeRecordOf(ServerGateway& gateway, const DatasetDB& dataset) {
     const std::string scope = dataset.scopeUuid;
     const std::optional<kc::ScopeReadV3> current = currentScopeRead();
     static std::set<std::string> loading;
@@ -140,7 +140,7 @@ rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset) {
     std::optional<kc::ScopeReadV3> record;
     std::exception_ptr failure;
     try {
-        record = co_await datasetApi().getScopeReadV3FromUuid(QString::fromStdString(scope));
+        record = co_await gateway.getScopeReadV3FromUuid(QString::fromStdString(scope));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -13,6 +13,8 @@
 
 namespace vardelo {
 
+class ServerGateway;
+
 // The texts of every way the attributes break the schema, in the schema's order; empty
 // without a schema. A pattern that does not compile is logged and skipped.
 QStringList checkSchemaCompliance(const fenlow::AttrMap& attributes,
@@ -29,8 +31,9 @@ std::optional<kaplet_client::ScopeReadV3> scopeRecordOf(const DatasetDB& dataset
 // The first included schema of the dataset's own scope (scopeRecordOf), or none.
 std::optional<kaplet_client::SchemaReadV3> schemaOfDataset(const DatasetDB& dataset);
 // Loads the record of the dataset's scope when it is not the current one and not loaded yet;
-// true when a record was brought. Failures are logged and answer false.
-rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset);
+// true when a record was brought (through the gateway, which outlives the load). Failures are
+// logged and answer false.
+rest::Future<bool> loadScopeRecordOf(ServerGateway& gateway, const DatasetDB& dataset);
 // Forgets the loaded records (a new session, a test of its own).
 void forgetOtherScopeRecords();
 

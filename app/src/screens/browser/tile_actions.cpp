@@ -4,7 +4,7 @@
 
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/file_db.h"
@@ -17,9 +17,13 @@ namespace vardelo {
 
 namespace kc = kaplet_client;
 
-TileActions::TileActions(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode,
-                         PickCallback pick)
-    : list_(list), opened_(opened), selectionMode_(selectionMode), pick_(std::move(pick)) {}
+TileActions::TileActions(DatasetRefresh datasets, DsListNotifier& list,
+                         OpenedDatasetsNotifier* opened, bool selectionMode, PickCallback pick)
+    : datasets_(datasets),
+      list_(list),
+      opened_(opened),
+      selectionMode_(selectionMode),
+      pick_(std::move(pick)) {}
 
 void TileActions::primaryClick(const DatasetDBPtr& dataset, bool ctrlHeld, bool shiftHeld) {
     thumbnailPreviewNotifier().setValue(nullptr);
@@ -65,8 +69,8 @@ rest::Future<rest::Unit> TileActions::onClick(const DatasetDBPtr& dataset) {
 rest::Future<rest::Unit> TileActions::_openNewDataset(const DatasetDBPtr& dataset,
                                                       bool openPlotPanel) {
     const DatasetDBPtr record = dataset;
-    co_await record->updateLocalDs();
-    co_await record->updateRemoteDsAndSyncToLocalDb();
+    co_await datasets_.updateLocalDs(*record);
+    co_await datasets_.updateRemoteDsAndSyncToLocalDb(*record);
     list_.replaceDataset(record);
     if (openPlotPanel && opened_) opened_->addNewDataset(opened_->makeOpenedDataset(record));
     co_return rest::Unit{};
@@ -82,13 +86,13 @@ rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset)
         fenlow::DatasetsCompanion companion;
         companion.ranking = ranking;
         companion.modified = fenlow::now();
-        co_await toFuture(datasetLocalDb().datasetDao().updateDataset(record->uuid, companion));
-        co_await record->updateLocalDs();
+        co_await toFuture(datasets_.localDb().datasetDao().updateDataset(record->uuid, companion));
+        co_await datasets_.updateLocalDs(*record);
     }
     if (record->hasRemote) {
         std::exception_ptr refused;
         try {
-            co_await datasetApi().updateDataset(QString::fromStdString(record->uuid), update);
+            co_await datasets_.gateway().updateDataset(QString::fromStdString(record->uuid), update);
         } catch (...) {
             refused = std::current_exception();
         }
@@ -96,16 +100,16 @@ rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset)
             // The local row keeps the new ranking, marked not synchronised, and the list
             // shows it; the caller tells the user.
             if (record->hasLocal) {
-                co_await keepRankingLocally(record, ranking);
-                co_await record->updateLocalDs();
+                co_await keepRankingLocally(datasets_, record, ranking);
+                co_await datasets_.updateLocalDs(*record);
                 list_.replaceDataset(record);
             }
             throw ServerWriteRefused::from(record->hasLocal, refused);
         }
-        co_await record->updateRemoteDs();
+        co_await datasets_.updateRemoteDs(*record);
         if (record->hasLocal) {
-            co_await settleLocalEdit(record, rankingField());
-            co_await record->updateLocalDs();
+            co_await settleLocalEdit(datasets_, record, rankingField());
+            co_await datasets_.updateLocalDs(*record);
         }
     }
     list_.replaceDataset(record);
@@ -127,7 +131,8 @@ void TileActions::_updateTiles(const QStringList& shownUuids) {
         if (!shownUuids.contains(QString::fromStdString(record->uuid))) continue;
         const DatasetDBPtr d = record;
         DsListNotifier* list = &list_;
-        d->updateLocalDs().onValue([list, d](const rest::Unit&) { list->updateDataset(d); });
+        datasets_.updateLocalDs(*d).onValue(
+            [list, d](const rest::Unit&) { list->updateDataset(d); });
     }
 }
 

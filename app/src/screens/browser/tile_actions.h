@@ -21,9 +21,11 @@ class TileActions {
   public:
     using PickCallback = std::function<void(const DatasetDBPtr&)>;
 
-    // opened is none in selection mode.
-    TileActions(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode,
-                PickCallback pick = {});
+    // opened is none in selection mode; the records are written and re-read through datasets.
+    TileActions(DatasetRefresh datasets, DsListNotifier& list, OpenedDatasetsNotifier* opened,
+                bool selectionMode, PickCallback pick = {});
+
+    const DatasetRefresh& datasets() const { return datasets_; }
 
     bool selectionMode() const { return selectionMode_; }
     DsListNotifier& list() const { return list_; }
@@ -45,6 +47,7 @@ class TileActions {
     void _updateTiles(const QStringList& shownUuids);
 
   private:
+    DatasetRefresh datasets_;
     DsListNotifier& list_;
     OpenedDatasetsNotifier* opened_;
     bool selectionMode_;

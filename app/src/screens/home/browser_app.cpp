@@ -134,7 +134,8 @@ BrowserApp::BrowserApp(const PageServices& services, OpenedDatasetsNotifier& ope
     auto* column = new QVBoxLayout(left_);
     column->setContentsMargins(6, 6, 0, 0);
     column->setSpacing(5);
-    column->addWidget(new SearchBarApp({}, nullptr, left_));
+    column->addWidget(
+        new SearchBarApp(distinctAttributesOf(services_.gateway), services_.selection, left_));
     // Scope, day, attributes and the list buttons: never wider than kMaxFilterWidth.
     filters_ = new QWidget(left_);
     filters_->setObjectName(QStringLiteral("filterBlock"));
@@ -144,10 +145,13 @@ BrowserApp::BrowserApp(const PageServices& services, OpenedDatasetsNotifier& ope
     filterColumn->setSpacing(5);
     auto* scopeRow = new QHBoxLayout;
     scopeRow->addWidget(new QLabel(QStringLiteral("Scope:"), filters_));
-    scopeRow->addWidget(new ScopeDropdown({}, nullptr, filters_), 1);
+    scopeRow->addWidget(
+        new ScopeDropdown(scopeSourcesOf(services_.gateway), services_.selection, filters_), 1);
     filterColumn->addLayout(scopeRow);
-    filterColumn->addWidget(new DatePickerMeasurement({}, nullptr, filters_));
-    filterColumn->addWidget(new AttributesFilterWidget2({}, nullptr, filters_));
+    filterColumn->addWidget(new DatePickerMeasurement(
+        daySourcesOf(services_.gateway, services_.localDb), services_.selection, filters_));
+    filterColumn->addWidget(new AttributesFilterWidget2(distinctAttributesOf(services_.gateway),
+                                                        services_.selection, filters_));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), filters_);
@@ -167,7 +171,7 @@ BrowserApp::BrowserApp(const PageServices& services, OpenedDatasetsNotifier& ope
     filterColumn->addLayout(buttons);
     column->addWidget(filters_);
     column->addSpacing(10);
-    auto* list = new MeasurementList(*list_, &opened_, false, {}, left_);
+    auto* list = new MeasurementList(*list_, &opened_, false, {}, services_, left_);
     bindDatasetMoveActions(this, opened_, *list_, list->view());
     column->addWidget(list, 1);
     connect(favourites_, &QToolButton::clicked, this, [this] {
@@ -197,8 +201,9 @@ BrowserApp::BrowserApp(const PageServices& services, OpenedDatasetsNotifier& ope
         [openedPtr, listPtr, panelDeps](const PanelDescription& d, QWidget* parent) -> QWidget* {
             return new OpenedDatasetsPanel(d, *openedPtr, listPtr, panelDeps, parent);
         },
-        this);
-    row->addWidget(new ThumbnailPreviewHost(tabs_, this), 1);
+        services_.localDb, services_.selection, this);
+    row->addWidget(
+        new ThumbnailPreviewHost(tabs_, this, ThumbnailPreviewDeps::of(services_.gateway)), 1);
     // Tab follows the screen: the search and filters, the list, the strip and its panel (the
     // strip moved into the preview host would otherwise come last).
     QWidget::setTabOrder(refresh, list->view());

@@ -10,6 +10,7 @@
 
 #include "models/dataset_db.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "services/page_services.h"
 
 #include "screens/home/title_bar.h"
 #include "services/page_services.h"

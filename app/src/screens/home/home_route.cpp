@@ -10,7 +10,7 @@
 
 namespace vardelo {
 
-QWidget* buildHomeRoute(const PageServices& services, PageViews views) {
+QWidget* buildHomeRoute(const PageServices& services, PageViews views, AppLinksModel::Deps links) {
     auto* scope = new OpenedDatasetsScope;
     auto* layout = new QVBoxLayout(scope);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -23,7 +23,7 @@ QWidget* buildHomeRoute(const PageServices& services, PageViews views) {
     parts.opened = [route]() -> OpenedDatasetsNotifier* {
         return route ? &route->notifier() : nullptr;
     };
-    layout->addWidget(new AppLinksWidget(services, scope, {}, std::move(parts)));
+    layout->addWidget(new AppLinksWidget(services, scope, std::move(links), std::move(parts)));
     return scope;
 }
 

@@ -37,7 +37,7 @@ QStringList pathSegments(const QUrl& url) {
 AppLinksModel::AppLinksModel(std::function<OpenedDatasetsNotifier*()> opened, Deps deps)
     : opened_(std::move(opened)), deps_(std::move(deps)) {
     if (!deps_.lookup)
-        deps_.lookup = [](std::string uuid) { return getDatasetDBFromUuid(std::move(uuid)); };
+        deps_.lookup = [](std::string) { return rest::Future<DatasetDBPtr>::ready(nullptr); };
 }
 
 AppLinksModel::~AppLinksModel() {

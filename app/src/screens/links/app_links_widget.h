@@ -28,8 +28,8 @@ class AppLinksModel {
         QStringLiteral("There is no dataset that you have access to which matches the uuid ");
 
     struct Deps {
-        // The merged record of the local database and the server, or null (default:
-        // getDatasetDBFromUuid).
+        // The merged record of the local database and the server, or null (the builder
+        // hands in DatasetRefresh::getDatasetDBFromUuid; none: no dataset is found).
         std::function<rest::Future<DatasetDBPtr>(std::string uuid)> lookup;
         // Shows the failure dialog with the message.
         std::function<void(const QString& message)> showNoDatasetDialog;

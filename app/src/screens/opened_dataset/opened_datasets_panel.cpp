@@ -89,6 +89,20 @@ class ViewerDrags : public QObject {
 
 }  // namespace
 
+OpenedDatasetsPanel::Deps& OpenedDatasetsPanel::Deps::refreshingThrough(DatasetRefresh datasets) {
+    addFile = [datasets](FileDBPtr f, QString path) {
+        return datasets.addFileToDatasetWithOutcome(std::move(f), std::move(path));
+    };
+    refreshLocal = [datasets](const DatasetDBPtr& d) {
+        return datasets.updateLocalDs(*d).then(
+            [datasets, d](const rest::Unit&) { return datasets.syncRemoteToLocalIfMissing(*d); });
+    };
+    refreshRemote = [datasets](const DatasetDBPtr& d) {
+        return datasets.updateRemoteDsAndSyncToLocalDb(*d);
+    };
+    return *this;
+}
+
 OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
                                          OpenedDatasetsNotifier& opened, DsListNotifier* list,
                                          Deps deps, QWidget* parent)
@@ -101,19 +115,6 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     setFocusPolicy(Qt::StrongFocus);
     if (!deps_.isConnected)
         deps_.isConnected = [] { return connCheck().status() == ConnectionStatus::connected; };
-    if (!deps_.addFile)
-        deps_.addFile = [](FileDBPtr f, QString path) {
-            return addFileToDatasetWithOutcome(std::move(f), std::move(path));
-        };
-    if (!deps_.refreshLocal)
-        deps_.refreshLocal = [](const DatasetDBPtr& d) {
-            return d->updateLocalDs().then(
-                [d](const rest::Unit&) { return d->syncRemoteToLocalIfMissing(); });
-        };
-    if (!deps_.refreshRemote)
-        deps_.refreshRemote = [](const DatasetDBPtr& d) {
-            return d->updateRemoteDsAndSyncToLocalDb();
-        };
 
     // 1. The first-file pattern; 2. the panel's own record; 3. the first file.
     try {
@@ -303,7 +304,7 @@ bool OpenedDatasetsPanel::isShownInTabArea() const {
 }
 
 void OpenedDatasetsPanel::refreshDatasetLocal(std::function<void()> done) {
-    if (!deps_.isConnected() || !isDatasetViewed()) {
+    if (!deps_.refreshLocal || !deps_.isConnected() || !isDatasetViewed()) {
         if (done) done();
         return;
     }
@@ -317,7 +318,7 @@ void OpenedDatasetsPanel::refreshDatasetLocal(std::function<void()> done) {
 }
 
 void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
-    if (!deps_.isConnected() || !isDatasetViewed()) {
+    if (!deps_.refreshRemote || !deps_.isConnected() || !isDatasetViewed()) {
         if (done) done();
         return;
     }
@@ -557,7 +558,7 @@ void OpenedDatasetsPanel::rebuild() {
 }
 
 bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
-    if (!isShownInTabArea()) return false;
+    if (!isShownInTabArea() || !deps_.addFile) return false;
     if (paths.isEmpty()) return true;
     auto run = std::make_shared<UploadRun>();
     run->paths = paths;

@@ -54,9 +54,9 @@ class OpenedDatasetsPanel : public QWidget {
 
     struct Deps {
         std::function<bool()> isConnected;  // default: the connectivity check says connected
-        // default: addFileToDatasetWithOutcome
+        // The upload of a dropped file and the two refreshes (refreshingThrough gives those
+        // of a DatasetRefresh); none: the drop is not taken, the refresh is skipped.
         std::function<rest::Future<AddFileOutcome>(FileDBPtr, QString)> addFile;
-        // default: the dataset's own refreshes
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshLocal;
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
         // The slots; none: the dataset's name, no strip, no viewer, no gallery.
@@ -66,6 +66,11 @@ class OpenedDatasetsPanel : public QWidget {
         GalleryFactory gallery;
         // The metadata view of the side panel (none: the side panel stays empty).
         MetadataSidePanel::ViewerFactory metadataViewer;
+
+        // Sets addFile, refreshLocal and refreshRemote to those of datasets: the upload with
+        // its local fallback; the local re-read then the copy of a server record not stored
+        // yet; the server re-read synchronised into the local database.
+        Deps& refreshingThrough(DatasetRefresh datasets);
     };
 
     OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,

@@ -16,7 +16,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "gateway/session_dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "services/key_intents.h"
@@ -55,14 +54,13 @@ int boundedMax(const std::optional<std::int64_t>& value) {
                                                    MultiTab::kMinTabWidth));
 }
 
-rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
+rest::Future<DatasetDBPtr> localNewestOfScope(LocalDbManager& localDb, const QString& scopeUuid) {
     rest::Promise<DatasetDBPtr> promise;
     fenlow::DatasetQuery query;
     query.scopeUuids = std::vector<std::string>{scopeUuid.toStdString()};
     query.limit = 1;
     query.offset = 0;
-    datasetLocalDb()
-        .datasetDao()
+    localDb.datasetDao()
         .getDatasetScopeFileAttrs(std::move(query))
         .then([promise](fenlow::DbResult<std::vector<fenlow::DatasetScopeFileAttr>> result) {
             QMetaObject::invokeMethod(qApp, [promise, result = std::move(result)] {
@@ -120,15 +118,21 @@ class TabFrame : public QWidget {
 }  // namespace
 
 MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBuilder panels,
-                   QWidget* parent)
-    : QWidget(parent), opened_(opened), list_(list), panels_(std::move(panels)) {
+                   LocalDbManager& localDb, QuerySelectionNotifier& selection, QWidget* parent)
+    : QWidget(parent),
+      opened_(opened),
+      list_(list),
+      panels_(std::move(panels)),
+      selection_(selection) {
     setObjectName(QStringLiteral("multiTab"));
     setFocusPolicy(Qt::StrongFocus);
     KeyActions::bind(this, KeyIntent::CloseTabIntent, std::make_shared<CloseTabAction>([this] {
                          if (const OpenedDatasetPtr tab = opened_.currentViewDataset())
                              _removeTab(tab);
                      }));
-    liveQuery_ = localNewestOfScope;
+    liveQuery_ = [&localDb](const QString& scopeUuid) {
+        return localNewestOfScope(localDb, scopeUuid);
+    };
     maxTabWidth_ = boundedMax(SettingsManager::getMaxTabWidth());
     maxWidthListener_ = maxTabWidthNotifier().addListener([this] { onMaxTabWidthChange(); });
 
@@ -668,7 +672,7 @@ void MultiTab::_onReorder(int oldIndex, int newIndex) {
 }
 
 void MultiTab::updateLiveDataset() {
-    auto scope = QuerySelectionNotifier::instance().scopeUuid();
+    auto scope = selection_.scopeUuid();
     if (!scope) return;
     QPointer<MultiTab> self = this;
     liveQuery_(*scope).onFinished([self](const rest::Future<DatasetDBPtr>& f) {

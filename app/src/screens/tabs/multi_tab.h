@@ -23,6 +23,8 @@ class QToolButton;
 namespace vardelo {
 
 class DsListNotifier;
+class LocalDbManager;
+class QuerySelectionNotifier;
 
 enum class TabMenuIems { closeAll, closeAllRight, closeAllOther };
 // "TabMenuIems.closeAll"
@@ -41,7 +43,9 @@ class MultiTab : public QWidget {
     // The newest local dataset of a scope, or none.
     using LiveQuery = std::function<rest::Future<DatasetDBPtr>(const QString& scopeUuid)>;
 
+    // The live tab follows the newest dataset of the selection's scope in localDb.
     MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBuilder panels,
+             LocalDbManager& localDb, QuerySelectionNotifier& selection,
              QWidget* parent = nullptr);
     ~MultiTab() override;
 
@@ -123,6 +127,7 @@ class MultiTab : public QWidget {
     OpenedDatasetsNotifier& opened_;
     DsListNotifier* list_;
     PanelBuilder panels_;
+    QuerySelectionNotifier& selection_;
     LiveQuery liveQuery_;
     int maxTabWidth_ = kDefaultMaxTabWidth;
     int maxWidthListener_ = 0;

@@ -36,7 +36,7 @@ protected:
     // The dataset stored locally as after a first opening, and the view of one of its files.
     std::pair<DatasetDBPtr, FileDBPtr> syncedView(const std::string& fileUuid = kFile) {
         auto view = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view->updateRemoteDsAndSyncToLocalDb());
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
         for (const auto& f : *view->files)
             if (f->uuid == fileUuid) return {view, f};
         throw std::runtime_error("no such file on the server");
@@ -402,8 +402,9 @@ protected:
     OpenedDatasetsPanel& open(const DatasetDBPtr& dataset) {
         opened_.addNewDataset(opened_.makeOpenedDataset(dataset));
         // The viewer and the gallery as the program's pages have them.
-        const OpenedDatasetsPanel::Deps wired = CompositionRoot(programServices()).datasetPanel();
+        const OpenedDatasetsPanel::Deps wired = CompositionRoot(services()).datasetPanel();
         OpenedDatasetsPanel::Deps d;
+        d.refreshingThrough(datasets());
         d.isConnected = [] { return false; };  // no polling in the way
         d.viewer = wired.viewer;
         d.gallery = wired.gallery;

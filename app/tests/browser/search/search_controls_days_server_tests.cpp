@@ -28,9 +28,8 @@ protected:
         DatasetViewsTest::TearDown();
     }
     DayPickerSources sources() {
-        ApiClient* client = client_.get();
-        // The local side stays the picker's own: the local database of the dataset services.
-        return {[client] { return client->getDistinctDates(); }, {}};
+        // The server's and the local database's days of the test's own gateway and database.
+        return daySourcesOf(gateway(), db());
     }
     static QList<QDate> datesOf(const QList<QDateTime>& days) {
         QList<QDate> out;
@@ -48,7 +47,7 @@ TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
     await(addRemoteDataset(db(), decodeDataset(localOnly)));
     server->clearRequests();
 
-    DatePickerState state(sources());
+    DatePickerState state(sources(), QuerySelectionNotifier::instance());
     ASSERT_TRUE(waitUntil([&] { return state.availableDays().size() >= 3; }));
     spin(100);
     const auto local = [](const char* iso) { return QDateTime::fromString(iso, Qt::ISODate).toLocalTime().date(); };
@@ -64,7 +63,7 @@ TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
 TEST_F(DayPickerServer, AnAnswerForAnOlderScopeArrivingLateIsDropped) {
     server->addFault({{"method", "POST"}, {"path", kDistinctDates}, {"action", "delay"}, {"seconds", 1.0}, {"times", 1}});
     server->clearRequests();
-    DatePickerState state(sources());
+    DatePickerState state(sources(), QuerySelectionNotifier::instance());
     // The scope changes while the first answer is held back.
     spin(100);
     QuerySelectionNotifier::instance().updateScope(QString::fromLatin1(kArchive));

@@ -59,13 +59,13 @@ struct LeftPanel {
         auto* column = new QVBoxLayout(&window);
         column->setContentsMargins(6, 6, 6, 6);
         column->setSpacing(5);
-        bar = new SearchBarApp(fetch, &selection, &window);
+        bar = new SearchBarApp(fetch, selection, &window);
         column->addWidget(bar);
         auto* scopeRow = new QHBoxLayout;
         scopeRow->addWidget(new QLabel(QStringLiteral("Scope:"), &window));
         scopeRow->addWidget(new ScopeDropdown({[] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({physics()}); },
                                                [] { return true; }},
-                                              &selection, &window),
+                                              selection, &window),
                             1);
         column->addLayout(scopeRow);
         const QDate base(2026, 12, 1);
@@ -75,9 +75,9 @@ struct LeftPanel {
                      {QDateTime(base.addDays(2), QTime()), QDateTime(base.addDays(9), QTime()), QDateTime(base.addDays(13), QTime())});
              },
              [base] { return rest::Future<QList<QDateTime>>::ready({QDateTime(base.addDays(15), QTime())}); }},
-            &selection, &window);
+            selection, &window);
         column->addWidget(days);
-        filters = new AttributesFilterWidget2(fetch, &selection, &window);
+        filters = new AttributesFilterWidget2(fetch, selection, &window);
         column->addWidget(filters);
         column->addStretch(1);
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/server_gateway.h"
 #include "models/query_selection.h"
 #include "screens/browser/search/attributes_filter.h"
 #include "screens/browser/search/scope_dropdown.h"
@@ -21,13 +22,21 @@ protected:
         ensureApp();
         signInWithIssuedToken(3600);
         currentScopeRecord().setValueSilently(std::nullopt);
+        gateway_ = std::make_unique<ServerGateway>(*client_, selection_);
     }
+    void TearDown() override {
+        gateway_.reset();
+        SessionTest::TearDown();
+    }
+    ServerGateway& gateway() { return *gateway_; }
     QuerySelectionNotifier selection_;
+    // The test's session, its search selection the one above.
+    std::unique_ptr<ServerGateway> gateway_;
 };
 
 TEST_F(SearchControlsServer, AtFirstLaunchTheFirstListedScopeIsSelectedWithinOneFetch) {
-    ApiClient* client = client_.get();
-    ScopeDropdownState state({[client] { return client->getScopesV3(); }, [] { return true; }}, &selection_);
+    ServerGateway* gate = &gateway();
+    ScopeDropdownState state({[gate] { return gate->getScopesV3(); }, [] { return true; }}, selection_);
     ASSERT_TRUE(waitUntil([&] { return state.loaded(); }));
     ASSERT_TRUE(state.scopes());
     ASSERT_FALSE(state.scopes()->empty());
@@ -39,10 +48,10 @@ TEST_F(SearchControlsServer, AtFirstLaunchTheFirstListedScopeIsSelectedWithinOne
 TEST_F(SearchControlsServer, TheChipsAskForTheDistinctAttributesOfTheSelection) {
     selection_.updateScope(QStringLiteral("5e7c1a00-0000-4000-8000-000000000010"));
     selection_.addAttribute(QStringLiteral("sample"), QStringLiteral("quartz"));
-    ApiClient* client = client_.get();
+    ServerGateway* gate = &gateway();
     server->clearRequests();
-    AttributeSelectionState state([client](kaplet_client::DatasetSelection s) { return client->getDistinctAttributes(std::move(s)); },
-                                  &selection_);
+    AttributeSelectionState state([gate](kaplet_client::DatasetSelection s) { return gate->getDistinctAttributes(std::move(s)); },
+                                  selection_);
     state.fetchAttributes();
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& r : server->requests())
@@ -62,8 +71,8 @@ class AttributeFiltersServer : public SearchControlsServer {
 protected:
     static constexpr const char* kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
     DistinctAttributesFetch fetch() {
-        ApiClient* client = client_.get();
-        return [client](kaplet_client::DatasetSelection s) { return client->getDistinctAttributes(std::move(s)); };
+        ServerGateway* gate = &gateway();
+        return [gate](kaplet_client::DatasetSelection s) { return gate->getDistinctAttributes(std::move(s)); };
     }
     std::vector<nlohmann::ordered_json> attributeBodies() {
         std::vector<nlohmann::ordered_json> out;
@@ -76,7 +85,7 @@ TEST_F(AttributeFiltersServer, EditingAFilterSendsTheBodyWithoutItAndOffersEvery
     selection_.updateScope(QString::fromLatin1(kPhysics));
     selection_.addAttribute(QStringLiteral("sample"), QStringLiteral("A"));
     server->clearRequests();
-    AttributesFilterState state(fetch(), &selection_);
+    AttributesFilterState state(fetch(), selection_);
     ASSERT_TRUE(waitUntil([&] { return !state.available().isEmpty(); }));
     // A new filter: the body holds the filter; only the other key is offered.
     ASSERT_EQ(attributeBodies().size(), 1u);
@@ -102,7 +111,7 @@ TEST_F(AttributeFiltersServer, EditingAFilterSendsTheBodyWithoutItAndOffersEvery
 
 TEST_F(AttributeFiltersServer, AFailedRequestKeepsTheOfferAndOpensNoEditor) {
     selection_.updateScope(QString::fromLatin1(kPhysics));
-    AttributesFilterState state(fetch(), &selection_);
+    AttributesFilterState state(fetch(), selection_);
     ASSERT_TRUE(waitUntil([&] { return !state.available().isEmpty(); }));
     const auto before = state.available();
     server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/attributes/"}, {"action", "status"}, {"status", 500}});

@@ -85,7 +85,7 @@ TEST(ValueNotifierSilent, ASilentWriteTellsNoListener) {
 
 TEST_F(SearchControls, ScopeTextsBeforeAndAfterTheFirstFetch) {
     FakeScopes fake;
-    ScopeDropdown dropdown(fake.sources(), &selection_);
+    ScopeDropdown dropdown(fake.sources(), selection_);
     EXPECT_EQ(dropdown.statusLabel()->text(), " Loading scopes..");
     EXPECT_FALSE(dropdown.state().showsDropdown());
     fake.answer({});
@@ -99,7 +99,7 @@ TEST_F(SearchControls, ScopeTextsBeforeAndAfterTheFirstFetch) {
 
 TEST_F(SearchControls, WithoutAStoredScopeTheFirstIsSelectedAndTheListRestarts) {
     FakeScopes fake;
-    ScopeDropdownState state(fake.sources(), &selection_);
+    ScopeDropdownState state(fake.sources(), selection_);
     ASSERT_EQ(fake.calls, 1);
     fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
     EXPECT_EQ(selection_.scopeUuid(), QString("s1"));
@@ -118,7 +118,7 @@ TEST_F(SearchControls, AStillListedScopeIsKeptWithoutTellingAnyone) {
     int scopeTold = 0;
     selection_.scopeUuidNotifier().addListener([&] { ++scopeTold; });
     FakeScopes fake;
-    ScopeDropdownState state(fake.sources(), &selection_);
+    ScopeDropdownState state(fake.sources(), selection_);
     fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
     EXPECT_EQ(selection_.scopeUuid(), QString("s2"));
     EXPECT_EQ(state.selectedName(), "Archive");
@@ -133,7 +133,7 @@ TEST_F(SearchControls, AStillListedScopeIsKeptWithoutTellingAnyone) {
 
 TEST_F(SearchControls, AVanishedScopeGivesWayToTheFirstAndClearsTheDay) {
     FakeScopes fake;
-    ScopeDropdownState state(fake.sources(), &selection_);
+    ScopeDropdownState state(fake.sources(), selection_);
     fake.answer({scope("s1", "A"), scope("s2", "B")});
     state.onScopeSelected(scope("s2", "B"));
     selection_.updateDate(QDateTime::currentDateTime());
@@ -148,7 +148,7 @@ TEST_F(SearchControls, AVanishedScopeGivesWayToTheFirstAndClearsTheDay) {
 TEST_F(SearchControls, NoScopesSetsTheScopeToNoneAtEveryTickAndKeepsTheRecord) {
     currentScopeRecord().setValueSilently(scope("old", "Old"));
     FakeScopes fake;
-    ScopeDropdownState state(fake.sources(), &selection_);
+    ScopeDropdownState state(fake.sources(), selection_);
     fake.answer({});
     EXPECT_FALSE(selection_.scopeUuid());
     EXPECT_EQ(notifications_, 1);
@@ -162,7 +162,7 @@ TEST_F(SearchControls, NoScopesSetsTheScopeToNoneAtEveryTickAndKeepsTheRecord) {
 TEST_F(SearchControls, OfflineTicksAskNothingAndAFailureChangesNothing) {
     FakeScopes fake;
     fake.connected = false;
-    ScopeDropdownState state(fake.sources(), &selection_);
+    ScopeDropdownState state(fake.sources(), selection_);
     EXPECT_EQ(fake.calls, 0);
     EXPECT_EQ(state.refreshTimer()->interval(), 15000);
     EXPECT_TRUE(state.refreshTimer()->isActive());
@@ -179,7 +179,7 @@ TEST_F(SearchControls, AnUnreachableServerKeepsTheChosenScopeShownUntilItsListCo
     currentScopeRecord().setValueSilently(scope("s2", "Archive"));
     notifications_ = 0;
     FakeScopes fake;
-    ScopeDropdownState state(fake.sources(), &selection_);
+    ScopeDropdownState state(fake.sources(), selection_);
     const rest::RequestError refused(rest::RequestError::Kind::ConnectionError, rest::RequestOptions{},
                                      QStringLiteral("Connection refused"));
     fake.pending.back().reject(std::make_exception_ptr(refused));
@@ -198,7 +198,7 @@ TEST_F(SearchControls, AnUnreachableServerKeepsTheChosenScopeShownUntilItsListCo
 
 TEST_F(SearchControls, ALateAnswerAfterTheControlIsGoneIsIgnored) {
     FakeScopes fake;
-    auto state = std::make_unique<ScopeDropdownState>(fake.sources(), &selection_);
+    auto state = std::make_unique<ScopeDropdownState>(fake.sources(), selection_);
     state.reset();
     fake.answer({scope("s1", "A")});
     EXPECT_FALSE(selection_.scopeUuid());
@@ -216,7 +216,7 @@ TEST_F(SearchControls, TheScopeSearchIgnoresLetterCase) {
 
 TEST_F(SearchControls, TheMenuFiltersChoosesAndForgetsItsSearchText) {
     FakeScopes fake;
-    ScopeDropdown dropdown(fake.sources(), &selection_);
+    ScopeDropdown dropdown(fake.sources(), selection_);
     fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
     dropdown.openMenu();
     ASSERT_TRUE(dropdown.menu());
@@ -240,7 +240,7 @@ TEST_F(SearchControls, TheScopeMenuOpensFiltersAndChoosesByKeyboard) {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* before = new QPushButton(QStringLiteral("before"), &window);
-    auto* dropdown = new ScopeDropdown(fake.sources(), &selection_, &window);
+    auto* dropdown = new ScopeDropdown(fake.sources(), selection_, &window);
     column->addWidget(before);
     column->addWidget(dropdown);
     window.resize(300, 120);
@@ -286,7 +286,7 @@ TEST_F(SearchControls, TheScopeMenuOpensFiltersAndChoosesByKeyboard) {
 
 TEST_F(SearchControls, AScopeNameWithMarkupOrAnAmpersandShowsLiterallyOnTheButtonAndItsTooltip) {
     FakeScopes fake;
-    ScopeDropdown dropdown(fake.sources(), &selection_);
+    ScopeDropdown dropdown(fake.sources(), selection_);
     dropdown.resize(400, 40);
     dropdown.show();
     const QString markup = QStringLiteral("<img src=\"/dev/zero\"><b>x</b>");
@@ -316,7 +316,7 @@ TEST_F(SearchControls, AScopeNameWithMarkupOrAnAmpersandShowsLiterallyOnTheButto
 TEST_F(SearchControls, TheScopeButtonFollowsAThemeSwitch) {
     const QPalette before = QApplication::palette();
     FakeScopes fake;
-    ScopeDropdown dropdown(fake.sources(), &selection_);
+    ScopeDropdown dropdown(fake.sources(), selection_);
     dropdown.show();
     fake.answer({scope("s1", "Physics Lab")});
     for (const bool dark : {true, false}) {
@@ -331,7 +331,7 @@ TEST_F(SearchControls, TheScopeButtonFollowsAThemeSwitch) {
 }
 
 TEST_F(SearchControls, ThreeQuickLettersGiveOneSearchChangeAndAnEmptiedFieldTheEmptyText) {
-    SearchBarApp bar([](kaplet_client::DatasetSelection) { return rest::Future<AttributeValues>::ready({}); }, &selection_);
+    SearchBarApp bar([](kaplet_client::DatasetSelection) { return rest::Future<AttributeValues>::ready({}); }, selection_);
     EXPECT_EQ(bar.searchField()->placeholderText(), "Dataset search");
     EXPECT_EQ(bar.attributesButton()->toolTip(), "Attribute selection");
     int textChanges = 0;
@@ -367,7 +367,7 @@ TEST_F(SearchControls, TheOpenAttributeViewPutsThePlainBarInTheFieldsPlaceAndIsO
             entries.append({QStringLiteral("sample"), list});
             return rest::Future<AttributeValues>::ready(entries);
         },
-        &selection_);
+        selection_);
     bar.resize(300, 60);
     bar.show();
     QTest::keyClicks(bar.searchField(), "run");
@@ -419,7 +419,7 @@ TEST_F(SearchControls, ChipsShowHeadingsAndSelectingClearsTheTextAndReloads) {
             asked.push_back(s);
             return rest::Future<AttributeValues>::ready(sampleAttributes());
         },
-        &selection_);
+        selection_);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(view.state().shownEntries()[0].first, "device");
     QStringList headings;
@@ -450,7 +450,7 @@ TEST_F(SearchControls, AFailedAttributeLoadKeepsThePreviousEntries) {
             if (fail) return rest::Future<AttributeValues>::failed(std::runtime_error("down"));
             return rest::Future<AttributeValues>::ready(sampleAttributes());
         },
-        &selection_);
+        selection_);
     state.fetchAttributes();
     ASSERT_EQ(state.loadedEntries().size(), 2);
     fail = true;
@@ -483,7 +483,7 @@ class DayPicker : public SearchControls {};
 
 TEST_F(DayPicker, WithoutAScopeNoDayIsLoadedAndBothStepsAreDisabled) {
     FakeDays fake;
-    DatePickerMeasurement picker(fake.sources(), &selection_);
+    DatePickerMeasurement picker(fake.sources(), selection_);
     EXPECT_TRUE(fake.server.empty());
     EXPECT_FALSE(picker.previousButton()->isEnabled());
     EXPECT_FALSE(picker.nextButton()->isEnabled());
@@ -495,7 +495,7 @@ TEST_F(DayPicker, WithoutAScopeNoDayIsLoadedAndBothStepsAreDisabled) {
 TEST_F(DayPicker, ServerAndLocalDaysAreJoinedOnceAndSorted) {
     selection_.updateScope(QString("s1"));
     FakeDays fake;
-    DatePickerState state(fake.sources(), &selection_);
+    DatePickerState state(fake.sources(), selection_);
     ASSERT_EQ(fake.server.size(), 1u);
     fake.server[0].resolve({day(15), day(10)});
     ASSERT_EQ(fake.local.size(), 1u);
@@ -510,7 +510,7 @@ TEST_F(DayPicker, ServerAndLocalDaysAreJoinedOnceAndSorted) {
 TEST_F(DayPicker, SteppingFollowsTheAvailableDays) {
     selection_.updateScope(QString("s1"));
     FakeDays fake;
-    DatePickerMeasurement picker(fake.sources(), &selection_);
+    DatePickerMeasurement picker(fake.sources(), selection_);
     auto& state = picker.state();
     fake.server[0].resolve({day(10), day(12), day(15)});
     fake.local[0].resolve({});
@@ -545,7 +545,7 @@ TEST_F(DayPicker, ClosingTheCalendarByMouseRingsNoOtherControl) {
     FakeDays fake;
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    auto* picker = new DatePickerMeasurement(fake.sources(), &selection_, &window);
+    auto* picker = new DatePickerMeasurement(fake.sources(), selection_, &window);
     column->addWidget(picker);
     auto* addFilter = new QPushButton(QStringLiteral("Add Filter"), &window);
     column->addWidget(addFilter);
@@ -573,7 +573,7 @@ TEST_F(DayPicker, ClosingTheCalendarByMouseRingsNoOtherControl) {
 TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {
     selection_.updateScope(QString("s1"));
     FakeDays fake;
-    DatePickerMeasurement picker(fake.sources(), &selection_);
+    DatePickerMeasurement picker(fake.sources(), selection_);
     fake.server[0].resolve({day(10)});
     fake.local[0].resolve({});
     picker.resize(340, 260);
@@ -634,7 +634,7 @@ TEST_F(DayPicker, TheMonthBarTakesTheThemesColoursInBothThemes) {
     const QPalette before = QApplication::palette();
     selection_.updateScope(QString("s1"));
     FakeDays fake;
-    DatePickerMeasurement picker(fake.sources(), &selection_);
+    DatePickerMeasurement picker(fake.sources(), selection_);
     fake.server[0].resolve({day(10)});
     fake.local[0].resolve({});
     picker.resize(340, 260);
@@ -675,7 +675,7 @@ TEST_F(DayPicker, TheMonthBarTakesTheThemesColoursInBothThemes) {
 TEST_F(DayPicker, AScopeChangeClearsTheDayAndDropsTheOlderAnswer) {
     selection_.updateScope(QString("s1"));
     FakeDays fake;
-    DatePickerState state(fake.sources(), &selection_);
+    DatePickerState state(fake.sources(), selection_);
     selection_.updateDate(day(3));
     EXPECT_EQ(state.selectedDays().size(), 1);
     selection_.updateScope(QString("s2"));
@@ -693,7 +693,7 @@ TEST_F(DayPicker, AScopeChangeClearsTheDayAndDropsTheOlderAnswer) {
 TEST_F(DayPicker, ADayChangeAloneLoadsNothing) {
     selection_.updateScope(QString("s1"));
     FakeDays fake;
-    DatePickerState state(fake.sources(), &selection_);
+    DatePickerState state(fake.sources(), selection_);
     selection_.updateDate(day(4));
     EXPECT_EQ(fake.server.size(), 1u);
     selection_.updateSearchQuery("x");

@@ -359,7 +359,7 @@ protected:
 TEST_F(AttributeFilters, ANewFilterOffersOnlyKeysNotYetFiltered) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
-    AttributesFilterState state(fake.fetch(), &selection_);
+    AttributesFilterState state(fake.fetch(), selection_);
     ASSERT_EQ(fake.bodies.size(), 1u);
     EXPECT_EQ(state.keyOptions(), (QStringList{"device", "operator"}));
     // Repeated values come once, first occurrence kept.
@@ -376,7 +376,7 @@ TEST_F(AttributeFilters, EditingAFilterAsksWithoutItsOwnValuesAndOffersThemAll) 
     selection_.addAttribute("sample", "a");
     selection_.addAttribute("device", "x");
     FakeAttributes fake;
-    AttributesFilterState state(fake.fetch(), &selection_);
+    AttributesFilterState state(fake.fetch(), selection_);
     state.startEditing("sample");
     ASSERT_EQ(fake.bodies.size(), 2u);
     EXPECT_EQ(fake.lastKeys(), QStringList{"device"});
@@ -393,7 +393,7 @@ TEST_F(AttributeFilters, EditingAFilterAsksWithoutItsOwnValuesAndOffersThemAll) 
 
 TEST_F(AttributeFilters, EveryTickOfANewKeyIsWrittenAndRestartsTheList) {
     FakeAttributes fake;
-    AttributesFilterState state(fake.fetch(), &selection_);
+    AttributesFilterState state(fake.fetch(), selection_);
     state.addFilter();
     state._handleKeySelect("device");
     EXPECT_EQ(state.mode(), AttributesFilterState::Mode::AddingWithKey);
@@ -421,7 +421,7 @@ TEST_F(AttributeFilters, EveryTickOfANewKeyIsWrittenAndRestartsTheList) {
 TEST_F(AttributeFilters, LeavingANewFilterWithoutValuesLeavesNothing) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
-    AttributesFilterState state(fake.fetch(), &selection_);
+    AttributesFilterState state(fake.fetch(), selection_);
     restarts_ = 0;
     state.addFilter();
     state._finishedEditingFilter();
@@ -438,7 +438,7 @@ TEST_F(AttributeFilters, LeavingANewFilterWithoutValuesLeavesNothing) {
 TEST_F(AttributeFilters, FailedLoadsOpenNoEditorButAClickedLineStaysChosen) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
-    AttributesFilterState state(fake.fetch(), &selection_);
+    AttributesFilterState state(fake.fetch(), selection_);
     int changes = 0;
     QObject::connect(&state, &AttributesFilterState::changed, [&] { ++changes; });
     fake.fail = true;
@@ -454,7 +454,7 @@ TEST_F(AttributeFilters, FailedLoadsOpenNoEditorButAClickedLineStaysChosen) {
 TEST_F(AttributeFilters, AnEditedFilterRemovedElsewhereEndsTheEditing) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
-    AttributesFilterState state(fake.fetch(), &selection_);
+    AttributesFilterState state(fake.fetch(), selection_);
     state.startEditing("sample");
     selection_.removeAttribute("sample", "a");
     EXPECT_EQ(state.mode(), AttributesFilterState::Mode::Idle);
@@ -465,7 +465,7 @@ TEST_F(AttributeFilters, AnEditedFilterRemovedElsewhereEndsTheEditing) {
 TEST_F(AttributeFilters, AScopeChangeReloadsAndKeepsFiltersTheNewScopeLacks) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
-    AttributesFilterState state(fake.fetch(), &selection_);
+    AttributesFilterState state(fake.fetch(), selection_);
     fake.answer = {{"colour", {"red"}}};
     selection_.updateScope(QString("s2"));
     EXPECT_EQ(fake.bodies.size(), 2u);
@@ -479,7 +479,7 @@ TEST_F(AttributeFilters, AScopeChangeReloadsAndKeepsFiltersTheNewScopeLacks) {
 
 TEST_F(AttributeFilters, AListThatIsGoneFollowsNothing) {
     FakeAttributes fake;
-    auto state = std::make_unique<AttributesFilterState>(fake.fetch(), &selection_);
+    auto state = std::make_unique<AttributesFilterState>(fake.fetch(), selection_);
     state.reset();
     selection_.addAttribute("sample", "a");
     selection_.updateScope(QString("s9"));
@@ -521,7 +521,7 @@ TEST_F(AttributeFilterList, RemovingAFilterRestartsTheListAndDropsItsLineAtOnce)
     selection_.addAttribute("sample", "a");
     selection_.addAttribute("device", "x");
     FakeAttributes fake;
-    auto* list = new AttributesFilterWidget2(fake.fetch(), &selection_);
+    auto* list = new AttributesFilterWidget2(fake.fetch(), selection_);
     show(list);
     ASSERT_EQ(list->filterTexts().size(), 2);
     ASSERT_TRUE(list->addButton());
@@ -542,7 +542,7 @@ TEST_F(AttributeFilterList, RemovingAFilterRestartsTheListAndDropsItsLineAtOnce)
 TEST_F(AttributeFilterList, ALineShowsItsValuesCutAndEveryValueOnHover) {
     selection_.setAttributes("sample", {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"});
     FakeAttributes fake;
-    auto* list = new AttributesFilterWidget2(fake.fetch(), &selection_);
+    auto* list = new AttributesFilterWidget2(fake.fetch(), selection_);
     show(list);
     ASSERT_EQ(list->filterTexts().size(), 1);
     FilterLineText* text = list->filterTexts()[0];
@@ -563,7 +563,7 @@ TEST_F(AttributeFilterList, ALineShowsItsValuesCutAndEveryValueOnHover) {
 TEST_F(AttributeFilterList, TappingOutsideTheKeyDropdownClosesTheEditorAndChangesNoFilter) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
-    auto* list = new AttributesFilterWidget2(fake.fetch(), &selection_);
+    auto* list = new AttributesFilterWidget2(fake.fetch(), selection_);
     show(list);
     QTest::mouseClick(list->addButton(), Qt::LeftButton);
     settle();
@@ -582,7 +582,7 @@ TEST_F(AttributeFilterList, TappingOutsideTheKeyDropdownClosesTheEditorAndChange
 
 TEST_F(AttributeFilterList, AKeyThenTwoValuesThroughTheListsThenAClickElsewhere) {
     FakeAttributes fake;
-    auto* list = new AttributesFilterWidget2(fake.fetch(), &selection_);
+    auto* list = new AttributesFilterWidget2(fake.fetch(), selection_);
     show(list);
     QTest::mouseClick(list->addButton(), Qt::LeftButton);
     settle();
@@ -619,7 +619,7 @@ TEST_F(AttributeFilterList, AKeyThenTwoValuesThroughTheListsThenAClickElsewhere)
 TEST_F(AttributeFilterList, AnEditorRemovedDuringTheCloseWaitEndsNothing) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
-    auto* list = new AttributesFilterWidget2(fake.fetch(), &selection_);
+    auto* list = new AttributesFilterWidget2(fake.fetch(), selection_);
     show(list);
     QTest::mouseClick(list->filterTexts()[0], Qt::LeftButton);
     settle();

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
@@ -24,14 +25,9 @@
 namespace vardelo {
 
 AttributesFilterState::AttributesFilterState(DistinctAttributesFetch fetch,
-                                             QuerySelectionNotifier* selection, QObject* parent)
-    : QObject(parent),
-      fetch_(std::move(fetch)),
-      selection_(selection ? *selection : QuerySelectionNotifier::instance()) {
-    if (!fetch_)
-        fetch_ = [](kaplet_client::DatasetSelection s) {
-            return ApiClient::instance().getDistinctAttributes(std::move(s));
-        };
+                                             QuerySelectionNotifier& selection, QObject* parent)
+    : QObject(parent), fetch_(std::move(fetch)), selection_(selection) {
+    if (!fetch_) throw std::invalid_argument("The attributes filter needs a fetch");
     filters_ = selection_.attributes();
     selectionListener_ = selection_.addListener([this] { onQuerySelectionChanged(); });
     scopeListener_ = selection_.scopeUuidNotifier().addListener([this] { fetchAttributes(); });
@@ -306,7 +302,7 @@ bool FilterLineText::event(QEvent* event) {
 // ---- the list ----
 
 AttributesFilterWidget2::AttributesFilterWidget2(DistinctAttributesFetch fetch,
-                                                 QuerySelectionNotifier* selection, QWidget* parent)
+                                                 QuerySelectionNotifier& selection, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("attributesFilter"));
     state_ = new AttributesFilterState(std::move(fetch), selection, this);

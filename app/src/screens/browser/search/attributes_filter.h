@@ -42,8 +42,7 @@ class AttributesFilterState : public QObject {
     };
 
     // Loads the available attributes (not awaited) and follows the selection.
-    explicit AttributesFilterState(DistinctAttributesFetch fetch = {},
-                                   QuerySelectionNotifier* selection = nullptr,
+    AttributesFilterState(DistinctAttributesFetch fetch, QuerySelectionNotifier& selection,
                                    QObject* parent = nullptr);
     ~AttributesFilterState() override;
 
@@ -135,8 +134,7 @@ class FilterLineText : public QWidget {
 class AttributesFilterWidget2 : public QWidget {
     Q_OBJECT
   public:
-    explicit AttributesFilterWidget2(DistinctAttributesFetch fetch = {},
-                                     QuerySelectionNotifier* selection = nullptr,
+    AttributesFilterWidget2(DistinctAttributesFetch fetch, QuerySelectionNotifier& selection,
                                      QWidget* parent = nullptr);
     ~AttributesFilterWidget2() override;
 

@@ -11,9 +11,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 #include <chrono>
 
-#include "gateway/session_dataset_services.h"
+#include "gateway/server_gateway.h"
 #include "models/query_selection.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
@@ -22,8 +23,8 @@
 namespace vardelo {
 
 namespace {
-rest::Future<QList<QDateTime>> localDistinctDays() {
-    return datasetLocalDb().getDistinctDates().then([](const std::vector<fenlow::DateTime>& days) {
+rest::Future<QList<QDateTime>> localDistinctDays(LocalDbManager& localDb) {
+    return localDb.getDistinctDates().then([](const std::vector<fenlow::DateTime>& days) {
         QList<QDateTime> out;
         for (const auto& d : days) {
             const auto ms =
@@ -35,15 +36,19 @@ rest::Future<QList<QDateTime>> localDistinctDays() {
 }
 }  // namespace
 
-DatePickerState::DatePickerState(DayPickerSources sources, QuerySelectionNotifier* selection,
+DayPickerSources daySourcesOf(ServerGateway& gateway, LocalDbManager& localDb) {
+    return {[&gateway] { return gateway.getDistinctDates(); },
+            [&localDb] { return localDistinctDays(localDb); }};
+}
+
+DatePickerState::DatePickerState(DayPickerSources sources, QuerySelectionNotifier& selection,
                                  QObject* parent)
     : QObject(parent),
       sources_(std::move(sources)),
-      selection_(selection ? *selection : QuerySelectionNotifier::instance()),
+      selection_(selection),
       timer_(new QTimer(this)) {
-    if (!sources_.serverDays)
-        sources_.serverDays = [] { return ApiClient::instance().getDistinctDates(); };
-    if (!sources_.localDays) sources_.localDays = localDistinctDays;
+    if (!sources_.serverDays || !sources_.localDays)
+        throw std::invalid_argument("The day picker needs the server's and the local days");
     if (selection_.selectedDay()) selected_ = {*selection_.selectedDay()};
     auto changed = [this] { onSelectionChanged(); };
     listeners_ = {{0, selection_.searchQueryNotifier().addListener(changed)},
@@ -302,7 +307,7 @@ void AvailableDaysCalendar::paintCell(QPainter* painter, const QRect& rect, QDat
 }
 
 DatePickerMeasurement::DatePickerMeasurement(DayPickerSources sources,
-                                             QuerySelectionNotifier* selection, QWidget* parent)
+                                             QuerySelectionNotifier& selection, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("datePicker"));
     state_ = new DatePickerState(std::move(sources), selection, this);

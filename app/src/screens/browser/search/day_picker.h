@@ -19,13 +19,17 @@ class QTimer;
 
 namespace vardelo {
 
+class LocalDbManager;
 class QuerySelectionNotifier;
+class ServerGateway;
 
+// Both are required.
 struct DayPickerSources {
-    // Empty members take the session's and the local database's distinct days.
     std::function<rest::Future<QList<QDateTime>>()> serverDays;
     std::function<rest::Future<QList<QDateTime>>()> localDays;
 };
+// The gateway's and the local database's distinct days; both outlive the pickers that ask.
+DayPickerSources daySourcesOf(ServerGateway& gateway, LocalDbManager& localDb);
 
 // The picker's state and rules, without widgets.
 class DatePickerState : public QObject {
@@ -34,9 +38,8 @@ class DatePickerState : public QObject {
     static constexpr int kRefreshMs = 60000;
 
     // Loads the days at once, starts the refresh and follows the selection.
-    explicit DatePickerState(DayPickerSources sources = {},
-                             QuerySelectionNotifier* selection = nullptr,
-                             QObject* parent = nullptr);
+    DatePickerState(DayPickerSources sources, QuerySelectionNotifier& selection,
+                    QObject* parent = nullptr);
     ~DatePickerState() override;
 
     static bool areDatesSame(const QDateTime& a, const QDateTime& b);
@@ -114,9 +117,8 @@ class AvailableDaysCalendar : public QCalendarWidget {
 class DatePickerMeasurement : public QWidget {
     Q_OBJECT
   public:
-    explicit DatePickerMeasurement(DayPickerSources sources = {},
-                                   QuerySelectionNotifier* selection = nullptr,
-                                   QWidget* parent = nullptr);
+    DatePickerMeasurement(DayPickerSources sources, QuerySelectionNotifier& selection,
+                          QWidget* parent = nullptr);
     DatePickerState& state() { return *state_; }
     QToolButton* labelButton() const { return label_; }
     QToolButton* resetButton() const { return reset_; }

@@ -9,9 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "models/query_selection.h"
-#include "session/api_client.h"
+#include "gateway/server_gateway.h"
 #include "session/connectivity.h"
 #include "session/server_reachability.h"
 #include "ui_common/palette_follow.h"
@@ -20,14 +21,17 @@
 
 namespace vardelo {
 
+ScopeDropdownSources scopeSourcesOf(ServerGateway& gateway) {
+    return {[&gateway] { return gateway.getScopesV3(); }, {}};
+}
+
 ScopeDropdownState::ScopeDropdownState(ScopeDropdownSources sources,
-                                       QuerySelectionNotifier* selection, QObject* parent)
+                                       QuerySelectionNotifier& selection, QObject* parent)
     : QObject(parent),
       sources_(std::move(sources)),
-      selection_(selection ? *selection : QuerySelectionNotifier::instance()),
+      selection_(selection),
       timer_(new QTimer(this)) {
-    if (!sources_.fetchScopes)
-        sources_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
+    if (!sources_.fetchScopes) throw std::invalid_argument("The scope chooser needs its request");
     if (!sources_.connected)
         sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };
     timer_->setInterval(kRefreshMs);
@@ -289,7 +293,7 @@ void ScopePicker::filterMenu() {
     }
 }
 
-ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifier* selection,
+ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifier& selection,
                              QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("scopeDropdown"));

@@ -26,12 +26,17 @@ class QTimer;
 namespace vardelo {
 
 class QuerySelectionNotifier;
+class ServerGateway;
 
 struct ScopeDropdownSources {
-    // Empty members take the session's scope request and the connectivity checker.
+    // Required.
     std::function<rest::Future<std::vector<kaplet_client::ScopeReadV3>>()> fetchScopes;
+    // Empty: the connectivity checker.
     std::function<bool()> connected;
 };
+// The gateway's scope request (the gateway outlives the choosers that ask) and the
+// connectivity checker.
+ScopeDropdownSources scopeSourcesOf(ServerGateway& gateway);
 
 // The chooser's state and rules, without widgets.
 class ScopeDropdownState : public QObject {
@@ -42,9 +47,8 @@ class ScopeDropdownState : public QObject {
     static inline const QString kNoScopesText = QStringLiteral(" No scopes assigned yet");
 
     // Loads the scopes at once and starts the refresh timer.
-    explicit ScopeDropdownState(ScopeDropdownSources sources = {},
-                                QuerySelectionNotifier* selection = nullptr,
-                                QObject* parent = nullptr);
+    ScopeDropdownState(ScopeDropdownSources sources, QuerySelectionNotifier& selection,
+                       QObject* parent = nullptr);
 
     // One tick: nothing while not connected; else asks for the scopes and keeps or replaces
     // the selection once they arrive. While the server cannot be reached before any list
@@ -142,8 +146,8 @@ class ScopeDropdown : public QWidget {
     static inline const QString kHint = ScopePicker::kHint;
     static inline const QString kSearchHint = ScopePicker::kSearchHint;
 
-    explicit ScopeDropdown(ScopeDropdownSources sources = {},
-                           QuerySelectionNotifier* selection = nullptr, QWidget* parent = nullptr);
+    ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifier& selection,
+                  QWidget* parent = nullptr);
 
     ScopeDropdownState& state() { return *state_; }
     QLabel* statusLabel() const { return status_; }

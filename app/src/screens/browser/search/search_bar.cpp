@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "gateway/server_gateway.h"
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
 #include "ui_common/flow_layout.h"
@@ -21,16 +23,19 @@
 
 namespace vardelo {
 
+DistinctAttributesFetch distinctAttributesOf(ServerGateway& gateway) {
+    return [&gateway](kaplet_client::DatasetSelection s) {
+        return gateway.getDistinctAttributes(std::move(s));
+    };
+}
+
 AttributeSelectionState::AttributeSelectionState(DistinctAttributesFetch fetch,
-                                                 QuerySelectionNotifier* selection, QObject* parent)
+                                                 QuerySelectionNotifier& selection, QObject* parent)
     : QObject(parent),
       fetch_(std::move(fetch)),
-      selection_(selection ? *selection : QuerySelectionNotifier::instance()),
+      selection_(selection),
       debounce_(new QTimer(this)) {
-    if (!fetch_)
-        fetch_ = [](kaplet_client::DatasetSelection s) {
-            return ApiClient::instance().getDistinctAttributes(std::move(s));
-        };
+    if (!fetch_) throw std::invalid_argument("The attribute selection needs a fetch");
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(debounce_, &QTimer::timeout, this, &AttributeSelectionState::refilter);
@@ -105,7 +110,7 @@ void AttributeSelectionState::toggleChip(const QString& key, const QString& valu
 }
 
 AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch,
-                                                   QuerySelectionNotifier* selection,
+                                                   QuerySelectionNotifier& selection,
                                                    QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("attributeSelection"));
@@ -188,11 +193,11 @@ void AttributeSelectionWidget::redraw() {
     bodyLayout_->addStretch(1);
 }
 
-SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
+SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier& selection,
                            QWidget* parent)
     : QWidget(parent),
       fetch_(std::move(fetch)),
-      selection_(selection ? *selection : QuerySelectionNotifier::instance()),
+      selection_(selection),
       debounce_(new QTimer(this)) {
     setObjectName(QStringLiteral("searchBarApp"));
     auto* column = new QVBoxLayout(this);
@@ -241,7 +246,7 @@ void SearchBarApp::openAttributeView() {
     popup->setObjectName(QStringLiteral("attributeSelectionView"));
     auto* column = new QVBoxLayout(popup);
     column->setContentsMargins(0, 0, 0, 0);
-    view_ = new AttributeSelectionWidget(fetch_, &selection_, popup);
+    view_ = new AttributeSelectionWidget(fetch_, selection_, popup);
     column->addWidget(view_);
     popup_ = popup;
     // The plain bar stands in the field's place, bound to the view's typed text.

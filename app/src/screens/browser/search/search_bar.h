@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "rest/future.h"
-#include "session/api_client.h"
+#include "gateway/server_gateway.h"
 
 class QLineEdit;
 class QTimer;
@@ -22,9 +22,12 @@ class QVBoxLayout;
 namespace vardelo {
 
 class QuerySelectionNotifier;
+class ServerGateway;
 
 using DistinctAttributesFetch =
     std::function<rest::Future<AttributeValues>(kaplet_client::DatasetSelection)>;
+// The gateway's distinct-attributes request; the gateway outlives the widgets that ask.
+DistinctAttributesFetch distinctAttributesOf(ServerGateway& gateway);
 
 // The chips' entries and rules, without widgets.
 class AttributeSelectionState : public QObject {
@@ -32,10 +35,9 @@ class AttributeSelectionState : public QObject {
   public:
     static constexpr int kDebounceMs = 300;
 
-    // An empty fetch takes the session's distinct-attributes request.
-    explicit AttributeSelectionState(DistinctAttributesFetch fetch = {},
-                                     QuerySelectionNotifier* selection = nullptr,
-                                     QObject* parent = nullptr);
+    // fetch may not be empty (distinctAttributesOf gives the gateway's request).
+    AttributeSelectionState(DistinctAttributesFetch fetch, QuerySelectionNotifier& selection,
+                            QObject* parent = nullptr);
 
     // Asks for the distinct attributes of the selection; the answer, sorted by the number
     // of values (fewest first), replaces the entries.
@@ -74,9 +76,8 @@ class AttributeSelectionState : public QObject {
 class AttributeSelectionWidget : public QWidget {
     Q_OBJECT
   public:
-    explicit AttributeSelectionWidget(DistinctAttributesFetch fetch = {},
-                                      QuerySelectionNotifier* selection = nullptr,
-                                      QWidget* parent = nullptr);
+    AttributeSelectionWidget(DistinctAttributesFetch fetch, QuerySelectionNotifier& selection,
+                             QWidget* parent = nullptr);
     AttributeSelectionState& state() { return *state_; }
     QLineEdit* searchField() const { return search_; }
     // The chip of that key and value, or none.
@@ -100,8 +101,8 @@ class SearchBarApp : public QWidget {
     static constexpr int kMaxViewHeight = 500;
     static constexpr int kPlainBarHeight = 50;
 
-    explicit SearchBarApp(DistinctAttributesFetch fetch = {},
-                          QuerySelectionNotifier* selection = nullptr, QWidget* parent = nullptr);
+    SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier& selection,
+                 QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return field_; }
     // The plain search bar that takes the field's place while the attribute view is open.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 
 #include "services/frame_services.h"
@@ -157,12 +158,15 @@ void ZoomPanImage::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- the overlay ----
 
+ThumbnailPreviewDeps ThumbnailPreviewDeps::of(ServerGateway& gateway) {
+    return {[&gateway](const FileDBPtr& f) { return ThumbnailCache::get(gateway, f); }};
+}
+
 ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPreviewDeps deps,
                                                  QWidget* parent)
     : QWidget(parent), file_(std::move(file)), deps_(std::move(deps)) {
     setObjectName(QStringLiteral("thumbnailPreviewOverlay"));
-    if (!deps_.getThumbnail)
-        deps_.getThumbnail = [](const FileDBPtr& f) { return ThumbnailCache::get(f); };
+    if (!deps_.getThumbnail) throw std::invalid_argument("The preview needs its thumbnails");
     key_ = QString::fromStdString(file_->uuidAndVersionId());
     title_ = titleFor(*file_);
     setAttribute(Qt::WA_NoMousePropagation);
@@ -369,6 +373,7 @@ void ThumbnailPreviewOverlay::resizeEvent(QResizeEvent* event) {
 ThumbnailPreviewHost::ThumbnailPreviewHost(QWidget* child, QWidget* parent,
                                            ThumbnailPreviewDeps deps)
     : QWidget(parent), child_(child), deps_(std::move(deps)) {
+    if (!deps_.getThumbnail) throw std::invalid_argument("The preview needs its thumbnails");
     setObjectName(QStringLiteral("thumbnailPreviewHost"));
     child_->setParent(this);
     child_->show();

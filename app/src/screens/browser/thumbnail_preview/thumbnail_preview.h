@@ -21,8 +21,10 @@ class QToolButton;
 namespace vardelo {
 
 struct ThumbnailPreviewDeps {
-    // The thumbnail's local file (default: ThumbnailCache.get).
+    // The thumbnail's local file; required.
     std::function<ThumbnailCache::Result(const FileDBPtr&)> getThumbnail;
+    // ThumbnailCache::get through the gateway (which outlives the previews).
+    static ThumbnailPreviewDeps of(ServerGateway& gateway);
 };
 
 // The picture, fitted inside its area with its aspect ratio kept, zoomed by the wheel
@@ -136,8 +138,7 @@ class ThumbnailPreviewOverlay : public QWidget {
 class ThumbnailPreviewHost : public QWidget {
     Q_OBJECT
   public:
-    explicit ThumbnailPreviewHost(QWidget* child, QWidget* parent = nullptr,
-                                  ThumbnailPreviewDeps deps = {});
+    ThumbnailPreviewHost(QWidget* child, QWidget* parent, ThumbnailPreviewDeps deps);
     ~ThumbnailPreviewHost() override;
 
     QWidget* child() const { return child_; }
