@@ -47,9 +47,9 @@ EXCEPTIONS = {}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 # Services a screen is handed by its host; it never fetches them itself with Name::instance().
-SCREEN_REFUSED_INSTANCES = ["ApiClient", "SyncMgr"]
+SCREEN_REFUSED_INSTANCES = ["ApiClient", "SyncMgr", "TourOverlay", "QuerySelectionNotifier", "LocalDbManager"]
 # Free functions that hand out such a service; a screen does not call them either.
-SCREEN_REFUSED_CALLS = []
+SCREEN_REFUSED_CALLS = ["datasetApi", "datasetLocalDb"]
 
 # Comments, raw strings, strings and character literals: their text is not code.
 NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^()\\\s"]{0,16})\(.*?\)\1"'

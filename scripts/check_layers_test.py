@@ -260,6 +260,8 @@ expect(problems == ["screens/browser/b.cpp:2: screens are handed TourOverlay, th
                     "screens/browser/b.cpp:3: screens are handed what datasetApi() returns, they do not call it"],
        "a listed service and a listed free function are named, their look-alikes pass", out)
 problems, out = run_with({"screens/browser/b.cpp": "void f() { datasetApi(); TourOverlay::instance(); }\n"})
-expect(problems == [], "with the lists as shipped, neither is refused", out)
+expect(len(problems) == 2, "with the lists as shipped, both are refused", out)
+problems, out = run_with({"screens/browser/b.cpp": "void f() { StorageService::instance(); }\n"})
+expect(problems == [], "a service the screens are not handed may still be fetched", out)
 
 print("check_layers_test: all cases passed")

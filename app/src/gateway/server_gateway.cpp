@@ -36,6 +36,10 @@ QDateTime latestWireTime() {
 
 }  // namespace
 
+DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) {
+    return DatasetDB::fromRemoteDataset(dataset);
+}
+
 ServerGateway::ServerGateway(ApiClient& session, QuerySelectionNotifier& selection)
     : session_(session), selection_(selection) {}
 

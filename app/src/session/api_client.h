@@ -1,7 +1,7 @@
 #pragma once
 
-// ApiClient: the process-wide sign-in session with the chosen Kaplet server, and the
-// gateway through which every screen reaches that server.
+// ApiClient: the process-wide sign-in session with the chosen Kaplet server. The server
+// operations the screens need live in ServerGateway (gateway/), which holds a session.
 //
 // It is the one KapletClient of the program, over the session HTTP client (base address of
 // the chosen server, connect time-out 20 s, receive time-out 30 s) whose chain is the four
@@ -45,9 +45,6 @@ struct UserSettingsData;
 
 namespace vardelo {
 
-class FileDB;
-class DatasetDB;
-
 // What a session uses of the rest of the program. Every empty member takes the
 // application's own (the local database instance, the application logger, standard
 // output, the system browser of platform::systemBrowser(), the main window's navigator,
@@ -64,9 +61,6 @@ struct ApiClientDeps {
     std::shared_ptr<rest::HttpClient> plainHttp;
     std::function<rest::Future<rest::Unit>()> loadPreferences;
 };
-
-// The values of one attribute key, keys and values in the server's order.
-using AttributeValues = QList<QPair<QString, QStringList>>;
 
 class ApiClient : public kaplet_client::KapletClient {
   public:
@@ -151,68 +145,6 @@ class ApiClient : public kaplet_client::KapletClient {
     // Fails only for failures other than a busy lock.
     rest::Future<rest::Unit> refreshAuthToken();
 
-    // ---- gateway: datasets and files ----
-    rest::Future<std::optional<kaplet_client::DatasetRead>> getDataset(QString datasetUuid);
-    rest::Future<rest::Unit> updateDataset(QString datasetUuid,
-                                           kaplet_client::DatasetUpdate update);
-    rest::Future<rest::Unit> createEmptyDataset(QString datasetUuid);
-    // fromDateOnwards: a UTC time sent unchanged as the start.
-    rest::Future<std::vector<std::shared_ptr<DatasetDB>>> getMeasurementsList(
-        std::optional<QDateTime> fromDateOnwards = std::nullopt,
-        std::optional<qint64> limit = std::nullopt, std::optional<qint64> offset = std::nullopt);
-    // The search body getMeasurementsList sends (fails without a selected scope).
-    static kaplet_client::DatasetSearch measurementsSearchBody(
-        std::optional<QDateTime> fromDateOnwards);
-    rest::Future<AttributeValues> getDistinctAttributes(kaplet_client::DatasetSelection selection);
-    // Local midnights of the days that hold datasets of the search selection.
-    rest::Future<QList<QDateTime>> getDistinctDates();
-    // Announces the version, uploads the file to its presigned link and confirms it with
-    // its MD5 (hashed once, off the UI thread); answers the file's uuid. Fails with
-    // UploadLinkMissingException when the server gives no upload link, UploadFailedException
-    // when the upload fails, and when the confirmation is not 202 (the server may not hold
-    // the content, so nothing that has not surely arrived counts as uploaded).
-    rest::Future<QString> uploadFileFromFileDB(const FileDB& file, QString localFilePath);
-    rest::Future<std::optional<kaplet_client::FileRead>> getFileWithVersion(QString fileUuid,
-                                                                            qint64 versionId);
-
-    // ---- gateway: scopes ----
-    rest::Future<std::vector<kaplet_client::ScopeReadV3>> getScopesV3();
-    rest::Future<std::optional<kaplet_client::ScopeReadV3>> getScopeReadV3FromUuid(
-        QString scopeUid);
-    rest::Future<std::vector<kaplet_client::UserGroupRead>> getUserGroupsOfScope(QString scopeUid);
-    rest::Future<rest::Unit> addUserGroupToScope(QString scopeUid, QString groupUid);
-    rest::Future<rest::Unit> removeUserGroupFromScope(QString scopeUid, QString groupUid);
-
-    // ---- gateway: groups, users, storage, schemas, API tokens ----
-    rest::Future<std::vector<kaplet_client::UserGroupRead>> getUserGroups();
-    rest::Future<rest::Unit> createUserGroup(kaplet_client::UserGroupCreate group);
-    rest::Future<rest::Unit> updateUserGroup(QString groupUid,
-                                             kaplet_client::UserGroupUpdate update);
-    rest::Future<rest::Unit> addUsersToGroup(QString groupUid, QStringList subs);
-    rest::Future<rest::Unit> removeUsersFromGroup(QString groupUid, QStringList subs);
-    rest::Future<rest::Unit> addScopeToUserGroup(QString groupUid, QString scopeUid);
-    rest::Future<rest::Unit> removeScopeFromUserGroup(QString groupUid, QString scopeUid);
-    rest::Future<std::vector<kaplet_client::ScopeReadV3>> getUserGroupScopes(QString groupUid);
-    rest::Future<std::vector<kaplet_client::UserReadV3>> getUserGroupUsers(QString groupUid);
-    rest::Future<std::vector<kaplet_client::UserReadV3>> getUsersV3();
-    rest::Future<std::vector<kaplet_client::UserGroupRead>> getGroupsOfUser(QString sub);
-    rest::Future<std::vector<kaplet_client::ScopeReadV3>> getUserScopes(QString sub);
-    rest::Future<rest::Unit> updatePassword(QString newPassword, QString currentPassword,
-                                            QString userIdentifier);
-    // None when the answer has no body.
-    rest::Future<std::optional<std::vector<kaplet_client::S3ResourceRead>>> getS3Resources();
-    rest::Future<rest::Unit> createS3Resource(kaplet_client::S3ResourceCreate resource);
-    rest::Future<std::optional<std::vector<kaplet_client::S3BucketRead>>> getBuckets(
-        std::optional<QString> resourceUuid = std::nullopt);
-    rest::Future<rest::Unit> createS3Bucket(QString bucketName, bool isPublic,
-                                            QString resourceUuid);
-    rest::Future<std::vector<kaplet_client::SchemaReadV3>> getSchemas();
-    rest::Future<std::vector<kaplet_client::APITokenRead>> getApiKeys(
-        std::optional<QString> sub = std::nullopt);
-    rest::Future<std::optional<kaplet_client::APITokenCreateResponse>> createApiKey(
-        kaplet_client::APITokenCreate token);
-    rest::Future<rest::Unit> deleteApiKey(QString tokenUid);
-
   private:
     // The interceptors of the session's HTTP client refresh, check and adopt its tokens.
     friend class TokenInterceptor;
@@ -255,8 +187,6 @@ class ApiClient : public kaplet_client::KapletClient {
     // The token refresh in progress, shared by the interceptors.
     std::optional<rest::Future<rest::Unit>> pendingRefresh_;
     bool endingLostSession_ = false;
-    // A server that answers searches with more than a page is said once, until it stops.
-    bool oversizedPageLogged_ = false;
     std::uint64_t offlineGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<rest::HttpClient> plainHttp_;
