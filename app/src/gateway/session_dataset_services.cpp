@@ -77,23 +77,4 @@ void useSessionDatasetServices(SessionDatasetParts parts) {
     setDatasetServices(std::make_shared<SessionDatasetServices>(std::move(parts)));
 }
 
-namespace {
-
-// The session services installed now, if those are the ones.
-std::shared_ptr<SessionDatasetServices> installedSession() {
-    return std::dynamic_pointer_cast<SessionDatasetServices>(datasetServices());
-}
-
-}  // namespace
-
-ApiClient& datasetApi() {
-    const auto session = installedSession();
-    return session ? session->api() : ApiClient::instance();
-}
-
-LocalDbManager& datasetLocalDb() {
-    const auto session = installedSession();
-    return session ? session->localDb() : LocalDbManager::instance();
-}
-
 }  // namespace vardelo

@@ -54,9 +54,4 @@ class SessionDatasetServices final : public DatasetServices {
 // services, tests with their own session and database).
 void useSessionDatasetServices(SessionDatasetParts parts);
 
-// The session and local database of the installed session dataset services; the
-// application's own when other services (or none) are installed.
-ApiClient& datasetApi();
-LocalDbManager& datasetLocalDb();
-
 }  // namespace vardelo

@@ -185,8 +185,6 @@ QString utcOffsetText(int offsetSeconds) {
 
 ValueNotifier<std::optional<kaplet_client::ScopeReadV3>>& currentScopeRecord() {
     static ValueNotifier<std::optional<kaplet_client::ScopeReadV3>> record;
-    static const bool hooked = (setCurrentScopeSource([] { return record.value(); }), true);
-    (void)hooked;
     return record;
 }
 

@@ -75,6 +75,7 @@ void registerSessionObservers() {
 void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection) {
     setSignedInSubSource([&session] { return session.signedInSub(); });
     setSearchSelectionSource([&selection] { return snapshotOf(selection); });
+    setCurrentScopeSource([] { return currentScopeRecord().value(); });
 }
 
 }  // namespace vardelo

@@ -14,8 +14,8 @@ PageServices programServices();
 void registerSessionObservers();
 
 // Installs what the data managers read through the session hooks: the signed-in user's sub
-// from the session and the search selection. Both must outlive their use; a later call
-// replaces them.
+// from the session, the search selection and the selected scope's record. The session and
+// the selection must outlive their use; a later call replaces them.
 void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection);
 
 }  // namespace vardelo

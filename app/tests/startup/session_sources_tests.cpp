@@ -33,6 +33,13 @@ protected:
     static void uninstall() {
         setSearchSelectionSource({});
         setSignedInSubSource({});
+        setCurrentScopeSource({});
+        currentScopeRecord().setValue(std::nullopt);
+    }
+    static kaplet_client::ScopeReadV3 scopeRecord() {
+        return kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(
+            ordered_json{{"name", "Cold Lab"}, {"uid", kScope}, {"created", "2024-01-01T00:00:00Z"},
+                         {"modified", "2024-01-01T00:00:00Z"}});
     }
 
     std::vector<std::string> listed(LocalDbManager& db) {
@@ -76,11 +83,24 @@ TEST_F(SessionSources, TheDataManagersSeeTheSessionsSignedInUser) {
     EXPECT_EQ(signedInUserSub(), "alice");
 }
 
+TEST_F(SessionSources, TheDataManagersSeeTheSelectedScopesRecordOnlyOnceInstalled) {
+    currentScopeRecord().setValue(scopeRecord());
+    EXPECT_FALSE(currentScopeRead().has_value());
+    ApiClient session;
+    QuerySelectionNotifier selection;
+    installSessionSources(session, selection);
+    ASSERT_TRUE(currentScopeRead().has_value());
+    EXPECT_EQ(currentScopeRead()->uid(), kScope);
+    currentScopeRecord().setValue(std::nullopt);
+    EXPECT_FALSE(currentScopeRead().has_value());
+}
+
 TEST_F(SessionSources, TheProgramsInstancesAloneInstallNothing) {
     QuerySelectionNotifier& selection = QuerySelectionNotifier::instance();
     ApiClient::instance();
-    selection.updateScope(QString::fromStdString(kScope));
+    selection.updateScope(QString::fromStdString(kScope), scopeRecord());
     EXPECT_FALSE(currentSearchSelection().scopeUuid.has_value());
+    EXPECT_FALSE(currentScopeRead().has_value());
     selection.clear();
 }
 
