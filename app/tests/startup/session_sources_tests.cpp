@@ -29,7 +29,10 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         uninstall();
     }
-    void TearDown() override { uninstall(); }
+    void TearDown() override {
+        uninstall();
+        installProgramScopeSource();
+    }
     static void uninstall() {
         setSearchSelectionSource({});
         setSignedInSubSource({});

@@ -14,6 +14,8 @@
 
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
+#include "models/query_selection.h"
+#include "session/session_hooks.h"
 #include "startup/session_wiring.h"
 #include "logging/uncaught_errors.h"
 #include "rest/end_clients.h"
@@ -119,7 +121,13 @@ void ensureApp() {
     static char name[] = "vardelo_tests";
     static char* argv[] = {name, nullptr};
     static auto* app = new VardeloApplication(argc, argv);
+    static const bool scopeSource = (installProgramScopeSource(), true);
     (void)app;
+    (void)scopeSource;
+}
+
+void installProgramScopeSource() {
+    setCurrentScopeSource([] { return currentScopeRecord().value(); });
 }
 
 QString readFile(const QString& path) {

@@ -13,6 +13,9 @@ QString testRoot();
 
 // The one application object of the test program (a VardeloApplication).
 void ensureApp();
+// Points the data managers at the program's selected-scope record, as the start-up does
+// (ensureApp does it once; a test that replaced the source puts it back with this).
+void installProgramScopeSource();
 
 QString readFile(const QString& path);
 
