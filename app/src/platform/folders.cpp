@@ -23,6 +23,10 @@ QString Folders::customPath(const QString& name) {
     return path;
 }
 
+QString Folders::pathOf(const QString& name) const {
+    return (base_ ? *base_ : basePathFor(env_)) + QLatin1Char('/') + name;
+}
+
 Folders& processFolders() {
     static Folders folders;
     return folders;

@@ -21,6 +21,8 @@ class Folders {
     QString basePath();
     // "<base>/<name>", created with its parents whenever it is missing.
     QString customPath(const QString& name);
+    // "<base>/<name>"; creates nothing (for what creates its own folder when it first opens).
+    QString pathOf(const QString& name) const;
 
   private:
     platform::EnvLookup env_;

@@ -61,7 +61,10 @@ void copyReplacing(const QString& source, const QString& destination) {
 }  // namespace
 
 LocalDbManager& LocalDbManager::instance() {
-    static LocalDbManager manager(getSqlDir() + QStringLiteral("/kaplet_db.sql"));
+    // The database creates its folder when it first opens: the start-up hands the instance to
+    // the pages before the launch, which reports a folder that cannot be made.
+    static LocalDbManager manager(processFolders().pathOf(QStringLiteral("sql")) +
+                                  QStringLiteral("/kaplet_db.sql"));
     return manager;
 }
 

@@ -86,6 +86,16 @@ TEST(Folders, ADeletedFolderIsCreatedAgainAndTheBaseIsKept) {
     EXPECT_TRUE(QDir(tmp.path() + "/first/halvane/kaplet/sql").exists());
 }
 
+TEST(Folders, PathOfNamesTheSubFolderAndCreatesNothing) {
+    QTemporaryDir tmp;
+    Folders folders(envOf({{"LOCALAPPDATA", tmp.path()}}));
+    EXPECT_EQ(folders.pathOf("sql"), tmp.path() + "/halvane/kaplet/sql");
+    EXPECT_FALSE(QDir(tmp.path() + "/halvane").exists());
+    folders.basePath();
+    EXPECT_EQ(folders.pathOf("sql"), tmp.path() + "/halvane/kaplet/sql");
+    EXPECT_FALSE(QDir(tmp.path() + "/halvane/kaplet/sql").exists());
+}
+
 TEST(Folders, AFileInTheWayIsAFileSystemError) {
     QTemporaryDir tmp;
     Folders folders(envOf({{"LOCALAPPDATA", tmp.path()}}));

@@ -104,6 +104,8 @@ void SchemaDialogModel::load() {
 
 rest::Future<rest::Unit> SchemaDialogModel::sendChanges() {
     QPointer<SchemaDialogModel> self = this;
+    // The dialog may close while the rules are re-read: after a wait only locals are used.
+    ServerGateway& gateway = gateway_;
     const QString uuid = QString::fromStdString(record_->uuid());
     const auto newName = changes::changed(loadedName_, name);
     const auto newDescription = changes::changed(loadedDescription_, description);
@@ -116,7 +118,7 @@ rest::Future<rest::Unit> SchemaDialogModel::sendChanges() {
     std::optional<Schema> definition;
     if (!rules.empty() || restrict) {
         // The rules as another administrator may have left them meanwhile, with ours on top.
-        const auto fresh = co_await readSchema(gateway_, uuid);
+        const auto fresh = co_await readSchema(gateway, uuid);
         Schema merged = fresh ? schemaFromSchemaRead(*fresh) : was;
         // Altered rules stay in place, new ones go last, another writer's new ones stay.
         const auto laid = changes::applyOnto(keyedRules(merged.attributes), rules,
@@ -132,7 +134,7 @@ rest::Future<rest::Unit> SchemaDialogModel::sendChanges() {
         if (newDescription) b.description(newDescription->toStdString());
         if (definition) b.schema(schemaDefinition(*definition));
     });
-    co_await gateway_.updateSchema(uuid, body);
+    co_await gateway.updateSchema(uuid, body);
     if (self) {
         self->loadedName_ = self->name;
         self->loadedDescription_ = self->description;
