@@ -144,6 +144,8 @@ TEST_F(SchemaPageTest, ARowOpensItsSchemaAndASaveReloadsTheList) {
     ASSERT_TRUE(waitUntil([this] { return shownDialog() != nullptr; }));
     SchemaDialog* dialog = shownDialog();
     EXPECT_EQ(dialog->title(), "Edit Schema: Imaging");
+    // The dialog reads the schemas anew when it opens: that read is not the save's reload.
+    ASSERT_TRUE(waitUntil([&] { return dialog->model().loadDone(); }));
     const std::size_t before = listRequests();
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return listRequests() == before + 1 && shownDialog() == nullptr; }));
