@@ -34,6 +34,7 @@
 #include "widgets/keyboard_return.h"
 #include "home_window_support.h"
 #include "screenshot_support.h"
+#include "timer_waits.h"
 #include "test_support.h"
 #include "x_keyboard_support.h"
 
@@ -169,8 +170,8 @@ TEST_F(HomeKeyboard, AStartStraightToTheHomePageHasTheKeyboardAtTheSearch) {
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(hasKeyboard(&window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == search; }, 30000));
-    // Past the tour's delay: no tour comes up to take the keys.
-    QTest::qWait(int(PageSelectorWidget::kTourDelay.count()) + 300);
+    // Past the tour's own delay: no tour comes up to take the keys.
+    ASSERT_TRUE(testing::waitPastTimerOf(int(PageSelectorWidget::kTourDelay.count())));
     EXPECT_FALSE(onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "xyz"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return search->text() == "xyz"; }, 30000)) << search->text().toStdString();

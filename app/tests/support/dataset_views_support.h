@@ -23,6 +23,7 @@
 #include "services/page_services.h"
 #include "startup/session_wiring.h"
 #include "models/dataset_utils.h"
+#include "page_services_support.h"
 #include "record_fixtures.h"
 #include "session_test_support.h"
 
@@ -123,10 +124,7 @@ protected:
     // The refreshes and additions of datasets over the test's session and database.
     DatasetRefresh datasets() { return DatasetRefresh(*gateway_, *localDb_); }
     // The program's services with the test's session, gateway and database.
-    PageServices services() {
-        const PageServices program = programServices();
-        return PageServices{*client_, *gateway_, *localDb_, program.sync, gateway_->selection(), program.tour};
-    }
+    PageServices services() { return servicesOver(*gateway_, *localDb_); }
     std::optional<fenlow::DatasetScopeFileAttr> stored(const std::string& uuid = kDataset) {
         return await(db().getDatasetsLocalFromUuid(uuid));
     }

@@ -7,9 +7,18 @@
 #include "models/query_selection.h"
 #include "services/page_services.h"
 #include "session/api_client.h"
+#include "session/local_db_manager.h"
 #include "startup/session_wiring.h"
 
 namespace vardelo::testing {
+
+// The program's sync client and tours with a gateway (and its session and selection) and a
+// local database of the test's own.
+inline PageServices servicesOver(ServerGateway& gateway, LocalDbManager& localDb) {
+    const PageServices program = programServices();
+    return PageServices{gateway.session(), gateway, localDb, program.sync, gateway.selection(),
+                        program.tour};
+}
 
 class OwnServices {
   public:
@@ -18,11 +27,7 @@ class OwnServices {
         : gateway_(session, selection) {}
 
     ServerGateway& gateway() { return gateway_; }
-    PageServices services() {
-        PageServices program = programServices();
-        return PageServices{gateway_.session(), gateway_,           program.localDb,
-                            program.sync,       gateway_.selection(), program.tour};
-    }
+    PageServices services() { return servicesOver(gateway_, programServices().localDb); }
 
   private:
     ServerGateway gateway_;
