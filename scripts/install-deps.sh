@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
-# Idempotent: does nothing (and prints nothing) when all are present.
+# Installs every Debian package the build, the tests and the benchmarks need, and the icon
+# font from the npm registry. Idempotent: does nothing (and prints nothing) when all are present.
+#
+# Exit status: 0 when everything is in place; 1 when a Debian package step failed (nothing
+# can be built: the message says what to do); 2 when only the icon font could not be fetched
+# (the program builds and runs, some icons blank; the tests need the font).
 set -euo pipefail
+
+# Every failure says what failed and how to go on; nothing stops without a word.
+trap 'status=$?; echo "install-deps.sh: stopped at line $LINENO (status $status): $BASH_COMMAND" >&2' ERR
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
@@ -33,18 +40,57 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 # The icon fonts Debian lacks, from the project's package.json into node_modules/.
+# npm's own reason is printed with the registry it tried.
 npm_fonts() {
   local root; root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   [ -d "$root/node_modules/material-symbols" ] && return 0
-  (cd "$root" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --silent; else npm install --no-audit --no-fund --silent; fi)
+  local log; log="$(mktemp)"
+  local status=0
+  (cd "$root" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; else npm install --no-audit --no-fund --loglevel=error; fi) \
+    >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    local registry; registry="$(cd "$root" && npm config get registry 2>/dev/null || echo "(unknown)")"
+    {
+      echo "The icon font (npm package material-symbols) could not be fetched by npm from the npm registry $registry (npm exit status $status). npm said:"
+      # Its reason, without the stack of where npm noticed it.
+      grep -Ev '^npm (error|ERR!)[[:space:]]+at |^[[:space:]]*$' "$log" | head -n 8 | sed 's/^/  /'
+      echo "The program builds and runs without it, with some icons blank; the tests need it."
+      echo "Run scripts/install-deps.sh again once the registry can be reached (npm config get registry names it)."
+    } >&2
+    rm -f "$log"
+    return 2
+  fi
+  rm -f "$log"
 }
 
-if [ ${#missing[@]} -eq 0 ]; then npm_fonts; exit 0; fi
+if [ ${#missing[@]} -eq 0 ]; then
+  trap - ERR
+  npm_fonts || exit $?
+  exit 0
+fi
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "These Debian packages are missing and sudo is not installed: ${missing[*]}" >&2
+    echo "Install them as root (apt-get install ${missing[*]}), then run this script again." >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-npm_fonts
+trap - ERR
+if ! $SUDO apt-get update -qq; then
+  echo "apt-get update failed (see above): the Debian package lists could not be read. Check the network and /etc/apt/sources.list, then run scripts/install-deps.sh again." >&2
+  exit 1
+fi
+apt_log="$(mktemp)"
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$apt_log" 2>&1; then
+  cat "$apt_log" >&2
+  rm -f "$apt_log"
+  echo "apt-get install failed for some of: ${missing[*]} (apt's reason above). Install them by hand or fix the package sources, then run scripts/install-deps.sh again." >&2
+  exit 1
+fi
+rm -f "$apt_log"
+npm_fonts || exit $?

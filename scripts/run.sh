@@ -13,7 +13,14 @@
 # host instead and no loopback server is started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+deps_status=0
+bash scripts/install-deps.sh || deps_status=$?
+if [ "$deps_status" -eq 2 ]; then
+  echo "run.sh: going on without the icon font (its reason above)." >&2
+elif [ "$deps_status" -ne 0 ]; then
+  echo "run.sh: stopped: the set-up did not finish (status $deps_status, its reason above)." >&2
+  exit "$deps_status"
+fi
 BUILD_DIR=${BUILD_DIR:-build}
 # A build folder already configured for this source is left as it is: its build step runs the
 # configure again by itself when a CMakeLists.txt changed.
@@ -23,9 +30,15 @@ configured_here() {
   grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$(pwd -P)" "$cache" && grep -qxF "CMAKE_GENERATOR:INTERNAL=Ninja" "$cache"
 }
 if ! configured_here; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  if ! cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null; then
+    echo "run.sh: stopped: configuring the build in $BUILD_DIR failed (cmake's reason above)." >&2
+    exit 1
+  fi
 fi
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+if ! cmake --build "$BUILD_DIR" -j"$(nproc)"; then
+  echo "run.sh: stopped: the build failed (the errors above); fix them and run scripts/run.sh again." >&2
+  exit 1
+fi
 APP="$BUILD_DIR/app/vardelo"
 if [ ! -x "$APP" ]; then
   echo "The application is not part of this build yet; libraries and tests were built in $BUILD_DIR."

@@ -59,13 +59,19 @@ int main(int argc, char** argv) {
     vardelo::VardeloApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("halvane"));
     QCoreApplication::setApplicationName(QStringLiteral("vardelo"));
+    // From here on Qt's own messages go through the program's redaction.
+    vardelo::installPlatformErrorHandler();
 
     // A link opened while the program runs goes to the running program.
     using vardelo::platform::LinkService;
     const QString socketName = LinkService::serverNameFor(
         vardelo::platform::localAppDataDir(vardelo::platform::systemEnvironment()));
     const auto link = LinkService::linkFromArguments(QCoreApplication::arguments());
-    if (link && LinkService::sendToRunningInstance(socketName, *link)) return 0;
+    // A second start on the same profile would find the stores locked and end unseen.
+    if (LinkService::handOverToRunningInstance(socketName, link)) {
+        std::fprintf(stderr, "%s\n", LinkService::kAlreadyRunning);
+        return 0;
+    }
     LinkService links;
     links.listen(socketName);
     if (link) links.setInitialLink(*link);

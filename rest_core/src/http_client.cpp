@@ -647,7 +647,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
       return fail(RequestError(RequestError::Kind::Unknown, options_,
-                               QStringLiteral("Invalid redirect address: ") + target.toString(), response));
+                               QStringLiteral("Invalid redirect address: ") + addressText(target), response));
     }
     // Credentials and bodies must not travel in the clear to another machine, wherever a
     // server (or a misconfigured https one) points the request.

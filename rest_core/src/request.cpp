@@ -206,10 +206,25 @@ void CancelToken::unsubscribe(int id) const { state_->listeners.remove(id); }
 
 // ---- RequestOptions
 
+namespace {
+
+// "scheme:" at the start: a whole address (RFC 3986's scheme syntax).
+bool hasScheme(const QString& text) {
+  const qsizetype colon = text.indexOf(QLatin1Char(':'));
+  if (colon < 1 || !text.at(0).isLetter() || text.at(0).unicode() > 0x7f) return false;
+  for (qsizetype i = 1; i < colon; ++i) {
+    const QChar c = text.at(i);
+    if (c.unicode() > 0x7f || !(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 QString joinUrl(const QString& baseUrl, const QString& path) {
-  if (path.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
-      path.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
-    return path;
+  // A full address in the path, of any scheme, stays as it came: "file:///x" is not
+  // "file://x", and a storage's own scheme is refused later under its own name.
+  if (hasScheme(path)) return path;
   QString url = baseUrl + path;
   const QStringList parts = url.split(QStringLiteral(":/"));
   if (parts.size() == 2) {

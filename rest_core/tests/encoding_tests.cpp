@@ -115,6 +115,13 @@ TEST(UrlJoining, BaseAndPathMeetWithOneSlash) {
   // A full address in the path ignores the base address.
   EXPECT_EQ(rest::joinUrl("https://kaplet.example", "http://127.0.0.1:9000/bucket/key?sig=1"),
             "http://127.0.0.1:9000/bucket/key?sig=1");
+  // Of any scheme, in the form it came.
+  for (const char* address : {"file:///etc/passwd", "s3://bucket/key?X-Amz-Signature=s", "HTTPS://h/x//y", "mailto:a@b.org"})
+    EXPECT_EQ(rest::joinUrl("https://kaplet.example", address), address);
+  rest::RequestOptions file;
+  file.path = "file:///etc/passwd";
+  EXPECT_EQ(file.urlText(), "file:///etc/passwd");
+  EXPECT_EQ(file.url().toString(), "file:///etc/passwd");
 
   rest::RequestOptions r;
   r.baseUrl = "http://127.0.0.1:1/";

@@ -25,11 +25,22 @@ bool isInvisible(char32_t c) {
         default:
             break;
     }
-    // Fillers and joiners that render blank; the variation selectors a name has no use for
-    // outside an emoji are left alone.
+    // Fillers that render blank, and code points kept as ignorable that a later version of
+    // Unicode may give meaning: today they draw nothing.
     return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 ||
-           c == 0x180E || c == 0x2800;
+           c == 0x180E || c == 0x2800 || c == 0x17B4 || c == 0x17B5 || c == 0x2065 ||
+           (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
+
+// Selectors that change only how the character before them is drawn: after a letter of a
+// script that has no such variants they draw nothing and only make two names differ unseen.
+bool isVariationSelector(char32_t c) {
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+           (c >= 0x180B && c <= 0x180D) || c == 0x180F;
+}
+
+// A keycap base: "1", "#" or "*" followed by the selector and the enclosing keycap.
+bool isKeycapBase(char32_t c) { return (c >= u'0' && c <= u'9') || c == u'#' || c == u'*'; }
 
 QString codeOf(char32_t c) {
     return QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
@@ -46,7 +57,9 @@ bool isJoiner(char32_t c) { return c == 0x200C || c == 0x200D; }
 
 bool isTag(char32_t c) { return c >= 0xE0020 && c <= 0xE007F; }
 
-bool isHidden(char32_t c) { return (isBidiControl(c) || isInvisible(c)) && !isVisibleFormat(c); }
+bool isHidden(char32_t c) {
+    return (isBidiControl(c) || isInvisible(c) || isVariationSelector(c)) && !isVisibleFormat(c);
+}
 
 // A side of a joiner in text that needs one: Persian and Indic words, emoji sequences. Between
 // Latin, Greek or Cyrillic letters, digits or ASCII a joiner changes nothing that shows and
@@ -75,9 +88,11 @@ bool joinsHere(char32_t c) {
     }
 }
 
-}  // namespace
 
-QString outsideText(const QString& text) {
+
+// The text with each hidden character replaced by what `hidden` makes of it.
+template <typename Hidden>
+QString rewriteHidden(const QString& text, Hidden hidden) {
     // The code points, each with where it starts; a lone surrogate stays one unit as it came.
     QList<char32_t> points;
     QList<qsizetype> starts;
@@ -94,13 +109,21 @@ QString outsideText(const QString& text) {
     }
     starts.append(text.size());
     const qsizetype n = points.size();
-    // Joiners are kept where they join; tag characters in the one place they show, a flag
-    // (U+1F3F4, then tags up to the cancel tag U+E007F).
+    // Variation selectors are kept after what they vary (an emoji, a keycap, a letter of a
+    // script with variants); joiners where they join, a kept selector counting as its emoji;
+    // tag characters in the one place they show, a flag (U+1F3F4, then tags up to the cancel
+    // tag U+E007F).
     QList<bool> keep(n, false);
+    for (qsizetype i = 1; i < n; ++i) {
+        if (!isVariationSelector(points[i])) continue;
+        const bool keycap = isKeycapBase(points[i - 1]) && i + 1 < n && points[i + 1] == 0x20E3;
+        keep[i] = keycap || joinsHere(points[i - 1]);
+    }
+    const auto joins = [&](qsizetype j) { return keep[j] || joinsHere(points[j]); };
     for (qsizetype i = 0; i < n; ++i) {
         const char32_t c = points[i];
         if (isJoiner(c)) {
-            keep[i] = i > 0 && i + 1 < n && joinsHere(points[i - 1]) && joinsHere(points[i + 1]);
+            keep[i] = i > 0 && i + 1 < n && joins(i - 1) && joins(i + 1);
         } else if (c == 0x1F3F4) {
             qsizetype end = i + 1;
             while (end < n && isTag(points[end]) && points[end] != 0xE007F) ++end;
@@ -112,11 +135,21 @@ QString outsideText(const QString& text) {
     out.reserve(text.size());
     for (qsizetype i = 0; i < n; ++i) {
         if (!keep[i] && isHidden(points[i]))
-            out += codeOf(points[i]);
+            hidden(out, points[i]);
         else
             out += QStringView(text).mid(starts[i], starts[i + 1] - starts[i]);
     }
     return out;
+}
+
+}  // namespace
+
+QString outsideText(const QString& text) {
+    return rewriteHidden(text, [](QString& out, char32_t c) { out += codeOf(c); });
+}
+
+QString withoutHiddenCharacters(const QString& text) {
+    return rewriteHidden(text, [](QString&, char32_t) {});
 }
 
 QString outsideName(const QString& name, int limit) {
@@ -158,8 +191,9 @@ QString addressForLog(const QUrl& url) {
 }
 
 QString addressesRedactedIn(const QString& text) {
+    // Any scheme: a storage's own ("s3://…?X-Amz-Signature=…") carries its signature the same way.
     static const QRegularExpression link(
-        QStringLiteral("(https?://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
+        QStringLiteral("(\\b[a-z][a-z0-9+.-]*://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
         QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     out.replace(link, QStringLiteral("\\1"));

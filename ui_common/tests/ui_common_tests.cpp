@@ -175,6 +175,11 @@ TEST_F(UiCommon, AddressesForTheLogKeepWhatWasReceivedButTheCredentials) {
     EXPECT_EQ(addressesRedactedIn("Error transferring " + link + " - server replied: Gone"),
               "Error transferring http://127.0.0.1:9/s3/bucket/a.h5 - server replied: Gone");
     EXPECT_EQ(addressesRedactedIn("no link here?x=1"), "no link here?x=1");
+    // Links of any scheme, not only the web's.
+    EXPECT_EQ(addressesRedactedIn("Protocol \"s3\" is unknown: s3://bucket/a.h5?X-Amz-Signature=secret "
+                                  "then 'ftp://host/f#frag' and file:///etc/passwd"),
+              "Protocol \"s3\" is unknown: s3://bucket/a.h5 then 'ftp://host/f' and file:///etc/passwd");
+    EXPECT_EQ(addressForLog("s3://bucket/a.h5?X-Amz-Signature=secret"), "s3://bucket/a.h5");
 }
 
 TEST_F(UiCommon, OutsideTextShowsWhatCouldReorderOrHideIt) {
@@ -212,6 +217,17 @@ TEST_F(UiCommon, OutsideTextShowsWhatCouldReorderOrHideIt) {
         {QStringLiteral("Tess\u200Cmoor 1\u200D2"), QStringLiteral("Tess<U+200C>moor 1<U+200D>2")},
         {QString::fromUcs4(U"\u200D\U0001F468\u200D"), QString::fromUcs4(U"<U+200D>\U0001F468<U+200D>")},
         {QStringLiteral("\u0645\u200C \u0645"), QStringLiteral("\u0645<U+200C> \u0645")},
+        // Variation selectors vary an emoji, a keycap or a CJK ideograph; after a Latin
+        // letter, a digit alone or another selector they only hide a difference.
+        {QString::fromUcs4(U"\u2764\uFE0F ok"), QString::fromUcs4(U"\u2764\uFE0F ok")},
+        {QString::fromUcs4(U"1\uFE0F\u20E3"), QString::fromUcs4(U"1\uFE0F\u20E3")},
+        {QString::fromUcs4(U"\u8FBB\U000E0100"), QString::fromUcs4(U"\u8FBB\U000E0100")},
+        {QStringLiteral("Tessmoor\uFE0F"), QStringLiteral("Tessmoor<U+FE0F>")},
+        {QStringLiteral("Tess\uFE00moor 1\uFE0F"), QStringLiteral("Tess<U+FE00>moor 1<U+FE0F>")},
+        {QString::fromUcs4(U"\u2764\uFE0F\uFE0F"), QString::fromUcs4(U"\u2764\uFE0F<U+FE0F>")},
+        {QString::fromUcs4(U"a\U000E0101b"), QStringLiteral("a<U+E0101>b")},
+        // Ignorable code points no version gives a glyph yet.
+        {QString::fromUcs4(U"a\u2065b\uFFF0c\U000E0000d"), QStringLiteral("a<U+2065>b<U+FFF0>c<U+E0000>d")},
         // Tags that are no flag's: after the flag but never cancelled.
         {QString::fromUcs4(U"\U0001F3F4\U000E0067x"), QString::fromUcs4(U"\U0001F3F4<U+E0067>x")},
         // A lone surrogate stays as it came.

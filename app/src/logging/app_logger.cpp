@@ -1,4 +1,5 @@
 #include "logging/app_logger.h"
+#include "logging/log_safe.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -173,6 +174,9 @@ __attribute__((noinline)) void AppLogger::log(Level level, const QString& messag
     LogEvent event{level, message, std::move(error), std::move(stackTrace)};
     if (!filter_->shouldLog(event)) return;
     try {
+        // Messages carry outside texts and addresses: the one place they are made safe.
+        event.message = logEntryText(event.message);
+        if (event.error) event.error = logEntryText(*event.error);
         const QStringList lines = printer_.log(event);
         // The file keeps a warning's frames; the console shows only its text.
         output_->write(lines, event.level >= Level::error ? lines : printer_.log(event, false));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui_common/outside_text.h"
+
 namespace vardelo {
 
 QString logSafe(const QString& outside, int max) {
@@ -26,6 +28,16 @@ QString logSafe(const QString& outside, int max) {
     // A cut between the halves of a pair would leave half a character.
     if (outside.size() > n && !out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
     if (outside.size() > n) out += QChar(0x2026);
+    return out;
+}
+
+QString logEntryText(const QString& text, int max) {
+    max = std::max(1, max);
+    const bool cut = text.size() > max;
+    QString kept = cut ? text.left(max) : text;
+    if (cut && kept.back().isHighSurrogate()) kept.chop(1);
+    QString out = ui::outsideText(ui::addressesRedactedIn(kept));
+    if (cut) out += QStringLiteral("\u2026 (%1 characters in all)").arg(text.size());
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "logging/app_logger.h"
+#include "logging/log_safe.h"
 
 namespace vardelo {
 
@@ -13,8 +14,13 @@ namespace {
 QtMessageHandler previousHandler = nullptr;
 thread_local bool inPlatformHandler = false;
 
+// Qt's own texts name what it was handed: an address to open with its signature, a file
+// name from outside. They reach the console and the log as the program's own lines do.
+inline constexpr int kQtMessageLimit = 4000;
+
 void platformMessageHandler(QtMsgType type, const QMessageLogContext& context,
-                            const QString& message) {
+                            const QString& raw) {
+    const QString message = logEntryText(raw, kQtMessageLimit);
     if ((type == QtCriticalMsg || type == QtFatalMsg) && !inPlatformHandler) {
         inPlatformHandler = true;
         reportUncaughtError(UncaughtSource::platform, message);

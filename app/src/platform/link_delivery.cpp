@@ -39,13 +39,34 @@ std::optional<QString> LinkService::linkFromArguments(const QStringList& argumen
     return std::nullopt;
 }
 
+namespace {
+
+// Not a link of the scheme, so it cannot be taken for one.
+const QByteArray kShowLine = QByteArrayLiteral("show");
+
+}  // namespace
+
 bool LinkService::sendToRunningInstance(const QString& serverName, const QString& link,
                                         int timeoutMs) {
     if (!isAcceptedLink(link)) return false;
+    return sendLine(serverName, link.toUtf8(), timeoutMs);
+}
+
+bool LinkService::askRunningInstanceToShow(const QString& serverName, int timeoutMs) {
+    return sendLine(serverName, kShowLine, timeoutMs);
+}
+
+bool LinkService::handOverToRunningInstance(const QString& serverName,
+                                            const std::optional<QString>& link, int timeoutMs) {
+    if (link && sendToRunningInstance(serverName, *link, timeoutMs)) return true;
+    return askRunningInstanceToShow(serverName, timeoutMs);
+}
+
+bool LinkService::sendLine(const QString& serverName, const QByteArray& line, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(link.toUtf8() + '\n');
+    socket.write(line + '\n');
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     // The receiver answers once it has taken the link.
     if (!socket.waitForReadyRead(timeoutMs)) return false;
@@ -82,10 +103,15 @@ void LinkService::onNewConnection() {
                 return;
             }
             const QString link = QString::fromUtf8(socket->readLine(kMaxLinkBytes + 2)).trimmed();
-            if (isAcceptedLink(link)) {
+            if (link.toUtf8() == kShowLine) {
+                socket->write("ok\n");
+                socket->flush();
+                emit frontRequested();
+            } else if (isAcceptedLink(link)) {
                 socket->write("ok\n");
                 socket->flush();
                 emit linkReceived(link);
+                emit frontRequested();
             } else {
                 socket->write("rejected\n");
                 socket->flush();

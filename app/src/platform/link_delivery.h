@@ -28,6 +28,15 @@ class LinkService : public QObject {
     // True when a running program took the link.
     static bool sendToRunningInstance(const QString& serverName, const QString& link,
                                       int timeoutMs = 1000);
+    // True when a running program took the request to bring its window to the front.
+    static bool askRunningInstanceToShow(const QString& serverName, int timeoutMs = 1000);
+    // A second start on the same profile: hands the link (or else the request to come to the
+    // front) to the running program. True when it took either; the second start then ends,
+    // saying kAlreadyRunning.
+    static bool handOverToRunningInstance(const QString& serverName,
+                                          const std::optional<QString>& link,
+                                          int timeoutMs = 1000);
+    static constexpr const char* kAlreadyRunning = "Vardelo is already running for this user.";
     // Only links of the program's own scheme are accepted.
     static bool isAcceptedLink(const QString& link);
 
@@ -48,8 +57,12 @@ class LinkService : public QObject {
 
   signals:
     void linkReceived(const QString& link);
+    // A second start asked for the window: after a link it brought, or on its own.
+    void frontRequested();
 
   private:
+    // Writes one line and waits for the answer; true when it starts with "ok".
+    static bool sendLine(const QString& serverName, const QByteArray& line, int timeoutMs);
     void onNewConnection();
     QLocalServer* server_ = nullptr;
     std::optional<QString> initialLink_;

@@ -64,6 +64,15 @@ void WindowService::close() {
     if (window_) window_->close();
 }
 
+void WindowService::bringToFront() {
+    if (!window_) return;
+    if (window_->isMinimized())
+        window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (!window_->isVisible()) window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
 bool WindowService::isMaximized() const {
     return window_ && window_->isMaximized();
 }

@@ -29,6 +29,8 @@ class WindowService : public QObject {
     void minimize();
     void close();
     bool isMaximized() const;
+    // Shows the window again if minimised, raises it and gives it the keyboard.
+    void bringToFront();
 
   signals:
     void maximized();

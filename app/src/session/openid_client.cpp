@@ -1,5 +1,8 @@
 #include "session/openid_client.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include <QCryptographicHash>
@@ -118,7 +121,11 @@ std::optional<QString> OpenIdCredential::idToken() const {
 std::optional<std::int64_t> OpenIdCredential::expiresAt() const {
     auto it = token_->find("expires_at");
     if (it == token_->end() || !it->is_number()) return std::nullopt;
-    return static_cast<std::int64_t>(it->get<double>());
+    // Within what a time stamp can hold: a stored answer may come from anywhere.
+    if (it->is_number_integer() && !it->is_number_unsigned())
+        return std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, kLatestTokenExpirySeconds);
+    const double at = it->is_number_unsigned() ? double(it->get<std::uint64_t>()) : it->get<double>();
+    return static_cast<std::int64_t>(std::clamp(at, 0.0, double(kLatestTokenExpirySeconds)));
 }
 
 std::optional<QUrl> OpenIdCredential::generateLogoutUrl() const {
@@ -353,20 +360,26 @@ Json OpenIdClient::normalizeTokenAnswer(const Json& answer, std::int64_t nowSeco
     if (!answer.is_object() || answer.contains("expires_at")) return answer;
     auto it = answer.find("expires_in");
     if (it == answer.end()) return answer;
-    std::int64_t lifetime = 0;
-    if (it->is_number()) {
-        lifetime = static_cast<std::int64_t>(it->get<double>());
+    double lifetime = 0;
+    if (it->is_number_integer()) {
+        // Exact: a double would round a large integer, a cast of a huge one is undefined.
+        lifetime = it->is_number_unsigned() ? double(std::min<std::uint64_t>(it->get<std::uint64_t>(), 1ULL << 52))
+                                            : double(std::clamp<std::int64_t>(it->get<std::int64_t>(), -(1LL << 52), 1LL << 52));
+    } else if (it->is_number()) {
+        lifetime = it->get<double>();
     } else if (it->is_string()) {
         bool ok = false;
-        lifetime = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
-        if (!ok)
+        lifetime = QString::fromStdString(it->get<std::string>()).trimmed().toDouble(&ok);
+        if (!ok || std::isnan(lifetime))
             throw OpenIdException(QStringLiteral("invalid_response"),
                                   QStringLiteral("\"expires_in\" is not a number"));
     } else {
         return answer;
     }
+    // A provider's "never" (INT64_MAX, 1e300) is a long lifetime, not an overflow.
+    const auto seconds = static_cast<std::int64_t>(std::clamp(lifetime, 0.0, double(kLongestTokenLifetimeSeconds)));
     Json out = Json::object();
-    out["expires_at"] = nowSeconds + lifetime;
+    out["expires_at"] = nowSeconds + seconds;
     for (auto entry = answer.begin(); entry != answer.end(); ++entry)
         out[entry.key()] = entry.value();
     return out;

@@ -27,6 +27,11 @@ namespace vardelo {
 
 // A failure that the provider reported (its "error" code and description), or a metadata
 // document or token answer that does not fit.
+// The longest token lifetime taken from a provider (ten years), and the latest expiry a
+// stored token answer may give (the end of the year 9999).
+inline constexpr std::int64_t kLongestTokenLifetimeSeconds = 10LL * 366 * 24 * 3600;
+inline constexpr std::int64_t kLatestTokenExpirySeconds = 253402300799LL;
+
 class OpenIdException : public std::runtime_error {
   public:
     OpenIdException(QString code, QString description);

@@ -14,6 +14,7 @@
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
 #include "platform/folders.h"
+#include "platform/link_delivery.h"
 #include "platform/platform_paths.h"
 #include "platform/url_scheme.h"
 #include "screens/launch_screen.h"
@@ -93,6 +94,10 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     window_ = new MainWindow(windowService, root.services(), root.routes(), std::move(firstScreen));
     setNavigatorKey(window_);
     connect(window_, &MainWindow::exitRequested, this, &VardeloApp::handleExitRequest);
+    // A second start on the same profile hands over and ends; this window comes forward.
+    if (platform::LinkService* links = linkService())
+        connect(links, &platform::LinkService::frontRequested, window_,
+                [&windowService] { windowService.bringToFront(); });
     QPointer<MainWindow> window = window_;
     windowService.waitUntilReadyToShow([&windowService, window, maximiseWhenReady] {
         if (!window) return;

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <string>
 
+#include "ui_common/outside_text.h"
+
 namespace vardelo {
 
 namespace {
@@ -72,7 +74,9 @@ void requireUuidText(std::string_view text, const char* what, UuidForm form) {
 }
 
 QString safeFileComponent(const QString& name) {
-    QString text = name;
+    // A bidirectional override or an invisible character would make a file manager show
+    // another name, another extension, than the file has.
+    QString text = ui::withoutHiddenCharacters(name);
     text.replace(QChar(u'\0'), QLatin1Char('_'));
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList parts;

@@ -28,8 +28,9 @@ void requireUuidText(std::string_view text, const char* what, UuidForm form = Uu
 // The dashed lower-case form of a UUID text of either form; none for anything else.
 std::optional<QString> dashedUuidText(std::string_view text);
 
-// The name as one file-name component: "\" and "/" split it, empty, "." and ".." parts are
-// dropped, the rest joined by "_"; NUL becomes "_"; nothing left gives "unnamed".
+// The name as one file-name component: bidirectional controls and invisible characters
+// (those ui::outsideText shows as codes) dropped; "\" and "/" split it, empty, "." and ".."
+// parts are dropped, the rest joined by "_"; NUL becomes "_"; nothing left gives "unnamed".
 // So "../../x" gives "x" and "a/b" gives "a_b".
 QString safeFileComponent(const QString& name);
 bool isSafeFileComponent(const QString& name);

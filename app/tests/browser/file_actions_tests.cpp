@@ -603,6 +603,12 @@ void expectComponentsFit(const QString& path) {
         EXPECT_LE(part.toUtf8().size(), 255) << part.left(40).toStdString();
 }
 
+// Characters that reorder or hide a name: a file manager would show another name or extension.
+void expectNoSpoofingCharacters(const QString& path) {
+    for (const char16_t c : {u'\u202E', u'\u2066', u'\u2067', u'\u2068', u'\u2069', u'\u200B', u'\uFEFF', u'\uFE0F'})
+        EXPECT_FALSE(path.contains(QChar(c))) << "U+" << std::hex << int(c) << " in " << path.toStdString();
+}
+
 TEST_P(LongNames, DownloadOpenAndSaveWorkAndTheCopyIsFoundAgain) {
     const LongNameCase& c = GetParam();
     const QByteArray content = "measured values\n1 2 3\n";
@@ -643,6 +649,19 @@ TEST_P(LongNames, DownloadOpenAndSaveWorkAndTheCopyIsFoundAgain) {
     EXPECT_TRUE(saved[0].endsWith(c.ending));
     EXPECT_EQ(readFile(folder + "/" + saved[0]).toUtf8(), content);
 
+    // Saving all files of the dataset names its folder and files by the same rule.
+    DatasetOptions options(first, nullptr, DatasetMenuContext(datasets()),
+                           [this] { return std::optional<QString>(downloads_); });
+    ASSERT_TRUE(await(options.onItemSelected("latest")).has_value());
+    for (const QString& below : {downloads_, getDataDir()})
+        for (const QString& path : filesBelow(below)) {
+            expectNoSpoofingCharacters(below + "/" + path);
+            expectComponentsFit(path);
+        }
+    expectNoSpoofingCharacters(copy);
+    const QStringList allSaved = filesBelow(folder);
+    EXPECT_EQ(allSaved, saved);
+
     // As after a restart: a new view of the same records finds the stored copy again.
     const int gets = storageGets();
     const DatasetDBPtr again = view();
@@ -657,7 +676,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LongNameCase{"server_file_name_of_304_bytes", "Run 7", QString(300, 'r') + ".txt", ".txt"},
         LongNameCase{"ninety_cjk_characters", "Run 8", QString(90, QChar(0x6F22)) + ".csv", ".csv"},
-        LongNameCase{"long_dataset_name", QString(120, QChar(0x6E2C)) + " run", "notes.txt", "notes.txt"}),
+        LongNameCase{"long_dataset_name", QString(120, QChar(0x6E2C)) + " run", "notes.txt", "notes.txt"},
+        // Names that would show another name or extension on disk: the characters are dropped,
+        // the real extension stays.
+        LongNameCase{"override_in_file_and_folder", QString::fromUtf8("Run \u202E9fdp"),
+                     QString::fromUtf8("invoice\u202Efdp.exe"), "invoicefdp.exe"},
+        LongNameCase{"isolates", QString::fromUtf8("Run \u20669\u2069"),
+                     QString::fromUtf8("a\u2066b\u2067c\u2068d\u2069.txt"), "abcd.txt"},
+        LongNameCase{"invisible_characters", QString::fromUtf8("Run\u200B 9\uFEFF"),
+                     QString::fromUtf8("zero\u200Bwidth\uFEFF.csv"), "zerowidth.csv"},
+        LongNameCase{"selector_after_a_letter", QString::fromUtf8("Run 9\uFE0F"),
+                     QString::fromUtf8("report\uFE0F.pdf\uFE0F"), "report.pdf"}),
     [](const ::testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.label); });
 
 TEST_F(FileActionsTest, TwoLongFileNamesThatDifferOnlyAtTheirEndStayApart) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "logging/app_logger.h"
+#include "logging/uncaught_errors.h"
 #include "test_support.h"
 
 using namespace vardelo;
@@ -125,6 +126,68 @@ TEST_F(Fixture, AWarningShowsNoFramesOnTheConsoleButKeepsThemInTheFile) {
     const QString text = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log");
     EXPECT_TRUE(text.startsWith("#0   app(frame0+0x1)\n#1   app(frame1+0x1)\n" + warning + "\n"));
     EXPECT_TRUE(text.contains("\n\n\nbad input\n#0   app(frame0+0x1)\n"));
+}
+
+// Outside texts and addresses in log lines: no signature, no raw control character, no
+// megabyte; addresses keep their form.
+TEST_F(Fixture, EntriesKeepNoSignatureNoRawControlAndNoMegabyte) {
+    AppLogger log(std::make_unique<MyFilter>(), makeOutput());
+    const QString description = QString::fromUtf8("\u202Edenied") + QString(1'000'000, 'x') + QChar(0x202E);
+    log.e("OpenID sign-in failed: access_denied", description);
+    log.w("Could not open s3://bucket/run.h5?X-Amz-Signature=secret1 or "
+          "http://127.0.0.1:9/log?X-Signature=secret2#f");
+    log.w("Only web addresses can be opened: file:///etc/passwd");
+    log.w(QString::fromUtf8("name \u2066x\u2069 and \u200B"));
+    const QString text = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log");
+    EXPECT_LT(text.size(), 100'000);
+    EXPECT_TRUE(text.contains("<U+202E>denied"));
+    EXPECT_TRUE(text.contains("characters in all"));
+    EXPECT_TRUE(text.contains("Could not open s3://bucket/run.h5 or http://127.0.0.1:9/log\n"));
+    EXPECT_TRUE(text.contains("Only web addresses can be opened: file:///etc/passwd\n"));
+    EXPECT_TRUE(text.contains("name <U+2066>x<U+2069> and <U+200B>"));
+    for (const char* secret : {"secret1", "secret2"}) EXPECT_FALSE(text.contains(QLatin1String(secret)));
+    for (const char16_t c : {u'\u202E', u'\u2066', u'\u2069', u'\u200B'}) EXPECT_FALSE(text.contains(QChar(c)));
+    // The console got the same lines.
+    for (const QString& line : errorStream) {
+        EXPECT_FALSE(line.contains("secret1") || line.contains(QChar(0x202E)));
+        EXPECT_LT(line.size(), 100'000);
+    }
+}
+
+// Qt's own messages name what it was handed, as its browser launcher does: they reach the
+// console and the log redacted. The child process installs the program's handler.
+TEST(AppLoggerConsole, QtsOwnMessagesAreRedactedOnTheConsoleAndInTheLog) {
+    if (qEnvironmentVariableIsSet("VARDELO_QT_MESSAGE_CHILD")) {
+        qputenv("LOCALAPPDATA", qgetenv("VARDELO_QT_MESSAGE_CHILD"));
+        installPlatformErrorHandler();
+        qWarning("Unable to detect a web browser to launch '%s'",
+                 "http://127.0.0.1:9/log?X-Signature=secret1");
+        qCritical("%s", QString::fromUtf8("the plugin broke on s3://b/k?X-Amz-Signature=secret2 \u202Eevil")
+                            .toUtf8()
+                            .constData());
+        return;
+    }
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARDELO_QT_MESSAGE_CHILD", home.path());
+    child.setProcessEnvironment(env);
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {"--gtest_filter=AppLoggerConsole.QtsOwnMessagesAreRedactedOnTheConsoleAndInTheLog"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0);
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    EXPECT_TRUE(err.contains("Unable to detect a web browser to launch 'http://127.0.0.1:9/log'")) << err.toStdString();
+    EXPECT_TRUE(err.contains("s3://b/k <U+202E>evil")) << err.toStdString();
+    const QString logs = home.path() + "/halvane/kaplet/logs";
+    const QStringList files = QDir(logs).entryList({"*_vardelo_APP.log"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString kept = readFile(logs + "/" + files[0]);
+    EXPECT_TRUE(kept.contains("the plugin broke on s3://b/k <U+202E>evil"));
+    for (const QString& text : {err, kept}) {
+        EXPECT_FALSE(text.contains("secret1") || text.contains("secret2"));
+        EXPECT_FALSE(text.contains(QChar(0x202E)));
+    }
 }
 
 // The real program's console: the child runs this same test with the marker set and logs

@@ -12,6 +12,7 @@
 
 #include "licences/licence_registry.h"
 #include <QToolButton>
+#include <QWidget>
 
 #include "platform/link_delivery.h"
 #include "platform/platform_paths.h"
@@ -87,6 +88,46 @@ TEST(LinkDelivery, ASecondStartHandsItsLinkToTheRunningProgram) {
     EXPECT_EQ(rejected, 0);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toString(), "vardelo://h/dataset/abc");
+}
+
+// A second start on the same profile, with a link or without: the running program takes
+// what it brought and its window comes to the front, minimised or behind another window.
+TEST(LinkDelivery, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
+    vardelo::testing::ensureApp();
+    const QString name = LinkService::serverNameFor(vardelo::testing::testRoot() + "/front");
+    LinkService running;
+    ASSERT_TRUE(running.listen(name));
+    QWidget window;
+    WindowService service;
+    service.attach(&window);
+    QObject::connect(&running, &LinkService::frontRequested, &window, [&service] { service.bringToFront(); });
+    QSignalSpy links(&running, &LinkService::linkReceived);
+    window.show();
+    QWidget other;
+
+    for (const std::optional<QString>& link : {std::optional<QString>(), std::optional<QString>("vardelo://h/dataset/abc"),
+                                               std::optional<QString>("file:///etc/passwd")}) {
+        SCOPED_TRACE(link.value_or("(no link)").toStdString());
+        other.show();
+        other.activateWindow();
+        window.showMinimized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isActiveWindow(); }, 10000));
+        const int linksBefore = int(links.count());
+        std::atomic<int> handed{-1};
+        std::thread second([&] { handed = LinkService::handOverToRunningInstance(name, link, 5000); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return handed != -1; }, 30000));
+        second.join();
+        EXPECT_EQ(handed, 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && !window.isMinimized(); }, 10000));
+        // Only a link of the scheme is taken as one.
+        const bool taken = link && LinkService::isAcceptedLink(*link);
+        ASSERT_EQ(links.count(), linksBefore + (taken ? 1 : 0));
+        if (taken) {
+            EXPECT_EQ(links.last().at(0).toString(), *link);
+        }
+    }
+    // With nobody listening nothing is handed over: the start goes on as the first.
+    EXPECT_FALSE(LinkService::handOverToRunningInstance(name + "-none", std::nullopt, 300));
 }
 
 TEST(LinkDelivery, AnythingButALinkLineIsTurnedAway) {

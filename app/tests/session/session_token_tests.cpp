@@ -85,6 +85,16 @@ TEST(TokenText, OpenIdAnswerGetsItsExpiryFirst) {
               R"({"expires_at":1300,"access_token":"a","expires_in":300,"token_type":"Bearer"})");
     EXPECT_EQ(OpenIdClient::normalizeTokenAnswer(Json::parse(R"({"expires_in":"60"})"), 1000).dump(),
               R"({"expires_at":1060,"expires_in":"60"})");
+    // Lifetimes a provider means as "never": ten years, not an overflow.
+    for (const char* never : {R"({"expires_in":9223372036854775807})", R"({"expires_in":18446744073709551615})",
+                              R"({"expires_in":1e300})", R"({"expires_in":"9223372036854775807"})",
+                              R"({"expires_in":"1e300"})"}) {
+        SCOPED_TRACE(never);
+        EXPECT_EQ(OpenIdClient::normalizeTokenAnswer(Json::parse(never), 1000)["expires_at"].get<std::int64_t>(),
+                  1000 + kLongestTokenLifetimeSeconds);
+    }
+    EXPECT_EQ(OpenIdClient::normalizeTokenAnswer(Json::parse(R"({"expires_in":-5})"), 1000)["expires_at"], 1000);
+    EXPECT_THROW(OpenIdClient::normalizeTokenAnswer(Json::parse(R"({"expires_in":"soon"})"), 1000), OpenIdException);
     const Json withExpiry = Json::parse(R"({"expires_in":300,"expires_at":5})");
     EXPECT_EQ(OpenIdClient::normalizeTokenAnswer(withExpiry, 1000), withExpiry);
 }

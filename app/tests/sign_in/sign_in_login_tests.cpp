@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+
+#include <tuple>
+#include <vector>
 
 #include "session/session_exceptions.h"
 #include "platform/window_service.h"
@@ -301,6 +305,42 @@ TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
                 window.currentPage()->findChild<HomePageWidget*>());
     ASSERT_TRUE(client_->currentUser().has_value());
     EXPECT_EQ(client_->currentUser()->sub(), "bob");
+}
+
+// A name that differs only by a selector that draws nothing after a Latin letter: listed
+// apart, and the login page of each says which one was chosen.
+TEST_F(Login, ALookAlikeWithAnIgnorableSelectorIsListedApartAndNamedOnItsLoginPage) {
+    const std::string base = server->baseUrl().toStdString();
+    server->setDocument("/server_addresses_1.1.json",
+                        Json{{"server_addresses",
+                              {{"Tessmoor", {{"kaplet_url", base}}},
+                               {"Tessmoor\uFE0F", {{"kaplet_url", base + "/vs"}}}}}});
+    platform::WindowService windowService;
+    const auto routed = routedWindow(windowService, [](const SignInContext&) { return new QWidget; });
+    MainWindow& window = *routed;
+    window.show();
+    for (const auto& [choice, shownName, address] :
+         std::vector<std::tuple<int, QString, std::string>>{
+             {1, QStringLiteral("Tessmoor<U+FE0F>"), base + "/vs"}, {0, QStringLiteral("Tessmoor"), base}}) {
+        window.pushReplacementNamed("/server_selection");
+        auto* selection = routePage<ServerSelectionWidget>(window.currentPage());
+        ASSERT_NE(selection, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return selection->state() == ServerSelectionWidget::State::ready; }));
+        QTest::keyClicks(selection->nameField(), "tess");
+        ASSERT_EQ(selection->suggestions(), QStringList({"Tessmoor", "Tessmoor<U+FE0F>"}));
+        QListWidget* list = selection->suggestionList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(choice)).center());
+        ASSERT_TRUE(waitUntil([&] { return selection->chosenServer().has_value(); }));
+        EXPECT_EQ(selection->chosenServer()->kapletUrl.toStdString(), address);
+        selection->connectButton()->click();
+        ASSERT_EQ(window.currentRoute(), "/login");
+        auto* login = routePage<LoginPage>(window.currentPage());
+        ASSERT_NE(login, nullptr);
+        const QString line = login->serverLine()->text();
+        EXPECT_TRUE(line.contains("<b>" + shownName.toHtmlEscaped() + "</b>")) << line.toStdString();
+        EXPECT_FALSE(line.contains(QChar(0xFE0F)));
+    }
 }
 
 TEST_F(Login, TheFormOpensWithTheFocusInTheUserNameAndIsUsableFromTheKeyboard) {

@@ -222,6 +222,30 @@ TEST_F(SingleSignOn, TheIdentityTokenMustComeFromTheProviderForThisClient) {
     }
 }
 
+// A provider's lifetime too large for any clock: the sign-in goes through with a long one.
+TEST_F(SingleSignOn, ALifetimeThatWouldOverflowSignsIn) {
+    const std::string issuer = server->url("/oidc").toStdString();
+    for (const Json& lifetime : {Json(9223372036854775807LL), Json(1e300)}) {
+        SCOPED_TRACE(lifetime.dump());
+        server->clearFaults();
+        navigator_.routes.clear();
+        const std::string access = server->accessToken("alice").toStdString();
+        const Json answer = {{"access_token", access}, {"token_type", "Bearer"}, {"expires_in", lifetime},
+                             {"refresh_token", "ort_x"},
+                             {"id_token", idToken({{"iss", issuer}, {"aud", "vardelo-desktop"}, {"sub", "alice"}})}};
+        server->addFault({{"method", "POST"}, {"path", "/oidc/token"}, {"action", "status"}, {"status", 200},
+                          {"body", answer}});
+        EXPECT_NO_THROW(await(signIn()));
+        ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
+        ASSERT_TRUE(client_->currentUser().has_value());
+        EXPECT_EQ(client_->currentUser()->sub(), "alice");
+        const auto expiry = client_->tokens().expiresAt;
+        ASSERT_TRUE(expiry.has_value());
+        EXPECT_GT(*expiry, QDateTime::currentDateTimeUtc().addYears(5));
+        EXPECT_LT(*expiry, QDateTime::currentDateTimeUtc().addYears(11));
+    }
+}
+
 TEST_F(SingleSignOn, ABrowserThatCannotOpenTheAddressFailsAndClosesTheListener) {
     browser_.mode = FakeBrowser::Mode::refuse;
     const auto pending = signIn();

@@ -15,6 +15,10 @@ namespace vardelo::ui {
 // blank fillers). Everything else stays as it is.
 QString outsideText(const QString& text);
 
+// The text without the characters outsideText shows as codes: for names that cannot show a
+// code, such as a file name made from an outside name.
+QString withoutHiddenCharacters(const QString& text);
+
 // A name from outside as a list, a notice or a dialog shows it: outsideText, with white
 // space at either end shown as "\u2423", so that names differing only there look different,
 // and cut like shownText to limit characters.
@@ -31,7 +35,7 @@ QString nameMatchKey(const QString& name);
 QString addressForLog(const QString& address);
 QString addressForLog(const QUrl& url);
 
-// The text with the query and fragment of every http(s) address in it removed.
+// The text with the query and fragment of every address in it ("scheme://…") removed.
 QString addressesRedactedIn(const QString& text);
 
 }  // namespace vardelo::ui

@@ -170,6 +170,9 @@ std::optional<ServerConfig> ServerSelectionWidget::exactChoice(
     const QString wanted = ui::nameMatchKey(text);
     for (const ServerConfig& server : servers)
         if (ui::nameMatchKey(server.name) == wanted) return server;
+    // A name typed as the list shows it, its hidden characters as codes.
+    for (const ServerConfig& server : servers)
+        if (ui::nameMatchKey(ui::outsideName(server.name)) == wanted) return server;
     return std::nullopt;
 }
 
