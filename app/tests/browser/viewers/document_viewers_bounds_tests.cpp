@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include "document_viewers_test_support.h"
 #include "screens/browser/viewers/code_highlighter.h"
@@ -343,13 +344,19 @@ TEST_F(ViewerBoundsTest, OpenTextAndCodeViewersFollowAThemeSwitch) {
     for (bool startDark : {true, false}) {
         SCOPED_TRACE(startDark ? "dark to light" : "light to dark");
         QApplication::setPalette(buildTheme(startDark).palette());
-        SimpleTextFileViewer text(files.write(QStringLiteral("ink.txt"), kInk + kInk));
-        CodeViewerWidget code(files.write(QStringLiteral("ink.py"), "def f():\n    return 1\n" + kInk));
-        for (QWidget* w : {static_cast<QWidget*>(&text), static_cast<QWidget*>(&code)}) {
-            w->resize(500, 300);
-            w->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        }
+        // Made without a parent and placed in the window afterwards, as the file viewer does.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* textViewer = new SimpleTextFileViewer(files.write(QStringLiteral("ink.txt"), kInk + kInk));
+        auto* codeViewer =
+            new CodeViewerWidget(files.write(QStringLiteral("ink.py"), "def f():\n    return 1\n" + kInk));
+        column->addWidget(textViewer);
+        column->addWidget(codeViewer);
+        window.resize(500, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        SimpleTextFileViewer& text = *textViewer;
+        CodeViewerWidget& code = *codeViewer;
         ASSERT_TRUE(waitUntil([&] { return text.isLoaded() && code.shown() == CodeViewerWidget::Shown::Code; }));
         EXPECT_EQ(code.themeName(), codeThemeNameFor(startDark));
 
@@ -386,10 +393,14 @@ TEST_F(ViewerBoundsTest, OpenMarkdownFollowsAThemeSwitchWhereItStood) {
     for (bool startDark : {true, false}) {
         SCOPED_TRACE(startDark ? "dark to light" : "light to dark");
         QApplication::setPalette(buildTheme(startDark).palette());
-        MarkdownViewerWidget viewer(files.write(QStringLiteral("notes.md"), text));
-        viewer.resize(600, 400);
-        viewer.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* placed = new MarkdownViewerWidget(files.write(QStringLiteral("notes.md"), text));
+        column->addWidget(placed);
+        MarkdownViewerWidget& viewer = *placed;
+        window.resize(600, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 30000));
         MarkdownView* view = viewer.renderedView();
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
