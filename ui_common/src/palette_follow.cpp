@@ -16,10 +16,12 @@ public:
         // The widget's own palette no longer follows the application's; its parent does, and
         // hears of every change.
         widget->installEventFilter(this);
-        if (QWidget* parent = widget->parentWidget()) parent->installEventFilter(this);
+        watchParent();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A widget made without a parent and placed later hears of a switch through its new one.
+        if (watched == widget_ && event->type() == QEvent::ParentChange) watchParent();
         const bool changed = (watched == widget_ && event->type() == QEvent::ApplicationPaletteChange) ||
                              (widget_ && watched == widget_->parentWidget() && event->type() == QEvent::PaletteChange);
         if (changed && !due_) {
@@ -34,7 +36,16 @@ public:
     }
 
 private:
+    void watchParent() {
+        QWidget* parent = widget_ ? widget_->parentWidget() : nullptr;
+        if (parent == parent_) return;
+        if (parent_) parent_->removeEventFilter(this);
+        parent_ = parent;
+        if (parent_) parent_->installEventFilter(this);
+    }
+
     QPointer<QWidget> widget_;
+    QPointer<QWidget> parent_;
     std::function<void(QWidget*)> apply_;
     bool due_ = false;
 };

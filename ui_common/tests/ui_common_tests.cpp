@@ -29,6 +29,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/outside_text.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
@@ -679,6 +680,37 @@ bool ringPainted(QWidget* w) {
     const QColor edge = image.pixelColor(1 * image.width() / w->width(), image.height() / 2);
     return std::abs(edge.red() - highlight.red()) < 40 && std::abs(edge.green() - highlight.green()) < 40 &&
            std::abs(edge.blue() - highlight.blue()) < 40;
+}
+
+TEST_F(UiCommon, AFollowerHearsOfAPaletteSwitchAlsoWhenItsWidgetWasPlacedAfterItWasMade) {
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor("#141218"));
+    dark.setColor(QPalette::WindowText, QColor("#e6e0e9"));
+    QWidget window;
+    auto* early = new QWidget(&window);   // placed when made
+    auto* late = new QWidget;             // made without a parent, placed later
+    auto* moved = new QWidget(&window);   // placed, then moved to another parent
+    auto* other = new QWidget(&window);
+    int earlyApplied = 0, lateApplied = 0, movedApplied = 0;
+    followPalette(early, [&](QWidget*) { ++earlyApplied; });
+    followPalette(late, [&](QWidget*) { ++lateApplied; });
+    followPalette(moved, [&](QWidget*) { ++movedApplied; });
+    late->setParent(&window);
+    moved->setParent(other);
+    window.show();
+    EXPECT_EQ(earlyApplied, 1);
+    EXPECT_EQ(lateApplied, 1);
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return earlyApplied == 2 && lateApplied == 2 && movedApplied == 2; }, 5000))
+        << earlyApplied << " " << lateApplied << " " << movedApplied;
+    // Each switch applies once, whatever the parents heard.
+    QApplication::setPalette(saved);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lateApplied == 3; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(earlyApplied, 3);
+    EXPECT_EQ(lateApplied, 3);
+    EXPECT_EQ(movedApplied, 3);
 }
 
 }  // namespace

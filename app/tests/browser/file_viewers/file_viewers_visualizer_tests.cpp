@@ -398,6 +398,23 @@ TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     EXPECT_LT(peakResidentMegabytes(), 500);
 }
 
+TEST_F(FileVisualizerTest, JsonOneByteAboveItsBoundSaysBothSizesExactly) {
+    FileVisualizerDeps deps = backend_.deps();
+    deps.buildView = {};
+    auto viewer = std::make_unique<FileVisualizer>(fileNamed("dump.json"), dataset_, nullptr, deps);
+    viewer->resize(800, 600);
+    viewer->show();
+    awaitDownload(1);
+    const QString path = localFile("dump.json", "[1,");
+    ASSERT_EQ(::truncate(path.toLocal8Bit().constData(), kLargestJsonBytes + 1), 0);
+    backend_.downloads[0].resolve(path);
+    EXPECT_EQ(viewer->shownText(),
+              "This JSON file is too large to preview (33,554,433 bytes; at most 33,554,432 bytes can be "
+              "shown).\nSave the file and open it with another program.");
+    EXPECT_EQ(viewer->shownText(), jsonTooLargeText(kLargestJsonBytes + 1));
+    EXPECT_TRUE(backend_.built.empty());
+}
+
 TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
     // A text file that never finishes reading: a pipe nobody writes to yet.
     const QString fifo = backend_.root + "/stuck.txt";

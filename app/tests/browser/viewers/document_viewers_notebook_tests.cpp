@@ -111,7 +111,7 @@ TEST_F(MarkdownViewerTest, ALargeFileGoesToTheTextViewerWithANotice) {
         EXPECT_TRUE(viewer.showsSource());
         EXPECT_FALSE(viewer.toggleButton()->isVisible());
         EXPECT_EQ(viewer.tooLargeNotice(),
-                  QStringLiteral("This Markdown file is too large to render (8.0 MB; at most 1 MB are rendered). It is shown as text."));
+                  QStringLiteral("This Markdown file is too large to render (8.00 MB; at most 1.00 MB are rendered). It is shown as text."));
         EXPECT_TRUE(viewer.sourceView()->shownText().startsWith(QStringLiteral("## Section")));
         EXPECT_TRUE(viewer.renderedView()->document()->isEmpty()) << "nothing was rendered";
     }

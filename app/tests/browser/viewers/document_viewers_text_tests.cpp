@@ -12,7 +12,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
-#include <QTextEdit>
+#include <QScrollBar>
 
 #include <QTextBlock>
 #include <QTextLayout>
@@ -23,6 +23,7 @@
 #include "screens/browser/viewers/code_highlighter.h"
 #include "screens/browser/viewers/code_languages.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
+#include "screens/browser/viewers/numbered_text_view.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "test_support.h"
@@ -179,17 +180,23 @@ TEST_F(TextViewerTest, TheNoticeStandsBelowTheLastShownLine) {
     viewer.show();
     ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
     QTest::qWait(50);
-    QTextEdit* text = viewer.textField();
+    NumberedTextView* text = viewer.textField();
     QTextDocument* document = text->document();
-    const QRectF lastLine = document->documentLayout()->blockBoundingRect(document->lastBlock());
     ASSERT_EQ(document->blockCount(), 1000);
-    // The field holds every shown line, and the notice starts below the field.
-    EXPECT_GE(text->height(), lastLine.bottom());
-    const QPoint textBottom = text->mapTo(&viewer, QPoint(0, int(lastLine.bottom())));
+    // Scrolled to the end, the last shown line is in view and the notice starts below it.
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+    text->viewport()->repaint();
+    const QRectF lastLine = text->lineGeometry(document->lastBlock());
+    EXPECT_GE(lastLine.top(), 0);
+    EXPECT_LE(lastLine.bottom(), text->viewport()->height() + 1);
+    EXPECT_EQ(document->lastBlock().text(), QStringLiteral("line 1000"));
+    const QPoint textBottom = text->viewport()->mapTo(&viewer, QPoint(0, int(lastLine.bottom())));
     const QPoint noticeTop = viewer.noticeLabel()->mapTo(&viewer, QPoint(0, 0));
     EXPECT_TRUE(viewer.noticeShown());
     EXPECT_GE(noticeTop.y(), textBottom.y());
-    EXPECT_GT(lastLine.bottom(), 1000 * 14);  // 1000 lines at more than a line height each
+    // Each number stands level with its line.
+    const QRectF firstLine = text->lineGeometry(document->findBlockByNumber(990));
+    EXPECT_GT(firstLine.height(), 14);
 }
 
 TEST_F(TextViewerTest, TheLoadingTextGivesWayToAnEmptyAreaAfter300Milliseconds) {

@@ -23,6 +23,7 @@
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 #include "screens/browser/viewers/pdf_viewer_widget.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "screens/browser/viewers/viewer_bounds.h"
 #include "session/session_settings.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/plain_label.h"
@@ -90,10 +91,11 @@ QString dataExplorerCaption(const QString& linkBase, const std::string& datasetU
 }
 
 QString jsonTooLargeText(qint64 bytes) {
+    const viewers::SizeTexts sizes = viewers::sizeAgainstLimit(bytes, kLargestJsonBytes);
     return QStringLiteral(
                "This JSON file is too large to preview (%1; at most %2 can be shown).\n"
                "Save the file and open it with another program.")
-        .arg(formatBytes(bytes), formatBytes(kLargestJsonBytes));
+        .arg(sizes.size, sizes.limit);
 }
 
 QString jsonTooManyValuesText() {

@@ -27,15 +27,6 @@
 
 namespace vardelo {
 
-QString formatBytes(qint64 bytes) {
-    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-    const double k = double(bytes) / 1024.0;
-    if (k < 1024) return QString::number(k, 'f', 2) + QStringLiteral(" KB");
-    const double m = k / 1024.0;
-    if (m < 1024) return QString::number(m, 'f', 2) + QStringLiteral(" MB");
-    return QString::number(m / 1024.0, 'f', 2) + QStringLiteral(" GB");
-}
-
 int galleryColumnCount(double windowWidth, double tileWidth) {
     if (!(tileWidth > 0)) return 1;
     return std::max(1, int(std::floor(windowWidth / tileWidth)));

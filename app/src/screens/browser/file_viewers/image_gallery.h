@@ -1,7 +1,8 @@
 #pragma once
 
 // The image gallery of a dataset tab: square tiles of its pictures with a slider for the
-// tile width, and formatBytes, the short size text of the tiles and the image viewer.
+// tile width. formatBytes, the short size text of the tiles and the image viewer, lives with
+// the viewers' bounds.
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
@@ -16,15 +17,13 @@
 
 #include "models/file_db.h"
 #include "rest/future.h"
+#include "screens/browser/viewers/viewer_bounds.h"
 
 class QListView;
 class QSlider;
 class QLabel;
 
 namespace vardelo {
-
-// A byte count in units of 1024 with two decimals: "1023 B", "1.50 KB", "1.00 MB", "2.00 GB".
-QString formatBytes(qint64 bytes);
 
 // Columns of the gallery: the window's width over the tile width, rounded down, at least 1.
 int galleryColumnCount(double windowWidth, double tileWidth);

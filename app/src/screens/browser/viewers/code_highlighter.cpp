@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "screens/browser/viewers/viewer_bounds.h"
+
 namespace vardelo::viewers {
 
 namespace {
@@ -418,14 +420,24 @@ const Grammar* grammarFor(const QString& languageId) {
 
 std::vector<Token> tokenizeLine(const Grammar& g, const QString& line, int& state) {
     std::vector<Token> tokens;
+    // A text with broken surrogates stays plain: the rules below match it unchecked.
+    if (!QStringView(line).isValidUtf16()) {
+        state = 0;
+        return tokens;
+    }
     const int n = static_cast<int>(line.size());
     int pos = 0;
+    // Each rule is tried at one offset and looks at a few characters there; checking the whole
+    // line again at every try would make a line cost its length squared.
+    const auto anchored =
+        QRegularExpression::MatchOptions(QRegularExpression::AnchorAtOffsetMatchOption |
+                                         QRegularExpression::DontCheckSubjectStringMatchOption);
     auto push = [&](int start, int end, TokenKind kind) {
         if (end > start) tokens.push_back({start, end - start, kind});
     };
     const Qt::CaseSensitivity wordCase =
         g.caseInsensitiveWords ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    while (pos < n) {
+    while (pos < n && tokens.size() < static_cast<std::size_t>(kMostTokensPerLine)) {
         if (state == kInBlockComment) {
             const qsizetype close = line.indexOf(g.blockClose, pos);
             const int end = close < 0 ? n : static_cast<int>(close + g.blockClose.size());
@@ -446,8 +458,7 @@ std::vector<Token> tokenizeLine(const Grammar& g, const QString& line, int& stat
         }
         bool matched = false;
         for (const auto& [re, kind] : g.rules) {
-            const auto m = re.match(line, pos, QRegularExpression::NormalMatch,
-                                    QRegularExpression::AnchorAtOffsetMatchOption);
+            const auto m = re.match(line, pos, QRegularExpression::NormalMatch, anchored);
             if (m.hasMatch() && m.capturedLength() > 0) {
                 push(pos, pos + static_cast<int>(m.capturedLength()), kind);
                 pos += static_cast<int>(m.capturedLength());
@@ -494,8 +505,8 @@ std::vector<Token> tokenizeLine(const Grammar& g, const QString& line, int& stat
         }
         if ((c.isDigit() || (c == QLatin1Char('.') && pos + 1 < n && line[pos + 1].isDigit())) &&
             (pos == 0 || !isWordChar(line[pos - 1]))) {
-            const auto m = numberPattern().match(line, pos, QRegularExpression::NormalMatch,
-                                                 QRegularExpression::AnchorAtOffsetMatchOption);
+            const auto m =
+                numberPattern().match(line, pos, QRegularExpression::NormalMatch, anchored);
             const int length = m.hasMatch() ? std::max(1, static_cast<int>(m.capturedLength())) : 1;
             push(pos, pos + length, TokenKind::Number);
             pos += length;
@@ -516,6 +527,9 @@ std::vector<Token> tokenizeLine(const Grammar& g, const QString& line, int& stat
         }
         ++pos;
     }
+    // Stopped at the token bound: the rest of the line stays plain, and nothing it may open
+    // runs on into the next line.
+    if (pos < n) state = 0;
     return tokens;
 }
 
@@ -581,6 +595,11 @@ QString codeThemeNameFor(bool darkScheme) {
 CodeHighlighter::CodeHighlighter(QTextDocument* document, const Grammar* grammar,
                                  QHash<TokenKind, QTextCharFormat> styles)
     : QSyntaxHighlighter(document), grammar_(grammar), styles_(std::move(styles)) {}
+
+void CodeHighlighter::setStyles(QHash<TokenKind, QTextCharFormat> styles) {
+    styles_ = std::move(styles);
+    rehighlight();
+}
 
 void CodeHighlighter::highlightBlock(const QString& text) {
     if (text.size() > kLongestHighlightedLine) {

@@ -54,8 +54,9 @@ struct Token {
     bool operator==(const Token&) const = default;
 };
 
-// Tokens of one line. `state` carries an open block comment or multi-line string from the
-// previous line into the next (0: none).
+// Tokens of one line, at most kMostTokensPerLine (the rest of a longer line stays plain).
+// `state` carries an open block comment or multi-line string from the previous line into the
+// next (0: none).
 std::vector<Token> tokenizeLine(const Grammar& grammar, const QString& line, int& state);
 
 struct CodeTheme {
@@ -80,6 +81,8 @@ class CodeHighlighter : public QSyntaxHighlighter {
     // Neither may be null; both must outlive the highlighter.
     CodeHighlighter(QTextDocument* document, const Grammar* grammar,
                     QHash<TokenKind, QTextCharFormat> styles);
+    // New colours (a theme switch), applied to every line again.
+    void setStyles(QHash<TokenKind, QTextCharFormat> styles);
 
   protected:
     void highlightBlock(const QString& text) override;

@@ -8,6 +8,7 @@
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTimer>
+#include <utility>
 
 #include "core/background_task.h"
 #include "logging/app_logger.h"
@@ -16,70 +17,13 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/palette_follow.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::viewers {
 
-namespace {
-
-class Gutter : public QWidget {
-  public:
-    explicit Gutter(CodeField* field) : QWidget(field), field_(field) {}
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        field_->paintGutter(painter, event->rect());
-    }
-
-  private:
-    CodeField* field_;
-};
-
-}  // namespace
-
-CodeField::CodeField(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setFrameShape(QFrame::NoFrame);
-    setViewportMargins(kGutterWidth, 0, 0, 0);
-    document()->setDocumentMargin(0);
-    QFont f(QStringLiteral("monospace"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(14);
-    setFont(f);
-    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (dy)
-            gutter_->scroll(0, dy);
-        else
-            gutter_->update(0, rect.y(), gutter_->width(), rect.height());
-    });
-}
-
-void CodeField::resizeEvent(QResizeEvent* event) {
-    QPlainTextEdit::resizeEvent(event);
-    const QRect r = contentsRect();
-    gutter_->setGeometry(QRect(r.left(), r.top(), kGutterWidth, r.height()));
-}
-
-void CodeField::paintGutter(QPainter& painter, const QRect& area) {
-    painter.fillRect(
-        area, gutterBackground_.isValid() ? gutterBackground_ : palette().color(QPalette::Base));
-    painter.setFont(font());
-    painter.setPen(gutterColor_);
-    QTextBlock block = firstVisibleBlock();
-    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
-    const int lineHeight = fontMetrics().height();
-    while (block.isValid() && top <= area.bottom()) {
-        const int height = qRound(blockBoundingRect(block).height());
-        if (block.isVisible() && top + height >= area.top())
-            painter.drawText(0, top, kGutterWidth - kGutterMargin, lineHeight,
-                             Qt::AlignRight | Qt::AlignVCenter,
-                             QString::number(block.blockNumber() + 1));
-        top += height;
-        block = block.next();
-    }
+CodeField::CodeField(QWidget* parent) : NumberedTextView(parent) {
+    setGutter(kGutterWidth, kGutterMargin);
 }
 
 rest::Future<bool> hasMoreThan500Lines(const QString& path) {
@@ -93,6 +37,13 @@ CodeViewerWidget::CodeViewerWidget(const QString& path, QWidget* parent,
       dark_(darkScheme.value_or(paletteIsDark())),
       stack_(new QStackedLayout(this)) {
     stack_->addWidget(new QWidget(this));  // empty while the lines are counted
+    // The scheme given at the start holds until the application's palette changes.
+    ui::followPalette(this, [first = true](QWidget* widget) mutable {
+        if (std::exchange(first, false)) return;
+        auto* self = static_cast<CodeViewerWidget*>(widget);
+        self->dark_ = paletteIsDark();
+        if (self->field_) self->applyCodeTheme();
+    });
     QPointer<CodeViewerWidget> self(this);
     if (QFileInfo(path).size() > kLargestHighlightedBytes) {
         QTimer::singleShot(0, this, [self] {
@@ -141,22 +92,38 @@ void CodeViewerWidget::showCode() {
         showError(QStringLiteral("Failed to read file: ") + QString::fromUtf8(e.what()));
         return;
     }
-    themeName_ = codeThemeNameFor(dark_);
     language_ = getLanguageFromExtension(QFileInfo(path_).fileName());
     field_ = new CodeField(this);
     field_->setPlainText(text);
-    if (const std::optional<CodeTheme> theme = codeTheme(themeName_)) {
-        QPalette p = field_->palette();
-        p.setColor(QPalette::Base, theme->background);
-        p.setColor(QPalette::Text, theme->foreground);
-        field_->setPalette(p);
-        field_->setGutterColors(theme->gutterText, theme->background);
-        if (const Grammar* grammar = grammarFor(language_))
-            highlighter_ = new CodeHighlighter(field_->document(), grammar, theme->styles);
-    }
+    applyCodeTheme();
     stack_->addWidget(field_);
     stack_->setCurrentWidget(field_);
     shown_ = Shown::Code;
+}
+
+void CodeViewerWidget::applyCodeTheme() {
+    themeName_ = codeThemeNameFor(dark_);
+    const std::optional<CodeTheme> theme = codeTheme(themeName_);
+    // Without a theme of that name the field takes the application's colours, without colours
+    // of its own.
+    QPalette p = QApplication::palette(field_);
+    if (theme) {
+        p.setColor(QPalette::Base, theme->background);
+        p.setColor(QPalette::Text, theme->foreground);
+        field_->setGutterColors(theme->gutterText, theme->background);
+    } else {
+        field_->setGutterColors({}, {});
+    }
+    field_->setPalette(p);
+    const Grammar* grammar = grammarFor(language_);
+    if (!theme || !grammar) {
+        delete highlighter_;
+        highlighter_ = nullptr;
+    } else if (highlighter_) {
+        highlighter_->setStyles(theme->styles);
+    } else {
+        highlighter_ = new CodeHighlighter(field_->document(), grammar, theme->styles);
+    }
 }
 
 QString CodeViewerWidget::errorText() const {

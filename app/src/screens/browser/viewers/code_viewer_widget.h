@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "rest/future.h"
+#include "screens/browser/viewers/numbered_text_view.h"
 
 class QLabel;
 class QStackedLayout;
@@ -24,27 +25,13 @@ class NoAnalysis {
 };
 
 // Read-only code with a gutter of right-aligned line numbers.
-class CodeField : public QPlainTextEdit {
+class CodeField : public NumberedTextView {
     Q_OBJECT
   public:
     static constexpr int kGutterWidth = 80;
     static constexpr int kGutterMargin = 10;
 
     explicit CodeField(QWidget* parent = nullptr);
-    void setGutterColors(const QColor& text, const QColor& background) {
-        gutterColor_ = text;
-        gutterBackground_ = background;
-    }
-    // Draws the gutter's numbers of the visible lines into any painter.
-    void paintGutter(QPainter& painter, const QRect& area);
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    QWidget* gutter_;
-    QColor gutterColor_ = Qt::gray;
-    QColor gutterBackground_;
 };
 
 // True when the file has more than 500 lines (LF, CRLF or CR); stops reading at line 501;
@@ -57,7 +44,7 @@ inline constexpr qint64 kLargestHighlightedBytes = 256 * 1024;
 
 // A source or configuration file, highlighted; files of more than 500 lines or above
 // kLargestHighlightedBytes go to the plain text viewer. `darkScheme` none: taken from the
-// application's palette.
+// application's palette. After a theme switch the colours follow the application's palette.
 class CodeViewerWidget : public QWidget {
     Q_OBJECT
   public:
@@ -80,6 +67,7 @@ class CodeViewerWidget : public QWidget {
     void showPlainText();
     void showCode();
     void showError(const QString& error);
+    void applyCodeTheme();
 
     QString path_;
     bool dark_;

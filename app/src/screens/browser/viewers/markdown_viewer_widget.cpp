@@ -29,12 +29,23 @@
 #include "ui_common/url_launcher.h"
 #include "utils/error_texts.h"
 #include "ui_common/outside_text.h"
+#include "ui_common/palette_follow.h"
+#include "screens/browser/viewers/viewer_bounds.h"
 
 namespace vardelo::viewers {
 
 namespace {
 
 constexpr int kQuoteBar = 4;
+
+// A document built on a worker, deleted on its own thread unless the view took it.
+struct BuiltMarkdown {
+    QTextDocument* document = nullptr;
+    int tableCells = 0;
+    ~BuiltMarkdown() {
+        if (document) document->deleteLater();
+    }
+};
 
 }  // namespace
 
@@ -103,12 +114,14 @@ void MarkdownView::setMarkdownText(const QString& markdown) {
     adoptDocument(buildMarkdownDocument(markdown, quoteTint()));
 }
 
-void MarkdownView::adoptDocument(QTextDocument* built) {
+void MarkdownView::adoptDocument(QTextDocument* built, bool keepPosition) {
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
     built->setParent(this);  // resources are then asked of loadResource, which fetches nothing
     setDocument(built);      // deletes the document it replaces, which this view owned
     moveCursor(QTextCursor::Start);
-    verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(keepPosition ? top : 0);
+    horizontalScrollBar()->setValue(keepPosition ? left : 0);
 }
 
 void MarkdownView::paintEvent(QPaintEvent* event) {
@@ -154,36 +167,29 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     const qint64 size = QFileInfo(path).size();
     if (size > kLargestRenderedMarkdownBytes) {
         // Too large to render: the source in the bounded text viewer, with a notice above it.
-        notice_ = new QLabel(tooLargeNotice(), this);
-        notice_->setTextFormat(Qt::PlainText);
-        notice_->setWordWrap(true);
-        notice_->setContentsMargins(12, 6, 12, 6);
-        column->insertWidget(1, notice_);
-        button_->hide();
-        showSource_ = true;
+        const SizeTexts sizes = sizeAgainstLimit(size, kLargestRenderedMarkdownBytes);
+        showSourceWithNotice(
+            QStringLiteral("This Markdown file is too large to render (%1; at most %2 are "
+                           "rendered). It is shown as text.")
+                .arg(sizes.size, sizes.limit));
         _loadFuture = rest::Future<QString>::ready(QString());
-        rebuild();
         QTimer::singleShot(0, this, [self] {
             if (self) emit self->markdownLoaded();
         });
         return;
     }
-    // The file is read and its document built on a worker; only the finished document
-    // reaches this thread.
-    struct Built {
-        QTextDocument* document = nullptr;
-        ~Built() {
-            if (document) document->deleteLater();
-        }
-    };
+    // The file is read, its tables counted and its document built on a worker; only the
+    // finished document reaches this thread.
     QThread* ui = thread();
     const QColor tint = rendered_->quoteTint();
-    auto built = std::make_shared<Built>();
+    auto built = std::make_shared<BuiltMarkdown>();
     _loadFuture = runInBackground([path, ui, tint, built] {
         QString text = readWholeUtf8File(path);
+        built->tableCells = markdownTableCells(text);
+        if (built->tableCells > kMostRenderedTableCells) return QString();
         built->document = buildMarkdownDocument(text, tint);
         built->document->moveToThread(ui);
-        return QString();
+        return text;
     });
     _loadFuture.onFinished([self, built](const rest::Future<QString>& f) {
         if (!self) return;
@@ -192,6 +198,8 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
                        QLatin1Char('\n') + applog::StackTrace::current().toString());
             ui::setPlainText(self->status_,
                              QStringLiteral("Error loading file: ") + exceptionText(f.error()));
+        } else if (built->tableCells > kMostRenderedTableCells) {
+            self->showSourceWithNotice(tooManyCellsNotice());
         } else if (built->document) {
             self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
         }
@@ -199,6 +207,53 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
         emit self->markdownLoaded();
     });
     rebuild();
+    // The document holds the theme's tint and link colour: after a switch it is built again,
+    // from the text already read, on a worker.
+    ui::followPalette(this, [first = true](QWidget* widget) mutable {
+        if (std::exchange(first, false)) return;
+        static_cast<MarkdownViewerWidget*>(widget)->restyle();
+    });
+}
+
+QString tooManyCellsNotice() {
+    return QStringLiteral(
+               "This Markdown file has too many table cells to render (more than %1). It is shown "
+               "as text.")
+        .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(kMostRenderedTableCells));
+}
+
+void MarkdownViewerWidget::showSourceWithNotice(const QString& text) {
+    if (!notice_) {
+        notice_ = new QLabel(this);
+        notice_->setTextFormat(Qt::PlainText);
+        notice_->setWordWrap(true);
+        notice_->setContentsMargins(12, 6, 12, 6);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, notice_);
+    }
+    ui::setPlainText(notice_, text);
+    button_->hide();
+    showSource_ = true;
+    rebuild();
+}
+
+void MarkdownViewerWidget::restyle() {
+    if (!_loadFuture.hasValue() || _loadFuture.value().isEmpty() || notice_) return;
+    QThread* ui = thread();
+    const QColor tint = rendered_->quoteTint();
+    const QString text = _loadFuture.value();
+    const int generation = ++restyles_;
+    auto built = std::make_shared<BuiltMarkdown>();
+    QPointer<MarkdownViewerWidget> self(this);
+    runInBackground([text, ui, tint, built] {
+        built->document = buildMarkdownDocument(text, tint);
+        built->document->moveToThread(ui);
+        return true;
+    }).onFinished([self, built, generation](const rest::Future<bool>& f) {
+        // The newest switch decides.
+        if (!self || generation != self->restyles_ || f.hasError() || !built->document) return;
+        self->rendered_->adoptDocument(std::exchange(built->document, nullptr), true);
+        emit self->restyled();
+    });
 }
 
 void MarkdownViewerWidget::toggle() {
@@ -246,13 +301,7 @@ QString MarkdownViewerWidget::buttonText() const {
     return button_->text();
 }
 QString MarkdownViewerWidget::tooLargeNotice() const {
-    return QStringLiteral(
-               "This Markdown file is too large to render (%1; at most %2 are rendered). It is "
-               "shown as text.")
-        .arg(QLocale::c().formattedDataSize(QFileInfo(path_).size(), 1,
-                                            QLocale::DataSizeTraditionalFormat),
-             QLocale::c().formattedDataSize(kLargestRenderedMarkdownBytes, 0,
-                                            QLocale::DataSizeTraditionalFormat));
+    return notice_ ? ui::displayedText(notice_) : QString();
 }
 QString MarkdownViewerWidget::renderedStatus() const {
     return stack_->currentWidget() == status_ ? status_->text() : QString();

@@ -21,9 +21,13 @@ class SimpleTextFileViewer;
 // Answers whether the link was handed on.
 bool openMarkdownLink(const QString& text, const QString& href, const QString& title);
 
-// Markdown files above this size are not rendered: they go to the bounded text viewer with a
-// notice (a document of several megabytes takes seconds to build and lay out).
+// Markdown files above this size, or with more table cells than kMostRenderedTableCells, are
+// not rendered: they go to the bounded text viewer with a notice (a document of several
+// megabytes, or a large table, takes seconds to build and lay out).
 inline constexpr qint64 kLargestRenderedMarkdownBytes = 1024 * 1024;
+
+// The notice above the source of a file with too many table cells.
+QString tooManyCellsNotice();
 
 // The document of the Markdown text, built on the calling thread (a worker's): GitHub dialect,
 // raw HTML kept as text, block quotes tinted. The caller moves it to the thread that shows it.
@@ -36,8 +40,9 @@ class MarkdownView : public QTextBrowser {
   public:
     explicit MarkdownView(QWidget* parent = nullptr);
     void setMarkdownText(const QString& markdown);
-    // Shows a document made by buildMarkdownDocument (and moved to this thread), from its top.
-    void adoptDocument(QTextDocument* document);
+    // Shows a document made by buildMarkdownDocument (and moved to this thread), from its top
+    // or, for a new look of the same text, where the old one stood.
+    void adoptDocument(QTextDocument* document, bool keepPosition = false);
     QColor quoteTint() const;
 
   protected:
@@ -59,15 +64,20 @@ class MarkdownViewerWidget : public QWidget {
     MarkdownView* renderedView() const { return rendered_; }
     SimpleTextFileViewer* sourceView() const { return source_; }
     QString renderedStatus() const;  // the centred loading or error text, empty when rendered
-    // Shown instead of the rendering when the file is above kLargestRenderedMarkdownBytes.
+    // Shown above the source instead of the rendering when the file is above
+    // kLargestRenderedMarkdownBytes or its tables too large; empty otherwise.
     QString tooLargeNotice() const;
     void toggle();
 
   signals:
     void markdownLoaded();
+    // The rendering was built again for a new theme.
+    void restyled();
 
   private:
     void rebuild();
+    void showSourceWithNotice(const QString& text);
+    void restyle();
     void _onTapLink(const QUrl& url);
 
     QString path_;
@@ -79,6 +89,7 @@ class MarkdownViewerWidget : public QWidget {
     QLabel* notice_ = nullptr;
     MarkdownView* rendered_;
     SimpleTextFileViewer* source_ = nullptr;
+    int restyles_ = 0;
 };
 
 }  // namespace vardelo::viewers

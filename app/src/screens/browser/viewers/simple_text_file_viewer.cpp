@@ -1,78 +1,54 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextEdit>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 #include "core/background_task.h"
 #include "logging/app_logger.h"
+#include "screens/browser/viewers/numbered_text_view.h"
 #include "ui_common/plain_label.h"
 
 namespace vardelo::viewers {
 
 namespace {
 
-constexpr int kFontPixels = 14;
 constexpr int kGap = 15;
+constexpr int kLeftMargin = 8;
 
-QFont monospace() {
-    QFont f(QStringLiteral("monospace"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(kFontPixels);
-    return f;
-}
-
-// A text field that is exactly as tall as its text at line height 1.5.
-QTextEdit* makeColumn(QWidget* parent, Qt::Alignment alignment) {
-    auto* edit = new QTextEdit(parent);
-    edit->setReadOnly(true);
-    edit->setAcceptRichText(false);
-    edit->setLineWrapMode(QTextEdit::NoWrap);
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setFont(monospace());
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->document()->setDocumentMargin(0);
-    edit->setProperty("columnAlignment", static_cast<int>(alignment));
-    edit->viewport()->setAutoFillBackground(false);
-    edit->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    return edit;
-}
-
-void setColumnText(QTextEdit* edit, const QString& text) {
-    edit->setPlainText(text);
-    QTextCursor cursor(edit->document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
-    format.setAlignment(static_cast<Qt::Alignment>(edit->property("columnAlignment").toInt()));
-    cursor.mergeBlockFormat(format);
-    edit->document()->setTextWidth(-1);
-    // The layout of a long text goes on in steps after this returns; the last block's
-    // rectangle is laid out on request, so it gives the whole height now.
-    QTextDocument* document = edit->document();
-    const QRectF last = document->documentLayout()->blockBoundingRect(document->lastBlock());
-    const QSizeF size(
-        document->size().width(),
-        std::max(document->size().height(), last.bottom() + document->documentMargin()));
-    const int bar = edit->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
-                        ? edit->horizontalScrollBar()->sizeHint().height()
-                        : 0;
-    edit->setFixedHeight(static_cast<int>(std::ceil(size.height())) + bar + 2);
+TextHead readOrErrorLine(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        TextHead head = readTextHead(path);
+        qDebug().noquote() << QStringLiteral("Loading file took %1 ms").arg(timer.elapsed());
+        return head;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what()) +
+                                  QLatin1Char('\n') + applog::StackTrace::current().toString();
+        return TextHead{{QStringLiteral("Error loading file")}, false};
+    }
 }
 
 }  // namespace
+
+// The lines as the viewer shows them, with their document made on the worker that read them.
+struct LoadedText {
+    TextLayout layout;
+    bool empty = false;
+    QTextDocument* document = nullptr;
+    ~LoadedText() {
+        if (document) document->deleteLater();
+    }
+};
 
 TextLayout layoutTextLines(const TextHead& head) {
     TextLayout layout;
@@ -95,20 +71,7 @@ TextLayout layoutTextLines(const TextHead& head) {
 }
 
 rest::Future<TextHead> loadTextFile(const QString& path) {
-    return runInBackground([path]() -> TextHead {
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            TextHead head = readTextHead(path);
-            qDebug().noquote() << QStringLiteral("Loading file took %1 ms").arg(timer.elapsed());
-            return head;
-        } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("Error loading file: ") +
-                                      QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                                      applog::StackTrace::current().toString();
-            return TextHead{{QStringLiteral("Error loading file")}, false};
-        }
-    });
+    return runInBackground([path] { return readOrErrorLine(path); });
 }
 
 SimpleTextFileViewer::SimpleTextFileViewer(const QString& path, QWidget* parent) : QWidget(parent) {
@@ -120,39 +83,27 @@ SimpleTextFileViewer::SimpleTextFileViewer(const QString& path, QWidget* parent)
     status_->setWordWrap(true);
     stack_->addWidget(status_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(8, 8, 8, 8);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(kGap);
-    numbers_ = makeColumn(content, Qt::AlignRight);
-    numbers_->setTextInteractionFlags(Qt::NoTextInteraction);
-    numbers_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    numbers_->setFocusPolicy(Qt::NoFocus);
-    text_ = makeColumn(content, Qt::AlignLeft);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    row->addWidget(numbers_, 0, Qt::AlignTop);
-    row->addWidget(text_, 1, Qt::AlignTop);
-    column->addLayout(row);
-    notice_ = new QLabel(kNotice, content);
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    text_ = new NumberedTextView(page);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Sideways only when a line is wider than the view.
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    column->addWidget(text_, 1);
+    notice_ = new QLabel(kNotice, page);
     notice_->setTextFormat(Qt::PlainText);
     notice_->setAlignment(Qt::AlignCenter);
     notice_->setWordWrap(true);
+    notice_->setContentsMargins(12, 8, 12, 8);
     QFont noticeFont = notice_->font();
     noticeFont.setPixelSize(20);
     noticeFont.setBold(true);
     notice_->setFont(noticeFont);
     notice_->hide();
     column->addWidget(notice_);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    stack_->addWidget(scroll);
+    stack_->addWidget(page);
 
     // "Loading file..." only for the first 300 ms, then an empty area until the lines come.
     showStatus(QStringLiteral("Loading file..."), 16);
@@ -164,9 +115,21 @@ SimpleTextFileViewer::SimpleTextFileViewer(const QString& path, QWidget* parent)
     });
     loadingDelay_->start();
 
-    loadTextFuture_ = loadTextFile(path);
+    // Read, split and made into a document on a worker: only the finished document reaches
+    // this thread, and the view lays out the lines it shows.
+    QThread* ui = thread();
+    loadTextFuture_ = runInBackground([path, ui] {
+        auto loaded = std::make_shared<LoadedText>();
+        const TextHead head = readOrErrorLine(path);
+        loaded->empty = head.lines.isEmpty();
+        if (loaded->empty) return loaded;
+        loaded->layout = layoutTextLines(head);
+        loaded->document = buildPlainTextDocument(loaded->layout.text);
+        loaded->document->moveToThread(ui);
+        return loaded;
+    });
     QPointer<SimpleTextFileViewer> self(this);
-    loadTextFuture_.onFinished([self](const rest::Future<TextHead>& f) {
+    loadTextFuture_.onFinished([self](const rest::Future<std::shared_ptr<LoadedText>>& f) {
         if (!self) return;
         if (f.hasError()) {
             QString message;
@@ -180,11 +143,12 @@ SimpleTextFileViewer::SimpleTextFileViewer(const QString& path, QWidget* parent)
             logger().e(message + QLatin1Char('\n') + applog::StackTrace::current().toString());
             self->loaded_ = true;
             self->showStatus(QStringLiteral("Error: ") + message, 14);
-        } else if (f.value().lines.isEmpty()) {
+        } else if (!f.value() || f.value()->empty) {
             self->loaded_ = true;
             self->showStatus(QStringLiteral("No data available"), 14);
         } else {
-            self->showLines(f.value());
+            LoadedText& loaded = *f.value();
+            self->showLines(loaded.layout, std::exchange(loaded.document, nullptr));
         }
         emit self->loaded();
     });
@@ -198,33 +162,22 @@ void SimpleTextFileViewer::showStatus(const QString& text, int pixelSize) {
     stack_->setCurrentWidget(status_);
 }
 
-void SimpleTextFileViewer::showLines(const TextHead& head) {
+void SimpleTextFileViewer::showLines(const TextLayout& layout, QTextDocument* document) {
     loaded_ = true;
-    const TextLayout layout = layoutTextLines(head);
-    setColumnText(numbers_, layout.numbers);
-    setColumnText(text_, layout.text);
-    const QFontMetrics metrics(monospace());
-    numbers_->setFixedWidth(
-        metrics.horizontalAdvance(layout.numbers.section(QLatin1Char('\n'), -1)) + 4);
-    QPalette p = numbers_->palette();
-    QColor faded = palette().color(QPalette::WindowText);
-    faded.setAlphaF(0.45f);
-    p.setColor(QPalette::Text, faded);
-    numbers_->setPalette(p);
+    numbers_ = layout.numbers;
+    text_->adoptDocument(document);
+    const QFontMetrics metrics(NumberedTextView::textFont());
+    const int widest = metrics.horizontalAdvance(QString(
+        QString::number(std::max(1, text_->document()->blockCount())).size(), QLatin1Char('9')));
+    text_->setGutter(kLeftMargin + widest + kGap, kGap);
     notice_->setText(layout.notice);
     notice_->setVisible(layout.showNotice);
     status_->clear();
     stack_->setCurrentIndex(1);
-    // The columns changed height while their page was hidden; the page's layout would keep
-    // the notice where the first lines ended.
-    if (QLayout* column = notice_->parentWidget()->layout()) {
-        column->invalidate();
-        column->activate();
-    }
 }
 
 QString SimpleTextFileViewer::numbersText() const {
-    return numbers_->toPlainText();
+    return numbers_;
 }
 QString SimpleTextFileViewer::shownText() const {
     return text_->toPlainText();

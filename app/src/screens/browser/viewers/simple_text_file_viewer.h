@@ -3,16 +3,20 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 #include "rest/future.h"
 #include "screens/browser/viewers/text_reading.h"
 
 class QLabel;
 class QStackedLayout;
-class QTextEdit;
+class QTextDocument;
 class QTimer;
 
 namespace vardelo::viewers {
+
+class NumberedTextView;
+struct LoadedText;
 
 inline constexpr int kShownTextLines = 1000;
 
@@ -30,7 +34,8 @@ TextLayout layoutTextLines(const TextHead& head);
 rest::Future<TextHead> loadTextFile(const QString& path);
 
 // A plain text file as numbered lines, at most the first 1000, with a notice below when
-// the file holds more. The file is read once, streamed, when the viewer is made.
+// the file holds more. The file is read once, streamed, when the viewer is made; its document
+// is built on the same worker, and the view lays out only the lines it shows.
 class SimpleTextFileViewer : public QWidget {
     Q_OBJECT
   public:
@@ -54,7 +59,7 @@ class SimpleTextFileViewer : public QWidget {
     QString shownText() const;
     bool noticeShown() const;
     QString statusText() const;  // the centred loading or error text, empty when none
-    QTextEdit* textField() const { return text_; }
+    NumberedTextView* textField() const { return text_; }
     QLabel* noticeLabel() const { return notice_; }
     QString noticeText() const;
 
@@ -62,16 +67,16 @@ class SimpleTextFileViewer : public QWidget {
     void loaded();
 
   private:
-    void showLines(const TextHead& head);
+    void showLines(const TextLayout& layout, QTextDocument* document);
     void showStatus(const QString& text, int pointSize);
 
     QStackedLayout* stack_ = nullptr;
     QLabel* status_ = nullptr;
-    QTextEdit* numbers_ = nullptr;
-    QTextEdit* text_ = nullptr;
+    NumberedTextView* text_ = nullptr;
+    QString numbers_;
     QLabel* notice_ = nullptr;
     QTimer* loadingDelay_ = nullptr;
-    rest::Future<TextHead> loadTextFuture_;
+    rest::Future<std::shared_ptr<LoadedText>> loadTextFuture_;
     bool loaded_ = false;
 };
 

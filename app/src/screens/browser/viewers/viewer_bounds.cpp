@@ -1,0 +1,90 @@
+#include "screens/browser/viewers/viewer_bounds.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <climits>
+
+namespace vardelo {
+
+QString formatBytes(qint64 bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    const double k = double(bytes) / 1024.0;
+    if (k < 1024) return QString::number(k, 'f', 2) + QStringLiteral(" KB");
+    const double m = k / 1024.0;
+    if (m < 1024) return QString::number(m, 'f', 2) + QStringLiteral(" MB");
+    return QString::number(m / 1024.0, 'f', 2) + QStringLiteral(" GB");
+}
+
+namespace viewers {
+
+namespace {
+
+QString exactBytes(qint64 bytes) {
+    QLocale english(QLocale::English, QLocale::UnitedStates);
+    english.setNumberOptions(QLocale::DefaultNumberOptions);
+    return english.toString(bytes) +
+           (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+}
+
+// The cells of a table row: its pipes separate them, leading and trailing pipes are borders.
+int cellsOfRow(QStringView line) {
+    const QStringView row = line.trimmed();
+    qsizetype separators = row.count(QLatin1Char('|'));
+    if (separators == 0) return 0;
+    if (row.startsWith(QLatin1Char('|'))) --separators;
+    if (row.size() > 1 && row.endsWith(QLatin1Char('|'))) --separators;
+    return static_cast<int>(separators + 1);
+}
+
+// "|---|:--:|", "--- | ---": pipes, dashes, colons and blanks only, with a dash and a pipe.
+bool isDelimiterRow(QStringView line) {
+    bool dash = false, pipe = false;
+    for (QChar c : line) {
+        if (c == QLatin1Char('-'))
+            dash = true;
+        else if (c == QLatin1Char('|'))
+            pipe = true;
+        else if (c != QLatin1Char(':') && c != QLatin1Char(' ') && c != QLatin1Char('\t') &&
+                 c != QLatin1Char('\r'))
+            return false;
+    }
+    return dash && pipe;
+}
+
+}  // namespace
+
+SizeTexts sizeAgainstLimit(qint64 size, qint64 limit) {
+    SizeTexts texts{formatBytes(size), formatBytes(limit)};
+    if (texts.size == texts.limit) texts = {exactBytes(size), exactBytes(limit)};
+    return texts;
+}
+
+int markdownTableCells(QStringView text, int stopAbove) {
+    long long cells = 0;
+    int previousCells = 0;
+    bool inTable = false;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) end = text.size();
+        const QStringView line = text.mid(start, end - start);
+        const int here = line.contains(QLatin1Char('|')) ? cellsOfRow(line) : 0;
+        if (inTable) {
+            if (here > 0)
+                cells += here;
+            else
+                inTable = false;
+        } else if (previousCells > 0 && isDelimiterRow(line)) {
+            // The row above was the header.
+            inTable = true;
+            cells += previousCells;
+        }
+        if (cells > stopAbove) return static_cast<int>(std::min<long long>(cells, INT_MAX));
+        previousCells = inTable ? 0 : here;
+        start = end + 1;
+    }
+    return static_cast<int>(cells);
+}
+
+}  // namespace viewers
+}  // namespace vardelo

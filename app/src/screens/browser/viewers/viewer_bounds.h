@@ -1,0 +1,37 @@
+#pragma once
+
+// What the document viewers lay out at most, in one place. A bound on bytes is not a bound on
+// work: a table of a megabyte or a line of ten thousand numbers costs seconds to lay out or
+// colour, so each viewer also bounds what it hands to the layout.
+
+#include <QString>
+#include <QStringView>
+
+namespace vardelo {
+
+// A byte count in units of 1024 with two decimals: "1023 B", "1.50 KB", "1.00 MB", "2.00 GB".
+QString formatBytes(qint64 bytes);
+
+namespace viewers {
+
+// A file's size and the bound it broke, as a refusal says them: in the short form while the
+// two differ there, else in exact bytes ("33,554,433 bytes" against "33,554,432 bytes").
+struct SizeTexts {
+    QString size;
+    QString limit;
+};
+SizeTexts sizeAgainstLimit(qint64 size, qint64 limit);
+
+// A highlighted line keeps at most this many coloured tokens; the rest of it stays plain.
+inline constexpr int kMostTokensPerLine = 200;
+
+// Markdown with more table cells than this is shown as its source: a table is laid out in one
+// piece on the UI thread, and building it costs more than linear time.
+inline constexpr int kMostRenderedTableCells = 2000;
+
+// The cells of the Markdown text's tables (a header row with pipes, a delimiter row, the rows
+// that follow it), counting stops once above `stopAbove`.
+int markdownTableCells(QStringView markdown, int stopAbove = kMostRenderedTableCells);
+
+}  // namespace viewers
+}  // namespace vardelo

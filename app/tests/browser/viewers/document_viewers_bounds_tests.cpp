@@ -1,0 +1,437 @@
+// The viewers at their bounds: files inside every byte and line bound that cost seconds of
+// layout or colouring before. Each opens while a 100 ms timer on the UI thread keeps
+// firing; the work done on the UI thread (characters laid out, coloured tokens per line,
+// table cells handed to the layout) is counted, so the checks hold on a loaded machine.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPalette>
+#include <QPlainTextDocumentLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "document_viewers_test_support.h"
+#include "screens/browser/viewers/code_highlighter.h"
+#include "screens/browser/viewers/code_viewer_widget.h"
+#include "screens/browser/viewers/markdown_viewer_widget.h"
+#include "screens/browser/viewers/numbered_text_view.h"
+#include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "screens/browser/viewers/viewer_bounds.h"
+#include "settings/theme_notifier.h"
+#include "test_support.h"
+#include "ui_common/contrast.h"
+#include "ui_common/url_launcher.h"
+
+namespace vardelo::testing {
+namespace {
+
+using namespace vardelo::viewers;
+
+// Far below the seconds these files held the window before, far above what a loaded machine
+// adds to the few milliseconds of work that are left.
+constexpr qint64 kGenerousPauseMs = 1000;
+
+// 1000 rows of 2000 numbers: 16 MB of CSV, each row at the line bound.
+QByteArray csvOfNumbers() {
+    QByteArray row;
+    for (int i = 0; i < 2000; ++i) row += QByteArray::number(1000 + i % 9000) + ".25" + (i < 1999 ? "," : "");
+    QByteArray out;
+    out.reserve(1000 * (row.size() + 1));
+    for (int r = 0; r < 1000; ++r) out += row + '\n';
+    return out;
+}
+
+// 1000 lines of exactly 16 KiB.
+QByteArray linesAtTheLineBound() {
+    const QByteArray line = QByteArray(16 * 1024, 'w');
+    QByteArray out;
+    for (int i = 0; i < 1000; ++i) out += line + '\n';
+    return out;
+}
+
+// A table of 20,000 rows, just under 1 MiB.
+QByteArray markdownTable(int rows, int columns = 4) {
+    QByteArray out = "|";
+    for (int c = 0; c < columns; ++c) out += " h" + QByteArray::number(c) + " |";
+    out += "\n|";
+    for (int c = 0; c < columns; ++c) out += "---|";
+    out += '\n';
+    for (int r = 0; r < rows; ++r) {
+        out += "|";
+        for (int c = 0; c < columns; ++c) out += " " + QByteArray::number(r % 1000) + " |";
+        out += '\n';
+    }
+    return out;
+}
+
+// 25 lines of "x = [1,1,...]", 9,987 characters each.
+QByteArray pythonOfOnes() {
+    QByteArray line = "x = [";
+    for (int i = 0; i < 4990; ++i) line += "1,";
+    line += "1]";
+    QByteArray out;
+    for (int i = 0; i < 25; ++i) out += line + '\n';
+    return out;
+}
+
+class ViewerBoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApp();
+        saved_ = QApplication::palette();
+        QApplication::setPalette(buildTheme(false).palette());
+    }
+    void TearDown() override { QApplication::setPalette(saved_); }
+    ViewerFiles files;
+    QPalette saved_;
+};
+
+// The lines a view can show at once, with one cut at the top and one at the bottom.
+int linesInView(const QPlainTextEdit* view) {
+    return view->viewport()->height() / std::max(1, view->fontMetrics().height()) + 2;
+}
+
+int laidOutBlocks(const QTextDocument* document) {
+    int count = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        if (block.layout() && block.layout()->lineCount() > 0) ++count;
+    return count;
+}
+
+TEST_F(ViewerBoundsTest, TheWideTextFilesOpenWhileTheEventLoopKeepsAnsweringAndLayOutOnlyWhatIsShown) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"numbers.csv", csvOfNumbers()},
+        {"wide.log", linesAtTheLineBound()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = files.write(QString::fromLatin1(c.name), c.bytes);
+        ASSERT_GT(c.bytes.size(), 15'000'000);
+        Heartbeat beat;
+        SimpleTextFileViewer viewer(path);
+        viewer.resize(1000, 700);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }, 60000));
+        const int ticks = beat.ticks();
+        ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+        RecordProperty(std::string(c.name) + " longest pause ms", static_cast<int>(beat.longestPauseMs()));
+        EXPECT_LT(beat.longestPauseMs(), kGenerousPauseMs);
+
+        NumberedTextView* text = viewer.textField();
+        QTextDocument* document = text->document();
+        ASSERT_EQ(document->blockCount(), 1000);
+        EXPECT_TRUE(viewer.noticeShown());
+        // Only the lines in view were laid out, and the last page that sets the scroll range:
+        // two screens' worth, not the file.
+        const int inView = linesInView(text);
+        EXPECT_LE(laidOutBlocks(document), 2 * inView);
+        EXPECT_LE(text->laidOutCharacters(), qsizetype(2 * inView) * (16 * 1024 + 1));
+        // At the end the same: the lines passed over are not laid out on the way.
+        text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+        text->viewport()->repaint();
+        EXPECT_TRUE(document->lastBlock().layout()->lineCount() > 0);
+        EXPECT_LE(laidOutBlocks(document), 3 * inView);
+        // Leaving the tab and coming back lays out nothing again.
+        viewer.hide();
+        const qsizetype before = text->laidOutCharacters();
+        viewer.show();
+        text->viewport()->repaint();
+        EXPECT_EQ(text->laidOutCharacters(), before);
+    }
+}
+
+TEST_F(ViewerBoundsTest, AMarkdownTableOfTwentyThousandRowsShowsItsSourceWithTheNotice) {
+    const QByteArray table = markdownTable(20'000);
+    ASSERT_LE(table.size(), kLargestRenderedMarkdownBytes);
+    Heartbeat beat;
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("table.md"), table));
+    viewer.resize(1000, 700);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+    const int ticks = beat.ticks();
+    ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+    RecordProperty("table.md longest pause ms", static_cast<int>(beat.longestPauseMs()));
+    EXPECT_LT(beat.longestPauseMs(), kGenerousPauseMs);
+    EXPECT_TRUE(viewer.showsSource());
+    EXPECT_FALSE(viewer.toggleButton()->isVisible());
+    EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
+    EXPECT_EQ(tooManyCellsNotice(),
+              QStringLiteral("This Markdown file has too many table cells to render (more than 2,000). It is "
+                             "shown as text."));
+    // No table reached the layout.
+    EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
+    EXPECT_TRUE(viewer.sourceView()->shownText().startsWith(QStringLiteral("| h0 | h1 |")));
+}
+
+TEST_F(ViewerBoundsTest, MarkdownAtTheCellBoundRendersItsTableAndOneRowMoreShowsTheSource) {
+    // A header and 399 rows of five cells: 2,000 cells.
+    ASSERT_EQ(kMostRenderedTableCells, 2000);
+    {
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("at.md"), markdownTable(399, 5)));
+        ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
+        EXPECT_FALSE(viewer.showsSource());
+        EXPECT_EQ(viewer.tooLargeNotice(), QString());
+        EXPECT_TRUE(viewer.renderedView()->toPlainText().contains(QStringLiteral("398")));
+    }
+    {
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("over.md"), markdownTable(400, 5)));
+        ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+        EXPECT_TRUE(viewer.showsSource());
+        EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
+    }
+}
+
+TEST(MarkdownTableCells, CountsTheCellsOfTablesOnly) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int cells;
+    };
+    const std::vector<Case> cases = {
+        {"no table", "# Title\n\nSome text.\n", 0},
+        {"pipes in prose without a delimiter row", "a | b\nc | d\n", 0},
+        {"header and two rows of two cells", "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n", 6},
+        {"without border pipes", "a | b\n--- | :---:\n1 | 2\n", 4},
+        {"one column", "| a |\n| - |\n| 1 |\n", 2},
+        {"a blank line ends the table", "| a | b |\n|---|---|\n| 1 | 2 |\n\nx | y | z\n", 4},
+        {"two tables add up", "|a|b|\n|-|-|\n|1|2|\n\n|c|\n|-|\n|3|\n|4|\n", 7},
+        {"carriage returns", "| a | b |\r\n|---|---|\r\n| 1 | 2 |\r\n", 4},
+        {"a delimiter row alone is no table", "|---|---|\n| 1 | 2 |\n", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(markdownTableCells(QString::fromUtf8(c.text)), c.cells) << c.name;
+    // Counting stops soon after the bound: the rest of the text is not looked at.
+    const QString big = QString::fromLatin1(markdownTable(100'000));
+    const int counted = markdownTableCells(big, 100);
+    EXPECT_GT(counted, 100);
+    EXPECT_LE(counted, 100 + 4);
+}
+
+TEST(CodeHighlighting, ALineKeepsAtMostTheTokenBoundAndTheRestStaysPlain) {
+    const Grammar* python = grammarFor(QStringLiteral("python"));
+    ASSERT_NE(python, nullptr);
+    const QString ones = QString::fromLatin1(pythonOfOnes().split('\n').first());
+    ASSERT_EQ(ones.size(), 9987);
+    int state = 0;
+    const std::vector<Token> tokens = tokenizeLine(*python, ones, state);
+    ASSERT_EQ(tokens.size(), std::size_t(kMostTokensPerLine));
+    EXPECT_EQ(tokens.front(), (Token{5, 1, TokenKind::Number}));
+    EXPECT_LT(tokens.back().start + tokens.back().length, ones.size());
+    EXPECT_EQ(state, 0);
+
+    // A string opened after the bound does not run on into the next line; one opened before
+    // it still does.
+    QString late;
+    for (int i = 0; i < kMostTokensPerLine; ++i) late += QStringLiteral("1 ");
+    late += QStringLiteral("\"\"\"open");
+    state = 0;
+    tokenizeLine(*python, late, state);
+    EXPECT_EQ(state, 0);
+    QString open = QStringLiteral("x = 1 \"\"\"");
+    for (int i = 0; i < kMostTokensPerLine; ++i) open += QStringLiteral("1 ");
+    state = 0;
+    const std::vector<Token> early = tokenizeLine(*python, open, state);
+    EXPECT_EQ(early.size(), std::size_t(2));
+    EXPECT_EQ(early.back().start + early.back().length, open.size());
+    EXPECT_NE(state, 0);
+
+    // Broken surrogates: plain.
+    QString broken = QStringLiteral("def f(): return 1");
+    broken[3] = QChar(0xD800);
+    state = 0;
+    EXPECT_TRUE(tokenizeLine(*python, broken, state).empty());
+}
+
+TEST_F(ViewerBoundsTest, TwentyFiveLinesOfOnesOpenHighlightedWithTheTokenBoundPerLine) {
+    const QByteArray code = pythonOfOnes();
+    ASSERT_LT(code.size(), kLargestHighlightedBytes);
+    Heartbeat beat;
+    CodeViewerWidget viewer(files.write(QStringLiteral("ones.py"), code), nullptr, false);
+    viewer.resize(1000, 700);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewer.shown() == CodeViewerWidget::Shown::Code; }, 60000));
+    QTextDocument* document = viewer.codeField()->document();
+    // The highlighter has had its pass over every line.
+    ASSERT_TRUE(waitUntil([&] { return !document->lastBlock().previous().layout()->formats().isEmpty(); }, 60000));
+    viewer.codeField()->viewport()->repaint();
+    const int ticks = beat.ticks();
+    ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+    RecordProperty("ones.py longest pause ms", static_cast<int>(beat.longestPauseMs()));
+    EXPECT_LT(beat.longestPauseMs(), kGenerousPauseMs);
+    EXPECT_TRUE(viewer.isHighlighted());
+    for (QTextBlock block = document->begin(); block.isValid() && block.length() > 1; block = block.next())
+        EXPECT_EQ(block.layout()->formats().size(), kMostTokensPerLine) << "line " << block.blockNumber() + 1;
+}
+
+TEST(ViewerSizes, RefusalsSayExactSizesWhereTheShortFormWouldNotTellThemApart) {
+    struct Case {
+        qint64 size, limit;
+        const char* sizeText;
+        const char* limitText;
+    };
+    const std::vector<Case> cases = {
+        {32ll * 1024 * 1024 + 1, 32ll * 1024 * 1024, "33,554,433 bytes", "33,554,432 bytes"},
+        {1024 * 1024 + 1, 1024 * 1024, "1,048,577 bytes", "1,048,576 bytes"},
+        {1024 * 1024 + 6000, 1024 * 1024, "1.01 MB", "1.00 MB"},
+        {200ll * 1024 * 1024, 32ll * 1024 * 1024, "200.00 MB", "32.00 MB"},
+        {2, 1, "2 B", "1 B"},
+        {3ll * 1024 * 1024 * 1024, 3ll * 1024 * 1024 * 1024 - 1, "3,221,225,472 bytes", "3,221,225,471 bytes"},
+    };
+    for (const Case& c : cases) {
+        const SizeTexts texts = sizeAgainstLimit(c.size, c.limit);
+        EXPECT_EQ(texts.size, QString::fromLatin1(c.sizeText)) << c.size;
+        EXPECT_EQ(texts.limit, QString::fromLatin1(c.limitText)) << c.size;
+    }
+}
+
+TEST_F(ViewerBoundsTest, MarkdownOneByteAboveItsBoundSaysBothSizesExactly) {
+    QByteArray text = "# Notes\n\n";
+    while (text.size() < kLargestRenderedMarkdownBytes + 1) text += "x";
+    text.truncate(kLargestRenderedMarkdownBytes + 1);
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("big.md"), text));
+    EXPECT_EQ(viewer.tooLargeNotice(),
+              QStringLiteral("This Markdown file is too large to render (1,048,577 bytes; at most 1,048,576 "
+                             "bytes are rendered). It is shown as text."));
+}
+
+TEST_F(ViewerBoundsTest, ATwoLineFileShowsNoSidewaysScrollBarAndAWideOneDoes) {
+    SimpleTextFileViewer viewer(files.write(QStringLiteral("two.txt"), "the first of two lines\nand the second"));
+    viewer.resize(600, 400);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
+    QApplication::processEvents();
+    QScrollBar* sideways = viewer.textField()->horizontalScrollBar();
+    EXPECT_FALSE(sideways->isVisible());
+    EXPECT_EQ(viewer.numbersText(), QStringLiteral("1\n2"));
+    // Narrowed by a real resize below the width of its lines, it scrolls sideways.
+    viewer.resize(120, 400);
+    EXPECT_TRUE(waitUntil([&] { return sideways->isVisible(); }));
+    viewer.resize(600, 400);
+    EXPECT_TRUE(waitUntil([&] { return !sideways->isVisible(); }));
+}
+
+// The contrast of the view's ink against its background, read from its pixels: the
+// background at a corner past the text, the ink the pixel furthest from it.
+double inkContrast(QWidget* viewport) {
+    const QImage image = viewport->grab().toImage();
+    const QColor background = image.pixelColor(image.width() - 3, image.height() - 3);
+    double best = 1;
+    for (int y = 0; y < image.height() / 3; ++y)
+        for (int x = 0; x < image.width() / 2; ++x)
+            best = std::max(best, ui::contrastRatio(image.pixelColor(x, y), background));
+    return best;
+}
+
+// Full blocks: glyphs drawn solid in the text colour.
+const QByteArray kInk = "\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88 text\n";
+
+TEST_F(ViewerBoundsTest, OpenTextAndCodeViewersFollowAThemeSwitch) {
+    for (bool startDark : {true, false}) {
+        SCOPED_TRACE(startDark ? "dark to light" : "light to dark");
+        QApplication::setPalette(buildTheme(startDark).palette());
+        // Made without a parent and placed in the window afterwards, as the file viewer does.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* textViewer = new SimpleTextFileViewer(files.write(QStringLiteral("ink.txt"), kInk + kInk));
+        auto* codeViewer =
+            new CodeViewerWidget(files.write(QStringLiteral("ink.py"), "def f():\n    return 1\n" + kInk));
+        column->addWidget(textViewer);
+        column->addWidget(codeViewer);
+        window.resize(500, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        SimpleTextFileViewer& text = *textViewer;
+        CodeViewerWidget& code = *codeViewer;
+        ASSERT_TRUE(waitUntil([&] { return text.isLoaded() && code.shown() == CodeViewerWidget::Shown::Code; }));
+        EXPECT_EQ(code.themeName(), codeThemeNameFor(startDark));
+
+        QApplication::setPalette(buildTheme(!startDark).palette());
+        ASSERT_TRUE(waitUntil([&] { return code.themeName() == codeThemeNameFor(!startDark); }));
+        const auto theme = codeTheme(codeThemeNameFor(!startDark));
+        ASSERT_TRUE(theme.has_value());
+        // The code takes the new theme's colours, its keywords too.
+        EXPECT_EQ(code.codeField()->palette().color(QPalette::Base), theme->background);
+        EXPECT_EQ(code.codeField()->palette().color(QPalette::Text), theme->foreground);
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QTextLayout::FormatRange& r : code.codeField()->document()->firstBlock().layout()->formats())
+                if (r.start == 0) return r.format.foreground().color() == theme->styles.value(TokenKind::Keyword).foreground().color();
+            return false;
+        }));
+        // The plain text takes the new palette's text on its base.
+        const QPalette now = QApplication::palette();
+        EXPECT_TRUE(waitUntil([&] { return text.textField()->palette().color(QPalette::Text) == now.color(QPalette::Text); }));
+        EXPECT_EQ(text.textField()->palette().color(QPalette::Base), now.color(QPalette::Base));
+        text.textField()->viewport()->repaint();
+        code.codeField()->viewport()->repaint();
+        EXPECT_GE(inkContrast(text.textField()->viewport()), 4.5);
+        EXPECT_GE(inkContrast(code.codeField()->viewport()), 4.5);
+        // The numbers follow too, faded from the new text colour.
+        EXPECT_EQ(text.textField()->gutterTextColor().rgb(), now.color(QPalette::Text).rgb());
+    }
+}
+
+TEST_F(ViewerBoundsTest, OpenMarkdownFollowsAThemeSwitchWhereItStood) {
+    ui::RecordingUrlLauncher launcher;
+    ui::setUrlLauncherBackend(&launcher);
+    QByteArray text = "# Title\n\n> quoted\n\n[a link](https://example.org)\n\n";
+    for (int i = 0; i < 200; ++i) text += kInk + "\n";
+    for (bool startDark : {true, false}) {
+        SCOPED_TRACE(startDark ? "dark to light" : "light to dark");
+        QApplication::setPalette(buildTheme(startDark).palette());
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* placed = new MarkdownViewerWidget(files.write(QStringLiteral("notes.md"), text));
+        column->addWidget(placed);
+        MarkdownViewerWidget& viewer = *placed;
+        window.resize(600, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 30000));
+        MarkdownView* view = viewer.renderedView();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        const int position = view->verticalScrollBar()->value();
+        ASSERT_GT(position, 0);
+
+        QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+        QApplication::setPalette(buildTheme(!startDark).palette());
+        ASSERT_TRUE(restyled.wait(30000));
+        EXPECT_EQ(view->verticalScrollBar()->value(), position);
+        // The link and the quote take the new theme's colours.
+        const QPalette now = QApplication::palette();
+        bool sawLink = false, sawQuote = false;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) {
+                sawQuote = true;
+                EXPECT_EQ(block.blockFormat().background().color().rgb(), view->quoteTint().rgb());
+            }
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor()) {
+                    sawLink = true;
+                    EXPECT_EQ(it.fragment().charFormat().foreground().color(), now.color(QPalette::Link));
+                }
+        }
+        EXPECT_TRUE(sawLink);
+        EXPECT_TRUE(sawQuote);
+        view->viewport()->repaint();
+        EXPECT_GE(inkContrast(view->viewport()), 4.5);
+    }
+    ui::setUrlLauncherBackend(nullptr);
+}
+
+}  // namespace
+}  // namespace vardelo::testing

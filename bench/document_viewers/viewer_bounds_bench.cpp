@@ -1,0 +1,185 @@
+// Opens the files that used to freeze the window, each inside every byte and line bound, in
+// the real viewers and prints, per file, the time until it is shown and painted and the
+// longest pause of a 10 ms timer on the UI thread meanwhile (target: under 200 ms). Also the
+// Markdown table and the highlighted code at their bounds, and one highlighted line alone.
+//
+//     QT_QPA_PLATFORM=offscreen build/bench/document_viewers/bench_viewer_bounds [rounds]
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "screens/browser/viewers/code_highlighter.h"
+#include "screens/browser/viewers/code_viewer_widget.h"
+#include "screens/browser/viewers/markdown_viewer_widget.h"
+#include "screens/browser/viewers/numbered_text_view.h"
+#include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "screens/browser/viewers/viewer_bounds.h"
+
+namespace {
+
+using namespace vardelo::viewers;
+
+QByteArray csvOfNumbers() {
+    QByteArray row;
+    for (int i = 0; i < 2000; ++i) row += QByteArray::number(1000 + i % 9000) + ".25" + (i < 1999 ? "," : "");
+    QByteArray out;
+    for (int r = 0; r < 1000; ++r) out += row + '\n';
+    return out;
+}
+
+QByteArray linesAtTheLineBound() {
+    QByteArray out;
+    for (int i = 0; i < 1000; ++i) out += QByteArray(16 * 1024, 'w') + '\n';
+    return out;
+}
+
+QByteArray markdownTable(int rows, int columns) {
+    QByteArray out = "|";
+    for (int c = 0; c < columns; ++c) out += " h" + QByteArray::number(c) + " |";
+    out += "\n|";
+    for (int c = 0; c < columns; ++c) out += "---|";
+    out += '\n';
+    for (int r = 0; r < rows; ++r) {
+        out += "|";
+        for (int c = 0; c < columns; ++c) out += " " + QByteArray::number(r % 1000) + " |";
+        out += '\n';
+    }
+    return out;
+}
+
+QByteArray onesLine() {
+    QByteArray line = "x = [";
+    for (int i = 0; i < 4990; ++i) line += "1,";
+    return line + "1]";
+}
+
+QByteArray pythonOfOnes() {
+    QByteArray out;
+    for (int i = 0; i < 25; ++i) out += onesLine() + '\n';
+    return out;
+}
+
+struct Round {
+    qint64 shownMs = 0;
+    qint64 longestPauseMs = 0;
+};
+
+// Opens one viewer and spins until `done`, then paints it; a 10 ms timer meanwhile.
+Round measure(const std::function<QWidget*()>& open, const std::function<bool(QWidget*)>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    QWidget* viewer = open();
+    viewer->resize(1000, 700);
+    viewer->show();
+    while (!done(viewer)) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    viewer->repaint();
+    const qint64 shown = clock.elapsed();
+    // A moment more: what the viewer still does after it is shown counts too.
+    while (clock.elapsed() < shown + 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(longest, clock.elapsed() - last);
+    delete viewer;
+    QApplication::processEvents();
+    return {shown, longest};
+}
+
+void report(const char* name, const std::vector<Round>& rounds) {
+    std::vector<qint64> shown, pause;
+    for (const Round& r : rounds) shown.push_back(r.shownMs), pause.push_back(r.longestPauseMs);
+    std::sort(shown.begin(), shown.end());
+    std::sort(pause.begin(), pause.end());
+    std::printf("| %s | %lld ms | %lld ms | %lld ms |\n", name, static_cast<long long>(shown[shown.size() / 2]),
+                static_cast<long long>(pause[pause.size() / 2]), static_cast<long long>(pause.back()));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    };
+    const QString csv = write("numbers.csv", csvOfNumbers());
+    const QString wide = write("wide.log", linesAtTheLineBound());
+    const QString table = write("table.md", markdownTable(20'000, 4));
+    const QString atBound = write("at_bound.md", markdownTable(399, 5));
+    const QString ones = write("ones.py", pythonOfOnes());
+
+    auto text = [](const QString& path) {
+        return [path] { return static_cast<QWidget*>(new SimpleTextFileViewer(path)); };
+    };
+    auto textDone = [](QWidget* w) { return static_cast<SimpleTextFileViewer*>(w)->isLoaded(); };
+    auto markdown = [](const QString& path) {
+        return [path] { return static_cast<QWidget*>(new MarkdownViewerWidget(path)); };
+    };
+    auto sourceDone = [](QWidget* w) {
+        auto* m = static_cast<MarkdownViewerWidget*>(w);
+        return m->sourceView() && m->sourceView()->isLoaded();
+    };
+    auto renderedDone = [](QWidget* w) { return static_cast<MarkdownViewerWidget*>(w)->renderedStatus().isEmpty(); };
+    auto codeDone = [](QWidget* w) {
+        auto* c = static_cast<CodeViewerWidget*>(w);
+        if (c->shown() != CodeViewerWidget::Shown::Code) return false;
+        const QTextDocument* d = c->codeField()->document();
+        return !d->lastBlock().previous().layout()->formats().isEmpty();
+    };
+
+    struct Row {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::function<bool(QWidget*)> done;
+    };
+    const std::vector<Row> rows = {
+        {"16 MB CSV, 1000 rows of 2000 numbers (text viewer)", text(csv), textDone},
+        {"1000 lines of 16 KiB (text viewer)", text(wide), textDone},
+        {"1 MiB Markdown table of 20,000 rows (source with the note)", markdown(table), sourceDone},
+        {"Markdown table of 2,000 cells, the bound (rendered)", markdown(atBound), renderedDone},
+        {"25 lines of 9,987 characters of `x = [1,1,...]` (highlighted)",
+         [ones] { return static_cast<QWidget*>(new CodeViewerWidget(ones, nullptr, false)); }, codeDone},
+    };
+    std::printf("%d rounds; median time to shown, median and worst longest pause of a 10 ms timer\n\n", rounds);
+    std::printf("| file | shown after | longest pause (median) | longest pause (worst) |\n|---|---:|---:|---:|\n");
+    for (const Row& row : rows) {
+        std::vector<Round> results;
+        for (int r = 0; r < rounds; ++r) results.push_back(measure(row.open, row.done));
+        report(row.name, results);
+    }
+
+    // One highlighted line alone: tokenizing a line of ones to the token bound.
+    const vardelo::viewers::Grammar* python = grammarFor(QStringLiteral("python"));
+    const QString line = QString::fromLatin1(onesLine());
+    QElapsedTimer clock;
+    clock.start();
+    int count = 0;
+    std::size_t tokens = 0;
+    while (clock.elapsed() < 500) {
+        int state = 0;
+        tokens = tokenizeLine(*python, line, state).size();
+        ++count;
+    }
+    std::printf("\ntokenizeLine on one line of 9,987 characters: %.3f ms (%zu tokens)\n",
+                double(clock.nsecsElapsed()) / 1e6 / count, tokens);
+    return 0;
+}
