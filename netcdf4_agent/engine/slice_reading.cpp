@@ -191,6 +191,11 @@ AxisValues makeAxisValues(const quvo::ndarray& coordinate, bool placeholder, dou
         axis.values = indices(axis.categories->size());
     } else if (placeholder) {
         axis.values = indices(static_cast<std::size_t>(coordinate.size()));
+    } else if (coordinate.dtype() == quvo::DType::float64 && factor == 1.0) {
+        // x times 1 is x: the cache's own array, shared (never changed in place), instead of a
+        // copy as large as the coordinate (392 MB for a line of 4.9e7 points).
+        const auto owner = std::make_shared<const quvo::ndarray>(coordinate);
+        axis.values = SharedValues(owner, Float64View(*owner).span());
     } else if (coordinate.dtype() == quvo::DType::float64 && std::isfinite(factor)) {
         // Straight from the array's storage instead of element by element.
         axis.values = largeCopy(Float64View(coordinate).span(), factor);
