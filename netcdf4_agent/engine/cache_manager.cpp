@@ -182,7 +182,7 @@ const std::vector<std::int64_t>& CacheItem::followExtent() {
 }
 
 CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName)
-    : filePath_(file->path()), stamp_(stampOf(file->path())) {
+    : filePath_(file->path()), stamp_(stampOf(file->path())), lastLook_(stamp_) {
     dataset_ = file->openDataset(datasetName);
     try {
         placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
@@ -346,7 +346,17 @@ std::optional<std::pair<double, double>> CacheItem::knownRange(const quvo::ndarr
     return std::nullopt;
 }
 
+bool CacheItem::extentMovedOn() {
+    const std::optional<FileStamp> now = stampOf(filePath_);
+    if (!now) return false;
+    if (lastLook_ && now->size == lastLook_->size && now->modifiedNs == lastLook_->modifiedNs) return false;
+    lastLook_ = now;
+    const std::vector<std::int64_t> before = dataset_->shape();
+    return followExtent() != before;
+}
+
 bool CacheItem::isUpdated() {
+    if (completed_ && !cursor_) return extentMovedOn();
     if (completed_) return false;
     dataset_->refresh();
     if (liveShape_ && !liveShape_->empty()) liveShape_ = integerList(dataset_->attr()["__shape"]);

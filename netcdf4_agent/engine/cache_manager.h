@@ -88,7 +88,8 @@ class CacheItem {
     std::optional<std::pair<double, double>> knownRange(const quvo::ndarray& array);
 
     // Whether the writer moved its cursor since the last look; if so every cached array and
-    // every plot's key are forgotten.
+    // every plot's key are forgotten. A dataset without the writer's marks moved on when its
+    // extent changed; then its arrays are forgotten.
     bool isUpdated();
 
     // Forgets the plot's last selection, dropping its array unless another plot reads it.
@@ -140,8 +141,13 @@ class CacheItem {
     // A file written again in place (a new modification time) is read again: the arrays read
     // before are forgotten.
     void forgetReadsOfARewrittenFile();
+    // A dataset without the writer's marks, which a plain program may go on extending: when its
+    // file changed on disk since the last look, its extent is looked at again (followExtent);
+    // answers whether it moved. One stat a look while the file stays as it is.
+    bool extentMovedOn();
     std::string filePath_;
     mutable std::optional<FileStamp> stamp_;
+    std::optional<FileStamp> lastLook_;  // the file as the idle passes last saw it
 };
 
 class CacheManager {

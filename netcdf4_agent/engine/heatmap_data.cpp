@@ -71,13 +71,14 @@ class ColorScale {
     }
 
     std::uint32_t operator()(double x) const {
+        if (std::isnan(x)) return kNoValueColor;
         if (!std::isfinite(x) || stops_.empty()) return kOpaqueBlack;
         if (x < stops_.front().value) return stops_.front().color;
         for (std::size_t i = 0; i + 1 < stops_.size(); ++i) {
             const ValueColorStop& a = stops_[i];
             const ValueColorStop& b = stops_[i + 1];
             if (a.value <= x && x < b.value) {
-                const double t = (x - a.value) / (b.value - a.value);
+                const double t = spanFraction(x, a.value, b.value);
                 const Segment& s = segments_[i];
                 return blendPrepared(s.base[0], s.span[0], t) << 24 |
                        blendPrepared(s.base[1], s.span[1], t) << 16 |
@@ -188,9 +189,10 @@ double blockValue(const double* v, std::int64_t nx, std::int64_t i0, std::int64_
 // The raster of the grid, each raster cell covering blocks of f x f cells (fewer at the far
 // edges). Rows are shared out among helper threads.
 std::uint16_t levelOf(double v, double lo, double hi) {
+    if (std::isnan(v)) return CellRaster::kLevelNoValue;
     if (!std::isfinite(v)) return CellRaster::kLevelNotFinite;
     const double t = hi > lo ? spanFraction(v, lo, hi) : 0.0;
-    return static_cast<std::uint16_t>(std::clamp(t, 0.0, 1.0) * (CellRaster::kLevelNotFinite - 1) + 0.5);
+    return static_cast<std::uint16_t>(std::clamp(t, 0.0, 1.0) * CellRaster::kLevelTop + 0.5);
 }
 
 // n zeros in a fresh array, a large one advised for huge pages before the zeros are written:
@@ -312,14 +314,42 @@ std::vector<float> normalizedEdges(const std::vector<double>& edges, bool flippe
 
 }  // namespace
 
+namespace {
+
+std::vector<double> edgesBetween(std::span<const double> c) {
+    const std::size_t n = c.size();
+    if (n < 2) return {c[0] - 0.5, c[0] + 0.5};
+    std::vector<double> e(n + 1);
+    e[0] = c[0] - spanPart(c[0], c[1], 2);
+    for (std::size_t i = 1; i < n; ++i) e[i] = midpoint(c[i - 1], c[i]);
+    e[n] = c[n - 1] + spanPart(c[n - 2], c[n - 1], 2);
+    // Half a spacing beyond coordinates near the largest doubles is beyond the doubles.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    if (std::isinf(e[0]) && std::isfinite(c[0])) e[0] = std::copysign(kMax, e[0]);
+    if (std::isinf(e[n]) && std::isfinite(c[n - 1])) e[n] = std::copysign(kMax, e[n]);
+    return e;
+}
+
+}  // namespace
+
 std::vector<double> computeCellEdges(std::span<const double> c) {
     const std::size_t n = c.size();
     if (n == 0) throw EngineError("A heatmap axis needs at least one coordinate");
-    if (n < 2) return {c[0] - 0.5, c[0] + 0.5};
+    std::vector<double> finite;
+    finite.reserve(n);
+    for (const double v : c)
+        if (!std::isnan(v)) finite.push_back(v);
+    if (finite.size() == n || finite.empty()) return edgesBetween(c);
+    // A coordinate without a value (NaN) has no place on the axis: its cell gets no height,
+    // both its edges at the boundary of its finite neighbours, whose cells are laid out as if
+    // it were not there. Otherwise the NaN spreads into the edges of both neighbours.
+    const std::vector<double> between = edgesBetween(finite);
     std::vector<double> e(n + 1);
-    e[0] = c[0] - (c[1] - c[0]) / 2;
-    for (std::size_t i = 1; i < n; ++i) e[i] = (c[i - 1] + c[i]) / 2;
-    e[n] = c[n - 1] + (c[n - 1] - c[n - 2]) / 2;
+    std::size_t before = 0;  // finite coordinates before position i
+    for (std::size_t i = 0; i <= n; ++i) {
+        e[i] = between[before];
+        if (i < n && !std::isnan(c[i])) ++before;
+    }
     return e;
 }
 
@@ -341,7 +371,7 @@ std::vector<ValueColorStop> generateColorMaping(const LimitSelectionWithColorInf
     std::vector<ValueColorStop> stops;
     stops.reserve(colorInfo.heatmapColors.size());
     for (const ColorStop& s : colorInfo.heatmapColors)
-        stops.push_back({s.position * (max - min) + min, s.color});
+        stops.push_back({spanPoint(min, max, s.position), s.color});
     std::stable_sort(
         stops.begin(), stops.end(),
         [](const ValueColorStop& a, const ValueColorStop& b) { return a.value < b.value; });
@@ -349,13 +379,14 @@ std::vector<ValueColorStop> generateColorMaping(const LimitSelectionWithColorInf
 }
 
 std::uint32_t data2color(std::span<const ValueColorStop> stops, double x) {
+    if (std::isnan(x)) return kNoValueColor;
     if (!std::isfinite(x) || stops.empty()) return kOpaqueBlack;
     if (x < stops.front().value) return stops.front().color;
     for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
         const ValueColorStop& a = stops[i];
         const ValueColorStop& b = stops[i + 1];
         if (a.value <= x && x < b.value)
-            return blend(a.color, b.color, (x - a.value) / (b.value - a.value));
+            return blend(a.color, b.color, spanFraction(x, a.value, b.value));
     }
     return stops.back().color;
 }

@@ -17,9 +17,13 @@
 namespace netcdf4_agent {
 
 inline constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
+// NaN and masked (fill) values: no colour, so the view's background shows. Black would read
+// as the lowest value of the usual colour maps, which start at black.
+inline constexpr std::uint32_t kNoValueColor = 0x00000000u;
 
 // n + 1 edges halfway between the coordinates, the outer ones half a spacing outside;
-// c - 0.5 and c + 0.5 for a single coordinate. Throws EngineError for no coordinate.
+// c - 0.5 and c + 0.5 for a single coordinate. A NaN coordinate's cell has no height: the
+// others are laid out without it. Throws EngineError for no coordinate.
 std::vector<double> computeCellEdges(std::span<const double> coords);
 quvo::ndarray computeCellEdges(const quvo::ndarray& coords);
 
@@ -33,7 +37,8 @@ std::pair<double, double> getAxisLimitsReg(std::span<const double> edges);
 std::vector<ValueColorStop> generateColorMaping(const LimitSelectionWithColorInfo& colorInfo,
                                                 std::pair<double, double> maxMin);
 
-// The colour of a value: black for NaN or infinity, the outer stops' colours outside them,
+// The colour of a value: kNoValueColor for NaN, black for infinity, the outer stops' colours
+// outside them,
 // the per-channel linear blend between neighbouring stops. Black without stops.
 std::uint32_t data2color(std::span<const ValueColorStop> stops, double value);
 

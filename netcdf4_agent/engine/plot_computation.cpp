@@ -17,6 +17,7 @@
 #include "netcdf4_agent/engine/slice_reading.h"
 #include "netcdf4_agent/utility/engine_log.h"
 #include "netcdf4_agent/utility/errors.h"
+#include "netcdf4_agent/utility/span_fraction.h"
 
 namespace netcdf4_agent {
 
@@ -285,10 +286,12 @@ std::vector<RawData> generateHistogram(const std::vector<RawData>& rawData, std:
             const auto [min, max] = finiteRange(values.span());
             requireFiniteRange(min, max);
             item.infiniteValues = hasInfinite(values.span());
+            // A range wider than the largest double is worked in halves.
             const double w = (max - min) / nbins;
             std::vector<double> centres(static_cast<std::size_t>(nbins));
             for (int k = 0; k < nbins; ++k)
-                centres[static_cast<std::size_t>(k)] = min + (k + 0.5) * w;
+                centres[static_cast<std::size_t>(k)] =
+                    std::isfinite(w) ? min + (k + 0.5) * w : spanPoint(min, max, (k + 0.5) / nbins);
             item.x = float64Array(centres);
             item.xCategories.reset();
 

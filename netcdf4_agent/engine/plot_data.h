@@ -142,11 +142,14 @@ struct CellRaster {
     std::vector<float> xs;  // columns + 1 edges in the unit square, from the left
     std::vector<float> ys;  // rows + 1 edges from the top: cell row i lies between ys[i] and ys[i + 1]
     std::vector<std::uint32_t> colors;  // premultiplied ARGB, row-major: columns * i + j
-    // Where each cell's value lies in the colour range, 0 to kLevelNotFinite - 1, or
-    // kLevelNotFinite for NaN and infinity; empty when unknown. A view that shows several cells
-    // in one pixel shows the most extreme of them by it.
+    // Where each cell's value lies in the colour range, 0 to kLevelTop, kLevelNotFinite for
+    // infinity, kLevelNoValue for NaN; empty when unknown. A view that shows several cells in
+    // one pixel shows the most extreme of them by it (a cell without a value only when the
+    // pixel holds nothing else).
     std::vector<std::uint16_t> levels;
     static constexpr std::uint16_t kLevelNotFinite = 0xFFFF;
+    static constexpr std::uint16_t kLevelNoValue = 0xFFFE;
+    static constexpr std::uint16_t kLevelTop = 0xFFFD;
     // Each cell covers blocks of reduction x reduction data cells (fewer at the grid's far
     // edges), the first block starting at data row firstRow and column firstColumn; cellBudget
     // is what it was reduced within (0: not reduced by the worker).

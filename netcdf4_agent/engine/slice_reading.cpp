@@ -15,6 +15,7 @@
 #include "netcdf4_agent/engine/float64_view.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "netcdf4_agent/utility/helper_threads.h"
+#include "netcdf4_agent/utility/span_fraction.h"
 
 namespace netcdf4_agent {
 
@@ -190,6 +191,11 @@ AxisValues makeAxisValues(const quvo::ndarray& coordinate, bool placeholder, dou
         axis.values = indices(axis.categories->size());
     } else if (placeholder) {
         axis.values = indices(static_cast<std::size_t>(coordinate.size()));
+    } else if (coordinate.dtype() == quvo::DType::float64 && factor == 1.0) {
+        // x times 1 is x: the cache's own array, shared (never changed in place), instead of a
+        // copy as large as the coordinate (392 MB for a line of 4.9e7 points).
+        const auto owner = std::make_shared<const quvo::ndarray>(coordinate);
+        axis.values = SharedValues(owner, Float64View(*owner).span());
     } else if (coordinate.dtype() == quvo::DType::float64 && std::isfinite(factor)) {
         // Straight from the array's storage instead of element by element.
         axis.values = largeCopy(Float64View(coordinate).span(), factor);
@@ -215,10 +221,25 @@ std::optional<std::int64_t> extentAlong(const PlotItem& item, std::size_t positi
     return shape[position];
 }
 
-// A coordinate shorter than its dimension (a writer extended the variable first) goes on by
-// index, so that every row drawn has a place and a value on the axis.
-std::vector<double> extendedByIndex(std::vector<double> values, std::int64_t extent) {
-    for (auto i = static_cast<std::int64_t>(values.size()); i < extent; ++i) values.push_back(static_cast<double>(i));
+// A coordinate shorter than its dimension (a writer extended the variable before it, or
+// stopped between the two) goes on by its own last step, so that every row drawn has a place
+// on the axis next to its neighbours: by index it would lie at 7 among values of 1.7e9. The
+// step is the one between the last two finite values; without two of them it is 1.
+std::vector<double> extendedByLastStep(std::vector<double> values, std::int64_t extent) {
+    const auto n = static_cast<std::int64_t>(values.size());
+    if (n >= extent) return values;
+    std::int64_t last = n - 1;
+    while (last >= 0 && !std::isfinite(values[static_cast<std::size_t>(last)])) --last;
+    std::int64_t before = last - 1;
+    while (before >= 0 && !std::isfinite(values[static_cast<std::size_t>(before)])) --before;
+    const double end = last >= 0 ? values[static_cast<std::size_t>(last)] : -1.0;
+    double step = 1.0;
+    if (before >= 0) {
+        step = spanPart(values[static_cast<std::size_t>(before)], end, static_cast<double>(last - before));
+        if (!std::isfinite(step) || step == 0) step = 1.0;
+    }
+    values.reserve(static_cast<std::size_t>(extent));
+    for (std::int64_t i = n; i < extent; ++i) values.push_back(end + static_cast<double>(i - last) * step);
     return values;
 }
 
@@ -250,7 +271,7 @@ std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
                 });
             const std::optional<std::int64_t> extent = extentAlong(item, position, cache);
             if (extent && !axis.categories && static_cast<std::int64_t>(axis.values.size()) < *extent)
-                axis.values = extendedByIndex(axis.values.toVector(), *extent);
+                axis.values = extendedByLastStep(axis.values.toVector(), *extent);
             axes.push_back(std::move(axis));
         } catch (const NoRecordsYet&) {
             // A live file before its first record: no coordinates yet. The variable's own read
@@ -276,7 +297,7 @@ std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordina
     if (extent && coordinate.size() < *extent) {
         quvo::ndarray scaled = scaledToBaseUnit(coordinate, dimInfo.factor);
         const Float64View view(scaled);
-        return {std::nullopt, float64Array(extendedByIndex({view.span().begin(), view.span().end()}, *extent))};
+        return {std::nullopt, float64Array(extendedByLastStep({view.span().begin(), view.span().end()}, *extent))};
     }
     // x times 1 is x: the cache's own array saves a copy of a long coordinate (never change
     // it in place).

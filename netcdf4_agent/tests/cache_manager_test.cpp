@@ -410,6 +410,26 @@ TEST_F(ItemReading, CoordinatesAreSharedByEveryReadAndOutliveTheirFirstHolder) {
     EXPECT_EQ(reread, second);
 }
 
+// A float64 coordinate in base units is sent as the cache's own array, not a copy of it: a
+// line of 4.9e7 points kept a second 392 MB of its time axis in every result.
+TEST_F(ItemReading, AFloat64CoordinateInBaseUnitsIsTheCachedArrayItself) {
+    const auto items = scan("layout.nc");
+    PlotItem item = find(items, "/temperature");
+    item.allDimensions[0].factor = 1.0;  // the time in its own unit
+    const std::vector<AxisValues> axes = fetchAxisData(1, item, cache);
+    const quvo::ndarray cached = cache.getData(1, fixture("layout.nc"), item.allDimensions[0].datasetName);
+    ASSERT_EQ(cached.dtype(), quvo::DType::float64);
+    EXPECT_EQ(axes[0].values.data(), std::get<double*>(cached.getDataPointer()));
+    EXPECT_EQ(axes[0].values, (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
+    // Scaled ones are copies, as before, and outlive the cache's array.
+    EXPECT_NE(axes[1].values.data(), nullptr);
+    const std::vector<double> depths = axes[1].values.toVector();
+    std::vector<AxisValues> kept = axes;
+    cache.removePlotId(1);
+    EXPECT_EQ(kept[0].values, (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
+    EXPECT_EQ(kept[1].values, depths);
+}
+
 TEST_F(ItemReading, AFloat32VariableIsConvertedOnceAndCachedAsFloat64) {
     const std::string path = fixture("layout.nc");
     const quvo::ndarray first = cache.getData(1, path, "/temperature");

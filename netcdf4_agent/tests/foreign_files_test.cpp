@@ -293,11 +293,14 @@ namespace netcdf4_agent {
 namespace {
 
 // A frame stack that an h5py program in single-writer/multiple-reader mode extends along its
-// first axis, with its coordinate k extended too or left behind.
+// first axis, with its coordinate k extended too or left behind. Frame i has the coordinate
+// start + step * i (arguments 2 and 3; 0 and 1 without them). It marks nothing: no
+// "completed", no "__cursor".
 const char* const kGrowingWriter = R"PY(
 import sys, h5py, numpy as np
+start, step = (float(v) for v in sys.argv[2:4]) if len(sys.argv) > 3 else (0.0, 1.0)
 with h5py.File(sys.argv[1], "w", libver="latest") as f:
-    k = f.create_dataset("k", data=np.arange(5.0), maxshape=(None,), chunks=(5,))
+    k = f.create_dataset("k", data=start + step * np.arange(5.0), maxshape=(None,), chunks=(5,))
     k.make_scale("k")
     y = f.create_dataset("y", data=np.arange(4.0))
     y.make_scale("y")
@@ -316,8 +319,9 @@ with h5py.File(sys.argv[1], "w", libver="latest") as f:
         d[old:n] = np.arange(old, n, dtype="f8")[:, None, None] + np.zeros((n - old, 4, 3)) + 0.1
         d.flush()
         if extend_k:
+            behind = k.shape[0]
             k.resize(n, axis=0)
-            k[old:n] = np.arange(old, n, dtype="f8")
+            k[behind:n] = start + step * np.arange(behind, n, dtype="f8")
             k.flush()
         print("ok", flush=True)
 )PY";
@@ -352,7 +356,7 @@ TEST_F(ForeignFiles, AGrowingFileShowsItsNewFramesWithCoordinatesAndRangeOfWhatI
         const PlotData d = compute(PlotState({frames}, PlotSettings{}));
         ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
         const HeatMapItemRaw& h = std::get<HeatMapDataRaw>(d.plotData).items.at(0);
-        // Every frame is a row with a coordinate: k as written, then by index.
+        // Every frame is a row with a coordinate: k as written, then on by its last step.
         ASSERT_EQ(d.axisValues.at(0).values.size(), static_cast<std::size_t>(step.frames));
         EXPECT_EQ(d.axisValues[0].values.toVector().back(), step.frames - 1.0);
         EXPECT_EQ(h.yEdges.size(), static_cast<std::size_t>(step.frames) + 1);
@@ -369,6 +373,75 @@ TEST_F(ForeignFiles, AGrowingFileShowsItsNewFramesWithCoordinatesAndRangeOfWhatI
         EXPECT_LE(z.minVal, step.frames - 1 + 0.1);
         EXPECT_GE(z.maxVal, step.frames - 1 + 0.1);
         EXPECT_GE(z.minVal, step.frames - 2 + 0.1 - 1e-9);  // about the newest frame, not the first
+    }
+    writer.closeInput();
+    std::filesystem::remove(path);
+}
+
+// Seconds since 1970 every 2 s: a writer that appends a frame's data before its time, or stops
+// between the two. The frame without a time goes on by the last step, 2 s: the axis, the cells
+// and the slider stay where the times are (by index it lay at 5 s, and its cell took most of
+// the map). The idle passes see the file move on without any change of the plot.
+TEST_F(ForeignFiles, ATimeCoordinateThatLagsItsDataGoesOnByItsLastStep) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("vardelo-lagging-" + std::to_string(::getpid()) + ".h5");
+    constexpr double t0 = 1.7e9, dt = 2;
+    testing::PythonChild writer(kGrowingWriter, {path.string(), "1.7e9", "2"});
+    ASSERT_EQ(writer.readLine(), "ready");
+    std::vector<PlotItem> items;
+    {
+        auto file = h5::H5File::open(path.string());
+        items = getPlotItemsFromH5(file);
+        file->close();
+    }
+    ASSERT_EQ(pathsOf(items), std::vector<std::string>{"/frames"});
+    const PlotItem frames = items[0];  // k on y, x on x, y averaged
+    PlotItem sliced = frames;
+    sliced.allDimensions[0].axisSelection = AxisSelection(AxisSelectionType::slice);
+    sliced.allDimensions[2].axisSelection = AxisSelection(AxisSelectionType::yAxis);
+    const PlotState whole({frames}, PlotSettings{});
+    const PlotData first = compute(whole);
+    ASSERT_EQ(first.plotType, PlotType::heatMap) << message(first);
+    EXPECT_TRUE(cache.getUpdatedDatasetPlotIds().empty()) << "nothing moved on yet";
+
+    struct Step {
+        int frames;
+        bool extendK;
+    };
+    // One frame ahead of k, three, none (k caught up), one again.
+    for (const Step step : {Step{6, false}, Step{8, false}, Step{8, true}, Step{9, false}}) {
+        SCOPED_TRACE(step.frames);
+        ASSERT_TRUE(writer.writeLine(std::to_string(step.frames) + (step.extendK ? " 1" : " 0")));
+        ASSERT_EQ(writer.readLine(), "ok");
+        // The worker's idle pass: the plot moved on, though nobody changed it.
+        EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), std::vector<std::int64_t>{1});
+        EXPECT_TRUE(cache.getUpdatedDatasetPlotIds().empty()) << "reported once per move";
+
+        const PlotData d = compute(whole);
+        ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
+        const HeatMapItemRaw& h = std::get<HeatMapDataRaw>(d.plotData).items.at(0);
+        const std::vector<double> k = d.axisValues.at(0).values.toVector();
+        ASSERT_EQ(k.size(), static_cast<std::size_t>(step.frames));
+        for (int i = 0; i < step.frames; ++i) EXPECT_EQ(k[static_cast<std::size_t>(i)], t0 + dt * i) << i;
+        // The cells: one row each, 2 s high, within the times and half a step beyond them.
+        ASSERT_EQ(h.yEdges.size(), static_cast<std::size_t>(step.frames) + 1);
+        for (std::size_t i = 0; i + 1 < h.yEdges.size(); ++i) EXPECT_DOUBLE_EQ(h.yEdges[i + 1] - h.yEdges[i], dt);
+        EXPECT_DOUBLE_EQ(h.yInfo.minVal, t0 - dt / 2);
+        EXPECT_DOUBLE_EQ(h.yInfo.maxVal, t0 + dt * (step.frames - 1) + dt / 2);
+        EXPECT_DOUBLE_EQ(h.zInfo.maxVal, step.frames - 1 + 0.1) << "the newest frame is drawn";
+
+        // The slider over k ends at the newest frame's time, next to the times written.
+        sliced.allDimensions[0].axisSelection.sliceIndex = step.frames - 1;
+        const PlotData s = compute(PlotState({sliced}, PlotSettings{}));
+        ASSERT_EQ(s.plotType, PlotType::heatMap) << message(s);
+        const std::vector<double> slider = s.axisValues.at(0).values.toVector();
+        ASSERT_EQ(slider.size(), static_cast<std::size_t>(step.frames));
+        EXPECT_EQ(slider.front(), t0);
+        EXPECT_EQ(slider.back(), t0 + dt * (step.frames - 1));
+        const AxisInfo& z = std::get<HeatMapDataRaw>(s.plotData).items.at(0).zInfo;
+        EXPECT_LE(z.minVal, step.frames - 1 + 0.1);
+        EXPECT_GE(z.maxVal, step.frames - 1 + 0.1);
+        EXPECT_GE(z.minVal, step.frames - 2 + 0.1 - 1e-9);  // the newest frame, not the first
     }
     writer.closeInput();
     std::filesystem::remove(path);

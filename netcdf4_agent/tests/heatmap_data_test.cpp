@@ -50,6 +50,31 @@ TEST(ComputeCellEdges, HalfwayAndHalfASpacingOutside) {
     EXPECT_THROW(computeCellEdges(std::vector<double>{}), EngineError);
 }
 
+TEST(ComputeCellEdges, ANaNCoordinateHasACellOfNoHeightAndLeavesItsNeighboursTheirs) {
+    const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {
+        {{0, kNaN, 2, 3}, {-1, 1, 1, 2.5, 3.5}},  // the others as {0, 2, 3}
+        {{kNaN, 1, 2}, {0.5, 0.5, 1.5, 2.5}},
+        {{0, 1, kNaN}, {-0.5, 0.5, 1.5, 1.5}},
+        {{5, kNaN, kNaN}, {4.5, 5.5, 5.5, 5.5}},
+        {{3, kNaN, 2, 1}, {3.5, 2.5, 2.5, 1.5, 0.5}},
+    };
+    for (const auto& [coords, edges] : cases) EXPECT_EQ(computeCellEdges(coords), edges);
+}
+
+TEST(ComputeCellEdges, CoordinatesNearTheLargestDoublesGiveFiniteEdges) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const std::vector<double> e = computeCellEdges(std::vector<double>{-1.7e308, 0, 1.7e308});
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[1], -0.85e308);
+    EXPECT_EQ(e[2], 0.85e308);
+    // Half a spacing beyond the outer ones is beyond the doubles: the outer edges stop at them.
+    EXPECT_EQ(e[0], -kMax);
+    EXPECT_EQ(e[3], kMax);
+    const std::vector<double> close = computeCellEdges(std::vector<double>{1.6e308, 1.7e308});
+    EXPECT_TRUE(std::isfinite(close[0]) && std::isfinite(close[1]) && std::isfinite(close[2]));
+    EXPECT_DOUBLE_EQ(close[1], 1.65e308);
+}
+
 TEST(GetAxisLimits, ColourRangeRules) {
     EXPECT_EQ(getAxisLimits(array2({1, kNaN, 3, 2}, 2, 2)), std::make_pair(1.0, 3.0));
     EXPECT_EQ(getAxisLimits(array({kNaN, kNaN})), std::make_pair(0.0, 1.0));
@@ -72,7 +97,7 @@ TEST(GenerateColorMaping, StopsMovedOntoTheRangeAndSorted) {
 TEST(Data2Color, OutsideInsideAndNotFinite) {
     const std::vector<ValueColorStop> stops = {
         {10.0, 0xFF000000u}, {15.0, 0xFFC86432u}, {20.0, 0x00FFFFFFu}};
-    EXPECT_EQ(data2color(stops, kNaN), kOpaqueBlack);
+    EXPECT_EQ(data2color(stops, kNaN), kNoValueColor);
     EXPECT_EQ(data2color(stops, kInf), kOpaqueBlack);
     EXPECT_EQ(data2color(stops, -kInf), kOpaqueBlack);
     EXPECT_EQ(data2color(stops, 5.0), 0xFF000000u);
@@ -541,14 +566,97 @@ TEST(ConvertRawData2Heatmap, InfiniteColourLimitsAreAutomatic) {
     EXPECT_EQ(h.patches[0].colors[4], 0xFFFFFFFFu);
 }
 
-TEST(ConvertRawData2Heatmap, AllNaNIsBlackOverTheUnitRange) {
+TEST(ConvertRawData2Heatmap, AllNaNHasNoColourOverTheUnitRange) {
     const PlotState state = heatmapState();
     const HeatMapItemRaw h =
         convertRawData2Heatmap(grid({0, 1}, {0, 1}, {kNaN, kNaN, kNaN, kNaN}), state, HeatmapCells::vertexPatches);
     EXPECT_EQ(h.zInfo.minVal, 0.0);
     EXPECT_EQ(h.zInfo.maxVal, 1.0);
-    for (std::uint32_t c : h.patches[0].colors) EXPECT_EQ(c, kOpaqueBlack);
+    for (std::uint32_t c : h.patches[0].colors) EXPECT_EQ(c, kNoValueColor);
     for (double v : h.zHistogram) EXPECT_TRUE(v == 0.0 || std::isnan(v));
+}
+
+// The usual colour maps start at black: a missing value drawn black reads as the lowest one.
+TEST(ConvertRawData2Heatmap, NaNAndMaskedCellsAreDrawnApartFromTheLowestColour) {
+    const PlotState state = heatmapState();  // the initial stops, from 0xFF000004
+    const std::uint32_t lowest = initialColorStops().front().color;
+    // 2 x 3: the minimum, NaN (a masked fill value reads as NaN), the maximum, and between.
+    const RawData r = grid({0, 1, 2}, {0, 1}, {0, kNaN, 10, 5, 0, kNaN});
+    for (const HeatmapCells cells : {HeatmapCells::automatic, HeatmapCells::vertexPatches}) {
+        const HeatMapItemRaw h = convertRawData2Heatmap(r, state, cells);
+        std::vector<std::uint32_t> colors;
+        if (h.cellRaster) {
+            colors = h.cellRaster->colors;
+            EXPECT_EQ(h.cellRaster->levels[1], CellRaster::kLevelNoValue);
+            EXPECT_EQ(h.cellRaster->levels[0], 0);
+            EXPECT_EQ(h.cellRaster->levels[2], CellRaster::kLevelTop);
+        } else {
+            for (const VertexPatchDataRaw& p : h.patches)
+                for (std::size_t k = 0; k < p.colors.size(); k += 4) colors.push_back(p.colors[k]);
+        }
+        ASSERT_EQ(colors.size(), 6u);
+        EXPECT_EQ(colors[0], lowest);
+        EXPECT_EQ(colors[4], lowest);
+        for (const std::size_t nan : {std::size_t{1}, std::size_t{5}}) {
+            EXPECT_NE(colors[nan], lowest);
+            EXPECT_EQ(colors[nan] >> 24, 0u) << "a cell without a value lets the background show";
+        }
+    }
+}
+
+// Values from -1.7e308 to 1.7e308 span more than the largest double: the stops, the colours
+// and the levels are placed in halves, so the image keeps its colours.
+TEST(ConvertRawData2Heatmap, ValuesOverTheWholeDoubleRangeTakeTheirColours) {
+    const PlotState state = heatmapState();
+    const std::size_t nx = 50, ny = 60;
+    std::vector<double> x(nx), y(ny), values(nx * ny);
+    for (std::size_t j = 0; j < nx; ++j) x[j] = static_cast<double>(j);
+    for (std::size_t i = 0; i < ny; ++i) y[i] = static_cast<double>(i);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = -1.7e308 + static_cast<double>(k) * (1.7e308 / static_cast<double>(values.size() - 1) * 2);
+    values.back() = 1.7e308;
+    for (const HeatmapCells cells : {HeatmapCells::automatic, HeatmapCells::vertexPatches}) {
+        const HeatMapItemRaw h = convertRawData2Heatmap(grid(x, y, values), state, cells);
+        for (const ValueColorStop& stop : h.cellColoring.stops) EXPECT_TRUE(std::isfinite(stop.value));
+        EXPECT_EQ(h.cellColoring.stops.front().value, -1.7e308);
+        EXPECT_EQ(h.cellColoring.stops.back().value, 1.7e308);
+        std::set<std::uint32_t> distinct;
+        if (h.cellRaster) {
+            distinct.insert(h.cellRaster->colors.begin(), h.cellRaster->colors.end());
+            const std::set<std::uint16_t> levels(h.cellRaster->levels.begin(), h.cellRaster->levels.end());
+            EXPECT_GE(levels.size(), nx * ny / 2);
+        } else {
+            for (const VertexPatchDataRaw& p : h.patches) distinct.insert(p.colors.begin(), p.colors.end());
+        }
+        EXPECT_GE(distinct.size(), 50u);
+        // The colour bar's histogram is spread over its bins as well.
+        EXPECT_GE(std::count_if(h.zHistogram.begin(), h.zHistogram.end(), [](double v) { return v > 0; }), 500);
+    }
+}
+
+TEST(ConvertRawData2Heatmap, ANaNInACoordinateHidesOnlyItsOwnRow) {
+    const PlotState state = heatmapState();
+    // Four rows, the second without a time: rows 0, 2 and 3 keep their cells.
+    const HeatMapItemRaw h =
+        convertRawData2Heatmap(grid({0, 1}, {0, kNaN, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8}), state);
+    ASSERT_TRUE(h.cellRaster);
+    const CellRaster& r = *h.cellRaster;
+    ASSERT_EQ(r.rows, 4u);
+    for (float edge : r.ys) EXPECT_TRUE(std::isfinite(edge));
+    EXPECT_EQ(r.ys[1], r.ys[2]) << "the row without a coordinate has no height";
+    for (const std::size_t row : {std::size_t{0}, std::size_t{2}, std::size_t{3}})
+        EXPECT_NE(r.ys[row], r.ys[row + 1]) << row;
+    EXPECT_EQ(h.yInfo.minVal, -1.0);
+    EXPECT_EQ(h.yInfo.maxVal, 3.5);
+    // The same for the x axis, drawn by patches.
+    const HeatMapItemRaw p =
+        convertRawData2Heatmap(grid({0, kNaN, 2}, {0}, {1, 2, 3}), state, HeatmapCells::vertexPatches);
+    ASSERT_EQ(p.patches.size(), 1u);
+    const float* pos = p.patches[0].positions.data();
+    EXPECT_EQ(pos[8 + 0], pos[8 + 2]) << "the column without a coordinate has no width";
+    EXPECT_LT(pos[0], pos[2]);
+    EXPECT_LT(pos[16 + 0], pos[16 + 2]);
+    for (std::size_t k = 0; k < p.patches[0].positions.size(); ++k) EXPECT_TRUE(std::isfinite(p.patches[0].positions[k]));
 }
 
 TEST(ConvertRawData2Heatmap, ConstantValuesWidenByOne) {
@@ -700,7 +808,7 @@ TEST(HeatmapRaster, ReducedCellsShowTheirMostExtremeValue) {
             std::uint32_t want = mid;
             if (i == 17 / 4 && j == 23 / 4) want = high;
             if (i == 3 / 4 && j == 5 / 4) want = low;
-            if (i == 7 && j == 9) want = kOpaqueBlack;
+            if (i == 7 && j == 9) want = kOpaqueBlack;  // infinity
             EXPECT_EQ(r.colors[r.columns * i + j], want) << i << ", " << j;
         }
     }

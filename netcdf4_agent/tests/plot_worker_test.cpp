@@ -18,6 +18,7 @@
 #include <QFile>
 
 #include "h5_reader.h"
+#include "python_support.h"
 #include "vardelo_logger/log2file.h"
 
 namespace fs = std::filesystem;
@@ -346,6 +347,68 @@ TEST_F(PlotWorkerTest, RealEngineComputesAPlotOfTheFile) {
     communicator.disposeStream(1);
 }
 
+// A plain h5py program appends lines to a file in single-writer/multiple-reader mode and marks
+// nothing ("completed", "__cursor"): the worker's idle passes see the file move on and send the
+// plot with the new lines, though nobody asked again.
+TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
+    const fs::path path = dir / "growing.h5";
+    netcdf4_agent::testing::PythonChild writer(
+        "import sys, h5py, numpy as np\n"
+        "with h5py.File(sys.argv[1], 'w', libver='latest') as f:\n"
+        "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(4,))\n"
+        "    t.make_scale('t')\n"
+        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
+        "    v.dims[0].attach_scale(t)\n"
+        "    f.swmr_mode = True\n"
+        "    print('ready', flush=True)\n"
+        "    for line in sys.stdin:\n"
+        "        n = int(line)\n"
+        "        for d, scale in ((v, 10.0), (t, 1.0)):\n"
+        "            old = d.shape[0]\n"
+        "            d.resize(n, axis=0)\n"
+        "            d[old:n] = np.arange(old, n, dtype='f8') * scale\n"
+        "            d.flush()\n"
+        "        print('ok', flush=True)\n",
+        {path.string()});
+    ASSERT_EQ(writer.readLine(), "ready");
+    NetCDF4EngineCommunicator communicator(makePlotEngineServices);
+    Inbox<PlotItemsAnswer> content;
+    communicator.requestContent({path.string(), content.port()});
+    auto items = content.waitFor(1, 10s);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0].plotItems.size(), 1u);
+    Inbox<PlotData> inbox;
+    const PlotState state({items[0].plotItems[0]}, PlotSettings{});
+    communicator.requestStream({1, inbox.port()});
+    communicator.requestCompute({1, state});
+    auto lengthOf = [](const PlotData& d) {
+        return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
+    };
+    auto results = inbox.waitFor(1, 10s);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(lengthOf(results[0]), 3u);
+    for (const int n : {5, 9}) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(writer.writeLine(std::to_string(n)));
+        ASSERT_EQ(writer.readLine(), "ok");
+        // No request: the next results come from the idle passes, until one holds every line.
+        bool shown = false;
+        for (std::size_t seen = inbox.now().size(); !shown;) {
+            results = inbox.waitFor(seen + 1, 10s);
+            if (results.size() <= seen) break;
+            seen = results.size();
+            shown = lengthOf(results.back()) == static_cast<std::size_t>(n);
+        }
+        ASSERT_TRUE(shown);
+        const LinePlotItem& line = std::get<LinePlotData>(results.back().plotData).items.at(0);
+        EXPECT_EQ(line.y.back(), (n - 1) * 10.0);
+        EXPECT_EQ(line.x.back(), n - 1.0);
+        EXPECT_EQ(results.back().stateCode, state.stateCode());
+    }
+    writer.closeInput();
+    communicator.disposeStream(1);
+}
+
 }  // namespace
 
 // The end of the program does not wait for a computation under way: the worker is left to
@@ -472,11 +535,11 @@ TEST(PlotWorkerStop, AProcessLeftComputingEndsWithItsOwnStatus) {
             leaveComputing();
             std::exit(3);
         },
-        testing::ExitedWithCode(3), "left computing");
+        ::testing::ExitedWithCode(3), "left computing");
     EXPECT_EXIT(
         {
             leaveComputing();
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "left computing");
+        ::testing::ExitedWithCode(0), "left computing");
 }

@@ -1,17 +1,40 @@
 // Where a value lies between two ends, without overflow near the largest doubles.
+//
+// Spans of values near ±1.7e308 are themselves no doubles (their difference is infinite):
+// every computation of a position, a point or a step along such a span goes through here,
+// and uses the halves of the ends, whose differences always are doubles.
 #pragma once
 
 #include <cmath>
 
 namespace netcdf4_agent {
 
-// (v - from) / (to - from): 0 at from, 1 at to. When a difference is no double (values near
-// ±1.7e308), the halves of the three are used, whose differences always are.
+// (v - from) / (to - from): 0 at from, 1 at to.
 inline double spanFraction(double v, double from, double to) {
     const double span = to - from;
     const double offset = v - from;
     if (std::isfinite(span) && std::isfinite(offset)) return offset / span;
     return (v / 2 - from / 2) / (to / 2 - from / 2);
+}
+
+// from + t * (to - from): the point a fraction t along the span (from at 0, to at 1).
+inline double spanPoint(double from, double to, double t) {
+    const double span = to - from;
+    if (std::isfinite(span)) return from + t * span;
+    return 2 * (from / 2 + t * (to / 2 - from / 2));
+}
+
+// (to - from) / n: one of n equal parts of the span.
+inline double spanPart(double from, double to, double n) {
+    const double span = to - from;
+    if (std::isfinite(span)) return span / n;
+    return (to / 2 - from / 2) / n * 2;
+}
+
+// (a + b) / 2, also for two values whose sum is no double.
+inline double midpoint(double a, double b) {
+    const double sum = a + b;
+    return std::isfinite(sum) ? sum / 2 : a / 2 + b / 2;
 }
 
 }  // namespace netcdf4_agent

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -224,15 +225,40 @@ TEST(AxisDataTicks, ValuesNearTheLargestDoublesShowTicks) {
             EXPECT_TRUE(std::isfinite(axis.max()));
             EXPECT_LE(axis.min(), c.lo);
             EXPECT_GE(axis.max(), c.hi);
-            const TickMap ticks = axis.generateTicks(600);
-            EXPECT_GE(labels(ticks).size(), 2u);
-            for (const auto& [position, label] : ticks) {
-                EXPECT_TRUE(std::isfinite(position));
-                EXPECT_GE(position, -0.5);
-                EXPECT_LE(position, 600.5);
+            // Short axes ask for one or two ticks, whose step over +-1.7e308 (2.5e308 and more)
+            // is no double.
+            for (const double length : {600.0, 359.0, 250.0, 130.0, 60.0}) {
+                SCOPED_TRACE(length);
+                const TickMap ticks = axis.generateTicks(length);
+                const std::vector<QString> shown = labels(ticks);
+                EXPECT_GE(shown.size(), 2u);
+                EXPECT_EQ(std::set<QString>(shown.begin(), shown.end()).size(), shown.size());
+                for (const auto& [position, label] : ticks) {
+                    EXPECT_TRUE(std::isfinite(position));
+                    EXPECT_GE(position, -0.5);
+                    EXPECT_LE(position, length + 0.5);
+                }
             }
         }
     }
+}
+
+TEST(GetTicks, StepsBeyondTheLargestDoubleAreWorkedInHalves) {
+    for (const int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        const TickValues t = getTicks(n, true, -1.7e308, 1.7e308);
+        ASSERT_GE(t.ticks.size(), 2u);
+        EXPECT_EQ(t.offset, 0);
+        for (std::size_t i = 0; i < t.ticks.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(t.ticks[i]));
+            EXPECT_GE(t.ticks[i], -1.7e308);
+            EXPECT_LE(t.ticks[i], 1.7e308);
+            if (i > 0) {
+                EXPECT_GT(t.ticks[i], t.ticks[i - 1]);
+            }
+        }
+    }
+    EXPECT_EQ(getTicks(2, true, -1.7e308, 1.7e308).ticks, (std::vector<double>{-1e308, 0, 1e308}));
 }
 
 TEST(AxisDataLog, WideDecadeSteppedAndNarrow) {

@@ -40,27 +40,33 @@ TickValues getTicks(int n, bool allowOffset, double lo, double hi) {
     if (!finite(lo) || !finite(hi) || lo == hi) return {};
     // A short axis still asks for one tick; zero would divide by zero below.
     const int count = std::max(n, 1);
-    // Halves first: the span of values near the largest doubles is itself no double.
+    // Parts first: the span of values near the largest doubles is itself no double; on an axis
+    // of one tick neither is its part, and then its half is taken.
     const double raw = hi / count - lo / count;
-    if (!finite(raw) || raw == 0) return {};
-    double r = std::log10(std::fabs(raw));
+    const double rawHalf = finite(raw) ? raw / 2 : hi / (2.0 * count) - lo / (2.0 * count);
+    if (!finite(rawHalf) || rawHalf == 0) return {};
+    double r = finite(raw) ? std::log10(std::fabs(raw)) : std::log10(std::fabs(rawHalf)) + std::log10(2.0);
     if (r < 0) r -= 1;
     const long long t = safeInt(std::trunc(r));
     const double p = std::pow(10.0, static_cast<double>(t));
-    const double f = roundHalfAway(std::fabs(raw) / p);
-    double step = p;
+    const double f = roundHalfAway(finite(raw) ? std::fabs(raw) / p : std::fabs(rawHalf) / (p / 2));
+    double multiple = 1;
     if (f > 1.5 && f < 3.5) {
-        step = 2.5 * p;
+        multiple = 2.5;
     } else if (f >= 3.5 && f < 7.5) {
-        step = 5 * p;
+        multiple = 5;
     } else if (f >= 7.5) {
-        step = 10 * p;
+        multiple = 10;
     }
-    if (!finite(step) || step <= 0) return {};
+    // Steps are kept as their halves: over +-1.7e308 the step 2.5e308 is no double, its half is.
+    // A step whose half is no double either (5e308) holds one tick at most: the smaller round
+    // steps below are tried then.
+    const double halfStep = multiple * (p / 2);
+    if (!(halfStep > 0)) return {};
 
     TickValues result;
     const double span = hi - lo;
-    const double mid = lo / 2 + hi / 2;
+    const double mid = netcdf4_agent::midpoint(lo, hi);
     if (allowOffset && finite(span) &&
         netcdf4_agent::getOrderOfMagnitude(mid) - netcdf4_agent::getOrderOfMagnitude(span) >= 3) {
         const int R = netcdf4_agent::getOrderOfMagnitude(span);
@@ -68,34 +74,37 @@ TickValues getTicks(int n, bool allowOffset, double lo, double hi) {
     }
     const double a = std::min(lo, hi);
     const double b = std::max(lo, hi);
-    // The multiples of a step in [a, b], relative to the offset; false when there are too many.
-    auto ticksFor = [&](double s, std::vector<double>& out) {
+    // The multiples of a step (given by its half) in [a, b], relative to the offset; false when
+    // there are too many.
+    auto ticksFor = [&](double half, std::vector<double>& out) {
         out.clear();
-        const double first = std::ceil((a - result.offset) / s - 1e-9);
-        const double last = std::floor((b - result.offset) / s + 1e-9);
+        const double s = 2 * half;
+        const double first = std::ceil((a / 2 - result.offset / 2) / half - 1e-9);
+        const double last = std::floor((b / 2 - result.offset / 2) / half + 1e-9);
         if (!finite(first) || !finite(last) || last - first > 100000) return false;
-        const double g = std::pow(10.0, 10 - std::floor(std::log10(s)));
+        const double decades = finite(s) ? std::log10(s) : std::log10(half) + std::log10(2.0);
+        const double g = std::pow(10.0, 10 - std::floor(decades));
         for (long long i = safeInt(first); i <= safeInt(last); ++i) {
-            double v = static_cast<double>(i) * s;
-            if (finite(g) && g > 0) v = std::round(v * g) / g;
-            if (std::fabs(v) < 1e-10 * s) v = 0;
+            double v = finite(s) ? static_cast<double>(i) * s : static_cast<double>(i) * half * 2;
+            if (finite(g) && g > 0 && finite(v * g)) v = std::round(v * g) / g;
+            if (std::fabs(v) / 2 < 1e-10 * half) v = 0;
             out.push_back(v);
         }
         return true;
     };
-    if (!ticksFor(step, result.ticks)) return result;
+    if (finite(halfStep) && !ticksFor(halfStep, result.ticks)) return result;
     // One label cannot be read as a scale: the largest round step (1, 2, 2.5 or 5 times a
     // power of ten) below the chosen one that gives two. A step of half the range always does.
     if (result.ticks.size() < 2) {
-        const double decade = std::pow(10.0, std::floor(std::log10(step)));
+        const double decade = std::pow(10.0, static_cast<double>(multiple == 10 ? t + 1 : t));  // the step's decade
         std::vector<double> candidate;
         for (int k = 0; k < 8 && finite(decade) && decade > 0; ++k) {
             const double power = decade / std::pow(10.0, k);
             bool found = false;
             for (double m : {5.0, 2.5, 2.0, 1.0}) {
-                const double s = m * power;
-                if (s >= step) continue;
-                if (!ticksFor(s, candidate)) break;
+                const double half = m * (power / 2);
+                if (half >= halfStep) continue;
+                if (!ticksFor(half, candidate)) break;
                 if (candidate.size() >= 2) {
                     result.ticks = candidate;
                     found = true;

@@ -46,9 +46,7 @@ double CBarData::zMax() const { return std::isfinite(zLimits_->max) ? zLimits_->
 
 double CBarData::fractionOf(double value) const { return netcdf4_agent::spanFraction(value, zInfo_.minVal, zInfo_.maxVal); }
 double CBarData::valueOf(double fraction) const {
-    const double span = zInfo_.maxVal - zInfo_.minVal;
-    if (std::isfinite(span)) return zInfo_.minVal + fraction * span;
-    return 2 * (zInfo_.minVal / 2 + fraction * (zInfo_.maxVal / 2 - zInfo_.minVal / 2));
+    return netcdf4_agent::spanPoint(zInfo_.minVal, zInfo_.maxVal, fraction);
 }
 
 std::pair<double, double> CBarData::limits() const {

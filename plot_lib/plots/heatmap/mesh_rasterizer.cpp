@@ -218,13 +218,16 @@ void MeshRasterizer::drawRaster(QImage& target, const QTransform& transform, con
         columns = cellsOfPixel(raster.xs, transform.m11(), transform.dx(), x0, column);
         rows = cellsOfPixel(raster.ys, transform.m22(), transform.dy(), y0, row);
     }
+    // A cell without a value (NaN) counts only where the pixel holds nothing else.
+    using Raster = netcdf4_agent::CellRaster;
     auto mostExtreme = [&](std::pair<int, int> is, std::pair<int, int> js) {
         double sum = 0;
         int n = 0;
         for (int i = is.first; i <= is.second; ++i) {
             const std::uint16_t* levels = raster.levels.data() + raster.columns * static_cast<std::size_t>(i);
             for (int j = js.first; j <= js.second; ++j) {
-                if (levels[j] == netcdf4_agent::CellRaster::kLevelNotFinite) return raster.columns * std::size_t(i) + j;
+                if (levels[j] == Raster::kLevelNotFinite) return raster.columns * std::size_t(i) + j;
+                if (levels[j] == Raster::kLevelNoValue) continue;
                 sum += levels[j];
                 ++n;
             }
@@ -235,6 +238,7 @@ void MeshRasterizer::drawRaster(QImage& target, const QTransform& transform, con
         for (int i = is.first; i <= is.second; ++i) {
             const std::uint16_t* levels = raster.levels.data() + raster.columns * static_cast<std::size_t>(i);
             for (int j = js.first; j <= js.second; ++j) {
+                if (levels[j] == Raster::kLevelNoValue) continue;
                 const double d = std::abs(levels[j] - mean);
                 if (d > deviation) {
                     deviation = d;

@@ -32,6 +32,19 @@ bool covers(const CellRaster& r, const HeatmapBlock& b, std::int64_t nx, std::in
     return row0 <= b.rowBegin && row1 >= b.rowEnd && col0 <= b.columnBegin && col1 >= b.columnEnd;
 }
 
+// Finer rasters are made on one thread of their own. On the shared pool each one was made on
+// whichever thread was free, and glibc kept its tens of megabytes in that thread's arena after
+// the view let it go: resident memory grew by a raster per pool thread over zoom cycles (386 MB
+// over 16 cycles of the 7000 x 7000 image). One thread reuses the same arena's memory.
+QThreadPool& refinePool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;  // lives as long as the program; its thread ends when idle
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 }  // namespace
 
 RasterRefiner::RasterRefiner()
@@ -89,7 +102,7 @@ void RasterRefiner::start(UnitRegion region) {
     ++requests_;
     auto send = port_->sendPort();
     const std::int64_t budget = item_->cellRaster->cellBudget;
-    QThreadPool::globalInstance()->start(
+    refinePool().start(
         [owner = owner_, item = item_, region, budget, generation = generation_, send] {
             RasterRef raster;
             try {

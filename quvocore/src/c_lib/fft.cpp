@@ -3,9 +3,11 @@
 //
 // pocketfft is built without its worker pool and without its plan cache: the
 // library starts no thread and takes no lock, so every call plans its own
-// transform on the calling thread.
+// transform on the calling thread. Its plan and scratch buffers come from the
+// calling thread's keep (fft_scratch.hpp), which spares the fresh pages.
 #define POCKETFFT_NO_MULTITHREADING
 #define POCKETFFT_CACHE_SIZE 0
+#include "fft_scratch.hpp"  // before the header: its buffers' allocation
 #include <pocketfft_hdronly.h>
 
 #include "internal.hpp"

@@ -232,6 +232,45 @@ TEST(HeatMapDrawing, ASingleHotCellShowsAtEveryZoom) {
     }
 }
 
+// Cells without a value (NaN, and fill values read as NaN) are not drawn in the lowest colour,
+// which the usual colour maps make black: the view's background shows there. Where a pixel
+// holds cells with values too, it shows them, so missing columns do not punch holes into a
+// zoomed-out map.
+TEST(HeatMapDrawing, CellsWithoutAValueShowTheBackgroundNotTheLowestColour) {
+    const int nx = 4000, ny = 40;
+    const double nan = std::nan("");
+    std::vector<double> values(std::size_t(nx) * ny);
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            double v = j % 2 ? nan : (i < ny / 2 ? 0.0 : 1.0);  // every other column missing
+            if (j >= nx / 2) v = nan;                         // and the right half altogether
+            if (j == nx / 4 && i == 5) v = -1.0;              // the lowest value, once
+            values[std::size_t(i) * nx + std::size_t(j)] = v;
+        }
+    Shown s(range(nx, [](int k) { return double(k); }), range(ny, [](int k) { return double(k); }), values);
+    ASSERT_TRUE(s.view->image()->rasterInUse());
+    ASSERT_LT(s.area()->width() * 2, nx) << "several cells to a pixel";
+    const QRgb lowest = s.state.axisLimits().zLimits.heatmapColors.front().color | 0xFF000000u;
+    const QRgb background = s.drawnAt(QPointF(s.area()->width() * 0.9, s.area()->height() * 0.5));
+    EXPECT_NE(background, lowest) << "the missing half is not drawn as the lowest value";
+    // The background behind the map, as a view without cells there shows it.
+    const QImage shot = s.shot();
+    const QRect a = s.area()->geometry();
+    EXPECT_EQ(background, shot.pixel(a.right() + 2 < shot.width() ? a.right() + 2 : a.left() - 2, a.center().y()) |
+                              0xFF000000u);
+    // The left half: every pixel shows the values, none the background.
+    int holes = 0;
+    for (int x = a.left() + 2; x < a.left() + a.width() * 2 / 5; ++x)
+        for (const int y : {a.top() + a.height() / 4, a.top() + a.height() * 3 / 4})
+            holes += (shot.pixel(x, y) | 0xFF000000u) == background;
+    EXPECT_EQ(holes, 0);
+    // The one lowest cell is still drawn in the lowest colour, zoomed out.
+    int low = 0;
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x) low += (shot.pixel(x, y) | 0xFF000000u) == lowest;
+    EXPECT_GT(low, 0);
+}
+
 // Colour changes along the middle row of the zoom area: the raster cells across the view.
 int cellsAcross(const Shown& s) {
     const QImage shot = s.shot();
