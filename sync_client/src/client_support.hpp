@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answer_reading.hpp"
+#include "rest/background.h"
 #include "sync_client/client.hpp"
 
 namespace sync_client::detail {
@@ -13,13 +15,36 @@ rest::Decoder<QString> textDecoder();
 rest::Decoder<nlohmann::ordered_json> jsonDecoder();
 
 // Reads the body as T with the group's registry; a failure keeps the answer (rest frame).
+// The body arrives as bytes and is read by readAnswer: a large one on a worker.
 template <class T>
 Answer<typename wire::ValueTraits<T>::Cpp> typed(const OperationGroup& group, const rest::OperationSpec& opSpec,
                                                  const rest::OperationArgs& args) {
+    using Cpp = typename wire::ValueTraits<T>::Cpp;
     const wire::Serializers* registry = &group.registry();
-    return rest::perform<typename wire::ValueTraits<T>::Cpp>(
-        group.httpClient(), opSpec, args,
-        [registry](const nlohmann::ordered_json& body) { return registry->decodeAs<T>(body); });
+    rest::OperationArgs asBytes = args;
+    asBytes.configure([before = args.change()](rest::RequestOptions& options) {
+        if (before) before(options);
+        options.responseType = rest::ResponseType::Bytes;
+    });
+    return rest::performRaw(group.httpClient(), opSpec, asBytes)
+        .then([registry](const rest::Response& raw) -> rest::Future<rest::TypedResponse<Cpp>> {
+            const qsizetype size = raw.rawBody.size();
+            // The document lives only inside this call: what is kept are the records.
+            auto read = [registry, raw, size]() {
+                auto answer = rest::decodeResponse<Cpp>(
+                    withDecodedBody(raw), [registry](const nlohmann::ordered_json& body) { return registry->decodeAs<T>(body); });
+                return answer;
+            };
+            if (size <= kInlineAnswerBytes) return rest::Future<rest::TypedResponse<Cpp>>::ready(read());
+            return rest::runInBackground([read, size]() {
+                auto answer = read();
+                giveBackFreedMemory(size);
+                return answer;
+            });
+        })
+        .catchError([](std::exception_ptr error) -> rest::TypedResponse<Cpp> {
+            std::rethrow_exception(withDecodedBody(error));
+        });
 }
 
 // The record written with the registry when the request is built; a record that cannot

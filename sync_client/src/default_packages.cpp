@@ -13,6 +13,7 @@
 #include "rest/http_client.h"
 #include "rest/request_error.h"
 #include "rest/trusted_host.h"
+#include "answer_reading.hpp"
 
 #ifndef VARDELO_PACKAGE_CATALOGUE_HOST
 #define VARDELO_PACKAGE_CATALOGUE_HOST "https://downloads.halvane.example"
@@ -154,7 +155,14 @@ rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::fetchCatalogue(con
     answer.onFinished([client](const auto&) { QTimer::singleShot(0, [client]() {}); });
     // A catalogue may hold hundreds of thousands of entries: read off the UI thread.
     return answer.then([address](const rest::Response& response) {
-        return rest::runInBackground([address, response] { return readCatalogue(address, response); });
+        return rest::runInBackground([address, response] {
+            // What the parse freed on this worker goes back to the system, also after a refusal.
+            struct Trim {
+                qsizetype bytes;
+                ~Trim() { detail::giveBackFreedMemory(bytes); }
+            } trim{response.rawBody.size()};
+            return readCatalogue(address, response);
+        });
     });
 }
 

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QStringList>
+#include <algorithm>
+#include <utility>
 
 #include "rest/request_error.h"
 
@@ -98,6 +100,65 @@ QString extractApiErrorMessage(std::exception_ptr failure) {
     return extractApiErrorMessage(failure, OddDetail::messageOrError);
 }
 
+bool looksLikeHtml(const QString& text, const QString& contentType) {
+    const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (mime == QLatin1String("text/html") || mime == QLatin1String("application/xhtml+xml"))
+        return true;
+    const QString start = text.left(512).trimmed().left(64).toLower();
+    return start.startsWith(QLatin1String("<!doctype html")) ||
+           start.startsWith(QLatin1String("<html")) || start.startsWith(QLatin1String("<head")) ||
+           start.startsWith(QLatin1String("<body"));
+}
+
+QString htmlPageText(const QString& html) {
+    // Enough for any error page's words; a megabyte page costs no more.
+    constexpr qsizetype kRead = 64 * 1024;
+    const QStringView page = QStringView(html).left(kRead);
+    QString out;
+    out.reserve(std::min<qsizetype>(page.size(), kErrorTextLimit * 2));
+    qsizetype i = 0;
+    auto skipTo = [&](QLatin1String end) {
+        const qsizetype at = page.indexOf(end, i, Qt::CaseInsensitive);
+        i = at < 0 ? page.size() : at + end.size();
+    };
+    while (i < page.size()) {
+        const QChar c = page.at(i);
+        if (c == QLatin1Char('<')) {
+            const QStringView rest = page.mid(i + 1, 8);
+            if (rest.startsWith(QLatin1String("script"), Qt::CaseInsensitive)) {
+                skipTo(QLatin1String("</script>"));
+            } else if (rest.startsWith(QLatin1String("style"), Qt::CaseInsensitive)) {
+                skipTo(QLatin1String("</style>"));
+            } else if (rest.startsWith(QLatin1String("!--"))) {
+                skipTo(QLatin1String("-->"));
+            } else {
+                skipTo(QLatin1String(">"));
+            }
+            out += QLatin1Char(' ');
+            continue;
+        }
+        if (c == QLatin1Char('&')) {
+            static const std::pair<QLatin1String, QChar> entities[] = {
+                {QLatin1String("&amp;"), QLatin1Char('&')},   {QLatin1String("&lt;"), QLatin1Char('<')},
+                {QLatin1String("&gt;"), QLatin1Char('>')},    {QLatin1String("&quot;"), QLatin1Char('"')},
+                {QLatin1String("&#39;"), QLatin1Char('\'')}, {QLatin1String("&nbsp;"), QLatin1Char(' ')}};
+            bool decoded = false;
+            for (const auto& [name, ch] : entities) {
+                if (page.mid(i).startsWith(name, Qt::CaseInsensitive)) {
+                    out += ch;
+                    i += name.size();
+                    decoded = true;
+                    break;
+                }
+            }
+            if (decoded) continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out.simplified();
+}
+
 QString cutText(const QString& text, int limit) {
     if (limit < 1 || text.size() <= limit) return text;
     qsizetype end = limit;
@@ -135,7 +196,13 @@ QString errorTextUncut(std::exception_ptr failure, OddDetail oddDetail) {
         }
         if (data.isJson() && data.json().is_string() && !data.json().get<std::string>().empty())
             return QString::fromStdString(data.json().get<std::string>());
-        if (data.isText() && !data.text().isEmpty()) return data.text();
+        if (data.isText() && !data.text().isEmpty()) {
+            const QString type =
+                error->response()->headers.value(QStringLiteral("Content-Type")).value_or(QString());
+            if (!looksLikeHtml(data.text(), type)) return data.text();
+            const QString words = htmlPageText(data.text());
+            if (!words.isEmpty()) return words;
+        }
         return QStringLiteral("HTTP ") + QString::number(error->statusCode());
     } catch (...) {
         return QStringLiteral("Unknown error");

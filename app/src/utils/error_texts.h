@@ -10,7 +10,8 @@ namespace vardelo {
 
 // The text a screen shows for a failed request of the Kaplet server or a sync agent: the
 // server's "detail" (a text, a validation list one fault a line, or an object's
-// "message"), else its "message" or "error", else a text body, else "HTTP <status>"; a
+// "message"), else its "message" or "error", else a text body (an HTML page as its words),
+// else "HTTP <status>"; a
 // success status whose answer does not decode gives "The server's answer could not be read"; a
 // request error without an answer gives its message or "Network error"; any other
 // failure its own text form. Never fails.
@@ -34,6 +35,12 @@ QString jsonTextForm(const nlohmann::ordered_json& value);
 // A text from outside as a log line holds it: the text itself when short, else its first
 // limit characters, "…" and its whole length, so that one failure writes a few kilobytes.
 QString boundedForLog(const QString& text, int limit = kErrorTextLimit);
+
+// An HTML page as the words it shows: scripts, styles and tags dropped, the usual entities
+// decoded, white space collapsed; only a bounded prefix of the page is read.
+QString htmlPageText(const QString& html);
+// Whether a text body is an HTML page: its content type says so, or it begins like one.
+bool looksLikeHtml(const QString& text, const QString& contentType);
 
 // The first limit characters of a text and "…" when it is longer; a surrogate pair stays whole.
 QString cutText(const QString& text, int limit);

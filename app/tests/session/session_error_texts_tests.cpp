@@ -257,5 +257,43 @@ TEST(SignInFailureDialog, TheServersReasonPhraseShowsAsPlainText) {
     shown->findChild<QPushButton*>("authErrorOk")->click();
 }
 
+// An HTML error page (a proxy's 414, a server's 502) is shown as the words it holds, by
+// its content type or its first tag; other text bodies stay as they are.
+TEST(ExtractApiErrorMessage, AnHtmlPageIsReducedToItsText) {
+    auto page = [](int status, const QString& text, const QString& type) {
+        rest::Response response;
+        response.statusCode = status;
+        response.headers.add(QStringLiteral("Content-Type"), type);
+        response.data = rest::ResponseBody::fromText(text);
+        return std::make_exception_ptr(
+            RequestError(RequestError::Kind::BadResponse, rest::RequestOptions{}, "bad response", response));
+    };
+    struct Case {
+        const char* label;
+        QString body;
+        QString type;
+        QString shown;
+        int status = 414;
+    };
+    const QString mega(1 << 20, QLatin1Char('w'));
+    const std::vector<Case> cases{
+        {"a 414 page by its type",
+         "<html>\n<head><title>414 Request-URI Too Large</title><style>h1{color:red}</style></head>\n"
+         "<body><center><h1>414 Request-URI Too Large</h1></center><hr><center>nginx</center>"
+         "<script>alert('x')</script></body></html>",
+         "text/html; charset=utf-8", "414 Request-URI Too Large 414 Request-URI Too Large nginx"},
+        {"a page by its first tag", "  <!DOCTYPE html><p>Bad &amp; gone &lt;here&gt;</p><!-- a note -->",
+         "text/plain", "Bad & gone <here>"},
+        {"plain text stays", "<not a page> as sent", "text/plain", "<not a page> as sent"},
+        {"a page without words", "<html><body><img src=x></body></html>", "text/html", "HTTP 502", 502},
+        {"a megabyte page reads a bounded prefix", "<html><body>" + mega + "</body></html>", "text/html",
+         mega.left(kErrorTextLimit) + QChar(0x2026)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(extractApiErrorMessage(page(c.status, c.body, c.type)), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace vardelo::testing

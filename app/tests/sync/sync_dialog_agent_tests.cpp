@@ -1,12 +1,16 @@
 // Console dialogs left open across a switch of the active agent: each acts only on the agent
 // it was opened for and refuses once another is active, sending nothing to either.
 #include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 
 #include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/error_box.h"
+#include "screens/sync/sync_item/sync_item_list.h"
+#include "screens/sync/sync_source/sync_source_list_state.h"
 #include "screens/sync/sync_source/scope_mappings_dialog.h"
 #include "screens/sync/sync_source/source_delete_dialog.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
@@ -183,6 +187,66 @@ TEST_F(DialogAgentSwitch, ADialogActsAgainOnceItsAgentIsActiveAgain) {
     EXPECT_TRUE(**result);
     EXPECT_EQ(writesAt(catalogueHost()), 0);
     EXPECT_EQ(writesAt(agent()), 1);
+}
+
+
+// The lists' row actions go to the agent the rows were shown from: a switch between the menu's
+// opening and the click, or before a tile's Start or the panel's resume, sends nothing to
+// either agent and says so.
+TEST_F(DialogAgentSwitch, RowActionsShownFromOneAgentSendNothingAfterASwitch) {
+    const QString refused = AgentBinding::switchedText();
+    {  // the item table's row menu, through the mouse
+        QWidget host;
+        host.resize(1200, 700);
+        auto* list = new SyncItemList(1, programServices(), &host);
+        list->setGeometry(0, 0, 1200, 700);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->state().loading() && !list->table()->displayData().empty(); }, 30000));
+        auto* body = list->table()->body();
+        QTest::mousePress(body->viewport(), Qt::RightButton, {}, body->visualRect(body->model()->index(0, 1)).center());
+        QMenu* menu = list->rowMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        switchToOther();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[1]).center());
+        ASSERT_TRUE(snackShows(refused, ui::SnackTone::failure));
+        EXPECT_EQ(writesAt(agent()), 0);
+        EXPECT_EQ(writesAt(catalogueHost()), 0);
+        model_->setActive(QStringLiteral("lab"));
+        ui::SnackBarManager::instance().dismissAll();
+    }
+    {  // a tile's Start, from the list as loaded from A
+        SyncSourceListState state(sync_client::SyncMgr::instance());
+        state._loadSyncSources().wait(30000);
+        ASSERT_FALSE(state.sources().empty());
+        const AgentBinding shownFrom = state.sourcesAgent();
+        switchToOther();
+        std::optional<QString> said;
+        QObject::connect(&state, &SyncSourceListState::message,
+                         [&](const QString& text, ui::SnackTone, std::chrono::milliseconds) { said = text; });
+        state.startOrStop(state.sources().front(), shownFrom).wait(30000);
+        EXPECT_EQ(said, refused);
+        EXPECT_EQ(writesAt(agent()), 0);
+        EXPECT_EQ(writesAt(catalogueHost()), 0);
+        model_->setActive(QStringLiteral("lab"));
+    }
+    {  // the detail panel's resume Start
+        Json j = firstSource();
+        j["status"] = "error";
+        DetailHooks hooks;
+        hooks.fetchScope = [](const QString&) {
+            return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt);
+        };
+        SyncSourceDetailPanel panel(sourceRecord(j), programServices(), [] {}, window(), hooks);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.button("resume") != nullptr; }, 10000));
+        switchToOther();
+        click(panel.button("resume"));
+        ASSERT_TRUE(snackShows(refused, ui::SnackTone::failure));
+        EXPECT_EQ(writesAt(agent()), 0);
+        EXPECT_EQ(writesAt(catalogueHost()), 0);
+    }
 }
 
 }  // namespace

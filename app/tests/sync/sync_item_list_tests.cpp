@@ -745,3 +745,19 @@ TEST(SyncItemBadges, EveryStatusReadsInBothThemes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item whose answer is over the agent bound (16 MB) cannot be opened; the user hears why.
+TEST_F(SyncItemListTest, AnItemOverTheAnswerBoundSaysItWasRefusedAsTooLarge) {
+    json items = itemRows(1);
+    items[0]["sync_record"] = {{"version", 1}, {"dataset_sync_path", std::string(17u << 20, 'x')}};
+    agent().seed({{"items", items}});
+    ShownList shown;
+    ASSERT_EQ(shown.table().displayData().size(), 1u);
+    (void)shown.list->state().showItemDetail(1).wait(60000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ui::SnackBarManager::instance().visibleTexts().contains(agentAnswerTooLargeText()); }, 30000));
+}
+
+}  // namespace

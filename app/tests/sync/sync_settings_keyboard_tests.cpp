@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
@@ -221,6 +222,39 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000));
     EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Remote"));
+}
+
+// The tab as the settings dialog holds it, after its tab bar: the first Tab reaches the rows
+// before "Add sync agent", and Space on an inactive row's radio makes it active and keeps the
+// keyboard on that row's radio.
+TEST_F(AgentsKeyboardTest, TheFirstTabReachesTheRowsAndSpaceKeepsTheKeyboardOnTheRow) {
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* before = new QLineEdit(&host);  // stands for the tab bar before the page
+    column->addWidget(before);
+    auto* agents = new SyncAgentsTab(model_.get(), &host);
+    column->addWidget(agents);
+    host.resize(900, 700);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agents->rows().size() == 2 && agents->rows()[1]->radio()->isVisible(); }, 30000));
+    activate(&host, before);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focus(), agents->rows().front()->radio());
+
+    // The built-in agent's row is inactive ("lab" is active): Space there makes it active.
+    AgentRow* builtin = nullptr;
+    for (AgentRow* row : agents->rows())
+        if (row->agent().id() != QStringLiteral("lab")) builtin = row;
+    ASSERT_NE(builtin, nullptr);
+    const QString id = builtin->agent().id();
+    builtin->radio()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgentId() == id; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (AgentRow* row : agents->rows())
+            if (row->agent().id() == id) return focus() == row->radio();
+        return false;
+    }, 30000));
 }
 
 }  // namespace vardelo::sync_settings::keyboard_tests

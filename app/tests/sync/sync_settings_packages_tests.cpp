@@ -623,3 +623,99 @@ TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
 }
 }  // namespace
 }  // namespace vardelo::sync_settings
+
+namespace vardelo::sync_settings {
+namespace {
+
+int installRequests() {
+    int n = 0;
+    for (const auto& r : testing::AgentsFixture::agent().requests())
+        if (r.method == "POST" && r.path == "/api/v1/sync/connectors/install/pypi") ++n;
+    return n;
+}
+
+// An install the agent holds: the dialog closed with Escape, the tab made again (the settings
+// reopened), the same package asked for from the dialog once more: the agent gets one install,
+// and the card shows it running, with no Install, until the answer comes.
+TEST_F(PackagesTabTest, OneInstallOfAPackageAtATimeAcrossDialogsAndReopenings) {
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-lab-db"}}}));
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "hold"},
+                      {"seconds", 60}});
+    QPointer<PackagesTab> tab = open(PackageKind::connector);
+    click(tab->installButton());
+    chooseFromMenu(tab->installMenu(), "pypi");
+    QPointer<PackageFormDialog> dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_FALSE(dialog.isNull());
+    QTest::keyClicks(dialog->valueField(), "vd-lab-db");
+    click(dialog->primaryButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installRequests() == 1; }, 30000));
+    EXPECT_TRUE(dialog->isBusy());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
+
+    // The card of the settings as they were: the install shows as running there too.
+    ASSERT_NE(card(tab, "vd-lab-db"), nullptr);
+    delete tab.data();
+    tab = open(PackageKind::connector);
+    AvailablePackageCard* running = card(tab, "vd-lab-db");
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->isBusy());
+    EXPECT_EQ(running->actionButton()->text(), "Installing...");
+    EXPECT_FALSE(running->actionButton()->isEnabled());
+
+    // The same package from the dialog again: it waits for the running one.
+    click(tab->installButton());
+    chooseFromMenu(tab->installMenu(), "pypi");
+    QPointer<PackageFormDialog> again = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_FALSE(again.isNull());
+    QTest::keyClicks(again->valueField(), "vd-lab-db");
+    click(again->primaryButton());
+    EXPECT_TRUE(again->isBusy());
+
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isNull(); }, 30000));
+    ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto* c = card(tab, "vd-lab-db"); return !c || !c->isBusy(); }, 30000));
+    // Both waits ended with the one answer: a second install would have been logged first.
+    EXPECT_EQ(installRequests(), 1);
+}
+
+}  // namespace
+}  // namespace vardelo::sync_settings
+
+namespace vardelo::sync_settings {
+namespace {
+
+// Megabyte texts of an installed package keep its card within the tab: the version chip and
+// the names are bounded, the "more" button stays in sight, the names take a few lines.
+TEST_F(PackagesTabTest, MegabyteTextsKeepTheInstalledCardWithinTheTab) {
+    const std::string mega(1 << 20, 'v');
+    struct Case {
+        const char* label;
+        const char* field;
+    };
+    for (const Case& c : {Case{"a megabyte version", "package_version"}, Case{"a megabyte package name", "package_name"},
+                          Case{"a megabyte connector name", "connector_name"}}) {
+        SCOPED_TRACE(c.label);
+        Json record = {{"identifier", "folder"}, {"connector_name", "Folder"}, {"sync_module_name", "vd_folder.sync"},
+                       {"sync_module_class", "FolderSync"}, {"config_module_name", "vd_folder.config"},
+                       {"config_module_class", "FolderConfig"}, {"package_name", "vd-folder-connector"},
+                       {"package_path", nullptr}, {"package_version", "1.2.0"}};
+        record[c.field] = mega;
+        agent().seed({{"connectors", Json::array({record})}});
+        QPointer<PackagesTab> tab = open(PackageKind::connector);
+        ASSERT_EQ(tab->installedCards().size(), 1);
+        InstalledPackageCard* card = tab->installedCards().front();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible() && card->width() > 0; }, 10000));
+        QToolButton* more = card->moreButton();
+        const QRect moreInCard(more->mapTo(card, QPoint(0, 0)), more->size());
+        EXPECT_LE(card->width(), tab->width());
+        EXPECT_TRUE(card->rect().contains(moreInCard)) << card->width() << " " << moreInCard.right();
+        EXPECT_LE(card->sizeHint().width(), tab->width());
+        EXPECT_LT(card->height(), 600);
+        delete tab.data();
+    }
+}
+
+}  // namespace
+}  // namespace vardelo::sync_settings

@@ -15,6 +15,7 @@
 #include "settings/globals.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
+#include "sync_client/serializers.hpp"
 #include "sync_agent_support.h"
 #include "sync_client/client.hpp"
 
@@ -430,6 +431,36 @@ TEST_F(TokensTabTest, ALongRefusalFitsTheCreationDialog) {
         EXPECT_TRUE(dialog->rect().contains(r)) << w->objectName().toStdString();
     }
     EXPECT_TRUE(dialog->errorLabel()->text().startsWith("refused0 refused1"));
+}
+
+}  // namespace
+}  // namespace vardelo::sync_settings
+
+namespace vardelo::sync_settings {
+namespace {
+
+// A megabyte user name, UID or server leaves the other parts of the token card's line in sight.
+TEST(TokenCardDetails, EachPartIsBoundedOnItsOwn) {
+    const std::string mega(1 << 20, 'u');
+    struct Case {
+        const char* label;
+        const char* field;
+        QStringList kept;
+    };
+    const std::vector<Case> cases{
+        {"user name", "user_name", {"UID: uid-1", "Server: https://kaplet.test"}},
+        {"uid", "api_key_uid", {"User: Alice", "Server: https://kaplet.test"}},
+        {"server", "server_url", {"User: Alice", "UID: uid-1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Json t = token("name", "uid-1");
+        t[c.field] = mega;
+        const auto record = sync_client::customSerializers().decodeAs<sync_client::APITokenReadLocal>(t);
+        const QString line = TokenCardDelegate::detailsText(record);
+        EXPECT_LT(line.size(), 400);
+        for (const QString& part : c.kept) EXPECT_TRUE(line.contains(part)) << line.left(300).toStdString();
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QScrollArea>
 #include "ui_common/plain_text.h"
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
@@ -883,3 +884,302 @@ TEST_F(SyncSources, AConnectorDeclaringAParameterTwiceIsRefusedByName) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- edits of any stored configuration
+
+namespace {
+
+json kindsDefinition() {
+    return json::parse(R"([
+        {"name": "Folder", "identifier": "folder", "scope_requirement": "DISABLED",
+         "config_data": [
+             {"name": "path", "type": "string", "is_required": false},
+             {"name": "depth", "type": "integer", "is_required": false},
+             {"name": "ratio", "type": "float", "is_required": false},
+             {"name": "patterns", "type": "list", "is_required": false},
+             {"name": "follow", "type": "boolean", "is_required": false}]}])");
+}
+
+json sourceWithConfig(const json& config) {
+    json source = vardelo::testing::sourceJson(1, "Edited source");
+    source["config_data"] = config;
+    return source;
+}
+
+SyncSourceEditDialog* openEdit(QWidget* window, const SourceFormHooks& hooks, int index = 0) {
+    auto* dialog = SyncSourceEditDialog::open(window, programServices(), sourceRecord(seededSource(index)), hooks);
+    EXPECT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    return dialog;
+}
+
+// Replaces a text field's content by typing.
+void retype(QWidget* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        line->selectAll();
+        QTest::keyClicks(line, text);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+        plain->selectAll();
+        QTest::keyClicks(plain, text);
+    }
+}
+
+// Presses Update and waits for the dialog to end; its result.
+bool pressUpdate(SourceFormDialog* dialog) {
+    auto result = std::make_shared<std::optional<bool>>();
+    QObject::connect(dialog, &SourceFormDialog::completed, [result](bool r) { *result = r; });
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return result->has_value(); }));
+    return result->value_or(false);
+}
+
+}  // namespace
+
+// A stored value is compared as stored: missing, null, empty, fractional or text values under
+// each kind of parameter take a typed value and send exactly that change, laid over the rest.
+TEST_F(SyncSources, EveryStoredConfigurationSavesWithExactlyTheChangedField) {
+    agent().seed({{"definitions", kindsDefinition()}});
+    const json valid = {{"path", "/d"}, {"depth", 2}, {"ratio", 1.5}, {"patterns", {"a"}}, {"follow", false}};
+    struct Typed {
+        const char* parameter;
+        QString text;  // empty: the checkbox is clicked
+        json sent;
+    };
+    const std::vector<Typed> typed = {
+        {"depth", "7", 7}, {"ratio", "3.25", 3.25}, {"patterns", R"(["x"])", json::array({"x"})}, {"follow", {}, true}};
+    const std::vector<std::pair<const char*, std::optional<json>>> storedCases = {
+        {"missing", std::nullopt}, {"null", json(nullptr)}, {"empty text", json("")},
+        {"2.5", json(2.5)}, {"a text", json("abc")}};
+    for (const auto& row : typed) {
+        for (const auto& [label, stored] : storedCases) {
+            SCOPED_TRACE(std::string(row.parameter) + " stored as " + label);
+            json config = valid;
+            if (stored)
+                config[row.parameter] = *stored;
+            else
+                config.erase(row.parameter);
+            agent().seed({{"sources", json::array({sourceWithConfig(config)})}});
+            agent().clearRequests();
+            auto* dialog = openEdit(window_.get(), hooks());
+            QWidget* field = dialog->field(row.parameter);
+            ASSERT_NE(field, nullptr);
+            if (row.text.isEmpty()) {
+                auto* box = qobject_cast<QCheckBox*>(field);
+                ASSERT_NE(box, nullptr);
+                ASSERT_FALSE(box->isChecked());
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            } else {
+                retype(field, row.text);
+            }
+            ASSERT_TRUE(pressUpdate(dialog)) << dialog->errorBannerText().toStdString();
+            json expected = config;
+            expected[row.parameter] = row.sent;
+            const auto patches = requestsTo("PATCH", "/api/v1/sync/sources/1");
+            ASSERT_EQ(patches.size(), 1u);
+            EXPECT_EQ(patches[0].body.toStdString(), json({{"config_data", expected}}).dump());
+            EXPECT_EQ(SnackBarManager::instance().toneOf("Sync source updated successfully"), SnackTone::success);
+            SnackBarManager::instance().dismissAll();
+        }
+    }
+}
+
+// A stored value that would not pass as typed, left alone while the name changes, is neither
+// converted nor sent.
+TEST_F(SyncSources, AnUntouchedStoredValueIsNeverConvertedNorSent) {
+    agent().seed({{"definitions", kindsDefinition()}});
+    agent().seed({{"sources", json::array({sourceWithConfig(
+                                  {{"path", 12}, {"depth", "3"}, {"ratio", 4}, {"patterns", json::array()}})})}});
+    agent().clearRequests();
+    auto* dialog = openEdit(window_.get(), hooks());
+    QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
+    ASSERT_TRUE(pressUpdate(dialog)) << dialog->errorBannerText().toStdString();
+    const auto patches = requestsTo("PATCH", "/api/v1/sync/sources/1");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].body.toStdString(), R"({"name":"Edited source 2"})");
+    EXPECT_EQ(agent().state()["sources"][0]["config_data"]["depth"], "3");
+}
+
+// The demo data's "Lab B" (no configuration at all) takes a scope, a path and a depth.
+TEST_F(SyncSources, TheDemoSourceWithoutConfigurationSaves) {
+    agent().clearRequests();
+    auto* dialog = openEdit(window_.get(), hooks(), 1);
+    ASSERT_EQ(dialog->state().source()->name(), "Lab B");
+    dialog->scopePicker()->openMenu();
+    auto* list = dialog->scopePicker()->menuList();
+    ASSERT_NE(list, nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    retype(dialog->field("path"), "/data/labb");
+    retype(dialog->field("depth"), "3");
+    const std::string scope = dialog->state().value("default_scope").toString().toStdString();
+    ASSERT_FALSE(scope.empty());
+    ASSERT_TRUE(pressUpdate(dialog)) << dialog->errorBannerText().toStdString();
+    const auto patches = requestsTo("PATCH", "/api/v1/sync/sources/2");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].body.toStdString(),
+              R"({"default_scope":")" + scope + R"(","config_data":{"path":"/data/labb","depth":3}})");
+    const json stored = agent().state()["sources"][1];
+    EXPECT_EQ(stored["config_data"], json({{"path", "/data/labb"}, {"depth", 3}}));
+}
+
+// The connector's definition changes on the agent while the edit is open: Update sends
+// nothing, says so and rebuilds the form; the typed values that still fit stay; the next
+// Update sends the new parameters only.
+TEST_F(SyncSources, ASaveNeverSendsParametersOfAnOldDefinition) {
+    auto* dialog = openEdit(window_.get(), hooks());
+    retype(dialog->field("depth"), "3");
+    retype(dialog->field("path"), "/data/new");
+    json changed = seededDefinitions();
+    changed[0]["config_data"] = json::parse(R"([
+        {"name": "path", "description": "Folder to watch", "type": "dir_path", "is_required": true},
+        {"name": "max_depth", "type": "integer", "is_required": true},
+        {"name": "patterns", "type": "string", "is_required": false},
+        {"name": "mode", "type": "string", "is_required": true},
+        {"name": "follow_links", "type": "boolean", "is_required": false}])");
+    agent().seed({{"definitions", changed}});
+    agent().clearRequests();
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return dialog->field("max_depth") != nullptr; }));
+    EXPECT_EQ(dialog->errorBannerText(), SourceFormState::kDefinitionChangedText);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v1/sync/sources/1").empty());
+    EXPECT_EQ(dialog->field("depth"), nullptr);
+    // Same name and kind: kept as typed. Another kind: starts again from the stored value.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->field("path"))->text(), "/data/new");
+    ASSERT_NE(qobject_cast<QLineEdit*>(dialog->field("patterns")), nullptr);
+    EXPECT_TRUE(dialog->submitButton()->isEnabled());
+
+    // Required fields of the new definition are asked for before anything goes.
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !dialog->fieldMessage("max_depth").isEmpty(); }));
+    EXPECT_EQ(dialog->fieldMessage("mode"), "This field cannot be empty.");
+    retype(dialog->field("max_depth"), "5");
+    retype(dialog->field("mode"), "fast");
+    ASSERT_TRUE(pressUpdate(dialog)) << dialog->errorBannerText().toStdString();
+    const auto patches = requestsTo("PATCH", "/api/v1/sync/sources/1");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].body.toStdString(),
+              R"({"config_data":{"path":"/data/new","depth":2,"ratio":2.5,"patterns":["*.h5"],"extra":null,"max_depth":5,"mode":"fast"}})");
+}
+
+// An Update with no change sends nothing and says so, not that it updated.
+TEST_F(SyncSources, AnUnchangedEditSaysNothingWasChanged) {
+    agent().clearRequests();
+    auto* dialog = openEdit(window_.get(), hooks());
+    ASSERT_TRUE(pressUpdate(dialog));
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v1/sync/sources/1").empty());
+    EXPECT_TRUE(waitFor([&] {
+        return SnackBarManager::instance().visibleTexts().contains("Nothing was changed; the sync source stays as it was");
+    }));
+    EXPECT_FALSE(SnackBarManager::instance().visibleTexts().contains("Sync source updated successfully"));
+}
+
+// A connector without parameters shows no "Configuration" heading; one with them does.
+TEST_F(SyncSources, AConnectorWithoutParametersHasNoConfigurationHeading) {
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    dialog->state().selectConnector(1);  // "Archive", no parameters
+    ASSERT_TRUE(waitFor([&] { return dialog->field("name") != nullptr && !dialog->scopePicker(); }));
+    EXPECT_EQ(dialog->findChild<QLabel*>("configurationHeading"), nullptr);
+    dialog->state().selectConnector(0);
+    ASSERT_TRUE(waitFor([&] { return dialog->field("path") != nullptr; }));
+    EXPECT_NE(dialog->findChild<QLabel*>("configurationHeading"), nullptr);
+}
+
+// A refusal while the form is scrolled down brings its banner into view.
+TEST_F(SyncSources, ARefusalScrollsTheFormUpToItsBanner) {
+    auto* dialog = openEdit(window_.get(), hooks());
+    dialog->resize(dialog->width(), 320);
+    auto* scroll = qobject_cast<QScrollArea*>(dialog->formPage());
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    agent().addFault({{"method", "PATCH"}, {"path", "/api/v1/sync/sources/1"}, {"action", "status"},
+                      {"status", 409}, {"body", {{"detail", "Name already taken"}}}});
+    QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return dialog->errorBannerText() == "Name already taken"; }));
+    ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->minimum(); }));
+    EXPECT_TRUE(dialog->errorBanner()->isVisible());
+}
+
+// ---------------------------------------------------------------- the create form's connector
+
+// The chosen connector is followed by its identity: an uninstall above it (through the form's
+// own settings button) and another order keep it with the typed values; when it is gone the
+// form says so, keeps the values and sends nothing until another is chosen.
+TEST_F(SyncSources, TheCreateFormKeepsTheChosenConnector) {
+    json defs = seededDefinitions();
+    defs.push_back(json::parse(R"({"name": "Lab Database", "identifier": "labdb", "scope_requirement": "DISABLED",
+        "config_data": [{"name": "host", "type": "string", "is_required": true}]})"));
+    agent().seed({{"definitions", defs}});
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    QComboBox* box = dialog->connectorBox();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    ASSERT_TRUE(waitFor([&] { return dialog->field("host") != nullptr; }));
+    QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), "Lab copy");
+    QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("host")), "db1");
+
+    auto reloadThroughSettings = [&](const json& definitions) {
+        agent().seed({{"definitions", definitions}});
+        QTest::mouseClick(dialog->findChild<QPushButton*>("manageConnectors"), Qt::LeftButton);
+        vardelo::sync_settings::SyncSettingsDialog* settings = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            settings = window_->findChild<vardelo::sync_settings::SyncSettingsDialog*>();
+            return settings != nullptr && settings->isVisible();
+        }));
+        const auto before = requestsTo("GET", "/api/v1/sync/sources/connectors").size();
+        settings->reject();
+        ASSERT_TRUE(waitFor([&] { return requestsTo("GET", "/api/v1/sync/sources/connectors").size() > before; }));
+        ASSERT_TRUE(waitFor([&] { return !dialog->state().loading(); }));
+        QTest::qWait(0);
+    };
+    json uninstalled = defs;
+    uninstalled.erase(0);  // "Folder", listed above it
+    reloadThroughSettings(uninstalled);
+    ASSERT_NE(dialog->state().selectedConnector(), nullptr);
+    EXPECT_EQ(dialog->state().selectedConnector()->identifier(), "labdb");
+    EXPECT_EQ(dialog->connectorBox()->currentText(), "Lab Database");
+    ASSERT_TRUE(waitFor([&] { return dialog->field("host") != nullptr; }));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->field("host"))->text(), "db1");
+
+    json reordered = json::array({uninstalled[1], uninstalled[0]});
+    reloadThroughSettings(reordered);
+    EXPECT_EQ(dialog->state().selectedConnector()->identifier(), "labdb");
+    EXPECT_EQ(dialog->connectorBox()->currentText(), "Lab Database");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->field("host"))->text(), "db1");
+
+    reloadThroughSettings(json::array({uninstalled[0]}));  // only "Archive" left
+    EXPECT_TRUE(dialog->state().chosenConnectorGone());
+    EXPECT_EQ(dialog->errorBannerText(), SourceFormState::goneConnectorText("Lab Database"));
+    ASSERT_NE(dialog->field("host"), nullptr);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->field("host"))->text(), "db1");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->field("name"))->text(), "Lab copy");
+    EXPECT_FALSE(dialog->submitButton()->isEnabled());
+    const auto posts = requestsTo("POST", "/api/v1/sync/sources").size();
+    EXPECT_FALSE(dialog->state().submit().get(1000));
+    EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources").size(), posts);
+
+    dialog->state().selectConnector(0);
+    ASSERT_TRUE(waitFor([&] { return dialog->field("host") == nullptr && dialog->submitButton()->isEnabled(); }));
+    EXPECT_FALSE(dialog->state().chosenConnectorGone());
+}
+
+// A refused mapping delete whose answer is a proxy's HTML page shows the page's words, not
+// its markup.
+TEST_F(SyncSources, ARefusedMappingDeleteShowsAnHtmlPageAsItsText) {
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)),
+                                                       scopesAnswer(someScopes()));
+    ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
+    agent().addFault({{"method", "DELETE"}, {"path_prefix", "/api/v1/sync/sources/1/scope-mappings/"},
+                      {"action", "status"}, {"status", 414}, {"content_type", "text/html"},
+                      {"body", "<html><head><title>414 Request-URI Too Large</title></head><body><center><h1>414 "
+                               "Request-URI Too Large</h1></center><hr><center>nginx</center></body></html>"}});
+    QTest::mouseClick(dialog->content()->findChild<QToolButton*>("deleteMapping"), Qt::LeftButton);
+    const QString shown =
+        "Failed to delete: 414 Request-URI Too Large 414 Request-URI Too Large nginx";
+    ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().visibleTexts().contains(shown); }));
+    EXPECT_EQ(SnackBarManager::instance().toneOf(shown), SnackTone::failure);
+}

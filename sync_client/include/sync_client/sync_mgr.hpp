@@ -7,7 +7,10 @@
 // rest::RequestError reaches the caller unchanged.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <QString>
@@ -17,6 +20,15 @@
 #include "sync_client/sync_agent_config.hpp"
 
 namespace sync_client {
+
+enum class PackageType { connector, converter };
+enum class PackageOperation { install, update, uninstall };
+
+// Another operation on a package that the agent is still working on.
+class PackageBusyError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 class SyncMgr {
   public:
@@ -109,6 +121,14 @@ class SyncMgr {
     rest::Future<rest::Unit> updateConverterFromLocalPath(const QString& packagePath);
     rest::Future<rest::Unit> uninstallConverter(const QString& packageName);
 
+    // An agent works on one package at a time: while an install, update or uninstall of a
+    // package runs at the active agent, the same operation again is answered by the running
+    // one (nothing more is sent) and another operation fails with PackageBusyError. The
+    // running operation of a package at the active agent, none when there is none; local
+    // paths count as the package's name.
+    std::optional<std::pair<PackageOperation, rest::Future<rest::Unit>>> runningPackageOperation(
+        PackageType type, const QString& packageName) const;
+
     // ---- local API tokens
     // The answer holds the new token's text, the only time the agent hands it out.
     rest::Future<std::optional<APITokenCreateResponse>> createApiToken(const std::optional<QString>& name = std::nullopt);
@@ -134,7 +154,19 @@ class SyncMgr {
     AdminLogsApi& adminLogsApi();
     AuthAPITokensApi& authTokensApi();
 
+    rest::Future<rest::Unit> onePackageOperation(PackageType type, const QString& packageName,
+                                                 PackageOperation operation,
+                                                 const std::function<rest::Future<rest::Unit>()>& send);
+    QString packageKey(PackageType type, const QString& packageName) const;
+
     SyncAgentClient client_;
+    struct RunningPackage {
+        PackageOperation operation;
+        rest::Future<rest::Unit> answer;
+        int serial = 0;
+    };
+    std::map<QString, RunningPackage> runningPackages_;
+    int packageSerial_ = 0;
     std::optional<SyncAgentApi> syncAgentApi_;
     std::optional<SyncItemsApi> syncItemApi_;
     std::optional<SyncSourcesApi> syncSourceApi_;

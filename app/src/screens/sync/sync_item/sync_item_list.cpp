@@ -364,11 +364,13 @@ void SyncItemList::showContextMenu(const SyncItemReadSummaryV1& row, const QPoin
     QAction* reset = menu_->addAction(ui::materialIcon(QStringLiteral("refresh"), {}, 18),
                                       QStringLiteral("Re-sync"));
     QPointer<SyncItemListState> state = state_;
-    connect(prioritize, &QAction::triggered, state_, [state, row] {
-        if (state) state->prioritizeItem(row);
+    // The row was shown from this agent: a click after a switch sends nothing.
+    const AgentBinding shownFrom = state_->rowsAgent();
+    connect(prioritize, &QAction::triggered, state_, [state, row, shownFrom] {
+        if (state) state->prioritizeItem(row, shownFrom);
     });
-    connect(reset, &QAction::triggered, state_, [state, row] {
-        if (state) state->resetItem(row);
+    connect(reset, &QAction::triggered, state_, [state, row, shownFrom] {
+        if (state) state->resetItem(row, shownFrom);
     });
     connect(menu_, &QObject::destroyed, this, [this, m = menu_] {
         if (menu_ == m) menu_ = nullptr;

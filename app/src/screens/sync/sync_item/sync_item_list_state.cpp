@@ -118,14 +118,16 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
     const std::int64_t limit = std::max<std::int64_t>(loadedCount(), kPageSize);
     const std::uint64_t version = rowsVersion_;
     Live<SyncItemListState> alive(this);
+    const AgentBinding agent(sync_);
     return requestPaged(limit)
-        .then([this, alive, source, limit,
-               version](const std::vector<SyncItemReadSummaryV1>& answer) {
+        .then([this, alive, source, limit, version,
+               agent](const std::vector<SyncItemReadSummaryV1>& answer) {
             if (!alive || sourceId_ != source) return;
             // A page came in, the rows were trimmed or another query began while this pass ran:
             // its answer would undo that; the next pass reads the rows as they are now.
             if (version != rowsVersion_) return;
             rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(answer);
+            rowsAgent_ = agent;
             loading_ = false;
             showIndicatorOnNextLoad_ = false;
             agentUnreachable_ = false;
@@ -165,11 +167,13 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
     const std::int64_t source = sourceId_;
     const std::uint64_t version = rowsVersion_;
     Live<SyncItemListState> alive(this);
+    const AgentBinding agent(sync_);
     return request(loadedCount(), kPageSize)
-        .then([this, alive, source, version](const std::vector<SyncItemReadSummaryV1>& page) {
+        .then([this, alive, source, version, agent](const std::vector<SyncItemReadSummaryV1>& page) {
             if (!alive || sourceId_ != source) return;
-            // The rows were trimmed or another query began meanwhile: the page belongs to neither.
-            if (version != rowsVersion_) {
+            // The rows were trimmed, another query began or the page is another agent's:
+            // it belongs to none of the rows shown.
+            if (version != rowsVersion_ || (rowsAgent_ && rowsAgent_->agent() != agent.agent())) {
                 loadingMore_ = false;
                 emit changed();
                 return;
@@ -259,7 +263,10 @@ rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) 
         .then([this, alive](const std::optional<sync_client::SyncItemReadV1>& item) {
             if (item && alive && onItemReady) onItemReady(*item);
         })
-        .catchError([](std::exception_ptr failure) {
+        .catchError([this, alive](std::exception_ptr failure) {
+            // An item over the answer bound cannot be shown: the user hears why.
+            if (alive && isAgentAnswerTooLarge(failure))
+                message(agentAnswerTooLargeText(), ui::SnackTone::failure, 4s);
             reportUncaughtError(UncaughtSource::runtime, exceptionText(failure));
             return rest::Unit{};
         });
@@ -271,10 +278,13 @@ void SyncItemListState::message(const QString& text, ui::SnackTone tone,
 }
 
 rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV1& row,
-                                                      bool prioritize) {
+                                                      bool prioritize, const AgentBinding& agent) {
     Live<SyncItemListState> alive(this);
     const QString identifier = QString::fromStdString(row.dataIdentifier());
-    auto call = prioritize ? sync_.prioritizeSyncItem(row.id()) : sync_.resetSyncItem(row.id());
+    const std::int64_t id = row.id();
+    auto call = agent.send([prioritize, id, &sync = agent.sync()] {
+        return prioritize ? sync.prioritizeSyncItem(id) : sync.resetSyncItem(id);
+    });
     return call
         .then([this, alive, identifier, prioritize](const rest::Unit&) {
             if (!alive) return;
@@ -286,6 +296,10 @@ rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV
         })
         .catchError([this, alive, prioritize](std::exception_ptr failure) {
             if (!alive) return rest::Unit{};
+            if (AgentBinding::isSwitched(failure)) {
+                message(AgentBinding::switchedText(), ui::SnackTone::failure, 3s);
+                return rest::Unit{};
+            }
             const QString text = extractApiErrorMessage(failure);
             message((prioritize ? QStringLiteral("Failed to prioritize item: ")
                                 : QStringLiteral("Failed to reset item: ")) +
@@ -299,11 +313,21 @@ rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV
 }
 
 rest::Future<rest::Unit> SyncItemListState::prioritizeItem(const SyncItemReadSummaryV1& row) {
-    return rowAction(row, true);
+    return rowAction(row, true, rowsAgent());
 }
 
 rest::Future<rest::Unit> SyncItemListState::resetItem(const SyncItemReadSummaryV1& row) {
-    return rowAction(row, false);
+    return rowAction(row, false, rowsAgent());
+}
+
+rest::Future<rest::Unit> SyncItemListState::prioritizeItem(const SyncItemReadSummaryV1& row,
+                                                           const AgentBinding& shownFrom) {
+    return rowAction(row, true, shownFrom);
+}
+
+rest::Future<rest::Unit> SyncItemListState::resetItem(const SyncItemReadSummaryV1& row,
+                                                      const AgentBinding& shownFrom) {
+    return rowAction(row, false, shownFrom);
 }
 
 }  // namespace vardelo

@@ -16,6 +16,7 @@
 
 #include "rest/future.h"
 #include "rest/request.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/pass_loop.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
@@ -91,8 +92,16 @@ class SyncItemListState : public QObject {
 
     // The full item for the detail dialog; a failure goes to the uncaught-error handler.
     rest::Future<rest::Unit> showItemDetail(std::int64_t itemId);
+    // The agent the shown rows came from (the active one before any came). A row's actions
+    // go to the agent it was shown for, or nowhere: "The active sync agent changed; nothing
+    // was sent."
+    AgentBinding rowsAgent() const { return rowsAgent_.value_or(AgentBinding(sync_)); }
     rest::Future<rest::Unit> prioritizeItem(const sync_client::SyncItemReadSummaryV1& row);
     rest::Future<rest::Unit> resetItem(const sync_client::SyncItemReadSummaryV1& row);
+    rest::Future<rest::Unit> prioritizeItem(const sync_client::SyncItemReadSummaryV1& row,
+                                            const AgentBinding& shownFrom);
+    rest::Future<rest::Unit> resetItem(const sync_client::SyncItemReadSummaryV1& row,
+                                       const AgentBinding& shownFrom);
 
     // Where the state's outcomes go: the dialog to open and the snack bars to show.
     std::function<void(const sync_client::SyncItemReadV1&)> onItemReady;
@@ -111,10 +120,12 @@ class SyncItemListState : public QObject {
     // short page.
     rest::Future<std::vector<sync_client::SyncItemReadSummaryV1>> requestPaged(std::int64_t limit);
     rest::Future<rest::Unit> rowAction(const sync_client::SyncItemReadSummaryV1& row,
-                                       bool prioritize);
+                                       bool prioritize, const AgentBinding& agent);
     void message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration);
 
     sync_client::SyncMgr& sync_;
+    // The agent the shown rows came from: their actions go there or nowhere.
+    std::optional<AgentBinding> rowsAgent_;
     std::int64_t sourceId_;
     Rows rows_ = std::make_shared<const std::vector<sync_client::SyncItemReadSummaryV1>>();
     // Counts the changes of the rows other than a reload's: a page added, a trim, a new query.

@@ -12,7 +12,11 @@ namespace vardelo::sync_source {
 SourceDetailState::SourceDetailState(sync_client::SyncMgr& sync, ServerGateway& gateway,
                                      sync_client::SyncSourceReadV1 source, DetailHooks hooks,
                                      QObject* parent)
-    : QObject(parent), sync_(sync), source_(std::move(source)), hooks_(std::move(hooks)) {
+    : QObject(parent),
+      sync_(sync),
+      source_(std::move(source)),
+      sourceAgent_(sync),
+      hooks_(std::move(hooks)) {
     if (!hooks_.fetchScope)
         hooks_.fetchScope = [&gateway](const QString& uid) {
             return gateway.getScopeReadV3FromUuid(uid);
@@ -45,6 +49,7 @@ void SourceDetailState::setSource(const sync_client::SyncSourceReadV1& source) {
                            source.lastUpdate() != source_.lastUpdate();
     const bool scopeDue = source.defaultScope() != source_.defaultScope();
     source_ = source;
+    sourceAgent_ = AgentBinding(sync_);
     emit changed();
     if (errorsDue) fetchErrorCount();
     if (scopeDue) fetchDefaultScopeName();
@@ -118,7 +123,9 @@ rest::Future<rest::Unit> SourceDetailState::resume() {
     emit changed();
     auto alive = alive_;
     const QString name = QString::fromStdString(source_.name());
-    return sync_.startSyncSource(source_.id())
+    const AgentBinding& agent = sourceAgent_;
+    const auto id = source_.id();
+    return agent.send([id, &sync = agent.sync()] { return sync.startSyncSource(id); })
         .then([this, alive, name](const std::optional<sync_client::SyncSourceReadV1>&) {
             if (!*alive) return;
             message(QStringLiteral("Sync source \"%1\" started").arg(name), ui::SnackTone::success);
@@ -126,7 +133,9 @@ rest::Future<rest::Unit> SourceDetailState::resume() {
         })
         .catchError([this, alive](std::exception_ptr e) {
             if (*alive)
-                message(QStringLiteral("Failed to start: ") + extractApiErrorMessage(e),
+                message(AgentBinding::isSwitched(e)
+                            ? AgentBinding::switchedText()
+                            : QStringLiteral("Failed to start: ") + extractApiErrorMessage(e),
                         ui::SnackTone::failure);
             return rest::Unit{};
         })
@@ -138,7 +147,7 @@ rest::Future<rest::Unit> SourceDetailState::resume() {
 }
 
 rest::Future<rest::Unit> SourceDetailState::resetItems(bool includeSuccessful) {
-    return resetItems(includeSuccessful, AgentBinding(sync_));
+    return resetItems(includeSuccessful, sourceAgent_);
 }
 
 rest::Future<rest::Unit> SourceDetailState::resetItems(bool includeSuccessful,

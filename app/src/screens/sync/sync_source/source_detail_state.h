@@ -82,6 +82,8 @@ class SourceDetailState : public QObject {
 
     sync_client::SyncMgr& sync_;
     sync_client::SyncSourceReadV1 source_;
+    // The agent the source was shown from: its actions go there or nowhere.
+    AgentBinding sourceAgent_;
     DetailHooks hooks_;
     std::optional<int> errorCount_;
     std::optional<QString> defaultScopeName_;

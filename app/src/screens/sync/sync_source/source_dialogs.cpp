@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -364,7 +365,7 @@ void SourceFormDialog::rebuildForm() {
             formHost_));
     }
     const auto parameters = state_->parameterFields();
-    if (state_->selectedConnector()) {
+    if (state_->selectedConnector() && !parameters.empty()) {
         column->addSpacing(12);
         auto* heading =
             ui::plainLabel(QStringLiteral("Configuration"), formHost_, "configurationHeading");
@@ -405,7 +406,16 @@ void SourceFormDialog::sync() {
     std::optional<QString> failure;
     if (noConnectors) failure = state_->errorMessage();
     load_->state().show(state_->loading(), failure, create && noConnectors);
-    if (banner_) banner_->setError(state_->errorMessage());
+    if (banner_) {
+        const bool fresh = state_->errorMessage() && state_->errorMessage() != shownError_;
+        banner_->setError(state_->errorMessage());
+        // A new refusal is read where it is: the form scrolls up to it, its first row.
+        if (fresh) {
+            auto* bar = static_cast<QScrollArea*>(formPage_)->verticalScrollBar();
+            bar->setValue(bar->minimum());
+        }
+    }
+    shownError_ = state_->errorMessage();
     if (scopePicker_ && scopePicker_->scopes().size() != state_->scopes().size())
         scopePicker_->setScopes(state_->scopes());
     for (auto it = messages_.begin(); it != messages_.end(); ++it) {
@@ -435,9 +445,15 @@ void SourceFormDialog::submit() {
                 if (QWidget* w = self->fields_.value(*focus)) w->setFocus();
             return;
         }
+        const bool unchanged =
+            self->state_->lastOutcome() == SourceFormState::Outcome::unchanged;
         self->result_ = true;
         self->accept();
-        if (host)
+        if (!host) return;
+        if (unchanged)
+            ui::showSnackBar(host, QStringLiteral("Nothing was changed; the sync source stays as it was"),
+                             ui::SnackTone::neutral);
+        else
             ui::showSnackBar(host,
                              create ? QStringLiteral("Sync source created successfully")
                                     : QStringLiteral("Sync source updated successfully"),

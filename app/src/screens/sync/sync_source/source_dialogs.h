@@ -87,6 +87,7 @@ class SourceFormDialog : public HeaderBandDialog {
     QPushButton* cancel_;
     QPushButton* submit_;
     QVariantMap initialValues_;
+    std::optional<QString> shownError_;
     bool initialTaken_ = false;
     bool completed_ = false;
     bool result_ = false;

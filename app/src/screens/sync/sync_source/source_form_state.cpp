@@ -1,5 +1,6 @@
 #include "screens/sync/sync_source/source_form_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -74,6 +75,13 @@ QString SourceFormState::failureText(std::exception_ptr failure) const {
     return mode_ == Mode::create ? extractErrorMessage(failure) : extractApiErrorMessage(failure);
 }
 
+QString SourceFormState::goneConnectorText(const QString& name) {
+    return QStringLiteral(
+               "The connector \"%1\" is no longer installed on the sync agent. Choose another "
+               "connector; the values typed here stay until then.")
+        .arg(cutText(name, 200));
+}
+
 QString SourceFormState::missingConnectorText(const QString& identifier) {
     return QStringLiteral(
                "The connector \"%1\" of this sync source is not installed on the sync agent, so it "
@@ -113,7 +121,29 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
                create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
             if (!*alive) return;
             if (create) {
+                // The choice follows the connector, not its place in the list: another
+                // order or an uninstall meanwhile keeps what the user chose and typed.
+                std::optional<sync_client::ConnectorDefinition> chosen;
+                if (const auto* c = selectedConnector()) chosen = *c;
                 definitions_ = definitions;
+                selected_.reset();
+                if (chosen) {
+                    for (int i = 0; i < static_cast<int>(definitions_.size()); ++i)
+                        if (definitions_[i].identifier() == chosen->identifier()) {
+                            selected_ = i;
+                            break;
+                        }
+                    const bool wasGone = goneConnector_.has_value();
+                    if (selected_) {
+                        goneConnector_.reset();
+                        if (!(definitions_[*selected_] == *chosen))
+                            adoptDefinition(*chosen, definitions_[*selected_]);
+                        if (wasGone) errorMessage_ = duplicateParameterText(definitions_[*selected_]);
+                    } else {
+                        goneConnector_ = *chosen;
+                        errorMessage_ = goneConnectorText(q(chosen->name()));
+                    }
+                }
                 loading_ = false;
                 say(QStringLiteral("Available connectors:"));
                 for (const auto& d : definitions) say(QStringLiteral("  - ") + q(d.name()));
@@ -159,6 +189,7 @@ void SourceFormState::clearError() {
 }
 
 const sync_client::ConnectorDefinition* SourceFormState::selectedConnector() const {
+    if (goneConnector_) return &*goneConnector_;
     if (!selected_ || *selected_ < 0 || *selected_ >= static_cast<int>(definitions_.size()))
         return nullptr;
     return &definitions_[*selected_];
@@ -178,6 +209,7 @@ std::optional<QString> SourceFormState::duplicateParameterText(
 void SourceFormState::selectConnector(int index) {
     if (index < 0 || index >= static_cast<int>(definitions_.size())) return;
     selected_ = index;
+    goneConnector_.reset();
     values_.insert(kConnectorField, q(definitions_[index].identifier()));
     errorMessage_ = duplicateParameterText(definitions_[index]);
     resetConnectorFields();
@@ -199,12 +231,63 @@ void SourceFormState::resetConnectorFields() {
     } else {
         values_.insert(kAutoassignField, false);
     }
-    for (const auto& p : connector->configData()) {
-        const QString name = q(p.name());
-        values_.insert(name, source_ ? getInitialValue(p, source_->configData())
-                                     : createInitialValue(p.type()));
-    }
+    for (const auto& p : connector->configData()) values_.insert(q(p.name()), initialValueOf(p));
     if (source_) initialValues_ = values_;
+}
+
+QVariant SourceFormState::initialValueOf(const sync_client::ConnectorParameterInfo& p) const {
+    return source_ ? getInitialValue(p, source_->configData()) : createInitialValue(p.type());
+}
+
+void SourceFormState::adoptDefinition(const sync_client::ConnectorDefinition& was,
+                                      const sync_client::ConnectorDefinition& fresh) {
+    auto fits = [](const sync_client::ConnectorDefinition& d,
+                   const sync_client::ConnectorParameterInfo& p) {
+        for (const auto& other : d.configData())
+            if (other.name() == p.name()) return other.type() == p.type();
+        return false;
+    };
+    for (const auto& p : was.configData()) {
+        if (fits(fresh, p)) continue;
+        values_.remove(q(p.name()));
+        initialValues_.remove(q(p.name()));
+    }
+    for (const auto& p : fresh.configData()) {
+        if (fits(was, p)) continue;
+        const QVariant initial = initialValueOf(p);
+        values_.insert(q(p.name()), initial);
+        if (source_) initialValues_.insert(q(p.name()), initial);
+    }
+    errors_.clear();
+}
+
+bool SourceFormState::checkFreshDefinitions(
+    const std::vector<sync_client::ConnectorDefinition>& fresh) {
+    const auto* shown = selectedConnector();
+    if (!shown) return false;
+    const sync_client::ConnectorDefinition was = *shown;
+    const sync_client::ConnectorDefinition* now = nullptr;
+    for (const auto& d : fresh)
+        if (d.identifier() == was.identifier()) now = &d;
+    if (now && *now == was) return true;
+    definitions_ = fresh;
+    selected_.reset();
+    for (int i = 0; i < static_cast<int>(definitions_.size()); ++i)
+        if (definitions_[i].identifier() == was.identifier()) selected_ = i;
+    if (!selected_) {
+        if (mode_ == Mode::edit) {
+            connectorMissing_ = true;
+            errorMessage_ = missingConnectorText(q(source_->connectorIdentifier()));
+        } else {
+            goneConnector_ = was;
+            errorMessage_ = goneConnectorText(q(was.name()));
+        }
+    } else {
+        adoptDefinition(was, definitions_[*selected_]);
+        errorMessage_ = kDefinitionChangedText;
+    }
+    emit fieldsChanged();
+    return false;
 }
 
 bool SourceFormState::hasScopeField() const {
@@ -281,40 +364,16 @@ struct SourceFormState::Body {
 };
 
 SourceFormState::Body SourceFormState::body() const {
-    return bodyOf(values_);
-}
-
-SourceFormState::Body SourceFormState::bodyOf(const QVariantMap& values) const {
     const auto* connector = selectedConnector();
     if (!connector) throw ConversionError("No connector selected");
     Body out;
     out.connector = connector->identifier();
-    out.config = convertParameters(parametersOf(*connector), values);
-    if (mode_ == Mode::edit && source_) {
-        // Keys the connector does not declare have no field; the change keeps them as they
-        // are, in the source's order, so an edit never drops what the form did not show.
-        std::vector<std::pair<std::string, Json>> merged;
-        std::set<std::string> declared;
-        for (const auto& p : parametersOf(*connector)) declared.insert(p.name());
-        std::set<std::string> placed;
-        for (const auto& [key, value] : source_->configData().entries()) {
-            if (declared.count(key)) {
-                for (const auto& entry : out.config)
-                    if (entry.first == key) merged.push_back(entry);
-            } else {
-                merged.emplace_back(key, value);
-            }
-            placed.insert(key);
-        }
-        for (const auto& entry : out.config)
-            if (!placed.count(entry.first)) merged.push_back(entry);
-        out.config = std::move(merged);
-    }
+    out.config = convertParameters(parametersOf(*connector), values_);
     out.scope = hasScopeField();
     out.autoassign = connector->supportsScopeMapping().value_or(false) &&
-                     values.value(kAutoassignField).toBool();
-    out.name = values.value(kNameField).toString().toStdString();
-    out.scopeUid = values.value(kScopeField).toString().toStdString();
+                     values_.value(kAutoassignField).toBool();
+    out.name = values_.value(kNameField).toString().toStdString();
+    out.scopeUid = values_.value(kScopeField).toString().toStdString();
     return out;
 }
 
@@ -340,43 +399,84 @@ sync_client::SyncSourceCreateV1 SourceFormState::buildCreate() const {
     });
 }
 
-namespace {
-using Entry = std::pair<std::string, Json>;
-const auto keyOf = [](const Entry& e) { return e.first; };
-}  // namespace
-
 bool SourceFormState::configChanged() const {
-    return !changes::diffByKey(bodyOf(initialValues_).config, body().config, keyOf).empty();
+    return !changedConfig().empty();
+}
+
+SourceFormState::ConfigEntries SourceFormState::changedConfig() const {
+    const auto* connector = selectedConnector();
+    if (!connector || !source_) return {};
+    // Only the fields the user changed are converted: a stored value that would not pass as
+    // typed (an empty integer, 2.5 under an integer, a list under a string) stays as it is.
+    std::vector<sync_client::ConnectorParameterInfo> touched;
+    for (const auto& p : connector->configData()) {
+        const QString name = q(p.name());
+        if (values_.value(name) != initialValues_.value(name)) touched.push_back(p);
+    }
+    ConfigEntries out;
+    const auto& stored = source_->configData();
+    for (auto& [key, value] : convertParameters(touched, values_)) {
+        const auto was = stored.get(key);
+        // Missing or null stored, or another value: the typed one is a change.
+        if (!was || was->is_null() || !(*was == value)) out.emplace_back(key, std::move(value));
+    }
+    return out;
 }
 
 std::optional<sync_client::SyncSourceUpdateV1> SourceFormState::buildUpdate(
     const ConfigEntries* current) const {
     // Only what the user changed: another program's edit of the other fields stays.
-    const Body was = bodyOf(initialValues_);
-    const Body now = body();
-    const auto name = changes::changed(was.name, now.name);
-    const auto scope = now.scope ? changes::changed(was.scopeUid, now.scopeUid) : std::nullopt;
-    const auto autoassign = changes::changed(was.autoassign, now.autoassign);
-    const auto config = changes::diffByKey(was.config, now.config, keyOf);
+    const auto* connector = selectedConnector();
+    if (!connector || !source_) throw ConversionError("No connector selected");
+    auto textOf = [](const QVariantMap& values, const QString& field) {
+        return values.value(field).toString().toStdString();
+    };
+    const auto name = changes::changed(textOf(initialValues_, kNameField), textOf(values_, kNameField));
+    const auto scope = hasScopeField() ? changes::changed(textOf(initialValues_, kScopeField),
+                                                          textOf(values_, kScopeField))
+                                       : std::nullopt;
+    const bool mapping = connector->supportsScopeMapping().value_or(false);
+    const auto autoassign =
+        changes::changed(mapping && initialValues_.value(kAutoassignField).toBool(),
+                         mapping && values_.value(kAutoassignField).toBool());
+    const auto config = changedConfig();
     if (!name && !scope && !autoassign && config.empty()) return std::nullopt;
     return sync_client::SyncSourceUpdateV1::make([&](sync_client::SyncSourceUpdateV1Builder& b) {
         if (name) b.name(*name);
         if (scope) b.defaultScope(*scope);
         if (autoassign) b.autoassignScopeMapping(*autoassign);
         if (!config.empty()) {
-            // The agent replaces the whole map: the changed keys go over its map of now.
+            // The agent replaces the whole map: the changed keys go over its map of now
+            // (else the source's), the keys the form does not show stay as they are.
+            ConfigEntries merged = current ? *current : source_->configData().entries();
+            for (const auto& [key, value] : config) {
+                auto at = std::find_if(merged.begin(), merged.end(),
+                                       [&](const auto& e) { return e.first == key; });
+                if (at == merged.end())
+                    merged.emplace_back(key, value);
+                else
+                    at->second = value;
+            }
             auto map = b.configData();
-            for (const auto& [key, value] : changes::applyOnto(current ? *current : was.config, config, keyOf))
-                map.put(key, value);
+            for (const auto& [key, value] : merged) map.put(key, value);
         }
     });
 }
 
 rest::Future<bool> SourceFormState::sendChanges() {
     auto alive = alive_;
-    // Both requests go to the agent the dialog was opened for, or none does.
+    // Every request goes to the agent the dialog was opened for, or none does.
     const AgentBinding agent = agent_;
     const std::int64_t id = source_->id();
+    // The form was built from a definition that may have changed on the agent since: a
+    // save never sends parameters of an old one.
+    const auto definitions =
+        co_await agent.send([&sync = agent.sync()] { return sync.getConnectorDefinitions(); });
+    if (!*alive) co_return false;
+    if (!checkFreshDefinitions(definitions)) {
+        outcome_ = connectorMissing_ ? Outcome::refused : Outcome::formUpdated;
+        co_return false;
+    }
     std::optional<ConfigEntries> current;
     if (configChanged()) {
         const auto fresh =
@@ -385,14 +485,50 @@ rest::Future<bool> SourceFormState::sendChanges() {
     }
     if (!*alive) co_return false;
     const auto update = buildUpdate(current ? &*current : nullptr);
-    if (!update) co_return true;
+    if (!update) {
+        outcome_ = Outcome::unchanged;
+        co_return true;
+    }
     co_await agent.send(
         [id, &update, &sync = agent.sync()] { return sync.updateSyncSource(id, *update); });
+    if (*alive) outcome_ = Outcome::sent;
+    co_return true;
+}
+
+rest::Future<bool> SourceFormState::sendCreate() {
+    auto alive = alive_;
+    const AgentBinding agent = agent_;
+    const auto definitions =
+        co_await agent.send([&sync = agent.sync()] { return sync.getConnectorDefinitions(); });
+    if (!*alive) co_return false;
+    if (!checkFreshDefinitions(definitions)) {
+        outcome_ = goneConnector_ ? Outcome::refused : Outcome::formUpdated;
+        co_return false;
+    }
+    const auto body = buildCreate();
+    const auto* connector = selectedConnector();
+    QStringList keys;
+    for (const auto& key : body.configData().keys()) keys << q(key);
+    say(QStringLiteral("Creating sync source:"));
+    say(QStringLiteral("  Name: ") + q(body.name()));
+    say(QStringLiteral("  Connector (original): ") + q(connector->name()));
+    say(QStringLiteral("  Connector (sent): ") + q(connector->identifier()));
+    say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
+    say(QStringLiteral("  Default scope: ") +
+        (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
+    co_await agent.send([&body, &sync = agent.sync()] { return sync.addSyncSource(body); });
+    if (*alive) outcome_ = Outcome::sent;
     co_return true;
 }
 
 rest::Future<bool> SourceFormState::submit() {
     focus_.reset();
+    outcome_ = Outcome::refused;
+    if (goneConnector_) {
+        errorMessage_ = goneConnectorText(q(goneConnector_->name()));
+        emit changed();
+        return rest::Future<bool>::ready(false);
+    }
     if (mode_ == Mode::edit && connectorMissing_) {
         errorMessage_ = missingConnectorText(q(source_->connectorIdentifier()));
         emit changed();
@@ -411,36 +547,28 @@ rest::Future<bool> SourceFormState::submit() {
     }
     submitting_ = true;
     errorMessage_.reset();
+    outcome_ = Outcome::none;
     emit changed();
     auto alive = alive_;
     const bool create = mode_ == Mode::create;
     rest::Future<bool> sent;
     try {
-        if (create) {
-            const auto body = buildCreate();
-            const auto* connector = selectedConnector();
-            QStringList keys;
-            for (const auto& key : body.configData().keys()) keys << q(key);
-            say(QStringLiteral("Creating sync source:"));
-            say(QStringLiteral("  Name: ") + q(body.name()));
-            say(QStringLiteral("  Connector (original): ") + q(connector->name()));
-            say(QStringLiteral("  Connector (sent): ") + q(connector->identifier()));
-            say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
-            say(QStringLiteral("  Default scope: ") +
-                (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
-            sent = agent_.send([&body, &sync = agent_.sync()] {
-                return sync.addSyncSource(body).then(
-                    [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
-            });
-        } else {
-            sent = sendChanges();
-        }
+        sent = create ? sendCreate() : sendChanges();
     } catch (...) {
         sent = rest::Future<bool>::failed(std::current_exception());
     }
+    sent = sent.then([this, alive](bool ok) {
+        // The form was rebuilt, or its connector is gone: the user looks again first.
+        if (!ok && *alive) {
+            submitting_ = false;
+            emit changed();
+        }
+        return ok;
+    });
     return sent.catchError([this, alive, create](std::exception_ptr e) {
         if (create) printFailure(QStringLiteral("Error creating sync source: "), e);
         if (*alive) {
+            outcome_ = Outcome::refused;
             errorMessage_ = failureText(e);
             submitting_ = false;
             emit changed();

@@ -70,6 +70,9 @@ class SourceFormState : public QObject {
     std::optional<int> selectedIndex() const { return selected_; }
     // The edit mode: the agent lists definitions, but not the source's connector.
     bool connectorMissing() const { return connectorMissing_; }
+    // The create mode: the connector the user chose is no longer listed; its fields and
+    // typed values stay until another is chosen, and nothing can be sent.
+    bool chosenConnectorGone() const { return goneConnector_.has_value(); }
 
     // Makes the definition at that position the chosen one (create mode); its fields start
     // from their initial values.
@@ -88,7 +91,19 @@ class SourceFormState : public QObject {
 
     // Runs every check; the first failing field in the form's order, or none.
     std::optional<QString> validate();
-    bool canSubmit() const { return !submitting_ && selectedConnector() != nullptr; }
+    bool canSubmit() const {
+        return !submitting_ && selectedConnector() != nullptr && !goneConnector_;
+    }
+
+    // How the last submit ended.
+    enum class Outcome {
+        none,
+        refused,      // a check, a conversion or the agent refused; errorMessage() says why
+        sent,         // the agent accepted the change
+        unchanged,    // the edit held no change: nothing was sent
+        formUpdated,  // the connector's definition changed on the agent: nothing was sent
+    };
+    Outcome lastOutcome() const { return outcome_; }
 
     // Checks, converts and sends; completes with true when the agent accepted. A failure
     // shows in errorMessage(); in the create mode it is also handed to the handler of
@@ -97,16 +112,25 @@ class SourceFormState : public QObject {
     // The field that should take the focus after a failed check.
     const std::optional<QString>& focusField() const { return focus_; }
 
+    // The banner after a save found the connector's parameters changed on the agent.
+    static inline const QString kDefinitionChangedText = QStringLiteral(
+        "The connector's parameters changed on the agent; the form was updated");
+    static QString goneConnectorText(const QString& name);
+
     // The bodies that submit sends for the current values (throws ConversionError).
     sync_client::SyncSourceCreateV1 buildCreate() const;
     using ConfigEntries = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
     // The fields the user changed since the form was filled from the source, nothing when
     // there are none; changed configuration keys are laid over `current` (the agent's
-    // configuration of now), else over the source's.
+    // configuration of now), else over the source's. A stored value is compared as stored:
+    // only a parameter whose field the user changed is converted.
     std::optional<sync_client::SyncSourceUpdateV1> buildUpdate(
         const ConfigEntries* current = nullptr) const;
     // Whether a configuration value changed (then the agent's configuration is read first).
     bool configChanged() const;
+    // The parameters whose typed value differs from the stored one, converted, in the
+    // connector's order (throws ConversionError).
+    ConfigEntries changedConfig() const;
 
     // The create dialog's variant of the error text: an odd "detail" gives the status.
     static QString extractErrorMessage(std::exception_ptr failure);
@@ -128,8 +152,16 @@ class SourceFormState : public QObject {
     // What a create and an update both send, read from the form alike.
     struct Body;
     Body body() const;
-    Body bodyOf(const QVariantMap& values) const;
     rest::Future<bool> sendChanges();
+    rest::Future<bool> sendCreate();
+    // The agent's definition of the chosen connector read again: true when the form stays
+    // as it is, false when it was rebuilt (or the connector is gone) and nothing may be sent.
+    bool checkFreshDefinitions(const std::vector<sync_client::ConnectorDefinition>& fresh);
+    // The chosen connector's definition becomes `fresh`: typed values whose parameter keeps
+    // its name and kind stay, the other fields start from their initial values.
+    void adoptDefinition(const sync_client::ConnectorDefinition& was,
+                         const sync_client::ConnectorDefinition& fresh);
+    QVariant initialValueOf(const sync_client::ConnectorParameterInfo& p) const;
 
     Mode mode_;
     std::optional<sync_client::SyncSourceReadV1> source_;
@@ -141,6 +173,8 @@ class SourceFormState : public QObject {
     std::vector<sync_client::ConnectorDefinition> definitions_;
     std::vector<kaplet_client::ScopeReadV3> scopes_;
     std::optional<int> selected_;
+    std::optional<sync_client::ConnectorDefinition> goneConnector_;
+    Outcome outcome_ = Outcome::none;
     QVariantMap values_;
     // The values as the edit form was filled from the source: what a save compares with.
     QVariantMap initialValues_;

@@ -288,8 +288,9 @@ void SyncSourceList::showContextMenu(const Source& source, const QPoint& globalP
 
     QPointer<SyncSourceList> self(this);
     const Source chosen = source;
-    connect(toggle, &QAction::triggered, this, [self, chosen] {
-        if (self) self->state_->startOrStop(chosen);
+    const AgentBinding shownFrom = state_->sourcesAgent();
+    connect(toggle, &QAction::triggered, this, [self, chosen, shownFrom] {
+        if (self) self->state_->startOrStop(chosen, shownFrom);
     });
     connect(edit, &QAction::triggered, this, [self, chosen] {
         if (self && self->dialogs_.edit) self->runDialog(self->dialogs_.edit(self, chosen));

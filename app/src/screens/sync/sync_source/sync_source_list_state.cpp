@@ -51,10 +51,12 @@ std::optional<std::chrono::milliseconds> SyncSourceListState::pendingPassInterva
 rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
     rest::Promise<rest::Unit> done;
     Live<SyncSourceListState> self(this);
-    sync_.getSyncSources(loop_.token()).onFinished([self, done](const auto& answer) {
+    const AgentBinding agent(sync_);
+    sync_.getSyncSources(loop_.token()).onFinished([self, done, agent](const auto& answer) {
         if (self) {
             if (answer.hasValue()) {
                 self->sources_ = answer.value();
+                self->sourcesAgent_ = agent;
                 self->errorMessage_.reset();
                 self->agentUnreachable_ = false;
                 self->errorDetails_.reset();
@@ -105,16 +107,25 @@ bool SyncSourceListState::offersStop(const Source& source) {
 }
 
 rest::Future<rest::Unit> SyncSourceListState::startOrStop(const Source& source) {
+    return startOrStop(source, sourcesAgent());
+}
+
+rest::Future<rest::Unit> SyncSourceListState::startOrStop(const Source& source,
+                                                          const AgentBinding& agent) {
     const bool stopping = offersStop(source);
     const QString name = QString::fromStdString(source.name());
-    auto request =
-        stopping ? sync_.stopSyncSource(source.id()) : sync_.startSyncSource(source.id());
+    const std::int64_t id = source.id();
+    auto request = agent.send([stopping, id, &sync = agent.sync()] {
+        return stopping ? sync.stopSyncSource(id) : sync.startSyncSource(id);
+    });
     rest::Promise<rest::Unit> done;
     Live<SyncSourceListState> self(this);
     request.onFinished([self, done, stopping, name](const auto& answer) {
         if (!self) return done.resolve({});
         if (answer.hasError()) {
-            emit self->message(QStringLiteral("Error: ") + extractApiErrorMessage(answer.error()),
+            emit self->message(AgentBinding::isSwitched(answer.error())
+                                   ? AgentBinding::switchedText()
+                                   : QStringLiteral("Error: ") + extractApiErrorMessage(answer.error()),
                                ui::SnackTone::failure, std::chrono::seconds(5));
             return done.resolve({});
         }

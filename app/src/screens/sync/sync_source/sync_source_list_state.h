@@ -12,6 +12,7 @@
 
 #include "rest/future.h"
 #include "rest/request.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/pass_loop.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
@@ -58,8 +59,12 @@ class SyncSourceListState : public QObject {
     void toggleDetails();
     // "Stop" for a syncing or scanning source, else "Start".
     static bool offersStop(const Source& source);
-    // Start or stop from the tile's menu, its snack bar, then one extra pass.
+    // Start or stop from the tile's menu, its snack bar, then one extra pass; at the agent
+    // the source was shown from, or nowhere.
     rest::Future<rest::Unit> startOrStop(const Source& source);
+    rest::Future<rest::Unit> startOrStop(const Source& source, const AgentBinding& shownFrom);
+    // The agent the shown sources came from (the active one before any came).
+    AgentBinding sourcesAgent() const { return sourcesAgent_.value_or(AgentBinding(sync_)); }
 
     bool isDisposed() const { return loop_.disposed(); }
 
@@ -73,6 +78,8 @@ class SyncSourceListState : public QObject {
 
     sync_client::SyncMgr& sync_;
     std::vector<Source> sources_;
+    // The agent the shown sources came from: their actions go there or nowhere.
+    std::optional<AgentBinding> sourcesAgent_;
     bool loading_ = true;
     std::optional<QString> errorMessage_;
     bool agentUnreachable_ = false;

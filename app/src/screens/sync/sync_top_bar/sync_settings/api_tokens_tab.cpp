@@ -100,10 +100,14 @@ TokenCardDelegate::TokenCardDelegate(TokenListModel& model, QObject* parent)
     : QStyledItemDelegate(parent), model_(model) {}
 
 QString TokenCardDelegate::detailsText(const APITokenReadLocal& token) {
-    QStringList parts{QStringLiteral("User: ") + sync_text::shown(token.userName())};
-    if (hasUid(token)) parts << QStringLiteral("UID: ") + sync_text::shown(*token.apiKeyUid());
-    if (token.serverUrl())
-        parts << QStringLiteral("Server: ") + sync_text::shown(*token.serverUrl());
+    // Each part is cut on its own, so a long user name never pushes the UID and the server
+    // out of the one line.
+    auto part = [](const std::string& text, int limit) {
+        return ui::shownText(sync_text::shown(text), limit);
+    };
+    QStringList parts{QStringLiteral("User: ") + part(token.userName(), 60)};
+    if (hasUid(token)) parts << QStringLiteral("UID: ") + part(*token.apiKeyUid(), 80);
+    if (token.serverUrl()) parts << QStringLiteral("Server: ") + part(*token.serverUrl(), 120);
     return parts.join(QStringLiteral("    "));
 }
 

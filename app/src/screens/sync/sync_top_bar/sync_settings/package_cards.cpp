@@ -41,6 +41,8 @@ QLabel* iconBox(const QString& icon, const QColor& accent, QWidget* parent) {
 constexpr int kChipWidth = 240;
 constexpr int kNameChars = 200;
 constexpr int kDescriptionChars = 600;
+// A version is a short text: the chip never widens the card past its menu button.
+constexpr int kVersionChars = 40;
 
 // limit: the most characters laid out, 0 for the shared bound.
 QLabel* selectable(const QString& text, QWidget* parent, const char* name = nullptr,
@@ -170,13 +172,18 @@ void AvailablePackageCard::setBusy(bool busy) {
 void AvailablePackageCard::handleAction() {
     if (busy_) return;
     setBusy(true);
-    QPointer<AvailablePackageCard> self(this);
     rest::Future<rest::Unit> run;
     try {
         run = onAction_();
     } catch (...) {
         run = rest::Future<rest::Unit>::failed(std::current_exception());
     }
+    follow(std::move(run));
+}
+
+void AvailablePackageCard::follow(rest::Future<rest::Unit> run) {
+    setBusy(true);
+    QPointer<AvailablePackageCard> self(this);
     const QString verb = actionLabel_.toLower();
     run.onFinished([self, verb](const rest::Future<rest::Unit>& f) {
         if (!self) return;
@@ -211,9 +218,15 @@ InstalledPackageCard::Content contentOf(const sync_client::ConverterRead& c) {
     return {q(c.identifier()), q(c.packageName()), c.packageVersion(), rows};
 }
 
-void setIfChanged(QLabel* label, const QString& text) {
+// limit: the most characters shown, as the label was made with (0: the shared bound).
+void setIfChanged(QLabel* label, const QString& text, int limit = 0) {
     // An unchanged text keeps the user's selection in it (setPlainText leaves it alone).
-    ui::setPlainText(label, text);
+    const QString shown = limit > 0 ? ui::shownText(text, limit) : text;
+    ui::setPlainText(label, shown);
+    if (shown.size() != text.size()) {
+        label->setProperty("fullText", text);
+        ui::setPlainToolTip(label, text);
+    }
 }
 
 }  // namespace
@@ -242,8 +255,8 @@ bool InstalledPackageCard::update(const Content& content) {
     if (content.rows.size() != static_cast<std::size_t>(detailLabels_.size())) return false;
     for (std::size_t i = 0; i < content.rows.size(); ++i)
         if (content.rows[i].first != detailLabels_[static_cast<int>(i)]) return false;
-    setIfChanged(title_, content.title);
-    if (version_) setIfChanged(version_, QStringLiteral("v") + q(*content.version));
+    setIfChanged(title_, content.title, kNameChars);
+    if (version_) setIfChanged(version_, QStringLiteral("v") + q(*content.version), kVersionChars);
     for (std::size_t i = 0; i < content.rows.size(); ++i)
         setIfChanged(values_[static_cast<int>(i)], content.rows[i].second);
     return true;
@@ -268,16 +281,16 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
     header->addWidget(iconBox(icon, accent, this));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* titleLabel = selectable(title, this, "cardTitle");
+    auto* titleLabel = selectable(title, this, "cardTitle", kNameChars);
     title_ = titleLabel;
     QFont bold = titleLabel->font();
     bold.setWeight(QFont::DemiBold);
     titleLabel->setFont(bold);
     names->addWidget(titleLabel);
-    names->addWidget(muted(selectable(packageName, this, "packageName")));
+    names->addWidget(muted(selectable(packageName, this, "packageName", kNameChars)));
     header->addLayout(names, 1);
     if (version) {
-        version_ = selectable(QStringLiteral("v") + q(*version), this, "versionChip");
+        version_ = selectable(QStringLiteral("v") + q(*version), this, "versionChip", kVersionChars);
         version_->setWordWrap(false);
         setThemedStyleSheet(version_, neutralChipStyle);
         header->addWidget(version_, 0, Qt::AlignVCenter);

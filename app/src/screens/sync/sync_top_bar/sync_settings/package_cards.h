@@ -40,6 +40,9 @@ class AvailablePackageCard : public QFrame {
 
     // Runs the action; a failure shows "Failed to <action>: <text>" in red.
     void handleAction();
+    // Shows an operation already under way (started from another card or dialog) as this
+    // card's own: busy until it ends, its failure as above.
+    void follow(rest::Future<rest::Unit> run);
 
   private:
     void setBusy(bool busy);

@@ -171,6 +171,16 @@ rest::Future<rest::Unit> PackagesState::onListAgent(
     return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
 }
 
+std::optional<rest::Future<rest::Unit>> PackagesState::runningOperation(
+    const QString& packageName) const {
+    const auto running = sync_.runningPackageOperation(
+        kind_ == PackageKind::connector ? sync_client::PackageType::connector
+                                        : sync_client::PackageType::converter,
+        packageName);
+    if (!running) return std::nullopt;
+    return running->second;
+}
+
 std::vector<AvailablePackage> PackagesState::availablePackages() const {
     return kind_ == PackageKind::connector ? availableConnectorPackages(catalogue_, connectors_)
                                            : availableConverterPackages(catalogue_, converters_);

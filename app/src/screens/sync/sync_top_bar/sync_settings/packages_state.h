@@ -121,6 +121,10 @@ class PackagesState : public QObject {
     // package, else an install, with the entry's index address when it has one.
     rest::Future<rest::Unit> installSuggested(const AvailablePackage& entry);
 
+    // The install, update or uninstall of that package still running at the active agent,
+    // whichever dialog or card started it; none when there is none.
+    std::optional<rest::Future<rest::Unit>> runningOperation(const QString& packageName) const;
+
     // The agent address of the list shown; empty before the first load ended.
     const QString& listAgent() const { return listAgent_; }
     // A reload of the list already shown, at the same agent: the shown list may stay meanwhile.

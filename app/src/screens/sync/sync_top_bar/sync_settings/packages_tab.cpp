@@ -272,6 +272,13 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
             card = new AvailablePackageCard(
                 entry.package, connectors ? QStringLiteral("storage") : QStringLiteral("transform"),
                 connectors ? kBlue : kPurple, label, action, entry.missingConverters);
+            // An operation on the package started before this card was made (the dialog
+            // closed and opened again): the card shows it until the agent answers.
+            if (auto running = state_->runningOperation(name)) {
+                card->follow(running->then([self](const rest::Unit&) {
+                    if (self) self->state_->load();
+                }));
+            }
         }
         if (card->parentWidget() != availableBox_) card->setParent(availableBox_);
         order.push_back(card);

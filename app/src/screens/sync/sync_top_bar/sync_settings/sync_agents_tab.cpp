@@ -205,6 +205,7 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
     setThemedStyleSheet(
         frame,
         QStringLiteral("#agentsList { border: 1px solid palette(mid); border-radius: 10px; }"));
+    listFrame_ = frame;
     list_ = new QVBoxLayout(frame);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(0);
@@ -229,6 +230,19 @@ QList<AgentRow*> SyncAgentsTab::rows() const {
 }
 
 void SyncAgentsTab::rebuild() {
+    // The control of a row that had the keyboard (its radio after Space, say) gets it back
+    // in the row made anew for the same agent.
+    QString focusedAgent;
+    int focusedControl = -1;
+    for (auto* row : rows()) {
+        const QList<QWidget*> controls{row->radio(), row->testButton(), row->editButton(),
+                                       row->deleteButton()};
+        for (int i = 0; i < controls.size(); ++i)
+            if (controls[i] && controls[i]->hasFocus()) {
+                focusedAgent = row->agent().id();
+                focusedControl = i;
+            }
+    }
     while (auto* item = list_->takeAt(0)) {
         if (auto* w = item->widget()) w->deleteLater();
         delete item;
@@ -237,6 +251,9 @@ void SyncAgentsTab::rebuild() {
     const auto agents = model_->agents();
     const QString activeId = model_->activeAgent().id();
     bool first = true;
+    // Rows are made after "Add sync agent": the Tab order puts them after the list's frame,
+    // so the first Tab from the tab bar reaches them before the button.
+    QWidget* previous = listFrame_;
     for (const auto& agent : agents) {
         if (!first) {
             auto* line = new QFrame;
@@ -264,9 +281,18 @@ void SyncAgentsTab::rebuild() {
         connect(row, &AgentRow::editRequested, this, [this, agent] { openEditor(agent); });
         connect(row, &AgentRow::deleteRequested, this, [this, agent] { confirmDelete(agent); });
         list_->addWidget(row);
-        // Tab walks the rows in their order, then reaches "Add sync agent".
-        QWidget::setTabOrder(row->deleteButton(), add_);
+        const QList<QWidget*> controls{row->radio(), row->testButton(), row->editButton(),
+                                       row->deleteButton()};
+        for (QWidget* control : controls) {
+            if (!control) continue;
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+        if (id == focusedAgent && focusedControl >= 0 && controls.value(focusedControl))
+            controls.value(focusedControl)->setFocus(Qt::OtherFocusReason);
     }
+    // Tab walks the rows in their order, then reaches "Add sync agent".
+    QWidget::setTabOrder(previous, add_);
 }
 
 void SyncAgentsTab::openEditor(const std::optional<SyncAgentConfig>& agent) {

@@ -73,6 +73,8 @@ class SyncAgentsTab : public QWidget {
 
     QPointer<ActiveSyncAgentNotifier> model_;
     QVBoxLayout* list_;
+    // The frame around the rows: the rows follow it in the Tab order, before add_.
+    QWidget* listFrame_ = nullptr;
     QPushButton* add_;
 };
 

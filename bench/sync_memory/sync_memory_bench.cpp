@@ -1,0 +1,133 @@
+// Memory after big agent answers, and the UI thread while they are read.
+//
+// 1. Sync Settings opened and closed ten times while the catalogue host serves 300,000
+//    connector entries (about 57 MB): resident memory after each closing. Target: after ten
+//    within 200 MB of after one.
+// 2. A 15 MB source list polled for 20 s: the longest gap between two turns of a 100 ms timer
+//    on the UI thread beyond its period. Target: under 250 ms.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/sync_memory/bench_sync_memory
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "screens/sync/sync_source/sync_source_list_state.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
+#include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
+#include "sync_agent_fake.h"
+#include "sync_client/default_packages.hpp"
+#include "sync_client/sync_mgr.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+double residentMb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2) return 0;
+    return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+Json catalogue(int entries) {
+    Json packages = Json::array();
+    for (int i = 0; i < entries; ++i)
+        packages.push_back({{"package_name", "vd-connector-" + std::to_string(i)},
+                            {"display_name", "Connector number " + std::to_string(i)},
+                            {"description", "A suggested connector for the benchmark, entry " + std::to_string(i)},
+                            {"index_url", "https://index.example/simple/"}});
+    return {{"packages", packages}};
+}
+
+Json sources(std::size_t bytes) {
+    Json list = Json::array();
+    std::size_t size = 0;
+    for (int id = 1; size < bytes; ++id) {
+        Json s = {{"id", id}, {"name", "Source " + std::to_string(id)}, {"connector_identifier", "folder"},
+                  {"status", "stopped"}, {"items_total", 10}, {"items_synchronized", 5}, {"items_failed", 0},
+                  {"last_update", "2024-05-01T13:05:09.000Z"},
+                  {"config_data", {{"path", "/data/" + std::string(120, 'p')}, {"note", std::string(200, 'n')}}}};
+        size += s.dump().size() + 1;
+        list.push_back(std::move(s));
+    }
+    return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    vardelo::SettingsManager::init();
+
+    fakes::SyncAgentFake agent;
+    agent.start();
+    sync_client::SyncMgr::instance().applyAgentConfig({QStringLiteral("bench"), QStringLiteral("Bench"), agent.baseUrl() + "/", true});
+    (void)sync_client::DefaultPackagesMgr::setCatalogueHost(agent.baseUrl());
+
+    const Json doc = catalogue(300000);
+    agent.setDocument({{"path", "/default_connectors.json"}, {"json", doc}});
+    std::printf("catalogue: %zu entries, %.1f MB\n", doc["packages"].size(), double(doc.dump().size()) / 1e6);
+    std::printf("resident before: %.0f MB\n", residentMb());
+
+    QWidget window;
+    window.resize(1200, 900);
+    window.show();
+    double first = 0;
+    double last = 0;
+    for (int round = 1; round <= 10; ++round) {
+        auto* dialog = vardelo::sync_settings::SyncSettingsDialog::open(&window, vardelo::programServices(),
+                                                                         vardelo::sync_settings::SyncSettingsDialog::connectorsTab);
+        auto* tab = dialog->findChild<vardelo::sync_settings::PackagesTab*>();
+        QElapsedTimer took;
+        took.start();
+        (void)QTest::qWaitFor([&] { return tab && !tab->state().isLoading() && tab->state().catalogue().has_value(); },
+                              300000);
+        const qint64 loaded = took.elapsed();
+        dialog->reject();
+        delete dialog;
+        QTest::qWait(200);
+        last = residentMb();
+        if (round == 1) first = last;
+        std::printf("opening %2d: catalogue shown after %5lld ms, resident after closing %.0f MB\n", round,
+                    static_cast<long long>(loaded), last);
+        std::fflush(stdout);
+    }
+    std::printf("growth from the first to the tenth: %.0f MB (target: within 200 MB)\n", last - first);
+
+    // A 15 MB source list polled while a 100 ms timer counts the UI thread's gaps.
+    const Json list = sources(15u << 20);
+    agent.seed({{"sources", list}});
+    std::printf("source list: %zu sources, %.1f MB\n", list.size(), double(list.dump().size()) / 1e6);
+    vardelo::SyncSourceListState state(sync_client::SyncMgr::instance());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 previous = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - previous - 100);
+        previous = now;
+    });
+    ticks.start(100);
+    state.start();
+    QTest::qWait(20000);
+    std::printf("passes in 20 s: %d, longest UI-thread stall beyond the 100 ms tick: %lld ms (target: under 250 ms)\n",
+                state.passesCompleted(), static_cast<long long>(longest));
+    return 0;
+}
