@@ -382,10 +382,10 @@ TEST(Strings, ElementNeverWrittenIsSetFromANullPointer) {
 TEST(Types, OtherClassesAreNotRead) {
     auto file = H5File::open(fixture("cfixtures.h5"));
     auto bits = file->openDataset("/bits");
+    // The dataset is named by its path, which the user can find in the file; never by its id.
     EXPECT_EQ(errorOf([&] { bits->getSlices({}); }),
-              "Unsupported HDF5 type class H5T_class_t.BITFIELD (size 1) for dataset " +
-                  std::to_string(bits->datasetId()) +
-                  ". Supported: integer, float, complex, and variable-length (VLEN) string.");
+              "Unsupported HDF5 type class H5T_class_t.BITFIELD (size 1) for dataset /bits"
+              ". Supported: integer, float, complex, and variable-length (VLEN) string.");
     EXPECT_EQ(bits->dataType(), "Binary8");
     EXPECT_EQ(errorOf([&] { file->openDataset("/shorts")->getSlices({}); }),
               "Only 32 and 64 bit integer types are supported.");
