@@ -61,6 +61,8 @@ std::shared_ptr<H5Group> H5Group::open(const std::shared_ptr<H5File>& file, cons
         for (const auto& [key, name] : members.keys) file->_rememberPath(key, prefix + name);
         group->_groups = std::move(members.groups);
         group->_datasets = std::move(members.datasets);
+        group->_groupNames.insert(group->_groups.begin(), group->_groups.end());
+        group->_datasetNames.insert(group->_datasets.begin(), group->_datasets.end());
     } catch (...) {
         try {
             b.H5G.close(group->_groupId);
@@ -119,13 +121,9 @@ void GroupWalk::forEachNewSubgroup(H5Group& group,
     }
 }
 
-bool H5Group::isGroup(const std::string& name) const {
-    return std::find(_groups.begin(), _groups.end(), name) != _groups.end();
-}
+bool H5Group::isGroup(const std::string& name) const { return _groupNames.count(name) != 0; }
 
-bool H5Group::isDataset(const std::string& name) const {
-    return std::find(_datasets.begin(), _datasets.end(), name) != _datasets.end();
-}
+bool H5Group::isDataset(const std::string& name) const { return _datasetNames.count(name) != 0; }
 
 void H5Group::close() {
     if (_isClosed) return;

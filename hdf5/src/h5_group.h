@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,9 @@ private:
     AttributeMgr _attr;
     std::vector<std::string> _groups;
     std::vector<std::string> _datasets;
+    // The same names for lookups: a walk asks for every member of a wide group by name.
+    std::unordered_set<std::string> _groupNames;
+    std::unordered_set<std::string> _datasetNames;
 };
 
 // One walk down a file's groups that enters each group once. A link back to a group that

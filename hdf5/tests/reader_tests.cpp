@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bindings/h5_bindings.h"
 #include "utility/h5_text.h"
 
 using namespace h5;
@@ -197,6 +198,43 @@ TEST(Groups, MembersOpenWithTheirPaths) {
     EXPECT_THAT(doubles(leaf->getSlices({})), ElementsAre(1.0, 2.0));
     EXPECT_EQ(errorOf([&] { (*root)["zzz"]; }), "'zzz' is not part of this group");
     EXPECT_EQ(file->objects().size(), 4u);  // root, a, inner, leaf
+    file->close();
+}
+
+// One pass over the links, whatever the group's format: every member once, in name order.
+TEST(Groups, TenThousandMembersListInNameOrderInBothGroupFormats) {
+    for (const char* name : {"wide_earliest.h5", "wide_latest.h5"}) {
+        SCOPED_TRACE(name);
+        auto file = H5File::open(fixture(name));
+        auto root = file->group();
+        ASSERT_EQ(root->datasets().size(), 10000u);
+        for (std::size_t i = 0; i < 10000; ++i) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "d%05zu", i);
+            ASSERT_EQ(root->datasets()[i], expected);
+        }
+        EXPECT_THAT(root->groups(), ElementsAre("g05000x"));
+        auto last = std::get<std::shared_ptr<H5Dataset>>((*root)["d09999"]);
+        EXPECT_THAT(last->getSlices({}).values<std::int32_t>(), ElementsAre(9999));
+        file->close();
+    }
+}
+
+// A reference names its object by the path under which a listed group holds it; objects of
+// groups not listed yet are named by the library, with the same result.
+TEST(Groups, ReferencesAreNamedByTheListedGroupsAndOtherwiseByTheLibrary) {
+    auto unlisted = H5File::open(fixture("demo.nc"));
+    const auto byLibrary = unlisted->openDataset("/temp")->attr()["DIMENSION_LIST"];
+    EXPECT_EQ(byLibrary.list()[0].list()[0].dataset()->path(), "/time");
+    unlisted->close();
+
+    auto file = H5File::open(fixture("demo.nc"));
+    auto root = file->group();
+    auto time = file->openDataset("/time");
+    EXPECT_EQ(file->knownPath(HDF5Bindings::instance().H5O.objectKey(time->datasetId())), "/time");
+    const auto byTable = file->openDataset("/temp")->attr()["DIMENSION_LIST"];
+    EXPECT_EQ(byTable.list()[0].list()[0].dataset()->path(), "/time");
+    EXPECT_EQ(byTable.list()[1].list()[0].dataset()->path(), "/x");
     file->close();
 }
 

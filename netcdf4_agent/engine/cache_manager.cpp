@@ -302,7 +302,7 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
         if (hasNoRecords()) {
             // Only a dataset that may still get records waits for them.
             const bool finished = cursor_ ? completed_ : (hasAttribute(*dataset_, "completed") && completed_);
-            if (finished || !dataset_->canGrow()) throw EngineError(kDatasetEmpty);
+            if (finished || !dataset_->canGrow()) throw TextError(kDatasetEmpty);
             throw NoRecordsYet();
         }
     }
@@ -463,8 +463,31 @@ void CacheManager::failedRead(const std::string& filePath, bool wasOpen) {
     throw EngineError(kFileChangedOnDisk);
 }
 
+bool CacheManager::writtenAgainInPlace(const std::string& filePath) const {
+    auto opened = openedStamps_.find(filePath);
+    if (opened == openedStamps_.end() || !opened->second) return false;
+    if (auto fileItems = items_.find(filePath); fileItems != items_.end()) {
+        for (const auto& [name, item] : fileItems->second)
+            if (item->cursor() || !item->completed()) return false;  // the writer's marks say when it moved on
+    }
+    const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(filePath);
+    const CacheItem::FileStamp& then = *opened->second;
+    // Another file in its place, or one cut short, is not read on: the next read says so.
+    return now && now->device == then.device && now->inode == then.inode && now->size >= then.size &&
+           now->modifiedNs != then.modifiedNs;
+}
+
 CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
     auto fileEntry = files_.find(filePath);
+    if (fileEntry != files_.end() && writtenAgainInPlace(filePath)) {
+        engineLogger().info("Opening " + filePath + " again: it was written again since it was opened");
+        try {
+            closeFile(filePath);
+        } catch (const std::exception& e) {
+            engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
+        }
+        fileEntry = files_.end();
+    }
     if (fileEntry == files_.end()) {
         const std::optional<CacheItem::FileStamp> stamp = CacheItem::stampOf(filePath);
         fileEntry = files_.emplace(filePath, openFile(filePath)).first;

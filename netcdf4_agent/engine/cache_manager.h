@@ -222,6 +222,11 @@ class CacheManager {
     // so. The library keeps what it read of an open file, and a second open of the same file
     // shares it: nothing else reads the new content.
     [[noreturn]] void failedRead(const std::string& filePath, bool wasOpen);
+    // Whether a file without a writer's marks was written again at its path since it was
+    // opened (the same file, not shorter, a new modification time): a program filling it in
+    // place, or one that wrote it anew (h5py's mode "w" keeps the inode). The library's view
+    // of the old layout would read the new bytes as the old datasets, so it is opened afresh.
+    bool writtenAgainInPlace(const std::string& filePath) const;
     // The dataset's item, opened on first use, with the plot registered as its user.
     CacheItem& itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
 
