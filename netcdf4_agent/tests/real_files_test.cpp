@@ -143,7 +143,8 @@ TEST_F(RealFiles, PackedAndRangedVariablesReadAsNetCDF4ReadsThem) {
         const char* variable;
     };
     for (const Case c : {Case{"packed.nc", "/t2m"}, Case{"packed.nc", "/flux"}, Case{"packed.nc", "/ranged"},
-                         Case{"packed.nc", "/bounded"}, Case{"ncpdq.nc", "/temp"}}) {
+                         Case{"packed.nc", "/bounded"}, Case{"packed.nc", "/packed_i8"},
+                         Case{"packed.nc", "/packed_u4"}, Case{"packed.nc", "/packed_f8"}, Case{"ncpdq.nc", "/temp"}}) {
         SCOPED_TRACE(std::string(c.file) + c.variable);
         const std::string path = fixture(c.file);
         const PlotData d = compute(discovered(path, c.variable));
