@@ -43,6 +43,12 @@ QString classicFormatText(const QString& path) {
            ") is in the netCDF classic format: it is not HDF5-based and cannot be opened.";
 }
 
+QString unreadableText(const QString& path, const QString& reason) {
+    return "The file (" + QFileInfo(path).fileName() + ") cannot be read. " + reason;
+}
+
+QString readingText() { return "Please sit tight,\nthe file is being read..."; }
+
 QString waitingText() {
     return "Please sit tight,\nthe HDF5 file is being created,\nwaiting for the lock to be released...\n"
            " -- if this takes longer than a few seconds, something went wrong :/ --";
@@ -74,6 +80,7 @@ void DataExplorerLoader::checkLock() {
         loadPlots();
         return;
     }
+    waitingForLock_ = true;
     // Another program is still writing the file; observe its lock, never touch it.
     QTimer::singleShot(kLockPollMs, this, [this] {
         logger().info("waiting for file lock to be released...");
@@ -82,6 +89,7 @@ void DataExplorerLoader::checkLock() {
 }
 
 void DataExplorerLoader::loadPlots() {
+    waitingForLock_ = false;
     netCDFClassic_ = netcdf4_agent::isNetCDFClassicFile(args_.path.toStdString());
     try {
         manager_ = std::make_unique<netcdf4_agent::NetCDF4PlotManager>(
@@ -103,6 +111,10 @@ void DataExplorerLoader::loadPlots() {
                 manager_->plotStreams()[stream->plotId()] = stream;
                 streams_.push_back(stream);
             }
+        } catch (const netcdf4_agent::UnreadableFileError& e) {
+            unreadable_ = e.what();
+            finish(e.what());
+            return;
         } catch (const std::exception& e) {
             finish(e.what());
             return;
@@ -147,7 +159,8 @@ DataExplorer::DataExplorer(DataExplorerArgs args, QWidget* parent)
     busy->setFixedSize(160, 6);
     column->addWidget(busy, 0, Qt::AlignHCenter);
     column->addSpacing(20);
-    auto* text = new QLabel(waitingText(), waiting_);
+    auto* text = new QLabel(readingText(), waiting_);
+    waitingLabel_ = text;
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     text->setObjectName("waitingText");
@@ -166,6 +179,8 @@ DataExplorer::DataExplorer(DataExplorerArgs args, QWidget* parent)
     waitTimer_->setSingleShot(true);
     connect(waitTimer_, &QTimer::timeout, this, [this] {
         if (loader_->finished()) return;
+        // The lock text only while a lock is there: a long read is no lock.
+        waitingLabel_->setText(loader_->waitingForLock() ? waitingText() : readingText());
         stack_->setCurrentWidget(waiting_);
         shown_ = Shown::waiting;
     });
@@ -202,7 +217,13 @@ void DataExplorer::showLoaded() {
         children.push_back(panel);
     }
     if (panels_.empty()) {
-        message_->setText(loader_->isNetCDFClassic() ? classicFormatText(args_.path) : noItemsText(args_.path));
+        if (loader_->isNetCDFClassic()) {
+            message_->setText(classicFormatText(args_.path));
+        } else if (loader_->unreadableText()) {
+            message_->setText(unreadableText(args_.path, QString::fromStdString(*loader_->unreadableText())));
+        } else {
+            message_->setText(noItemsText(args_.path));
+        }
         stack_->setCurrentWidget(message_);
         shown_ = Shown::noItems;
         return;

@@ -58,6 +58,10 @@ class DataExplorerLoader : public QObject {
     const std::optional<std::string>& error() const { return error_; }
     // The file is in netCDF's classic format, which holds no HDF5 (known once loading started).
     bool isNetCDFClassic() const { return netCDFClassic_; }
+    // Whether the loading waits for a ".lock" beside the file (false once the plots load).
+    bool waitingForLock() const { return waitingForLock_; }
+    // Why a file that is HDF5 could not be read at all (cut short, damaged), when it could not.
+    const std::optional<std::string>& unreadableText() const { return unreadable_; }
     const std::vector<std::shared_ptr<netcdf4_agent::PlotStream>>& streams() const { return streams_; }
     // Logs and disposes each stream (a disposed stream ignores a second dispose).
     void disposeStreams();
@@ -76,6 +80,8 @@ class DataExplorerLoader : public QObject {
     std::optional<std::string> error_;
     bool finished_ = false;
     bool netCDFClassic_ = false;
+    bool waitingForLock_ = false;
+    std::optional<std::string> unreadable_;
 };
 
 class DataExplorer : public QWidget {
@@ -104,6 +110,7 @@ class DataExplorer : public QWidget {
     QWidget* empty_;
     QWidget* waiting_;
     QLabel* message_;
+    QLabel* waitingLabel_;
     QTimer* waitTimer_;
     FlexGrid* grid_ = nullptr;
     std::vector<plotenv::PlotEnviroment*> panels_;
@@ -114,7 +121,11 @@ class DataExplorer : public QWidget {
 QString noItemsText(const QString& path);
 // "The file (<name>) is in the netCDF classic format: it is not HDF5-based and cannot be opened."
 QString classicFormatText(const QString& path);
-// The four waiting lines.
+// "The file (<name>) cannot be read. <reason>"
+QString unreadableText(const QString& path, const QString& reason);
+// "Please sit tight," and "the file is being read...": the waiting text without a lock.
+QString readingText();
+// The four waiting lines, while a lock file is there.
 QString waitingText();
 
 }  // namespace vardelo::explorer

@@ -18,7 +18,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-pdf-dev qt6-svg-dev
   qt6-networkauth-dev qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6opengl6-dev
   libgl-dev libxkbcommon-dev
-  libhdf5-dev hdf5-tools netcdf-bin
+  libhdf5-dev hdf5-tools netcdf-bin nco
   libxtensor-dev xtl-dev gemmi-dev
   python3 python3-numpy python3-h5py python3-netcdf4
   xvfb xauth xdotool curl openssl

@@ -114,6 +114,42 @@ TEST(DataExplorerTest, ALockFileHoldsTheScreenUntilItGoes) {
     EXPECT_EQ(log.countStartingWith("Finished init of plotData for dataset with uuid "), 1);
 }
 
+// A long load without a lock says it reads the file; it does not claim to wait for a lock.
+TEST(DataExplorerTest, TheWaitingTextNamesALockOnlyWhileOneIsThere) {
+    DataExplorerArgs args = argsFor(explorer_test::fixture("wide.h5"), explorer_test::uniqueKey("wide"));
+    args.waitingTextAfterMs = 1;
+    DataExplorer explorer(args);
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil(
+        [&] { return explorer.shown() == DataExplorer::Shown::waiting || explorer.loader().finished(); }));
+    ASSERT_EQ(explorer.shown(), DataExplorer::Shown::waiting) << "the listing ended within a millisecond";
+    EXPECT_FALSE(explorer.loader().waitingForLock());
+    auto* text = explorer.findChild<QLabel*>("waitingText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), readingText());
+    EXPECT_FALSE(text->text().contains("lock"));
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.loader().finished(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::noItems);
+}
+
+// A file cut short says so, with the library's reason, not that it holds nothing to plot.
+TEST(DataExplorerTest, AFileCutShortSaysItIsDamagedWithTheLibrarysReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path data = fs::path(dir.path().toStdString()) / "cut.nc";
+    fs::copy_file(explorer_test::fixture("cube.nc"), data);
+    const auto length = fs::file_size(data) / 2;
+    fs::resize_file(data, length);
+    DataExplorer explorer(argsFor(data.string(), explorer_test::uniqueKey("cut-short")));
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.loader().finished(); }));
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::noItems);
+    EXPECT_TRUE(explorer.messageText().startsWith(
+        QString::fromStdString("The file (cut.nc) cannot be read. The file is damaged or cut short: truncated file: "
+                               "eof = " + std::to_string(length))))
+        << explorer.messageText().toStdString();
+}
+
 TEST(DataExplorerTest, AFileWithoutPlottableItemsShowsItsNameOnly) {
     const std::string path = explorer_test::fixture("nothing.h5");
     LogLines log;

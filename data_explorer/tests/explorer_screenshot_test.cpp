@@ -173,7 +173,7 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
 TEST(ExplorerScreenshots, FilesFromOtherPrograms) {
     plot_test::app();
     explorer_test::Engine engine;
-    for (const char* name : {"fills.nc", "cycle.h5"}) {
+    for (const char* name : {"fills.nc", "cycle.h5", "packed.nc"}) {
         SCOPED_TRACE(name);
         DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
                               QString::fromStdString(explorer_test::uniqueKey("other")),
@@ -193,6 +193,14 @@ TEST(ExplorerScreenshots, FilesFromOtherPrograms) {
             return true;
         }));
         EXPECT_EQ(explorer->panels().size(), std::string(name) == "fills.nc" ? 2u : 1u);
+        if (std::string(name) == "packed.nc") {
+            // The physical values, 253 to 293 K, not the stored integers.
+            const auto& data = explorer->panels().front()->state().stream().lastPlotData();
+            const auto* heatmap = std::get_if<netcdf4_agent::HeatMapData>(&data->plotData);
+            ASSERT_NE(heatmap, nullptr);
+            EXPECT_NEAR(heatmap->items.at(0).zInfo.minVal, 253.0, 1e-9);
+            EXPECT_NEAR(heatmap->items.at(0).zInfo.maxVal, 293.0, 1e-9);
+        }
         QTest::qWait(300);  // lets the views paint before the picture
         QDir().mkpath(VARDELO_SCREENSHOT_DIR);
         EXPECT_TRUE(explorer->grab().save(shotPath(QStringLiteral("data_explorer_other_") + name + ".png")));

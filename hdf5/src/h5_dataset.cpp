@@ -45,17 +45,34 @@ ArrayBuffer H5Dataset::operator[](const Index& index) { return getSlices({index}
 
 ArrayBuffer H5Dataset::getSlices(const std::vector<Index>& indices) {
     BufferTarget target;
-    readData(datasetId(), indices, target);
+    readData(datasetId(), indices, target, _path);
     return target.take();
 }
 
 void H5Dataset::readInto(const std::vector<Index>& indices, ArrayTarget& target) {
-    readData(datasetId(), indices, target);
+    readData(datasetId(), indices, target, _path);
 }
 
 void H5Dataset::refresh() {
     HDF5Bindings::instance().H5D.refresh(datasetId());
     _readShape();
+}
+
+bool H5Dataset::canGrow() {
+    auto& b = HDF5Bindings::instance();
+    SpaceInfo space = getSpaceInfo(b.H5D.getSpace(datasetId()));
+    std::vector<std::int64_t> maxima;
+    try {
+        maxima = b.H5S.getSimpleExtentMaxDims(space.spaceId, space.rank);
+    } catch (...) {
+        space.dispose();
+        throw;
+    }
+    bool grows = false;
+    for (std::size_t a = 0; a < maxima.size() && a < space.dims.size(); ++a)
+        grows = grows || maxima[a] < 0 || maxima[a] > space.dims[a];
+    space.dispose();
+    return grows;
 }
 
 std::int64_t H5Dataset::storageSize() { return HDF5Bindings::instance().H5D.getStorageSize(datasetId()); }

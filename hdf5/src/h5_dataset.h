@@ -40,6 +40,8 @@ public:
 
     // Re-reads the extent that a writing program may have grown.
     void refresh();
+    // Whether some extent may still grow (an unlimited or not yet reached maximum).
+    bool canGrow();
     std::int64_t storageSize();
     FilterSettings getFilter();
     // Every filter of the pipeline in the order they are applied on writing, each with the

@@ -9,7 +9,14 @@ namespace h5 {
 // cannot be done, a name that is not there. The message is the fixed text of that failure.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message, std::string libraryReason = {})
+        : std::runtime_error(message), _libraryReason(std::move(libraryReason)) {}
+    // What the library gave as the first cause (for example "truncated file: eof = ..."),
+    // when it was asked; empty otherwise.
+    const std::string& libraryReason() const { return _libraryReason; }
+
+private:
+    std::string _libraryReason;
 };
 
 // A datatype class that an attribute value cannot be converted from.

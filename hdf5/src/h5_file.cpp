@@ -82,7 +82,10 @@ std::shared_ptr<H5Dataset> H5File::openDataset(const std::string& path) {
 H5File::Object H5File::openReference(const void* reference) {
     auto& b = HDF5Bindings::instance();
     const Id objectId = b.H5R.deReference(fileId(), reference);
-    const std::string name = b.H5R.getName(objectId, reference);
+    // The library names a reference by searching the whole file, once per reference: a
+    // dimension scale shared by thousands of variables made every listing quadratic.
+    std::optional<std::string> known = knownPath(b.H5O.objectKey(objectId));
+    const std::string name = known ? std::move(*known) : b.H5R.getName(objectId, reference);
     const H5O_type_t type = b.H5R.getObjType(objectId, reference);
     switch (type) {
     case H5O_type_t::DATASET:
@@ -96,6 +99,12 @@ H5File::Object H5File::openReference(const void* reference) {
         if (type == H5O_type_t::NAMED_DATATYPE) b.H5T.close(objectId);
         throw Error("object type " + std::string(label(type)) + " (" + std::to_string(code(type)) + ") not supported");
     }
+}
+
+std::optional<std::string> H5File::knownPath(const std::string& key) const {
+    auto it = _pathsByKey.find(key);
+    if (it == _pathsByKey.end()) return std::nullopt;
+    return it->second;
 }
 
 void H5File::close() {

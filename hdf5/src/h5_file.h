@@ -4,7 +4,9 @@
 #include "h5_object.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -38,7 +40,12 @@ public:
     std::shared_ptr<H5Dataset> openDataset(const std::string& path);
 
     // The dataset or group that an 8-byte object reference names, opened through this file.
+    // Named by the paths of the groups listed so far; only an object outside them costs the
+    // library's search of the whole file.
     Object openReference(const void* reference);
+
+    // The path under which a listed group holds the object at key (H5OBindings::objectKey).
+    std::optional<std::string> knownPath(const std::string& key) const;
 
     // Closes every object (last opened first), then the file. A failure while closing an object
     // leaves the file open; a second call goes on with the rest. Closing again does nothing.
@@ -49,11 +56,14 @@ private:
     friend class H5Group;
     friend class H5Dataset;
     void _addObject(std::shared_ptr<H5Object> object) { _objects.push_back(std::move(object)); }
+    // The first path seen for an object wins.
+    void _rememberPath(const std::string& key, const std::string& path) { _pathsByKey.emplace(key, path); }
 
     std::string _path;
     Id _fileId = -1;
     bool _isClosed = false;
     std::vector<std::shared_ptr<H5Object>> _objects;
+    std::unordered_map<std::string, std::string> _pathsByKey;
 };
 
 // The long-path form Windows needs for paths of 260 characters or more: "\\?\" (or "\\?\UNC\"

@@ -16,24 +16,26 @@ GroupMembers getGroupMembers(Id groupId, const std::string& groupPath) {
     auto& b = HDF5Bindings::instance();
     static constexpr std::string_view kComplexTypeSuffix = "_DOUBLE_COMPLEX_TYPE";
     constexpr std::int64_t kGroup = 0, kDataset = 1;
-    const std::int64_t n = b.H5G.getNumObjs(groupId);
     GroupMembers members;
     std::vector<unsigned char> record(b.H5O.recordSize());
-    for (std::int64_t i = 0; i < n; ++i) {
+    // One pass over the links, then each target by name: both cost the same for every member,
+    // whatever the group's size or format.
+    for (H5LBindings::LinkName& link : b.H5L.linkNames(groupId)) {
         std::fill(record.begin(), record.end(), 0);
-        if (!b.H5O.tryGetInfoByIdx(groupId, i, record.data())) {
+        if (!b.H5O.tryGetInfoByName(groupId, link.bytes, record.data())) {
             // One broken link must not hide the rest of the file.
-            log::warning("Skipping the member " + b.H5L.getNameByIdx(groupId, i) + " of group " + groupPath +
+            log::warning("Skipping the member " + link.name + " of group " + groupPath +
                          ": its link does not lead to an object that can be opened");
             continue;
         }
         const std::int64_t type = b.H5O.recordType(record.data());
         if (type != kGroup && type != kDataset) continue;
-        std::string name = b.H5L.getNameByIdx(groupId, i);
+        std::string& name = link.name;
         const bool complexType = name.size() >= kComplexTypeSuffix.size() &&
                                  name.compare(name.size() - kComplexTypeSuffix.size(), kComplexTypeSuffix.size(),
                                               kComplexTypeSuffix) == 0;
         if (complexType) continue;
+        members.keys.emplace_back(b.H5O.recordKey(record.data()), name);
         (type == kGroup ? members.groups : members.datasets).push_back(std::move(name));
     }
     return members;
@@ -55,8 +57,12 @@ std::shared_ptr<H5Group> H5Group::open(const std::shared_ptr<H5File>& file, cons
         group->_objectKey = b.H5O.objectKey(group->_groupId);
         group->_attr = AttributeMgr(file, group->_groupId, getAttrNames(group->_groupId));
         GroupMembers members = getGroupMembers(group->_groupId, path);
+        const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+        for (const auto& [key, name] : members.keys) file->_rememberPath(key, prefix + name);
         group->_groups = std::move(members.groups);
         group->_datasets = std::move(members.datasets);
+        group->_groupNames.insert(group->_groups.begin(), group->_groups.end());
+        group->_datasetNames.insert(group->_datasets.begin(), group->_datasets.end());
     } catch (...) {
         try {
             b.H5G.close(group->_groupId);
@@ -115,13 +121,9 @@ void GroupWalk::forEachNewSubgroup(H5Group& group,
     }
 }
 
-bool H5Group::isGroup(const std::string& name) const {
-    return std::find(_groups.begin(), _groups.end(), name) != _groups.end();
-}
+bool H5Group::isGroup(const std::string& name) const { return _groupNames.count(name) != 0; }
 
-bool H5Group::isDataset(const std::string& name) const {
-    return std::find(_datasets.begin(), _datasets.end(), name) != _datasets.end();
-}
+bool H5Group::isDataset(const std::string& name) const { return _datasetNames.count(name) != 0; }
 
 void H5Group::close() {
     if (_isClosed) return;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,9 @@ private:
     AttributeMgr _attr;
     std::vector<std::string> _groups;
     std::vector<std::string> _datasets;
+    // The same names for lookups: a walk asks for every member of a wide group by name.
+    std::unordered_set<std::string> _groupNames;
+    std::unordered_set<std::string> _datasetNames;
 };
 
 // One walk down a file's groups that enters each group once. A link back to a group that
@@ -78,11 +82,14 @@ private:
 // cannot be reached (a dangling soft or external link) is left out with one warning.
 std::vector<std::string> getGroupItems(Id groupId, std::int64_t wantedType);
 
-// The member groups and datasets of a group in one pass, as getGroupItems gives each; the
-// warnings for unreachable links name the group's path.
+// The member groups and datasets of a group in one pass over its links, as getGroupItems
+// gives each; the warnings for unreachable links name the group's path. Each member's place
+// in the file (H5OBindings::objectKey) comes with it, so that a reference to it can be named
+// without a search of the file.
 struct GroupMembers {
     std::vector<std::string> groups;
     std::vector<std::string> datasets;
+    std::vector<std::pair<std::string, std::string>> keys;  // (object key, member name)
 };
 GroupMembers getGroupMembers(Id groupId, const std::string& groupPath);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bindings/h5_bindings.h"
 #include "utility/h5_text.h"
 
 using namespace h5;
@@ -200,6 +201,43 @@ TEST(Groups, MembersOpenWithTheirPaths) {
     file->close();
 }
 
+// One pass over the links, whatever the group's format: every member once, in name order.
+TEST(Groups, TenThousandMembersListInNameOrderInBothGroupFormats) {
+    for (const char* name : {"wide_earliest.h5", "wide_latest.h5"}) {
+        SCOPED_TRACE(name);
+        auto file = H5File::open(fixture(name));
+        auto root = file->group();
+        ASSERT_EQ(root->datasets().size(), 10000u);
+        for (std::size_t i = 0; i < 10000; ++i) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "d%05zu", i);
+            ASSERT_EQ(root->datasets()[i], expected);
+        }
+        EXPECT_THAT(root->groups(), ElementsAre("g05000x"));
+        auto last = std::get<std::shared_ptr<H5Dataset>>((*root)["d09999"]);
+        EXPECT_THAT(last->getSlices({}).values<std::int32_t>(), ElementsAre(9999));
+        file->close();
+    }
+}
+
+// A reference names its object by the path under which a listed group holds it; objects of
+// groups not listed yet are named by the library, with the same result.
+TEST(Groups, ReferencesAreNamedByTheListedGroupsAndOtherwiseByTheLibrary) {
+    auto unlisted = H5File::open(fixture("demo.nc"));
+    const auto byLibrary = unlisted->openDataset("/temp")->attr()["DIMENSION_LIST"];
+    EXPECT_EQ(byLibrary.list()[0].list()[0].dataset()->path(), "/time");
+    unlisted->close();
+
+    auto file = H5File::open(fixture("demo.nc"));
+    auto root = file->group();
+    auto time = file->openDataset("/time");
+    EXPECT_EQ(file->knownPath(HDF5Bindings::instance().H5O.objectKey(time->datasetId())), "/time");
+    const auto byTable = file->openDataset("/temp")->attr()["DIMENSION_LIST"];
+    EXPECT_EQ(byTable.list()[0].list()[0].dataset()->path(), "/time");
+    EXPECT_EQ(byTable.list()[1].list()[0].dataset()->path(), "/x");
+    file->close();
+}
+
 TEST(Groups, MissingPathsFailAndAddNothing) {
     auto file = H5File::open(fixture("groups.h5"));
     LogCapture logs;
@@ -382,10 +420,10 @@ TEST(Strings, ElementNeverWrittenIsSetFromANullPointer) {
 TEST(Types, OtherClassesAreNotRead) {
     auto file = H5File::open(fixture("cfixtures.h5"));
     auto bits = file->openDataset("/bits");
+    // The dataset is named by its path, which the user can find in the file; never by its id.
     EXPECT_EQ(errorOf([&] { bits->getSlices({}); }),
-              "Unsupported HDF5 type class H5T_class_t.BITFIELD (size 1) for dataset " +
-                  std::to_string(bits->datasetId()) +
-                  ". Supported: integer, float, complex, and variable-length (VLEN) string.");
+              "Unsupported HDF5 type class H5T_class_t.BITFIELD (size 1) for dataset /bits"
+              ". Supported: integer, float, complex, and variable-length (VLEN) string.");
     EXPECT_EQ(bits->dataType(), "Binary8");
     EXPECT_EQ(errorOf([&] { file->openDataset("/shorts")->getSlices({}); }),
               "Only 32 and 64 bit integer types are supported.");

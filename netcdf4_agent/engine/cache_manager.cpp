@@ -122,6 +122,17 @@ quvo::ndarray oneElementArray(const quvo::Element& element) {
         element);
 }
 
+// A file that is HDF5 but that the library refuses (cut short, damaged) says so, with the
+// library's reason, rather than the bare "Failed to open file".
+std::shared_ptr<h5::H5File> openFile(const std::string& path) {
+    try {
+        return h5::H5File::open(path);
+    } catch (const std::exception& e) {
+        if (std::optional<std::string> damaged = damagedFileFailure(path, e)) throw EngineError(*damaged);
+        throw;
+    }
+}
+
 }  // namespace
 
 bool operator<(const SelectionKey& a, const SelectionKey& b) {
@@ -187,6 +198,7 @@ CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string&
     try {
         placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
         fillValues_ = missingValueMarks(*dataset_);
+        packing_ = packingOf(*dataset_);
         if (!hasAttribute(*dataset_, "completed")) return;
         completed_ = holdsTrue(*dataset_);
         if (hasAttribute(*dataset_, "__cursor"))
@@ -287,7 +299,12 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     if (hasNoRecords()) {
         const std::vector<std::int64_t>& shape = dataset_->shape();
         if (std::find(shape.begin(), shape.end(), 0) != shape.end()) dataset_->refresh();
-        if (hasNoRecords()) throw NoRecordsYet();
+        if (hasNoRecords()) {
+            // Only a dataset that may still get records waits for them.
+            const bool finished = cursor_ ? completed_ : (hasAttribute(*dataset_, "completed") && completed_);
+            if (finished || !dataset_->canGrow()) throw TextError(kDatasetEmpty);
+            throw NoRecordsYet();
+        }
     }
 
     if (h5::getNElem(dataset_->shape()) > kMaxDatasetElements) throw EngineError(kDatasetTooLarge);
@@ -298,8 +315,11 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     for (const AxisSlice& s : slices) indices.emplace_back(h5::Slice(s.start, s.stop, s.step));
     NdarrayTarget target;
     dataset_->readInto(indices, target);
-    // Missing points are NaN before anything averages, ranges, bins or thins the values.
-    quvo::ndarray array = withMissingAsNaN(target.take(), fillValues_);
+    // Missing points are NaN before anything averages, ranges, bins or thins the values, and
+    // packed numbers are physical values from then on.
+    quvo::ndarray stored = target.take();
+    const quvo::DType storedType = stored.dtype();
+    quvo::ndarray array = maskedAndUnpacked(withMissingAsNaN(std::move(stored), fillValues_), storedType, packing_);
 
     if (array.dtype() == quvo::DType::string) {
         if (!averaged.empty()) throw EngineError(kCannotAverageText);
@@ -433,13 +453,56 @@ void CacheManager::closeFile(const std::string& filePath) {
     std::shared_ptr<h5::H5File> file = it->second;
     files_.erase(it);
     items_.erase(filePath);
+    openedStamps_.erase(filePath);
     file->close();
+}
+
+void CacheManager::failedRead(const std::string& filePath, bool wasOpen) {
+    const std::exception_ptr failure = std::current_exception();
+    auto opened = openedStamps_.find(filePath);
+    const bool changed = wasOpen && files_.count(filePath) != 0 && opened != openedStamps_.end() &&
+                         CacheItem::stampOf(filePath) != opened->second;
+    if (!changed) std::rethrow_exception(failure);
+    try {
+        engineLogger().info("Closing " + filePath + ": it changed on disk since it was opened");
+        closeFile(filePath);
+    } catch (const std::exception& e) {
+        // Whatever the library still holds, the file is not read through that handle again.
+        engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
+    }
+    throw EngineError(kFileChangedOnDisk);
+}
+
+bool CacheManager::writtenAgainInPlace(const std::string& filePath) const {
+    auto opened = openedStamps_.find(filePath);
+    if (opened == openedStamps_.end() || !opened->second) return false;
+    if (auto fileItems = items_.find(filePath); fileItems != items_.end()) {
+        for (const auto& [name, item] : fileItems->second)
+            if (item->cursor() || !item->completed()) return false;  // the writer's marks say when it moved on
+    }
+    const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(filePath);
+    const CacheItem::FileStamp& then = *opened->second;
+    // Another file in its place, or one cut short, is not read on: the next read says so.
+    return now && now->device == then.device && now->inode == then.inode && now->size >= then.size &&
+           now->modifiedNs != then.modifiedNs;
 }
 
 CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
     auto fileEntry = files_.find(filePath);
-    if (fileEntry == files_.end())
-        fileEntry = files_.emplace(filePath, h5::H5File::open(filePath)).first;
+    if (fileEntry != files_.end() && writtenAgainInPlace(filePath)) {
+        engineLogger().info("Opening " + filePath + " again: it was written again since it was opened");
+        try {
+            closeFile(filePath);
+        } catch (const std::exception& e) {
+            engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
+        }
+        fileEntry = files_.end();
+    }
+    if (fileEntry == files_.end()) {
+        const std::optional<CacheItem::FileStamp> stamp = CacheItem::stampOf(filePath);
+        fileEntry = files_.emplace(filePath, openFile(filePath)).first;
+        openedStamps_[filePath] = stamp;
+    }
 
     auto& datasets = items_[filePath];
     auto itemEntry = datasets.find(datasetName);
@@ -478,12 +541,29 @@ quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& file
                                     const std::vector<AxisSlice>& slices,
                                     const std::vector<std::int64_t>& averagedPositions,
                                     DataType dType) {
-    return itemFor(plotId, filePath, datasetName).getData(plotId, slices, averagedPositions, dType);
+    const bool wasOpen = files_.count(filePath) != 0;
+    try {
+        return itemFor(plotId, filePath, datasetName).getData(plotId, slices, averagedPositions, dType);
+    } catch (const NoRecordsYet&) {
+        throw;
+    } catch (const std::exception&) {
+        failedRead(filePath, wasOpen);
+    }
 }
 
 std::vector<std::int64_t> CacheManager::followExtent(std::int64_t plotId, const std::string& filePath,
                                                      const std::string& datasetName) {
-    return itemFor(plotId, filePath, datasetName).followExtent();
+    const bool wasOpen = files_.count(filePath) != 0;
+    try {
+        return itemFor(plotId, filePath, datasetName).followExtent();
+    } catch (const std::exception&) {
+        failedRead(filePath, wasOpen);
+    }
+}
+
+bool CacheManager::isPlaceholderScale(std::int64_t plotId, const std::string& filePath,
+                                      const std::string& datasetName) {
+    return itemFor(plotId, filePath, datasetName).isPlaceholderScale();
 }
 
 AxisValues CacheManager::getAxisValues(std::int64_t plotId, const std::string& filePath,

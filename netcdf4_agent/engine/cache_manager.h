@@ -21,6 +21,7 @@
 #include <quvo/ndarray.h>
 
 #include "netcdf4_agent/data_structures/plot_state.h"
+#include "netcdf4_agent/engine/packed_values.h"
 #include "netcdf4_agent/engine/plot_data.h"
 #include "netcdf4_agent/utility/errors.h"
 
@@ -42,6 +43,9 @@ class NoRecordsYet : public TextError {
   public:
     NoRecordsYet() : TextError(kNoRecordsYet) {}
 };
+// The failure of a read from a dataset of no elements that will not grow: its extent is fixed,
+// or its writer marked it "completed".
+inline constexpr const char* kDatasetEmpty = "This variable is empty: the file holds no data for it";
 // A finished file whose size or modification time changed since it was opened: its data
 // would read as zeros or as another file's.
 inline constexpr const char* kFileChangedOnDisk = "The file changed on disk; reopen it";
@@ -109,6 +113,13 @@ class CacheItem {
     std::size_t arrayCount() const { return arrays_.size(); }
     const std::map<std::int64_t, SelectionKey>& plotKeys() const { return plotKeys_; }
 
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    static std::optional<FileStamp> stampOf(const std::string& path);
+
   private:
     quvo::ndarray read(const SelectionKey& key) const;
     bool keyInUse(const SelectionKey& key, std::int64_t exceptPlot) const;
@@ -129,14 +140,11 @@ class CacheItem {
     bool placeholderScale_ = false;
     // The values "_FillValue" and "missing_value" name: they mark missing points, read as NaN.
     std::vector<MissingMark> fillValues_;
+    // "scale_factor", "add_offset" and the valid range, applied after the fill values.
+    Packing packing_;
     // The file's identity, size and modification time, checked before each read of a finished
     // file: another file in its place, a shorter one, or one rewritten at the same size has
     // changed. A file that grew was appended to (as a writer does) and is read on.
-    struct FileStamp {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modifiedNs = 0;
-    };
-    static std::optional<FileStamp> stampOf(const std::string& path);
     void checkUnchanged() const;
     // A file written again in place (a new modification time) is read again: the arrays read
     // before are forgotten.
@@ -183,6 +191,10 @@ class CacheManager {
     std::vector<std::int64_t> followExtent(std::int64_t plotId, const std::string& filePath,
                                            const std::string& datasetName);
 
+    // Whether the dataset is netCDF's stand-in scale of a dimension without a coordinate
+    // variable (opened, not read; the plot is registered as its user).
+    bool isPlaceholderScale(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
+
     // The plots of every dataset whose writer moved on, each once, in the order the files and
     // datasets were first read. Refreshes every unfinished dataset.
     std::vector<std::int64_t> getUpdatedDatasetPlotIds();
@@ -210,10 +222,22 @@ class CacheManager {
     FileUsers* fileUsers(const std::string& filePath);
     const FileUsers* fileUsers(const std::string& filePath) const;
     void closeFile(const std::string& filePath);
+    // After a failed read of a file that was open already: when the file on disk is no longer
+    // the one that was opened (written anew at its path, replaced, cut), the handle and every
+    // read of it are dropped, so that the next request opens it afresh, and the failure says
+    // so. The library keeps what it read of an open file, and a second open of the same file
+    // shares it: nothing else reads the new content.
+    [[noreturn]] void failedRead(const std::string& filePath, bool wasOpen);
+    // Whether a file without a writer's marks was written again at its path since it was
+    // opened (the same file, not shorter, a new modification time): a program filling it in
+    // place, or one that wrote it anew (h5py's mode "w" keeps the inode). The library's view
+    // of the old layout would read the new bytes as the old datasets, so it is opened afresh.
+    bool writtenAgainInPlace(const std::string& filePath) const;
     // The dataset's item, opened on first use, with the plot registered as its user.
     CacheItem& itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
 
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
+    std::map<std::string, std::optional<CacheItem::FileStamp>> openedStamps_;  // as each file was opened
     std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;
     std::vector<FileUsers> users_;
 };

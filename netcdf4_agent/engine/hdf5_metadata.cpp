@@ -244,6 +244,27 @@ H5DatasetInfo::H5DatasetInfo(const std::shared_ptr<h5::H5Dataset>& dataset)
     processAttributes(dataset->attr(), attributes, netCDF4Attributes, dimensionList, referenceList, internalAttributes);
 }
 
+H5DatasetInfo H5DatasetInfo::generalAttributesOf(const std::shared_ptr<h5::H5Dataset>& dataset) {
+    H5DatasetInfo info;
+    info.name = dataset->name();
+    const h5::AttributeMgr& attributes = dataset->attr();
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const std::string& name = attributes.names()[i];
+        // The other sections and the scale lists are not shown for it: not read at all (a
+        // scale's reference list names every variable that uses it).
+        if (name == "CLASS" || name == "NAME" || name == "DIMENSION_LIST" || name == "REFERENCE_LIST" ||
+            name.rfind("_", 0) == 0 || isNetCDF4Name(name))
+            continue;
+        try {
+            const h5::Value value = attributes.entry(i).second;
+            info.attributes[name] = value.is<std::string>() ? decodeIfJson(value.text()) : metaValue(value);
+        } catch (const std::exception& e) {
+            info.attributes[name] = unreadableText(e.what());
+        }
+    }
+    return info;
+}
+
 MetaMap H5DatasetInfo::getDatasetInfo() const {
     MetaMap info = MetaMap::object();
     info["name"] = name;
@@ -296,26 +317,28 @@ MetaMap H5DatasetInfo::getDatasetInfo() const {
 
 H5GroupInfo::H5GroupInfo(const std::shared_ptr<h5::H5Group>& group) : name(group->path()) {
     h5::GroupWalk walk(*group);
-    read(group, walk);
+    read(group, walk, false);
 }
 
-H5GroupInfo::H5GroupInfo(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk) : name(group->path()) {
-    read(group, walk);
+H5GroupInfo::H5GroupInfo(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk, bool attributesOnly)
+    : name(group->path()) {
+    read(group, walk, attributesOnly);
 }
 
-void H5GroupInfo::read(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk) {
+void H5GroupInfo::read(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk, bool attributesOnly) {
     NameLists unusedDimensions, unusedReferences;
     processAttributes(group->attr(), attributes, netCDF4Attributes, unusedDimensions, unusedReferences, internalAttributes);
     walk.forEachNewSubgroup(*group, [&](const std::shared_ptr<h5::H5Group>& subgroup) {
-        groups.emplace_back(subgroup, walk);
+        groups.emplace_back(subgroup, walk, true);
     });
     for (const auto& member : group->datasets()) {
         std::shared_ptr<h5::H5Dataset> dataset;
         try {
             dataset = std::get<std::shared_ptr<h5::H5Dataset>>((*group)[member]);
-            datasets.emplace_back(dataset);
+            if (attributesOnly) datasets.push_back(H5DatasetInfo::generalAttributesOf(dataset));
+            else datasets.emplace_back(dataset);
         } catch (const std::exception& e) {
-            h5Info[member] = MetaMap{{"name", member}, {"error", unreadableText(e.what())}};
+            if (!attributesOnly) h5Info[member] = MetaMap{{"name", member}, {"error", unreadableText(e.what())}};
         }
         try {
             if (dataset) dataset->close();
@@ -327,7 +350,7 @@ void H5GroupInfo::read(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk&
     if (!internalAttributes.empty()) h5Info["Internal Attributes"] = internalAttributes;
     for (const auto& d : datasets) {
         if (!d.attributes.empty()) attributes[d.name] = d.attributes;
-        h5Info[d.name] = d.getDatasetInfo();
+        if (!attributesOnly) h5Info[d.name] = d.getDatasetInfo();
     }
 }
 

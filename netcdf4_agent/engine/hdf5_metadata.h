@@ -38,6 +38,8 @@ std::string convertToHumanReadableSize(std::int64_t bytes);
 
 struct H5DatasetInfo {
     explicit H5DatasetInfo(const std::shared_ptr<h5::H5Dataset>& dataset);
+    // Only the general attributes: all that the summary shows of a dataset below the root.
+    static H5DatasetInfo generalAttributesOf(const std::shared_ptr<h5::H5Dataset>& dataset);
 
     std::string name;
     std::vector<std::int64_t> shape;
@@ -55,13 +57,19 @@ struct H5DatasetInfo {
     NameLists referenceList;
 
     MetaMap getDatasetInfo() const;
+
+  private:
+    H5DatasetInfo() = default;
 };
 
 // Each group once, however many links lead to it; a member group or dataset that cannot be
 // read costs only its own entry.
+// The summary shows the storage facts of the group's own datasets and, of the groups below,
+// only their general attributes and those of their datasets: a group below the root is read
+// for no more than that.
 struct H5GroupInfo {
     explicit H5GroupInfo(const std::shared_ptr<h5::H5Group>& group);
-    H5GroupInfo(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk);
+    H5GroupInfo(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk, bool attributesOnly = false);
 
     std::string name;
     std::vector<H5GroupInfo> groups;
@@ -72,7 +80,7 @@ struct H5GroupInfo {
     MetaMap internalAttributes = MetaMap::object();
 
   private:
-    void read(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk);
+    void read(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk, bool attributesOnly);
 };
 
 // Opens the file read-only, walks it and closes it again (also on failure, which propagates).

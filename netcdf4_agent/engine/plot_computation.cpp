@@ -68,6 +68,39 @@ const quvo::ndarray& required(const std::optional<quvo::ndarray>& array, const c
     return *array;
 }
 
+// The first n elements of a 1-D array (the array itself when it is no longer).
+quvo::ndarray firstOf(const quvo::ndarray& a, std::int64_t n) {
+    if (a.ndim() != 1 || a.size() <= n) return a;
+    return std::get<quvo::ndarray>(a[quvo::Slice(0, n, 1)]);
+}
+
+void cutLabels(std::optional<std::vector<std::string>>& labels, std::int64_t n) {
+    if (labels && static_cast<std::int64_t>(labels->size()) > n) labels->resize(static_cast<std::size_t>(n));
+}
+
+// A file being written may extend a coordinate between the read of the values and its own (or
+// the other way round): values and coordinates both end at the shorter, so that every value
+// drawn has its place on the axes and no coordinate goes without values.
+void cutToCommonLength(RawData& data, quvo::ndarray& values) {
+    if (values.ndim() == 2 && data.x && data.y && data.x->ndim() == 1 && data.y->ndim() == 1) {
+        const std::vector<std::int64_t> shape = values.shape();
+        const std::int64_t rows = std::min(shape[0], data.y->size());
+        const std::int64_t cols = std::min(shape[1], data.x->size());
+        if (rows < shape[0] || cols < shape[1])
+            values = std::get<quvo::ndarray>(values[{quvo::Slice(0, rows, 1), quvo::Slice(0, cols, 1)}]);
+        data.y = firstOf(*data.y, rows);
+        data.x = firstOf(*data.x, cols);
+        cutLabels(data.yCategories, rows);
+        cutLabels(data.xCategories, cols);
+    } else if (values.ndim() == 1 && data.x && !data.y && data.x->ndim() == 1) {
+        const std::int64_t n = std::min(values.size(), data.x->size());
+        values = firstOf(values, n);
+        data.x = firstOf(*data.x, n);
+        cutLabels(data.xCategories, n);
+        if (data.errors && data.errors->ndim() == 1) data.errors = firstOf(*data.errors, n);
+    }
+}
+
 }  // namespace
 
 RawData fetchPlotItemData(std::int64_t plotId, const PlotItem& item, CacheManager& cache,
@@ -120,6 +153,7 @@ RawData fetchPlotItemData(std::int64_t plotId, const PlotItem& item, CacheManage
         }
         // Rows follow y, whichever of the two dimensions comes first in the dataset.
         if (xPosition < yPosition && values.ndim() >= 2) values = values.T();
+        cutToCommonLength(data, values);
     } else {
         std::optional<std::size_t> shown;
         for (const std::size_t position : free) {

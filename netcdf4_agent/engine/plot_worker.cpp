@@ -172,7 +172,13 @@ struct WorkerContext {
             answer.plotItems = services.getPlotItems(request.filePath);
         } catch (...) {
             logSevere("Error in processing content request", std::current_exception());
-            answer = PlotItemsAnswer{{}, true};
+            answer = PlotItemsAnswer{{}, true, {}};
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                answer.failure = damagedFileFailure(request.filePath, e).value_or(std::string());
+            } catch (...) {
+            }
         }
         request.replyPort(std::move(answer));
     }

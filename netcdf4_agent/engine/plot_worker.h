@@ -34,6 +34,9 @@ using SendPort = std::function<void(T)>;
 struct PlotItemsAnswer {
     std::vector<PlotItem> plotItems;
     bool scanFailed = false;
+    // For a failed scan of a file that is HDF5 but cannot be opened (cut short, damaged): what
+    // the user is told instead of "no plottable items".
+    std::string failure;
 };
 
 struct GraphInitRequest {

@@ -243,6 +243,23 @@ std::vector<double> extendedByLastStep(std::vector<double> values, std::int64_t 
     return values;
 }
 
+// For a dimension without a coordinate variable, netCDF's stand-in scale: the variable's own
+// extent along it. The scale of an unlimited dimension stays at extent 0 (netCDF keeps the
+// length with the variables), so it is never read for the length. None for other dimensions.
+std::optional<std::int64_t> placeholderLength(std::int64_t plotId, const PlotItem& item, std::size_t position,
+                                              CacheManager& cache) {
+    const DimInfo& dim = item.allDimensions[position];
+    if (!cache.isPlaceholderScale(plotId, item.filePath, dim.datasetName)) return std::nullopt;
+    cache.followExtent(plotId, item.filePath, variableReadPath(item));
+    return extentAlong(item, position, cache).value_or(0);
+}
+
+std::vector<double> indexValues(std::int64_t n) {
+    std::vector<double> values(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
+    return values;
+}
+
 }  // namespace
 
 std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
@@ -264,6 +281,12 @@ std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
     axes.reserve(item.allDimensions.size());
     for (std::size_t position = 0; position < item.allDimensions.size(); ++position) {
         const DimInfo& dim = item.allDimensions[position];
+        if (const std::optional<std::int64_t> length = placeholderLength(plotId, item, position, cache)) {
+            AxisValues axis;
+            axis.values = indexValues(*length);
+            axes.push_back(std::move(axis));
+            continue;
+        }
         try {
             AxisValues axis = cache.getAxisValues(
                 plotId, item.filePath, dim.datasetName, dim.factor, [&](const quvo::ndarray& coordinate) {
@@ -284,6 +307,11 @@ std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
 
 std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordinate(
     std::int64_t plotId, const PlotItem& item, const DimInfo& dimInfo, CacheManager& cache) {
+    const auto position = static_cast<std::size_t>(&dimInfo - item.allDimensions.data());
+    if (position < item.allDimensions.size()) {
+        if (const std::optional<std::int64_t> length = placeholderLength(plotId, item, position, cache))
+            return {std::nullopt, quvo::arange(*length)};
+    }
     const quvo::ndarray coordinate = cache.getData(plotId, item.filePath, dimInfo.datasetName);
     if (coordinate.dtype() == quvo::DType::string) {
         std::vector<std::string> labels = extractCategories(coordinate);
@@ -291,7 +319,6 @@ std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordina
         return {std::move(labels), quvo::arange(n)};
     }
     if (isPlaceholder(item, dimInfo, cache)) return {std::nullopt, quvo::arange(coordinate.size())};
-    const auto position = static_cast<std::size_t>(&dimInfo - item.allDimensions.data());
     const std::optional<std::int64_t> extent =
         position < item.allDimensions.size() ? extentAlong(item, position, cache) : std::nullopt;
     if (extent && coordinate.size() < *extent) {

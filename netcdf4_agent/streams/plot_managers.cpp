@@ -34,7 +34,7 @@ QFuture<std::vector<PlotItem>> NetCDF4PlotStateManager::getPlotItems(const std::
                                                                      const std::string& localPath) {
     auto promise = startedPromise<std::vector<PlotItem>>();
     QFuture<std::vector<PlotItem>> future = promise->future();
-    requestPlotItems(fileKey, localPath, [promise](const std::vector<PlotItem>& items) {
+    requestPlotItems(fileKey, localPath, [promise](const std::vector<PlotItem>& items, const std::string&) {
         promise->addResult(items);
         promise->finish();
     });
@@ -46,8 +46,9 @@ QFuture<std::vector<PlotState>> NetCDF4PlotStateManager::getRecommendedPlotState
     log().info("Getting recommended plot states for " + fileKey + " from " + localPath);
     auto promise = startedPromise<std::vector<PlotState>>();
     QFuture<std::vector<PlotState>> future = promise->future();
-    requestPlotItems(fileKey, localPath, [promise](const std::vector<PlotItem>& items) {
+    requestPlotItems(fileKey, localPath, [promise](const std::vector<PlotItem>& items, const std::string& failure) {
         try {
+            if (!failure.empty()) throw UnreadableFileError(failure);
             promise->addResult(loadRecommendedPlotStates(items));
         } catch (...) {
             promise->setException(std::current_exception());
@@ -62,7 +63,7 @@ void NetCDF4PlotStateManager::requestPlotItems(const std::string& fileKey, const
     log().info("Getting plot items for " + fileKey + " from " + localPath);
     if (auto cached = plotItemCache_.find(fileKey); cached != plotItemCache_.end()) {
         const std::vector<PlotItem> items = cached->second;
-        done(items);
+        done(items, std::string());
         return;
     }
     auto& waiting = pendingScans_[fileKey];
@@ -97,7 +98,7 @@ void NetCDF4PlotStateManager::answerPlotItems(const std::string& fileKey, const 
         items = answer.plotItems;
         plotItemCache_.insert_or_assign(fileKey, answer.plotItems);
     }
-    for (auto& done : waiting) done(items);
+    for (auto& done : waiting) done(items, answer.failure);
 }
 
 void NetCDF4PlotStateManager::addState(const std::string& fileKey, std::int64_t collId, std::int64_t plotId,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@
 #include "netcdf4_agent/streams/plot_stream.h"
 
 namespace netcdf4_agent {
+
+// The recommended plots of a file that is HDF5 but cannot be read (cut short, damaged): the
+// text says so, with the library's reason.
+class UnreadableFileError : public std::runtime_error {
+  public:
+    explicit UnreadableFileError(const std::string& text) : std::runtime_error(text) {}
+};
 
 class NetCDF4PlotStateManager {
   public:
@@ -56,7 +64,8 @@ class NetCDF4PlotStateManager {
     NetCDF4EngineCommunicator& communicator() { return communicator_; }
 
   private:
-    using ItemsCallback = std::function<void(const std::vector<PlotItem>&)>;
+    // failure: why a file could not be scanned, when the user should be told (empty otherwise).
+    using ItemsCallback = std::function<void(const std::vector<PlotItem>&, const std::string& failure)>;
     void requestPlotItems(const std::string& fileKey, const std::string& localPath, ItemsCallback done);
     void answerPlotItems(const std::string& fileKey, const PlotItemsAnswer& answer);
 

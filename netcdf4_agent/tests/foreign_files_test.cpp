@@ -134,11 +134,20 @@ TEST_F(ForeignFiles, GroupsNestedDeeperThanTheWalkGoesCostOnlyThemselves) {
     EXPECT_EQ(deep, 2u);
 }
 
-TEST_F(ForeignFiles, AVariableWithAnOddUnitCostsOnlyItself) {
-    // units = 5 and units = [b"V"] beside a variable with units "V".
+// An odd attribute costs only the attribute: units = 5 reads as its text, units = [b"V"] (a
+// list, not a text) as no unit; both variables are listed beside the one with units "V", and plot.
+TEST_F(ForeignFiles, AVariableWithAnOddUnitIsListedAndPlots) {
     const std::vector<PlotItem> items = scan("odd_units.h5");
-    ASSERT_EQ(pathsOf(items), std::vector<std::string>{"/good"});
+    ASSERT_EQ(pathsOf(items), (std::vector<std::string>{"/good", "/odd_list", "/odd_number"}));
     EXPECT_EQ(items[0].mainVariable.baseUnit, "V");
+    EXPECT_EQ(items[1].mainVariable.baseUnit, "");
+    EXPECT_EQ(items[2].mainVariable.baseUnit, "5");
+    for (const PlotItem& item : items) {
+        SCOPED_TRACE(item.datasetPath);
+        const PlotData d = compute(PlotState({item}, PlotSettings{}));
+        ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+        EXPECT_EQ(std::get<LinePlotData>(d.plotData).items.at(0).y.size(), 3u);
+    }
 }
 
 TEST_F(ForeignFiles, UnreadableAttributesAndUnknownFiltersKeepTheRestOfThePanel) {

@@ -52,11 +52,17 @@ using H5Gclose_t = herr_t (*)(hid_t);
 using H5Gget_num_objs_t = herr_t (*)(hid_t, hsize_t*);
 
 using H5Lget_name_by_idx_t = ssize_t (*)(hid_t, const char*, cenum, cenum, hsize_t, char*, std::size_t, hid_t);
+// H5Literate2 (1.12) and H5Literate (1.10): one pass over a group's links. The link record
+// passed to the callback differs between the two; the binding does not read it.
+using H5Literate_op_t = herr_t (*)(hid_t, const char*, const void*, void*);
+using H5Literate_t = herr_t (*)(hid_t, cenum, cenum, hsize_t*, H5Literate_op_t, void*);
 
 // H5Oget_info_by_idx3 (1.12, fills H5O_info2_t) and H5Oget_info_by_idx2 (1.10, fills H5O_info_t).
 using H5Oget_info_by_idx_t = herr_t (*)(hid_t, const char*, cenum, cenum, hsize_t, void*, unsigned, hid_t);
 // H5Oget_info3 (1.12) and H5Oget_info2 (1.10): the same records for an open object.
 using H5Oget_info_t = herr_t (*)(hid_t, void*, unsigned);
+// H5Oget_info_by_name3 (1.12) and H5Oget_info_by_name2 (1.10): the same records by link name.
+using H5Oget_info_by_name_t = herr_t (*)(hid_t, const char*, void*, unsigned, hid_t);
 
 using H5Pclose_t = herr_t (*)(hid_t);
 using H5Pget_layout_t = cenum (*)(hid_t);
@@ -73,6 +79,19 @@ using H5Sget_simple_extent_type_t = cenum (*)(hid_t);
 using H5E_auto2_t = herr_t (*)(hid_t, void*);
 using H5Eget_auto2_t = herr_t (*)(hid_t, H5E_auto2_t*, void**);
 using H5Eset_auto2_t = herr_t (*)(hid_t, H5E_auto2_t, void*);
+// One entry of the library's error stack (H5E_error2_t) and its walk (H5Ewalk2).
+struct ErrorRecord {
+    hid_t cls_id;
+    hid_t maj_num;
+    hid_t min_num;
+    unsigned line;
+    const char* func_name;
+    const char* file_name;
+    const char* desc;
+};
+using H5E_walk2_op_t = herr_t (*)(unsigned, const ErrorRecord*, void*);
+using H5Ewalk2_t = herr_t (*)(hid_t, cenum, H5E_walk2_op_t, void*);
+inline constexpr cenum kWalkUpward = 0;  // H5E_WALK_UPWARD: from where the failure arose
 using H5Screate_simple_t = hid_t (*)(int, const hsize_t*, const hsize_t*);
 using H5Sselect_hyperslab_t = herr_t (*)(hid_t, cenum, const hsize_t*, const hsize_t*, const hsize_t*, const hsize_t*);
 

@@ -96,12 +96,14 @@ class H5FBindings {
 public:
     explicit H5FBindings(const SharedLibrary& lib);
     // Read-only, single-writer/multiple-reader read mode. The path goes to the library as UTF-8.
+    // A failure carries the library's first cause (Error::libraryReason).
     Id open(const std::string& path) const;
     void close(Id fileId) const;
 
 private:
     capi::H5Fopen_t _open;
     capi::H5Fclose_t _close;
+    capi::H5Ewalk2_t _walkErrors = nullptr;  // optional
 };
 
 class H5GBindings {
@@ -123,10 +125,19 @@ class H5LBindings {
 public:
     explicit H5LBindings(const SharedLibrary& lib);
     std::string getNameByIdx(Id locationId, std::int64_t index) const;
+    // The names of every link of the group, in increasing name order, from one pass over the
+    // group (a by-index call rebuilds and sorts a dense group's link table each time).
+    // Each name as read (UTF-8 or one character per byte) and as the bytes the library holds.
+    struct LinkName {
+        std::string name;
+        ByteString bytes;
+    };
+    std::vector<LinkName> linkNames(Id groupId) const;
 
 private:
     ByteString _dot;
     capi::H5Lget_name_by_idx_t _getNameByIdx;
+    capi::H5Literate_t _iterate;
 };
 
 class H5OBindings {
@@ -136,6 +147,11 @@ public:
     void getInfoByIdx(Id locationId, std::int64_t index, void* info) const;
     // As getInfoByIdx, but answers false instead of failing, for links whose target is gone.
     bool tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const;
+    // The record of the object a link of the group leads to, by the link's name (bytes as the
+    // library gave them); false, with nothing printed, for a link whose target is gone.
+    bool tryGetInfoByName(Id groupId, const ByteString& linkName, void* info) const;
+    // The object's place in its file (see objectKey) from a filled record.
+    std::string recordKey(const void* info) const;
     // Runs attempt with the library's error print silenced (an attempt that may well fail).
     bool quietly(const std::function<bool()>& attempt) const;
     std::size_t recordSize() const { return capi::kObjectInfoRecordSize; }
@@ -150,6 +166,7 @@ private:
     ByteString _dot;
     capi::H5Oget_info_by_idx_t _getInfoByIdx;
     capi::H5Oget_info_t _getInfo;
+    capi::H5Oget_info_by_name_t _getInfoByName;
     // Optional: silence the library's error print while probing a link that may be broken.
     capi::H5Eget_auto2_t _getAuto = nullptr;
     capi::H5Eset_auto2_t _setAuto = nullptr;
@@ -188,6 +205,8 @@ public:
     void close(Id spaceId) const;
     std::int64_t getSimpleExtentNdims(Id spaceId) const;
     std::vector<std::int64_t> getSimpleExtentDims(Id spaceId, std::int64_t rank) const;
+    // The largest extents the dataspace may grow to; -1 for an unlimited one.
+    std::vector<std::int64_t> getSimpleExtentMaxDims(Id spaceId, std::int64_t rank) const;
     // A null dataspace holds no element at all (not even the one of a scalar).
     bool isNull(Id spaceId) const;
     Id createSimple(const std::vector<std::int64_t>& extents) const;

@@ -48,6 +48,13 @@ static_assert(std::is_same_v<decltype(&::H5Gopen2), H5Gopen2_t>);
 static_assert(std::is_same_v<decltype(&::H5Gclose), H5Gclose_t>);
 static_assert(std::is_same_v<decltype(&::H5Gget_num_objs), H5Gget_num_objs_t>);
 static_assert(std::is_same_v<decltype(&::H5Pclose), H5Pclose_t>);
+// 1.10's link iteration and by-name object information (1.12's take the same arguments).
+#if H5_VERS_MAJOR == 1 && H5_VERS_MINOR == 10
+static_assert(std::is_same_v<decltype(&::H5Literate), herr_t (*)(hid_t, H5_index_t, H5_iter_order_t, hsize_t*,
+                                                                 ::H5L_iterate_t, void*)>);
+static_assert(std::is_same_v<decltype(&::H5Oget_info_by_name2),
+                             herr_t (*)(hid_t, const char*, H5O_info_t*, unsigned, hid_t)>);
+#endif
 static_assert(std::is_same_v<decltype(&::H5Pget_chunk), H5Pget_chunk_t>);
 static_assert(std::is_same_v<decltype(&::H5Pget_nfilters), H5Pget_nfilters_t>);
 static_assert(std::is_same_v<decltype(&::H5Sclose), H5Sclose_t>);
@@ -57,6 +64,9 @@ static_assert(std::is_same_v<decltype(&::H5Screate_simple), H5Screate_simple_t>)
 static_assert(static_cast<int>(H5S_NULL) == 2);
 static_assert(std::is_same_v<decltype(&::H5Eget_auto2), H5Eget_auto2_t>);
 static_assert(std::is_same_v<decltype(&::H5Eset_auto2), H5Eset_auto2_t>);
+static_assert(sizeof(H5E_error2_t) == sizeof(ErrorRecord) && offsetof(H5E_error2_t, desc) == offsetof(ErrorRecord, desc) &&
+              offsetof(H5E_error2_t, line) == offsetof(ErrorRecord, line));
+static_assert(H5E_WALK_UPWARD == kWalkUpward);
 static_assert(std::is_same_v<decltype(&::H5Tclose), H5Tclose_t>);
 static_assert(std::is_same_v<decltype(&::H5Tget_super), H5Tget_super_t>);
 static_assert(std::is_same_v<decltype(&::H5Tget_size), H5Tget_size_t>);

@@ -12,6 +12,8 @@ H5OBindings::H5OBindings(const SharedLibrary& lib) : _dot(strToChar(".")), _info
     _getInfoByIdx = detail::bindNewerOrOlder<capi::H5Oget_info_by_idx_t>(lib, "H5Oget_info_by_idx3",
                                                                          "H5Oget_info_by_idx2", &_info2);
     _getInfo = detail::bindNewerOrOlder<capi::H5Oget_info_t>(lib, "H5Oget_info3", "H5Oget_info2");
+    _getInfoByName =
+        detail::bindNewerOrOlder<capi::H5Oget_info_by_name_t>(lib, "H5Oget_info_by_name3", "H5Oget_info_by_name2");
     _typeOffset = _info2 ? offsetof(capi::ObjectInfo112Head, type) : offsetof(capi::ObjectInfo110Head, type);
     _getAuto = reinterpret_cast<capi::H5Eget_auto2_t>(lib.tryLookup("H5Eget_auto2"));
     _setAuto = reinterpret_cast<capi::H5Eset_auto2_t>(lib.tryLookup("H5Eset_auto2"));
@@ -48,13 +50,21 @@ void H5OBindings::getInfoByIdx(Id locationId, std::int64_t index, void* info) co
     }
 }
 
+bool H5OBindings::tryGetInfoByName(Id groupId, const ByteString& linkName, void* info) const {
+    return quietly(
+        [&] { return _getInfoByName(groupId, linkName.c_str(), info, capi::kInfoBasic, capi::kDefault) >= 0; });
+}
+
+std::string H5OBindings::recordKey(const void* info) const {
+    return std::string(static_cast<const char*>(info), _typeOffset);
+}
+
 std::string H5OBindings::objectKey(Id objectId) const {
     std::vector<unsigned char> record(recordSize(), 0);
     if (_getInfo(objectId, record.data(), capi::kInfoBasic) < 0) {
         detail::fail("Failed to get object info for id " + std::to_string(objectId), "Failed to get object info");
     }
-    const std::size_t end = _info2 ? offsetof(capi::ObjectInfo112Head, type) : offsetof(capi::ObjectInfo110Head, type);
-    return std::string(reinterpret_cast<const char*>(record.data()), end);
+    return recordKey(record.data());
 }
 
 std::int64_t H5OBindings::recordType(const void* info) const {

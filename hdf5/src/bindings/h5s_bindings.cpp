@@ -32,6 +32,18 @@ std::vector<std::int64_t> H5SBindings::getSimpleExtentDims(Id spaceId, std::int6
     return std::vector<std::int64_t>(extents.begin(), extents.begin() + rank);
 }
 
+std::vector<std::int64_t> H5SBindings::getSimpleExtentMaxDims(Id spaceId, std::int64_t rank) const {
+    std::vector<capi::hsize_t> extents(static_cast<std::size_t>(rank) + 1, 0);
+    std::vector<capi::hsize_t> maxima(static_cast<std::size_t>(rank) + 1, 0);
+    checked(_getDims(spaceId, extents.data(), maxima.data()), "Failed to get dataspace dimensions");
+    std::vector<std::int64_t> out;
+    for (std::int64_t a = 0; a < rank; ++a) {
+        const capi::hsize_t m = maxima[static_cast<std::size_t>(a)];
+        out.push_back(m == ~capi::hsize_t{0} ? -1 : static_cast<std::int64_t>(m));
+    }
+    return out;
+}
+
 bool H5SBindings::isNull(Id spaceId) const {
     constexpr capi::cenum kNullSpace = 2;  // H5S_NULL
     return checked(_getType(spaceId), "Failed to get dataspace type") == kNullSpace;

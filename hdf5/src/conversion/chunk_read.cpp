@@ -36,18 +36,29 @@ struct StoredChunk {
     std::uint64_t bytes = 0;
 };
 
+// checkOnly: the plan of the chunks a selection touches, for a check of the stored chunks (any
+// memory type, size and step; fileType is then the type whose size the chunks hold).
 std::optional<Plan> planFor(Id datasetId, Id fileType, Id memoryType, const SpaceInfo& space,
-                            const std::vector<Index>& indices, const ChunkReadOptions& options) {
+                            const std::vector<Index>& indices, const ChunkReadOptions& options,
+                            bool checkOnly = false) {
     auto& b = HDF5Bindings::instance();
     if (!b.H5D.hasRawChunkReads() || space.rank < 1) return std::nullopt;
-    if (!b.H5T.equalType(fileType, memoryType)) return std::nullopt;  // converted on the way
+    if (!checkOnly && !b.H5T.equalType(fileType, memoryType)) return std::nullopt;  // converted on the way
     SelectionBounds bounds = selectionBounds(space, indices);
-    for (auto s : bounds.step)
-        if (s != 1) return std::nullopt;
+    if (!checkOnly) {
+        for (auto s : bounds.step)
+            if (s != 1) return std::nullopt;
+    } else {
+        // The chunks between the first and the last element selected: a strided selection may
+        // skip some of them, never one outside.
+        for (std::size_t a = 0; a < bounds.count.size(); ++a)
+            if (bounds.count[a] > 0) bounds.count[a] = (bounds.count[a] - 1) * bounds.step[a] + 1;
+    }
     Plan plan;
-    plan.elementSize = static_cast<std::size_t>(b.H5T.getSize(memoryType));
+    plan.elementSize = static_cast<std::size_t>(b.H5T.getSize(checkOnly ? fileType : memoryType));
     const std::int64_t n = getNElem(bounds.count);
-    if (n == 0 || n * static_cast<std::int64_t>(plan.elementSize) < options.minBytes) return std::nullopt;
+    if (n == 0) return std::nullopt;
+    if (!checkOnly && n * static_cast<std::int64_t>(plan.elementSize) < options.minBytes) return std::nullopt;
 
     CreatePlist plist(datasetId);
     if (b.H5P.getLayout(plist.id()) != H5D_layout_t::CHUNKED) return std::nullopt;
@@ -139,9 +150,12 @@ void scatter(const Plan& plan, const std::vector<std::uint64_t>& origin, const u
     }
 }
 
-bool inflateChunk(const unsigned char* in, std::size_t inBytes, unsigned char* out, std::size_t outBytes) {
+enum class Inflated { whole, damaged, other };
+
+// damaged: the stream is no deflate stream, breaks off, or ends before the chunk is full.
+Inflated inflateChunk(const unsigned char* in, std::size_t inBytes, unsigned char* out, std::size_t outBytes) {
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
+    if (inflateInit(&z) != Z_OK) return Inflated::other;
     z.next_in = const_cast<Bytef*>(in);
     z.avail_in = static_cast<uInt>(inBytes);
     z.next_out = out;
@@ -149,7 +163,10 @@ bool inflateChunk(const unsigned char* in, std::size_t inBytes, unsigned char* o
     const int status = inflate(&z, Z_FINISH);
     const bool whole = status == Z_STREAM_END && z.total_out == outBytes;
     inflateEnd(&z);
-    return whole;
+    if (whole) return Inflated::whole;
+    // More than the chunk holds: not this reader's kind of chunk; the library decides.
+    if (status == Z_BUF_ERROR && z.avail_out == 0) return Inflated::other;
+    return Inflated::damaged;
 }
 
 // The shuffle filter stores byte k of every element together; puts each element back together.
@@ -216,6 +233,7 @@ bool readDeflatedChunks(Id datasetId, Id fileType, Id memoryType, const SpaceInf
     std::mutex library;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> damaged{false};
     std::string failure;
     auto work = [&] {
         std::vector<unsigned char> raw, plain, whole;
@@ -232,7 +250,9 @@ bool readDeflatedChunks(Id datasetId, Id fileType, Id memoryType, const SpaceInf
                 std::size_t length = raw.size();
                 if (!(mask & (1u << plan->deflateIndex))) {
                     plain.resize(chunkBytes);
-                    if (!inflateChunk(bytes, length, plain.data(), chunkBytes)) throw Error("a chunk did not inflate");
+                    const Inflated inflated = inflateChunk(bytes, length, plain.data(), chunkBytes);
+                    if (inflated == Inflated::damaged) throw DamagedChunkError();
+                    if (inflated != Inflated::whole) throw Error("a chunk did not inflate");
                     bytes = plain.data(), length = chunkBytes;
                 }
                 if (length != chunkBytes) throw Error("a chunk holds " + std::to_string(length) + " bytes");
@@ -243,6 +263,9 @@ bool readDeflatedChunks(Id datasetId, Id fileType, Id memoryType, const SpaceInf
                 }
                 scatter(*plan, c.origin, bytes, static_cast<unsigned char*>(storage));
             }
+        } catch (const DamagedChunkError&) {
+            damaged = true;
+            failed = true;
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> lock(library);
             if (!failed.exchange(true)) failure = e.what();
@@ -259,6 +282,7 @@ bool readDeflatedChunks(Id datasetId, Id fileType, Id memoryType, const SpaceInf
     }
     work();
     for (auto& t : helpers) t.join();
+    if (damaged) throw DamagedChunkError();
     if (failed) {
         log::warning("Reading the stored chunks of dataset " + std::to_string(datasetId) +
                      " through the library instead: " + failure);
@@ -268,6 +292,35 @@ bool readDeflatedChunks(Id datasetId, Id fileType, Id memoryType, const SpaceInf
     log::fine("Read " + std::to_string(stored.size()) + " stored chunks of dataset " + std::to_string(datasetId) +
               " on " + std::to_string(threads) + " threads, " + std::to_string(missing.size()) + " through the library");
     return true;
+}
+
+void checkDeflatedChunks(Id datasetId, const SpaceInfo& space, const std::vector<Index>& indices) {
+    auto& b = HDF5Bindings::instance();
+    std::optional<Plan> plan;
+    {
+        TypeInfo type = getTypeInfo(b.H5D.getType(datasetId));
+        try {
+            plan = planFor(datasetId, type.typeId, type.typeId, space, indices, ChunkReadOptions{}, true);
+        } catch (...) {
+            type.dispose();
+            throw;
+        }
+        type.dispose();
+    }
+    if (!plan) return;
+    std::size_t chunkBytes = plan->elementSize;
+    for (auto c : plan->chunk) chunkBytes *= static_cast<std::size_t>(c);
+    std::vector<unsigned char> raw, plain(chunkBytes);
+    for (const auto& origin : chunkOrigins(*plan)) {
+        const std::uint64_t bytes = b.H5D.chunkStorageSize(datasetId, origin);
+        if (bytes == 0) continue;  // never written: the fill value
+        std::uint32_t mask = 0;
+        raw.resize(static_cast<std::size_t>(bytes));
+        b.H5D.readRawChunk(datasetId, origin, &mask, raw.data());
+        if (mask & (1u << plan->deflateIndex)) continue;
+        if (inflateChunk(raw.data(), raw.size(), plain.data(), chunkBytes) == Inflated::damaged)
+            throw DamagedChunkError();
+    }
 }
 
 }  // namespace h5

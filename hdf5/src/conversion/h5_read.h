@@ -6,6 +6,7 @@
 #include "h5_types.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace h5 {
@@ -39,7 +40,9 @@ SelectionBounds selectionBounds(const SpaceInfo& space, const std::vector<Index>
 // Builds the selection of the indices on a dataset of the given dataspace.
 Selection hypersliceData(const SpaceInfo& space, const std::vector<Index>& indices);
 
-// Reads the selection of a dataset into an array made by the target.
-void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& target);
+// Reads the selection of a dataset into an array made by the target. Failures name the
+// dataset by datasetPath (by its identifier when that is empty).
+void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& target,
+              const std::string& datasetPath = {});
 
 }  // namespace h5

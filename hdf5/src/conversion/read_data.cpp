@@ -160,8 +160,10 @@ void readStrings(Id datasetId, const TypeInfo& type, const Selection& selection,
 
 }  // namespace
 
-void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& target) {
+void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& target, const std::string& datasetPath) {
     auto& b = HDF5Bindings::instance();
+    // Failures name the dataset by its path: a user cannot tell anything from an identifier.
+    const std::string named = datasetPath.empty() ? std::to_string(datasetId) : datasetPath;
     log::info("Reading data from dataset " + std::to_string(datasetId));
     TypeInfo type = getTypeInfo(b.H5D.getType(datasetId));
     SpaceInfo space = getSpaceInfo(b.H5D.getSpace(datasetId));
@@ -212,15 +214,20 @@ void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& targ
         return;
     default:
         throw Error("Unsupported HDF5 type class " + toString(type.typeClass) + " (size " + std::to_string(s) +
-                    ") for dataset " + std::to_string(datasetId) +
+                    ") for dataset " + named +
                     ". Supported: integer, float, complex, and variable-length (VLEN) string.");
     }
 
     const std::vector<std::int64_t> shape =
         selection.memoryShape.empty() ? std::vector<std::int64_t>{1} : selection.memoryShape;
     void* storage = target.create(shape, elementType);
-    if (!readDeflatedChunks(datasetId, type.typeId, memoryType, space, indices, storage, ChunkReadOptions{})) {
-        b.H5D.read(datasetId, memoryType, selection.memorySpace, selection.fileSpace, storage);
+    try {
+        if (!readDeflatedChunks(datasetId, type.typeId, memoryType, space, indices, storage, ChunkReadOptions{})) {
+            checkDeflatedChunks(datasetId, space, indices);
+            b.H5D.read(datasetId, memoryType, selection.memorySpace, selection.fileSpace, storage);
+        }
+    } catch (const DamagedChunkError&) {
+        throw Error("The variable " + named + " cannot be read: a compressed chunk is damaged");
     }
     log::info("Data read from dataset " + std::to_string(datasetId) + " successfully (zero-copy, dtype: " +
               elementTypeText(elementType) + ")");

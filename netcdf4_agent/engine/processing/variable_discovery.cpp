@@ -1,10 +1,12 @@
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 
 #include "h5_reader.h"
+#include "utility/h5_text.h"
 #include "netcdf4_agent/utility/engine_log.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "netcdf4_agent/utility/text_form.h"
@@ -57,9 +59,32 @@ std::vector<std::string> splitAtBlanks(const std::string& text) {
     }
 }
 
+// A naming attribute (label, unit, error or join name) as text: a number reads as its decimal
+// form, as netCDF tools show it; any other kind, or one that cannot be read, is left out with
+// a warning. An odd attribute costs only itself, never the variable.
 std::optional<std::string> optionalText(const h5::H5Dataset& dataset, const std::string& name) {
     if (!hasAttribute(dataset, name)) return std::nullopt;
-    return dataset.attr()[name].text();
+    try {
+        const h5::Value value = dataset.attr()[name];
+        if (const auto* text = value.getIf<std::string>()) return *text;
+        if (const auto* i = value.getIf<std::int64_t>()) return std::to_string(*i);
+        if (const auto* u = value.getIf<std::uint64_t>()) return std::to_string(*u);
+        if (const auto* d = value.getIf<double>()) return h5::formatDouble(*d);
+        // netCDF writes a number attribute as a list of one.
+        if (value.isNumberList() && value.size() == 1) {
+            const h5::Value::Storage& storage = value.storage();
+            if (const auto* f = std::get_if<std::vector<float>>(&storage)) return h5::formatDouble(f->front());
+            if (const auto* f = std::get_if<std::vector<double>>(&storage)) return h5::formatDouble(f->front());
+            const double number = value.numbers().front();
+            if (number == std::trunc(number) && std::abs(number) < 9.0e15) return std::to_string(std::int64_t(number));
+            return h5::formatDouble(number);
+        }
+        engineLogger().warning("The attribute " + name + " of " + dataset.path() + " is not read: it holds " +
+                               value.toString() + ", not a text");
+    } catch (const std::exception& e) {
+        engineLogger().warning("The attribute " + name + " of " + dataset.path() + " is not read", std::string(e.what()));
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<h5::H5Dataset> memberDataset(const std::shared_ptr<h5::H5Group>& group,
@@ -246,6 +271,31 @@ bool isNetCDFClassicFile(const std::string& path) {
     char head[4] = {};
     if (!in.read(head, sizeof head)) return false;
     return head[0] == 'C' && head[1] == 'D' && head[2] == 'F' && (head[3] == 1 || head[3] == 2 || head[3] == 5);
+}
+
+bool hasHDF5Signature(const std::string& path) {
+    static constexpr char kSignature[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    for (std::streamoff at = 0; at + 8 <= size; at = at == 0 ? 512 : at * 2) {
+        char head[8] = {};
+        in.seekg(at);
+        if (!in.read(head, sizeof head)) return false;
+        if (std::equal(head, head + 8, kSignature)) return true;
+    }
+    return false;
+}
+
+std::string damagedFileText(const std::string& libraryReason) {
+    return "The file is damaged or cut short: " + libraryReason;
+}
+
+std::optional<std::string> damagedFileFailure(const std::string& path, const std::exception& failure) {
+    const auto* h5Failure = dynamic_cast<const h5::Error*>(&failure);
+    if (h5Failure == nullptr || h5Failure->libraryReason().empty() || !hasHDF5Signature(path)) return std::nullopt;
+    return damagedFileText(h5Failure->libraryReason());
 }
 
 bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset) {

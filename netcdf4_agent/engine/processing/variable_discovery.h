@@ -5,7 +5,9 @@
 // datasets in a "coordinates" attribute, in groups that hold "dim_<n>" datasets (xArray).
 #pragma once
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +34,18 @@ bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset);
 // Whether the file starts as netCDF's classic formats do ("CDF" and version 1, 2 or 5): such a
 // file holds no HDF5 and cannot be read here.
 bool isNetCDFClassicFile(const std::string& path);
+
+// Whether the file carries HDF5's signature where the format puts it (at byte 0, 512, 1024,
+// 2048, ...): an HDF5 file, however damaged the rest of it is.
+bool hasHDF5Signature(const std::string& path);
+
+// The text for an HDF5 file that the library cannot open although it is one: "The file is
+// damaged or cut short: " and the library's reason (such as "truncated file: eof = ...").
+std::string damagedFileText(const std::string& libraryReason);
+
+// For a failure to open path: the damaged-file text when the file is an HDF5 file and the
+// library gave a reason; none otherwise (a missing file, another format).
+std::optional<std::string> damagedFileFailure(const std::string& path, const std::exception& failure);
 
 // Whether the dataset has an attribute of that name.
 bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name);

@@ -1,0 +1,292 @@
+// Files as netCDF tools, netCDF4-python and h5py write them, read as those tools read them:
+// wide groups, packed values and valid ranges, ncecat's record dimension, empty and damaged
+// variables, files cut short, a file written anew at its path, coordinates longer than data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "h5_reader.h"
+#include "netcdf4_agent/engine/cache_manager.h"
+#include "netcdf4_agent/engine/hdf5_metadata.h"
+#include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/engine/plot_worker.h"
+#include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "python_support.h"
+
+namespace netcdf4_agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string script() { return std::string(VARDELO_SOURCE_DIR) + "/netcdf4_agent/tests/fixtures/real_files_fixtures.py"; }
+
+std::string fixture(const std::string& name) {
+    static const fs::path dir = testing::keyedFixtureDir(script(), "real-files");
+    return (dir / name).string();
+}
+
+// A fresh folder for one test, removed afterwards.
+class TempFolder {
+  public:
+    TempFolder() {
+        path_ = fs::temp_directory_path() / ("real-files-" + std::to_string(::getpid()) + "-" + std::to_string(next()++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    static int& next() {
+        static int n = 0;
+        return n;
+    }
+    fs::path path_;
+};
+
+std::vector<PlotItem> scan(const std::string& path) { return readPlotItems(path); }
+
+PlotItem discovered(const std::string& path, const std::string& variable) {
+    for (PlotItem& item : scan(path))
+        if (item.datasetPath == variable) return item;
+    throw std::runtime_error(variable + " not discovered in " + path);
+}
+
+// The variable as netCDF4-python reads it (masked, scaled), masked points as NaN, flat order.
+std::vector<double> netCDF4Read(const std::string& path, const std::string& variable) {
+    testing::PythonChild python(
+        "import sys, netCDF4, numpy as np\n"
+        "v = netCDF4.Dataset(sys.argv[1])[sys.argv[2]][...]\n"
+        "a = np.ma.filled(np.ma.asarray(v).astype('f8'), np.nan).ravel()\n"
+        "print(' '.join(repr(float(x)) for x in a))\n",
+        {path, variable});
+    std::istringstream in(python.readAll());
+    std::vector<double> values;
+    std::string word;
+    while (in >> word) values.push_back(std::strtod(word.c_str(), nullptr));
+    return values;
+}
+
+void expectSameValues(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i])) {
+            EXPECT_TRUE(std::isnan(got[i])) << "at " << i << ": " << got[i];
+        } else {
+            EXPECT_DOUBLE_EQ(got[i], want[i]) << "at " << i;
+        }
+    }
+}
+
+std::string message(const PlotData& d) {
+    const auto* e = std::get_if<PlotError>(&d.plotData);
+    return e ? e->message : std::string("(no error)");
+}
+
+const HeatMapItemRaw& heatmapOf(const PlotData& d) { return std::get<HeatMapDataRaw>(d.plotData).items.at(0); }
+
+std::vector<double> zOf(const PlotData& d) {
+    const HeatMapItemRaw& h = heatmapOf(d);
+    return {h.zValues.begin(), h.zValues.end()};
+}
+
+class RealFiles : public ::testing::Test {
+  protected:
+    PlotData compute(const PlotItem& item, std::int64_t plotId = 1) {
+        return generatePlotData(plotId, PlotState({item}, PlotSettings{}), cache);
+    }
+    CacheManager cache;
+};
+
+TEST_F(RealFiles, ATenThousandVariableGroupListsEveryVariableAndItsScale) {
+    const std::string path = fixture("wide_10000.h5");
+    const std::vector<PlotItem> items = scan(path);
+    ASSERT_EQ(items.size(), 10000u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/v%05zu", i);
+        ASSERT_EQ(items[i].datasetPath, name);
+        ASSERT_EQ(items[i].allDimensions.size(), 1u);
+        // Named from the walk's own table: the path of the scale, as the library would name it.
+        ASSERT_EQ(items[i].allDimensions[0].datasetName, "/x") << name;
+    }
+    // The scale lists every variable that uses it, by name.
+    const HDF5MetaData meta = getHDF5MetaData(path);
+    const MetaMap& referrers = meta.h5Info.at("x").at("HDF5 Dimension Scales").at("Reference List").at("0");
+    ASSERT_EQ(referrers.size(), 10000u);
+    EXPECT_EQ(referrers.front(), "v00000");
+    EXPECT_EQ(referrers.back(), "v09999");
+    EXPECT_EQ(meta.h5Info.at("v04321").at("HDF5 Dimension Scales").at("Dimension List").at("0").at(0), "x");
+    // And the last of them plots its own values.
+    const PlotData d = compute(items.back());
+    ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+    EXPECT_EQ(std::get<LinePlotData>(d.plotData).items.at(0).y, (std::vector<double>{9999, 10000, 10001, 10002}));
+}
+
+// Packed by netCDF4-python as xarray writes them (int32 and float32 with scale and offset),
+// by ncpdq (float64 packed into int32), and ranged: the values netCDF4-python reads.
+TEST_F(RealFiles, PackedAndRangedVariablesReadAsNetCDF4ReadsThem) {
+    struct Case {
+        const char* file;
+        const char* variable;
+    };
+    for (const Case c : {Case{"packed.nc", "/t2m"}, Case{"packed.nc", "/flux"}, Case{"packed.nc", "/ranged"},
+                         Case{"packed.nc", "/bounded"}, Case{"packed.nc", "/packed_i8"},
+                         Case{"packed.nc", "/packed_u4"}, Case{"packed.nc", "/packed_f8"}, Case{"ncpdq.nc", "/temp"}}) {
+        SCOPED_TRACE(std::string(c.file) + c.variable);
+        const std::string path = fixture(c.file);
+        const PlotData d = compute(discovered(path, c.variable));
+        ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
+        expectSameValues(zOf(d), netCDF4Read(path, std::string(c.variable).substr(1)));
+    }
+    // The physical values under the physical name and unit: 253 to 293 K, not the stored numbers.
+    const PlotItem t2m = discovered(fixture("packed.nc"), "/t2m");
+    EXPECT_EQ(t2m.mainVariable.label, "2 metre temperature");
+    EXPECT_EQ(t2m.mainVariable.baseUnit, "K");
+    const HeatMapItemRaw& h = heatmapOf(compute(t2m));
+    EXPECT_GE(h.zInfo.minVal, 253.0);
+    EXPECT_LE(h.zInfo.maxVal, 293.0);
+}
+
+TEST_F(RealFiles, NcecatsRecordDimensionHasTheLengthOfItsVariables) {
+    const std::string path = fixture("ncecat.nc");
+    const PlotItem signal = discovered(path, "/signal");
+    ASSERT_EQ(signal.allDimensions.size(), 2u);
+    const PlotData d = compute(signal);
+    ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
+    expectSameValues(zOf(d), netCDF4Read(path, "signal"));
+    EXPECT_EQ(heatmapOf(d).yInfo.nValues, 3);
+    ASSERT_EQ(d.axisValues.size(), 2u);
+    EXPECT_EQ(d.axisValues[0].values.toVector(), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(d.axisValues[1].values.toVector(), (std::vector<double>{0, 0.5, 1, 1.5}));
+}
+
+TEST_F(RealFiles, AnEmptyDatasetOfAFinishedFileSaysItIsEmpty) {
+    const std::string path = fixture("empty.h5");
+    // A fixed extent of 0 is empty for good; a growable one may still get records.
+    EXPECT_EQ(message(compute(discovered(path, "/nothing"))), kDatasetEmpty);
+    EXPECT_EQ(message(compute(discovered(path, "/later"), 2)), kNoRecordsYet);
+}
+
+TEST_F(RealFiles, AChunkThatInflatesShortRefusesItsVariable) {
+    const std::string path = fixture("damaged_chunk.h5");
+    // The small one is read through the library, the large one chunk by chunk: neither hands
+    // out the bytes that the short chunk left unwritten.
+    for (const char* name : {"small", "large"}) {
+        SCOPED_TRACE(name);
+        const PlotData d = compute(discovered(path, std::string("/") + name));
+        EXPECT_EQ(message(d),
+                  std::string("Exception: The variable /") + name + " cannot be read: a compressed chunk is damaged");
+    }
+    const PlotData good = compute(discovered(path, "/good"), 2);
+    ASSERT_EQ(good.plotType, PlotType::linePlot) << message(good);
+    EXPECT_EQ(std::get<LinePlotData>(good.plotData).items.at(0).y.at(999), 999.0);
+}
+
+TEST_F(RealFiles, AFileCutShortSaysSoWithTheLibrarysReason) {
+    const std::string whole = fixture("whole.nc");
+    const PlotItem signal = discovered(whole, "/signal");
+    const auto size = static_cast<std::int64_t>(fs::file_size(whole));
+    TempFolder folder;
+    std::int64_t plotId = 10;
+    for (const std::int64_t length : {std::int64_t{1000}, std::int64_t{4096}, size / 2, size - 64}) {
+        SCOPED_TRACE(length);
+        const std::string cut = folder.file("cut" + std::to_string(length) + ".nc");
+        fs::copy_file(whole, cut);
+        fs::resize_file(cut, static_cast<std::uintmax_t>(length));
+        // The listing: what the screen is told instead of "no plottable items".
+        std::optional<std::string> said;
+        try {
+            scan(cut);
+        } catch (const std::exception& e) {
+            said = damagedFileFailure(cut, e);
+        }
+        ASSERT_TRUE(said.has_value());
+        EXPECT_EQ(said->rfind("The file is damaged or cut short: truncated file: eof = " + std::to_string(length), 0),
+                  0u)
+            << *said;
+        // A plot of it says the same.
+        PlotItem item = signal;
+        item.filePath = cut;
+        EXPECT_EQ(message(compute(item, plotId++)), "Exception: " + *said);
+    }
+    // A file that is not there is no damaged file.
+    try {
+        scan(folder.file("missing.nc"));
+        FAIL() << "opened a missing file";
+    } catch (const std::exception& e) {
+        EXPECT_FALSE(damagedFileFailure(folder.file("missing.nc"), e).has_value());
+    }
+}
+
+// h5py in mode "w" under an open plot: the same inode, larger, a new layout. The plot shows
+// the new content, never the new bytes read through the old layout; a read that fails on a
+// file changed on disk says so and drops the file's handle, and the next request opens it
+// afresh (the library shares one view of a file among all its open handles).
+TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
+    TempFolder folder;
+    const std::string path = folder.file("image.h5");
+    // The writer does not wait for the reader's lock, as writers beside a viewer are set up.
+    const auto write = [&](int rows) {
+        testing::runFixtureScript(script(), "image '" + path + "' " + std::to_string(rows),
+                                  "HDF5_USE_FILE_LOCKING=FALSE");
+    };
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    write(3);
+    const auto before = inode();
+    const PlotItem image = discovered(path, "/image");
+    const PlotData first = compute(image);
+    ASSERT_EQ(first.plotType, PlotType::heatMap) << message(first);
+    EXPECT_EQ(zOf(first).front(), 3000.0);
+
+    write(6);
+    ASSERT_EQ(inode(), before);
+    const PlotData rewritten = compute(image);
+    ASSERT_EQ(rewritten.plotType, PlotType::heatMap) << message(rewritten);
+    EXPECT_EQ(heatmapOf(rewritten).yInfo.nValues, 6);
+    EXPECT_EQ(zOf(rewritten).front(), 6000.0);
+
+    // Cut short under the open plot: the text, and the handle goes.
+    fs::resize_file(path, fs::file_size(path) / 3);
+    EXPECT_EQ(message(compute(image)), std::string("Exception: ") + kFileChangedOnDisk);
+    EXPECT_FALSE(cache.hasFile(path));
+
+    // Written again, then left and returned to: the new content.
+    write(4);
+    cache.removePlotId(1);
+    const PlotData again = compute(discovered(path, "/image"), 2);
+    ASSERT_EQ(again.plotType, PlotType::heatMap) << message(again);
+    EXPECT_EQ(heatmapOf(again).yInfo.nValues, 4);
+    EXPECT_EQ(zOf(again).front(), 4000.0);
+}
+
+TEST_F(RealFiles, ACoordinateLongerThanItsDataEndsWithTheData) {
+    const std::string path = fixture("longer_coordinate.h5");
+    const PlotData image = compute(discovered(path, "/image"));
+    ASSERT_EQ(image.plotType, PlotType::heatMap) << message(image);
+    EXPECT_EQ(heatmapOf(image).yInfo.nValues, 7);
+    EXPECT_EQ(heatmapOf(image).xInfo.nValues, 20);
+    EXPECT_EQ(zOf(image).size(), 140u);
+    const PlotData line = compute(discovered(path, "/line"), 2);
+    ASSERT_EQ(line.plotType, PlotType::linePlot) << message(line);
+    EXPECT_EQ(std::get<LinePlotData>(line.plotData).items.at(0).x, (std::vector<double>{0, 1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace netcdf4_agent
