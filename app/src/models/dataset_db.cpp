@@ -177,12 +177,13 @@ DatasetDB::KeptLocal DatasetDB::keptLocalFields() const {
     if (!localDataset || !remoteDataset) return kept;
     const fenlow::Dataset& row = localDataset->dataset;
     kept.fields = KeptEdits::instance().fields(uuid);
+    const bool unknownMark = kept.fields.erase(KeptEdits::kUnknown) > 0;
     if (!row.synchronized) {
-        // Marked not synchronised by another program (or by an older run): which fields its
-        // edit changed is not known; its attributes are the edit, the shown fields the
-        // newer record's.
+        // Marked not synchronised by a program that left no marks: which fields its edit
+        // changed is not known; its attributes are the edit, the shown fields the newer
+        // record's, and the fields marked beside it the row's.
         kept.any = true;
-        kept.all = kept.fields.empty();
+        kept.all = unknownMark || kept.fields.empty();
         return kept;
     }
     // A synchronised row with marks: an edit whose server write has not answered yet (its
@@ -214,8 +215,14 @@ void DatasetDB::updateInfoFromLocalRemote(OnEqualTimes equal) {
             updateDsInfoFromLocal();
         } else if (remoteModified > localModified || equal == OnEqualTimes::takeRemote) {
             updateDsInforFromRemote();
+            const fenlow::Dataset& row = localDataset->dataset;
             // A row not on the server yet stays shown as such, whatever the record says.
-            synchronized = localDataset->dataset.synchronized;
+            synchronized = row.synchronized;
+            // Beside another program's unknown edit, the fields marked kept are the row's.
+            if (kept.has(KeptEdits::kName)) name = row.name;
+            if (kept.has(KeptEdits::kDescription)) description = row.description;
+            if (kept.has(KeptEdits::kKeywords)) keywords = row.keywords;
+            if (kept.has(KeptEdits::kRanking)) ranking = row.ranking;
         }
     } else if (localDataset) {
         updateDsInfoFromLocal();
@@ -369,6 +376,11 @@ SyncStatus DatasetDB::getFilesSyncStatus() const {
     return SyncStatus::synchronized;
 }
 
+bool DatasetDB::hasFilesKeptLocally() const {
+    return std::any_of(files->begin(), files->end(),
+                       [](const FileDBPtr& f) { return f && f->isKeptLocally(); });
+}
+
 bool DatasetDB::isAnyFileWriting() const {
     if (!localDataset) return false;
     return std::any_of(
@@ -478,6 +490,22 @@ bool DatasetDB::areDatasetsEquivalent(const DatasetDB& a, const DatasetDB& b) {
         timesB.insert(f->modified);
     }
     return keysA == keysB && timesA == timesB;
+}
+
+bool DatasetDB::showSameFields(const DatasetDB& a, const DatasetDB& b) {
+    if (a.name != b.name || a.description != b.description || a.keywords != b.keywords ||
+        a.attributes != b.attributes || a.ranking != b.ranking ||
+        a.getFilesSyncStatus() != b.getFilesSyncStatus() || a.files->size() != b.files->size())
+        return false;
+    for (std::size_t i = 0; i < a.files->size(); ++i) {
+        const FileDB& x = *(*a.files)[i];
+        const FileDB& y = *(*b.files)[i];
+        if (x.uuidAndVersionId() != y.uuidAndVersionId() || x.name != y.name ||
+            x.ranking != y.ranking || x.modified != y.modified ||
+            x.isKeptLocally() != y.isKeptLocally())
+            return false;
+    }
+    return true;
 }
 
 std::string DatasetDB::_remoteFileSignature(const kc::FileRead& file) {

@@ -108,6 +108,8 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // ---- queries ----
     SyncStatus getFilesSyncStatus() const;
     bool isAnyFileWriting() const;
+    // A file version is kept only on this computer (FileDB::isKeptLocally).
+    bool hasFilesKeptLocally() const;
     // Image files of at most 524288 bytes named "__thumbnail_<n>" (not removed), one
     // version per file, thumbnail number ascending; cached until `files` is replaced.
     FileList getThumbnailFiles();
@@ -123,6 +125,10 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     FileList getNetcdfFiles() const;
     static FileGroups groupFilesByUuid(const FileList& files);
     static bool areDatasetsEquivalent(const DatasetDB& a, const DatasetDB& b);
+    // Whether everything a screen shows of the two is the same: name, description,
+    // keywords, attributes, ranking, sync state and each file version's key, name, ranking,
+    // modified time and whether it is kept only on this computer.
+    static bool showSameFields(const DatasetDB& a, const DatasetDB& b);
     static bool isRemoteContentUnchanged(const DatasetDB& a, const DatasetDB& b);
     static std::string _remoteFileSignature(const kaplet_client::FileRead& file);
     // The latest of modified, collected and the files' modified times.

@@ -114,6 +114,13 @@ FileDBPtr FileDB::mergeLocalRemoteFile(FileDBPtr local, FileDBPtr remote) {
     return local;
 }
 
+bool FileDB::isKeptLocally() const {
+    if (!localFile || localFile->synchronized) return false;
+    if (localFile->type == fenlow::LocalFileType::HDF5_CACHE) return false;
+    if (localFile->status != fenlow::LocalFileStatus::complete) return false;
+    return !remoteFile || remoteFile->status() != kc::FileStatus::secured;
+}
+
 QString FileDB::toString() const {
     return QStringLiteral(
                "FileDB(name: %1, filename: %2, fileGenerator: %3, uuid: %4, versionId: %5, "

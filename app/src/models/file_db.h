@@ -76,6 +76,12 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
 
     // "<uuid>_<versionId>"
     std::string uuidAndVersionId() const { return uuid + "_" + std::to_string(versionId); }
+    // Kept only on this computer: its content is in the local row's file (complete, not
+    // synchronised), and the server holds no finished copy of it. Sending it is another
+    // writer's; the screens mark it.
+    bool isKeptLocally() const;
+    static inline const QString kKeptLocallyText =
+        QStringLiteral("Kept on this computer; not on the server yet");
     QString toString() const;
 
     // The version's local file: the copy on disk when it can be trusted, else downloaded

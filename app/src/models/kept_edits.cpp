@@ -26,9 +26,43 @@ std::optional<std::string> KeptEdits::attributeKey(const std::string& field) {
     return field.substr(kAttributePrefix.size());
 }
 
+namespace {
+KeptEdits* currentMarks = nullptr;
+}  // namespace
+
 KeptEdits& KeptEdits::instance() {
     static KeptEdits edits;
-    return edits;
+    return currentMarks ? *currentMarks : edits;
+}
+
+void KeptEdits::setInstance(KeptEdits* marks) {
+    currentMarks = marks;
+}
+
+QString KeptEdits::fileBeside(const QString& dbPath) {
+    return QFileInfo(dbPath).absolutePath() + QLatin1Char('/') + kFileName;
+}
+
+void KeptEdits::useDatabase(const QString& dbPath, const QString& legacyFile) {
+    useFile(fileBeside(dbPath));
+    if (!legacyFile.isEmpty() && QFileInfo(legacyFile).absoluteFilePath() !=
+                                     QFileInfo(*path_).absoluteFilePath())
+        moveIn(legacyFile);
+}
+
+void KeptEdits::moveIn(const QString& legacyFile) {
+    if (!QFileInfo::exists(legacyFile)) return;
+    KeptEdits old;
+    old.useFile(legacyFile);
+    const std::map<std::string, Fields> marks = old.marks_;
+    change([&] {
+        for (const auto& [uuid, fields] : marks) marks_[uuid].insert(fields.begin(), fields.end());
+        return !marks.empty();
+    });
+    // Read once: a later start finds the marks beside the database only.
+    const QString moved = legacyFile + QStringLiteral(".moved");
+    QFile::remove(moved);
+    QFile::rename(legacyFile, moved);
 }
 
 void KeptEdits::useFile(const QString& path) {
@@ -53,10 +87,13 @@ void KeptEdits::read() {
 
 void KeptEdits::ensureLoaded() {
     if (!path_) {
-        useFile(getNoSqlDir() + QStringLiteral("/kept_edits.json"));
+        // Beside the program's database; folders are made only when a mark is written.
+        const Folders& folders = processFolders();
+        useDatabase(folders.pathOf(QStringLiteral("sql")) + QStringLiteral("/kaplet_db.sql"),
+                    folders.pathOf(QStringLiteral("nosql")) + QLatin1Char('/') + kFileName);
         return;
     }
-    // Another run of this program on the same profile may have written the file since.
+    // Another copy of this program on the same database may have written the file since.
     const QFileInfo info(*path_);
     if (Stamp{info.exists(), info.lastModified(), info.size()} != readStamp_) read();
 }
@@ -69,8 +106,8 @@ KeptEdits::Fields KeptEdits::fields(const std::string& uuid) {
 
 void KeptEdits::change(const std::function<bool()>& edit) {
     ensureLoaded();
-    // Read again and written under a lock: two runs of the program on one profile each add
-    // their marks instead of writing back their own older copy over the other's.
+    // Read again and written under a lock: two copies of the program on one database each
+    // add their marks instead of writing back their own older copy over the other's.
     QDir().mkpath(QFileInfo(*path_).absolutePath());
     QLockFile lock(*path_ + QStringLiteral(".lock"));
     // A lock still held after a while belongs to a run that hangs: the marks are written

@@ -10,9 +10,10 @@
 
 namespace vardelo {
 
-// Which fields of a dataset a local edit of this program changed that the server has not
-// taken yet. The shared rows only say "not synchronised" (other programs read them as they
-// are), so the fields themselves are kept in a file of this program's own folder.
+// Which fields of a dataset a local edit changed that the server has not taken yet. The
+// shared rows only say "not synchronised" (other programs read them as they are), so the
+// fields themselves are kept in one file beside the database, which every copy of this
+// program on that database reads and writes under its lock.
 class KeptEdits {
   public:
     using Fields = std::set<std::string>;
@@ -23,12 +24,25 @@ class KeptEdits {
     // "attributes:<key>": the value of that key, or its deletion.
     static std::string attributeField(const std::string& key) { return "attributes:" + key; }
     static std::optional<std::string> attributeKey(const std::string& field);
+    // The row also holds an edit of another program that left no marks: which fields it
+    // changed is not known, so the row is never taken for sent while this mark stands.
+    static inline const std::string kUnknown = "*";
+    static inline const QString kFileName = QStringLiteral("kept_edits.json");
 
+    // The marks this program's merges and writers use: the program's own object, or the
+    // one a caller put in its place (a test that plays two programs on one database).
     static KeptEdits& instance();
+    static void setInstance(KeptEdits* marks);
 
-    // The file that holds the marks; read at once. Without a call: "kept_edits.json" in the
-    // preference store's folder, read at the first use.
+    // The marks of the database at dbPath: "kept_edits.json" in its folder. Marks an older
+    // run kept in legacyFile (this program's own folder) are moved in once and that file is
+    // renamed, so none is lost and none read twice. Read at once.
+    void useDatabase(const QString& dbPath, const QString& legacyFile = {});
+    static QString fileBeside(const QString& dbPath);
+    // The file that holds the marks; read at once. Without a call: beside the program's
+    // database in the "sql" folder, with the old file of the "nosql" folder moved in.
     void useFile(const QString& path);
+    const std::optional<QString>& file() const { return path_; }
 
     // The fields of the dataset a local edit changed; empty when none are known.
     Fields fields(const std::string& uuid);
@@ -46,6 +60,7 @@ class KeptEdits {
     };
     void ensureLoaded();
     void read();
+    void moveIn(const QString& legacyFile);
     // Reads the file again, applies edit, and writes the file when edit says it changed.
     void change(const std::function<bool()>& edit);
     void write();

@@ -59,6 +59,11 @@ void OpenedDataset::updateDataset(DatasetDBPtr dataset) {
     tabContent_ = makePanel(factory_, dataset_, false, focusNode_);
 }
 
+void OpenedDataset::setDatasetKeepingPanel(DatasetDBPtr dataset) {
+    dataset_ = std::move(dataset);
+    if (tabContent_) tabContent_->followDataset(dataset_);
+}
+
 LiveDataset::LiveDataset(DatasetDBPtr dataset, DatasetPanelFactory factory)
     : dataset_(std::move(dataset)), focusNode_(std::make_shared<FocusNode>()) {
     tabContent_ = makePanel(factory, dataset_, true, focusNode_);
@@ -150,6 +155,19 @@ void OpenedDatasetsNotifier::updateDatasetDb(const DatasetDBPtr& dataset) {
     if (!tab) return;
     tab->setDatasetKeepingPanel(dataset);
     notify();
+}
+
+int OpenedDatasetsNotifier::keptLocallyNotice(const std::string& datasetUuid) const {
+    const auto it = keptLocallyNotices_.find(datasetUuid);
+    return it == keptLocallyNotices_.end() ? 0 : it->second;
+}
+
+void OpenedDatasetsNotifier::addKeptLocallyNotice(const std::string& datasetUuid, int files) {
+    if (files > 0) keptLocallyNotices_[datasetUuid] += files;
+}
+
+void OpenedDatasetsNotifier::dismissKeptLocallyNotice(const std::string& datasetUuid) {
+    keptLocallyNotices_.erase(datasetUuid);
 }
 
 OpenedDatasetPtr OpenedDatasetsNotifier::getDatasetIfOpened(const QString& uuid) const {

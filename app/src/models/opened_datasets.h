@@ -50,6 +50,9 @@ class DatasetPanel {
     explicit DatasetPanel(PanelDescription description) : description_(std::move(description)) {}
     virtual ~DatasetPanel();
     const PanelDescription& description() const { return description_; }
+    // The tab's current record: a panel made again (the tab shown again) starts from it,
+    // not from the record of the tab's first opening. The key stays.
+    void followDataset(DatasetDBPtr dataset) { description_.dataset = std::move(dataset); }
 
   private:
     PanelDescription description_;
@@ -72,8 +75,8 @@ class OpenedDataset {
 
     // The new record with a new panel; the focus node stays.
     void updateDataset(DatasetDBPtr dataset);
-    // The record only; the panel stays.
-    void setDatasetKeepingPanel(DatasetDBPtr dataset) { dataset_ = std::move(dataset); }
+    // The record only; the panel stays, and one made again starts from this record.
+    void setDatasetKeepingPanel(DatasetDBPtr dataset);
 
   private:
     DatasetDBPtr dataset_;
@@ -137,6 +140,12 @@ class OpenedDatasetsNotifier {
     // Replaces the record of an open tab, keeping its panel; silent when none is open.
     void updateDatasetDb(const DatasetDBPtr& dataset);
 
+    // Files of a dataset's drops kept only on this computer: said in its tab, whichever
+    // panel shows it, until the user dismisses the notice.
+    int keptLocallyNotice(const std::string& datasetUuid) const;
+    void addKeptLocallyNotice(const std::string& datasetUuid, int files);
+    void dismissKeptLocallyNotice(const std::string& datasetUuid);
+
     OpenedDatasetPtr getDatasetIfOpened(const QString& uuid) const;
     QStringList getUUIDS() const;
 
@@ -155,6 +164,7 @@ class OpenedDatasetsNotifier {
     OpenedDatasetPtr currentViewDataset_;
     bool isLiveTabSelected_ = true;
     LiveDatasetPtr liveDataset_;
+    std::map<std::string, int> keptLocallyNotices_;
     ListenerRegistry listeners_;
 };
 

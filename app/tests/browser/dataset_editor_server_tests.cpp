@@ -994,11 +994,15 @@ TEST_F(EditorServerTest, ARankingOnARowAnotherProgramKeptLeavesItsEditKept) {
         EXPECT_EQ(stored()->dataset.ranking, 0);
         EXPECT_FALSE(stored()->dataset.synchronized);
         EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "Theirs");
-        EXPECT_TRUE(KeptEdits::instance().fields(kDataset).empty());
+        // Their edit is marked unknown beside ours: settling ours never takes it for sent.
+        const KeptEdits::Fields marks = KeptEdits::instance().fields(kDataset);
+        EXPECT_EQ(marks.count(KeptEdits::kUnknown), 1u);
+        EXPECT_EQ(marks.count(KeptEdits::kRanking), c.serverRefuses ? 1u : 0u);
         const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
         EXPECT_EQ(attr(*merged, "sample"), "Theirs");
         EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
         // The next case starts from a synchronised row again.
+        KeptEdits::instance().forget(kDataset);
         otherWriterPatches({{"ranking", 1}});
         fenlow::DatasetsCompanion reset;
         reset.synchronized = true;

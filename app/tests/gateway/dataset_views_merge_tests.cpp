@@ -180,6 +180,12 @@ TEST(MergeDatasets, KeptFieldsComeFromTheRowAndEveryOtherFieldFromTheRecord) {
          "Server", 1, {{"sample", "S1"}, {"instrument", "XRD"}}, true},
         {"another program's edit of unknown fields", "2024-03-06T00:00:00Z", false, {}, "Local", 0,
          {{"sample", "E2"}}, false},
+        {"an unknown edit marked as such", "2024-03-06T00:00:00Z", false, {KeptEdits::kUnknown}, "Local", 0,
+         {{"sample", "E2"}}, false},
+        {"our kept ranking beside an unknown edit, the record newer", "2024-03-04T00:00:00Z", false,
+         {KeptEdits::kUnknown, KeptEdits::kRanking}, "Server", 0, {{"sample", "E2"}}, false},
+        {"an unknown mark on a row another writer has since synchronised", "2024-03-04T00:00:00Z", true,
+         {KeptEdits::kUnknown}, "Server", 1, {{"sample", "S1"}, {"instrument", "XRD"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -100,8 +100,8 @@ class DatasetViewsTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        // This program's own marks of kept-locally edits, fresh for every test.
-        KeptEdits::instance().useFile(dir_.path() + "/kept_edits.json");
+        // The marks of kept-locally edits beside the test's database, fresh for every test.
+        KeptEdits::instance().useDatabase(dir_.path() + "/views/kaplet_db.sql");
         QDir(getDataDir()).removeRecursively();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
         signInWithIssuedToken(3600);

@@ -236,16 +236,6 @@ QStringList DatasetEditorModel::keywordsToSave() const {
     return kept;
 }
 
-DatasetEditorModel::Fields DatasetEditorModel::fieldsOf(const kc::DatasetRead& record) {
-    Fields out{record.name(), record.description().value_or(std::string()), {}, {}};
-    for (const auto& k : record.keywords().toVector())
-        if (!k.empty()) out.keywords.push_back(k);
-    if (record.attributes())
-        for (const auto& [key, value] : record.attributes()->entries())
-            if (!key.empty() && !value.empty()) out.attributes.push_back({key, value});
-    return out;
-}
-
 DatasetEditorModel::Fields DatasetEditorModel::openedFields() const {
     Fields out{openedName_.toStdString(), openedDescription_.toStdString(), {}, {}};
     for (const QString& tag : openedTags_)
@@ -295,6 +285,9 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     const Fields opened = openedFields();
     const QString uuid = q(dataset->uuid);
     const KeptEdits::Fields changed = changedFields();
+    // What the row holds that the server has not: the kept fields go with this save, another
+    // program's unknown edit never does.
+    const KeptRowState kept = keptRowState(*dataset);
     SaveOutcome outcome;
 
     // 1. The server: a dataset it does not know yet is created first, then updated. A create
@@ -315,13 +308,11 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     }
     // Only what changed goes to the server: another window's or client's change to the
     // other fields since the editor opened stays. The form is compared with what it opened
-    // with; for a row holding edits the server has not got yet, with the server's record
-    // the editor opened with, so those edits (shown, and saved by the user) go too. A dataset
-    // the server did not hold starts there as "New Dataset" and nothing else.
+    // with; a field kept locally, with the server's value, so that edit (shown, and saved by
+    // the user) goes too. A dataset the server did not hold starts there as "New Dataset"
+    // and nothing else.
     const Fields base = !onServer ? Fields{kNewDatasetName.toStdString(), {}, {}, {}}
-                        : dataset->synchronized == false && dataset->remoteDataset
-                            ? fieldsOf(*dataset->remoteDataset)
-                            : opened;
+                                  : sendBase(*dataset, opened);
     std::vector<Entry> savedAttributes(attributes.begin(), attributes.end());
     bool attributesMerged = false;
     std::vector<std::string> savedKeywords = keywords;
@@ -406,8 +397,12 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         sent.insert(KeptEdits::kName);
         sent.insert(KeptEdits::kDescription);
         sent.insert(KeptEdits::kKeywords);
-        for (const std::string& field : KeptEdits::instance().fields(dataset->uuid))
-            if (KeptEdits::attributeKey(field)) sent.insert(field);
+        for (const std::string& field : KeptEdits::instance().fields(dataset->uuid)) {
+            // Marks that no longer count (the row was put on the server by another writer
+            // since) go too; another program's unknown edit stays marked.
+            const bool counts = field == KeptEdits::kUnknown ? kept.unknownEdit : kept.has(field);
+            if (KeptEdits::attributeKey(field) || !counts) sent.insert(field);
+        }
         stillKept = KeptEdits::instance().settle(dataset->uuid, sent);
     } else if (!create) {
         beginLocalEdit(*dataset, changed);
@@ -431,19 +426,30 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         values.name = name;
         values.description = fenlow::OptText(description);
         values.keywords = outcome.serverWritten ? savedKeywords : keywords;
-        values.synchronized = outcome.serverWritten && stillKept.empty();
+        // Never synchronised while a kept field or another program's edit is not on the server.
+        values.synchronized = outcome.serverWritten && stillKept.empty() && !kept.unknownEdit;
         fenlow::AttrMap localAttributes = attributes;
         if (attributesMerged && outcome.serverWritten) {
             localAttributes = fenlow::AttrMap();
             for (const auto& [key, value] : savedAttributes) localAttributes.set(key, value);
         }
-        if (saved) {
-            const Fields held = fieldsOf(*saved);
-            values.name = held.name;
-            values.description = fenlow::OptText(held.description);
-            values.keywords = held.keywords;
+        std::optional<Fields> held;
+        if (kept.unknownEdit && hasLocalRow) {
+            // Beside another program's edit, the row keeps its values and takes only this
+            // save's changes: which of its values are that edit is not known.
+            const auto row = co_await datasets.localDb().getDatasetsLocalFromUuid(dataset->uuid);
+            Fields form{name, description, keywords,
+                        std::vector<Entry>(attributes.begin(), attributes.end())};
+            held = withOwnChanges(row ? datasetFieldsOf(*row) : opened, opened, form);
+        } else if (saved) {
+            held = datasetFieldsOf(*saved);
+        }
+        if (held) {
+            values.name = held->name;
+            values.description = fenlow::OptText(held->description);
+            values.keywords = held->keywords;
             localAttributes = fenlow::AttrMap();
-            for (const auto& [key, value] : held.attributes) localAttributes.set(key, value);
+            for (const auto& [key, value] : held->attributes) localAttributes.set(key, value);
         }
         co_await toFuture(datasets.localDb().datasetDao().updateDatasetAndAttributes(
             localAttributes, values, dataset->uuid));

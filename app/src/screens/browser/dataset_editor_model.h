@@ -11,6 +11,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "gateway/dataset_refresh.h"
+#include "gateway/dataset_writes.h"
 #include "models/dataset_db.h"
 #include "models/kept_edits.h"
 #include "rest/future.h"
@@ -114,16 +115,10 @@ class DatasetEditorModel {
     rest::Future<SaveOutcome> _saveChanges();
 
   private:
-    using Entry = std::pair<std::string, std::string>;
+    using Entry = DatasetFields::Entry;
     // What a save compares the form with, in the form the save sends it.
-    struct Fields {
-        std::string name;
-        std::string description;
-        std::vector<std::string> keywords;
-        std::vector<Entry> attributes;
-    };
+    using Fields = DatasetFields;
     Fields openedFields() const;
-    static Fields fieldsOf(const kaplet_client::DatasetRead& record);
     static fenlow::AttrMap keptEntries(const std::vector<AttributeRow>& rows);
     void logRows() const;
 

@@ -123,40 +123,19 @@ rest::Future<rest::Unit> renameDataset(DatasetRefresh datasets, DatasetDBPtr dat
 rest::Future<rest::Unit> toggleFavourite(DatasetRefresh datasets, DatasetDBPtr dataset,
                                          PanelHooks hooks) {
     const std::int64_t ranking = nextRanking(dataset->ranking);
-    fenlow::DatasetsCompanion values;
-    values.ranking = ranking;
-    values.modified = nowTime();
-    beginLocalEdit(*dataset, rankingField());
-    co_await toFuture(datasets.localDb().datasetDao().updateDataset(dataset->uuid, values));
-    co_await datasets.updateLocalDs(*dataset);
-    const kc::DatasetUpdate update =
-        kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
-    std::exception_ptr refused;
+    std::exception_ptr failure;
     try {
-        co_await datasets.gateway().updateDataset(q(dataset->uuid), update);
+        co_await writeDatasetRanking(datasets, dataset, ranking);
     } catch (...) {
-        refused = std::current_exception();
+        failure = std::current_exception();
     }
-    if (refused) {
-        // The local row keeps the new ranking, marked not synchronised, and the panel shows it.
-        const bool keptLocally = dataset->hasLocal;
-        if (keptLocally) {
-            co_await keepRankingLocally(datasets, dataset, ranking);
-            co_await datasets.updateLocalDs(*dataset);
-            if (hooks.mounted && hooks.mounted()) {
-                if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());
-                if (hooks.rebuild) hooks.rebuild();
-            }
-        }
-        throw ServerWriteRefused::from(keptLocally, refused);
-    }
-    co_await datasets.updateRemoteDsAndSyncToLocalDb(*dataset);
-    co_await settleLocalEdit(datasets, dataset, rankingField());
-    co_await datasets.updateLocalDs(*dataset);
-    if (hooks.mounted && hooks.mounted()) {
+    // The panel shows what the write left, also a ranking kept locally.
+    const bool shown = !failure || dataset->hasLocal;
+    if (shown && hooks.mounted && hooks.mounted()) {
         if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());
         if (hooks.rebuild) hooks.rebuild();
     }
+    if (failure) std::rethrow_exception(failure);
     co_return rest::Unit{};
 }
 

@@ -46,6 +46,9 @@ FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
     star_->setObjectName(QStringLiteral("starMark"));
     hiddenMark_ = new QLabel(this);
     hiddenMark_->setObjectName(QStringLiteral("hiddenMark"));
+    keptMark_ = new QLabel(this);
+    keptMark_->setObjectName(QStringLiteral("keptLocallyMark"));
+    ui::setPlainToolTip(keptMark_, FileDB::kKeptLocallyText);
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("fileName"));
     label_->setTextFormat(Qt::PlainText);
@@ -60,6 +63,7 @@ FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
     versionButton_->setMenu(new QMenu(versionButton_));
     row->addWidget(star_);
     row->addWidget(hiddenMark_);
+    row->addWidget(keptMark_);
     row->addWidget(label_);
     row->addWidget(versionButton_);
     if (selected_)
@@ -106,6 +110,10 @@ void FileWithVersionsWidget::refreshView() {
     if (model_.hasHidden())
         hiddenMark_->setPixmap(
             ui::materialIcon(QStringLiteral("visibility_off"), color, 16).pixmap(16, 16));
+    keptMark_->setVisible(model_.isKeptLocally());
+    if (model_.isKeptLocally())
+        keptMark_->setPixmap(
+            ui::materialIcon(QStringLiteral("cloud_off"), color, 16).pixmap(16, 16));
     // A long name is cut with "…" at a bounded width; the whole name is the entry's tooltip.
     const QString fullName = model_.label();
     const QString shownName = label_->fontMetrics().elidedText(ui::shownText(fullName, 1000),

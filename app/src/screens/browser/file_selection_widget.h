@@ -82,6 +82,7 @@ class FileWithVersionsWidget : public QWidget {
     bool hovered_ = false;
     QLabel* star_ = nullptr;
     QLabel* hiddenMark_ = nullptr;
+    QLabel* keptMark_ = nullptr;
     QLabel* label_ = nullptr;
     QToolButton* versionButton_ = nullptr;
     QPointer<QMenu> contextMenu_;

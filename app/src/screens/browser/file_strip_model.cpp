@@ -70,6 +70,12 @@ bool FileEntryModel::hasHidden() const {
     return false;
 }
 
+bool FileEntryModel::isKeptLocally() const {
+    for (const auto& v : in_.versions)
+        if (v->isKeptLocally()) return true;
+    return false;
+}
+
 QString FileEntryModel::label() const {
     if (in_.versions.empty()) return {};
     QString text = QString::fromStdString(in_.versions.front()->filename);

@@ -65,6 +65,8 @@ class FileEntryModel {
     bool showHidden() const { return in_.showHidden; }
     bool hasStar() const;
     bool hasHidden() const;
+    // A listed version is kept only on this computer (FileDB::isKeptLocally).
+    bool isKeptLocally() const;
     bool hasVersionMenu() const { return in_.versions.size() > 1; }
     // The oldest listed version's file name, with "-" after it when there are several.
     QString label() const;

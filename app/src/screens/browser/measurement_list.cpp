@@ -390,8 +390,8 @@ bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
             auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
             const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
             QString tip;
-            if (g.sync.contains(help->pos()) && d->getFilesSyncStatus() == SyncStatus::remote)
-                tip = QStringLiteral("Download");
+            if (g.sync.contains(help->pos()))
+                tip = ui::plainToolTip(MeasurementTileDelegate::syncToolTip(*d));
             for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i)
                 if (g.row.cells[static_cast<std::size_t>(i)].overflow > 0 &&
                     g.cell(i).contains(help->pos()))

@@ -63,7 +63,9 @@ ColorScheme schemeOf(const QPalette& palette) {
     return schemeFor(palette);
 }
 
-QString attributeLine(const DatasetDB& d) {
+}  // namespace
+
+QString tileAttributeLine(const DatasetDB& d) {
     QStringList keys;
     for (const auto& [key, value] : d.attributes) keys << q(key);
     QStringList values;
@@ -72,10 +74,20 @@ QString attributeLine(const DatasetDB& d) {
     return values.join(QStringLiteral(", "));
 }
 
-}  // namespace
-
 QString fittedTileLine(const QString& text, const QFont& font, double width) {
     return ui::elidedLine(QFontMetricsF(font), text, Qt::ElideRight, std::max(0.0, width));
+}
+
+QString MeasurementTileDelegate::syncToolTip(const DatasetDB& dataset) {
+    switch (dataset.getFilesSyncStatus()) {
+        case SyncStatus::remote:
+            return QStringLiteral("Download");
+        case SyncStatus::uploadPending:
+            return dataset.hasFilesKeptLocally() ? FileDB::kKeptLocallyText : QString();
+        case SyncStatus::synchronized:
+            break;
+    }
+    return {};
 }
 
 QString MeasurementTileDelegate::nameToolTip(const TileGeometry& g, const DatasetDB& dataset,
@@ -320,7 +332,7 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
             .toLocalTime()
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
     if (!d.attributes.empty() && SettingsManager::getIsAttributesShownInDatasetTile())
-        lines << tileLine(attributeLine(d));
+        lines << tileLine(tileAttributeLine(d));
     if (d.description && SettingsManager::getIsDescriptionShownInDatasetTile())
         lines << tileLine(q(*d.description));
     double y = g.text.top();
@@ -372,7 +384,10 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
                 .paint(&p, syncBox.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop);
             break;
         case SyncStatus::uploadPending:
-            ui::materialIcon(QStringLiteral("sync"), secondary, 13)
+            // Files kept only on this computer get a mark of their own: nothing sends them.
+            ui::materialIcon(d.hasFilesKeptLocally() ? QStringLiteral("cloud_off")
+                                                     : QStringLiteral("sync"),
+                             secondary, 13)
                 .paint(&p, syncBox.adjusted(1, 0, -2, -1), Qt::AlignRight | Qt::AlignTop);
             break;
     }

@@ -19,6 +19,8 @@ struct ColorScheme;
 
 // One line of a tile's text column as drawn in a box of the width: cut with an ellipsis.
 QString fittedTileLine(const QString& text, const QFont& font, double width);
+// The tile's attribute line: the values in the user's attribute order, joined by ", ".
+QString tileAttributeLine(const DatasetDB& dataset);
 // The cover of a selected tile: the theme's primary container (else primary) at alpha 90.
 QColor tileSelectionTint(const ColorScheme& scheme);
 
@@ -78,6 +80,9 @@ class MeasurementTileDelegate : public QStyledItemDelegate {
     TileGeometry geometry(const QRect& rowRect, DatasetDB& dataset) const;
     // The whole name when the point lies on the tile's name line and the name is cut there;
     // empty otherwise.
+    // The sync icon's tooltip: "Download" for a dataset only on the server, the kept-locally
+    // text while a file is kept only on this computer; else none.
+    static QString syncToolTip(const DatasetDB& dataset);
     static QString nameToolTip(const TileGeometry& g, const DatasetDB& dataset,
                                const QPointF& point);
     // Paints one tile into any painter (tests and benchmarks paint into images).

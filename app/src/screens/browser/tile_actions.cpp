@@ -79,40 +79,16 @@ rest::Future<rest::Unit> TileActions::_openNewDataset(const DatasetDBPtr& datase
 rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset) {
     const DatasetDBPtr record = dataset;
     const std::int64_t ranking = record->ranking == 0 ? 1 : 0;
-    const kc::DatasetUpdate update =
-        kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
-    if (record->hasLocal) {
-        if (record->hasRemote) beginLocalEdit(*record, rankingField());
-        fenlow::DatasetsCompanion companion;
-        companion.ranking = ranking;
-        companion.modified = fenlow::now();
-        co_await toFuture(datasets_.localDb().datasetDao().updateDataset(record->uuid, companion));
-        co_await datasets_.updateLocalDs(*record);
+    std::exception_ptr failure;
+    try {
+        co_await writeDatasetRanking(datasets_, record, ranking);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (record->hasRemote) {
-        std::exception_ptr refused;
-        try {
-            co_await datasets_.gateway().updateDataset(QString::fromStdString(record->uuid), update);
-        } catch (...) {
-            refused = std::current_exception();
-        }
-        if (refused) {
-            // The local row keeps the new ranking, marked not synchronised, and the list
-            // shows it; the caller tells the user.
-            if (record->hasLocal) {
-                co_await keepRankingLocally(datasets_, record, ranking);
-                co_await datasets_.updateLocalDs(*record);
-                list_.replaceDataset(record);
-            }
-            throw ServerWriteRefused::from(record->hasLocal, refused);
-        }
-        co_await datasets_.updateRemoteDs(*record);
-        if (record->hasLocal) {
-            co_await settleLocalEdit(datasets_, record, rankingField());
-            co_await datasets_.updateLocalDs(*record);
-        }
-    }
-    list_.replaceDataset(record);
+    // The list shows what the write left, also a ranking kept locally; the caller tells
+    // the user about a refusal.
+    if (!failure || record->hasLocal) list_.replaceDataset(record);
+    if (failure) std::rethrow_exception(failure);
     co_return rest::Unit{};
 }
 

@@ -185,6 +185,31 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     uploadNotice_->setWordWrap(true);
     uploadNotice_->hide();
     layout->addWidget(uploadNotice_);
+    // What drops left only on this computer: it stays with the tab until dismissed.
+    keptNotice_ = new QWidget(this);
+    keptNotice_->setObjectName(QStringLiteral("keptLocallyNotice"));
+    auto* keptRow = new QHBoxLayout(keptNotice_);
+    keptRow->setContentsMargins(20, 4, 20, 4);
+    keptText_ = new QLabel(keptNotice_);
+    keptText_->setObjectName(QStringLiteral("keptLocallyText"));
+    keptText_->setTextFormat(Qt::PlainText);
+    keptText_->setWordWrap(true);
+    keptRow->addWidget(keptText_, 1);
+    auto* dismiss = new QToolButton(keptNotice_);
+    dismiss->setObjectName(QStringLiteral("dismissKeptLocallyNotice"));
+    dismiss->setText(QStringLiteral("Dismiss"));
+    dismiss->setAutoRaise(true);
+    connect(dismiss, &QToolButton::clicked, this, [this] {
+        opened_.dismissKeptLocallyNotice(description_.dataset->uuid);
+        showKeptLocallyNotice();
+    });
+    keptRow->addWidget(dismiss);
+    keptNotice_->setStyleSheet(
+        QStringLiteral("QWidget#keptLocallyNotice { background: #fff4e5; color: #663c00; "
+                       "border: 1px solid #ffb74d; border-radius: 4px; }"));
+    keptNotice_->setAttribute(Qt::WA_StyledBackground);
+    layout->addWidget(keptNotice_);
+    showKeptLocallyNotice();
     dropOverlay_ = new QLabel(this);
     dropOverlay_->setObjectName(QStringLiteral("dropOverlay"));
     dropOverlay_->setTextFormat(Qt::PlainText);
@@ -338,7 +363,11 @@ void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
 }
 
 void OpenedDatasetsPanel::updatePlotWidgetIfNecessary(const DatasetDBPtr& previous) {
-    if (DatasetDB::areDatasetsEquivalent(*previous, *dataset_)) return;
+    // Any field the header, the strip or the tile shows, not only the times and files: an
+    // attribute changed elsewhere is drawn at the next poll.
+    if (DatasetDB::areDatasetsEquivalent(*previous, *dataset_) &&
+        DatasetDB::showSameFields(*previous, *dataset_))
+        return;
     if (list_) list_->updateDataset(dataset_->copyWith());
     opened_.updateDatasetDb(dataset_->copyWith());
     if (!selectedFile_.value()) {
@@ -591,6 +620,9 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
             self->refreshDatasetRemote([self, run, total] {
                 if (!self) return;
                 self->endUploadRun(run);
+                self->opened_.addKeptLocallyNotice(self->description_.dataset->uuid,
+                                                   run->keptLocally);
+                self->showKeptLocallyNotice();
                 for (const auto& f : *self->dataset_->files) {
                     if (QString::fromStdString(f->uuid) == run->lastUuid) {
                         self->setFileToPlot(f);
@@ -659,6 +691,12 @@ void OpenedDatasetsPanel::showUploadProgress(const UploadRun& run) {
     uploadNotice_->show();
 }
 
+void OpenedDatasetsPanel::showKeptLocallyNotice() {
+    const int files = opened_.keptLocallyNotice(description_.dataset->uuid);
+    keptText_->setText(files > 0 ? keptLocallyText(files) : QString());
+    keptNotice_->setVisible(files > 0);
+}
+
 void OpenedDatasetsPanel::endUploadRun(const std::shared_ptr<UploadRun>& run) {
     uploadRuns_.erase(std::remove_if(uploadRuns_.begin(), uploadRuns_.end(),
                                      [&](const std::weak_ptr<UploadRun>& w) {
@@ -717,16 +755,18 @@ QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptL
     if (uploaded == total) return QStringLiteral("Uploaded");
     QStringList parts;
     if (uploaded > 0) parts << QStringLiteral("Uploaded %1 of %2 files").arg(uploaded).arg(total);
-    if (keptLocally > 0)
-        parts << (keptLocally == 1
-                      ? QStringLiteral("1 file kept on this computer; not on the server yet")
-                      : QStringLiteral("%1 files kept on this computer; not on the server yet")
-                            .arg(keptLocally));
+    if (keptLocally > 0) parts << keptLocallyText(keptLocally);
     if (failed > 0)
         parts << (failed == 1
                       ? QStringLiteral("1 file could not be added (see the log)")
                       : QStringLiteral("%1 files could not be added (see the log)").arg(failed));
     return parts.join(QStringLiteral("; "));
+}
+
+QString OpenedDatasetsPanel::keptLocallyText(int files) {
+    return files == 1 ? QStringLiteral("1 file kept on this computer; not on the server yet")
+                      : QStringLiteral("%1 files kept on this computer; not on the server yet")
+                            .arg(files);
 }
 
 bool OpenedDatasetsPanel::takeViewerDrag(QWidget* target, QEvent* event) {

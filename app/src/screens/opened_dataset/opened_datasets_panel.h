@@ -119,6 +119,10 @@ class OpenedDatasetsPanel : public QWidget {
     static QString uploadStoppedText(const QString& datasetName, int sent, int total);
     QLabel* uploadNotice() const { return uploadNotice_; }
     static QString uploadResultText(int total, int uploaded, int keptLocally, int failed);
+    // "3 files kept on this computer; not on the server yet": said in the tab after a drop
+    // until dismissed.
+    static QString keptLocallyText(int files);
+    QWidget* keptLocallyNotice() const { return keptNotice_; }
     static void showUploadResult(QWidget* where, int total, int uploaded, int keptLocally);
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
@@ -146,6 +150,7 @@ class OpenedDatasetsPanel : public QWidget {
     void showUploadProgress(const UploadRun& run);
     void endUploadRun(const std::shared_ptr<UploadRun>& run);
     void onFileSelectionChanged();
+    void showKeptLocallyNotice();
 
     PanelDescription description_;
     OpenedDatasetsNotifier& opened_;
@@ -176,6 +181,8 @@ class OpenedDatasetsPanel : public QWidget {
     QLabel* unreachableNotice_ = nullptr;
     QLabel* dropOverlay_ = nullptr;
     QLabel* uploadNotice_ = nullptr;
+    QWidget* keptNotice_ = nullptr;
+    QLabel* keptText_ = nullptr;
     std::vector<std::weak_ptr<UploadRun>> uploadRuns_;
     QStackedWidget* viewers_ = nullptr;
 };
