@@ -215,6 +215,16 @@ QString addressText(const QUrl& url) {
   return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
+// Holds a streamed request body for as long as its reply lives (as the reply's child it goes
+// only after the reply's own destructor).
+class BodyKeeper : public QObject {
+ public:
+  BodyKeeper(QObject* reply, std::shared_ptr<QIODevice> device) : QObject(reply), device_(std::move(device)) {}
+
+ private:
+  std::shared_ptr<QIODevice> device_;
+};
+
 // One exchange on the network, following redirects. Delivers the answer with its body
 // decoded, or a transport failure.
 class Transfer : public std::enable_shared_from_this<Transfer> {
@@ -232,6 +242,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         crossOriginDropped_(std::move(crossOriginDropped)),
         done_(std::move(done)),
         failed_(std::move(failed)) {}
+  // A transfer dropped while its reply runs leaves the reply, with its body, to the event loop.
+  ~Transfer() { releaseReply(); }
 
   void start() {
     url_ = options_.url();
@@ -412,7 +424,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                                                                               QStringLiteral("The request body cannot be read again")));
         QObject::disconnect(reply_, nullptr, nullptr, nullptr);
         reply_->abort();
-        reply_->deleteLater();
+        retire(reply_);
         reply_ = nullptr;
         nam_ = std::move(current);
         moving_ = true;  // the wait so far still counts
@@ -557,9 +569,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (reply_) {
       // The exchange's deadline runs on across redirects; only the last hop ends it.
       QObject::disconnect(reply_, nullptr, nullptr, nullptr);
-      reply_->deleteLater();
+      retire(reply_);
       reply_ = nullptr;
     }
+  }
+
+  // A reply goes from the event loop, after its outcome has reached the caller, who may then
+  // drop the body's device at once; Qt reads a streamed body until the reply itself is gone.
+  // So the reply keeps the device until then.
+  void retire(QNetworkReply* reply) {
+    if (device_) new BodyKeeper(reply, device_);
+    reply->deleteLater();
   }
 
   void onFinished() {

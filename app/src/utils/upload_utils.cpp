@@ -162,9 +162,9 @@ rest::Future<bool> attempt(const std::shared_ptr<Upload>& u, int n) {
         emit UploadProgress::instance().sent(path, sent, size);
     };
 
+    // The client keeps the file open for as long as its request may read from it.
     return u->client->fetch(std::move(request))
-        .then([u, file](const rest::Response& response) -> rest::Future<bool> {
-            file->close();
+        .then([u](const rest::Response& response) -> rest::Future<bool> {
             const int status = response.statusCode;
             if (status == 200 || status == 201) return verify(u, response);
             u->log().w(QStringLiteral("Failed to upload file %1. Status code: %2")

@@ -69,7 +69,9 @@ class RequestBody {
   static RequestBody form(FormFields fields);
   static RequestBody bytes(QByteArray data);
   // The device must be open for reading; it is read from its current position. A length
-  // of -1 leaves it to the device's size (sequential devices need a length).
+  // of -1 leaves it to the device's size (sequential devices need a length). The client
+  // keeps the device until the network side of the request is gone, past its outcome, so a
+  // caller may drop its own reference at any time.
   static RequestBody stream(std::shared_ptr<QIODevice> device, qint64 length = -1);
 
   Kind kind() const { return kind_; }
