@@ -477,17 +477,19 @@ bool CacheManager::writtenAgainInPlace(const std::string& filePath) const {
            now->modifiedNs != then.modifiedNs;
 }
 
-CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
-    auto fileEntry = files_.find(filePath);
-    if (fileEntry != files_.end() && writtenAgainInPlace(filePath)) {
-        engineLogger().info("Opening " + filePath + " again: it was written again since it was opened");
-        try {
-            closeFile(filePath);
-        } catch (const std::exception& e) {
-            engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
-        }
-        fileEntry = files_.end();
+void CacheManager::reopenIfWrittenAgain(const std::string& filePath) {
+    if (files_.count(filePath) == 0 || !writtenAgainInPlace(filePath)) return;
+    engineLogger().info("Opening " + filePath + " again: it was written again since it was opened");
+    try {
+        closeFile(filePath);
+    } catch (const std::exception& e) {
+        engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
     }
+}
+
+CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
+    reopenIfWrittenAgain(filePath);
+    auto fileEntry = files_.find(filePath);
     if (fileEntry == files_.end()) {
         const std::optional<CacheItem::FileStamp> stamp = CacheItem::stampOf(filePath);
         fileEntry = files_.emplace(filePath, openFile(filePath)).first;

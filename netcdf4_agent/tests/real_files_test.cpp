@@ -18,6 +18,7 @@
 #include "netcdf4_agent/engine/cache_manager.h"
 #include "netcdf4_agent/engine/hdf5_metadata.h"
 #include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/engine/plot_worker.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 #include "python_support.h"
@@ -274,6 +275,29 @@ TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
     ASSERT_EQ(again.plotType, PlotType::heatMap) << message(again);
     EXPECT_EQ(heatmapOf(again).yInfo.nValues, 4);
     EXPECT_EQ(zOf(again).front(), 4000.0);
+}
+
+// The listing and the summary open the file themselves; a second open of a file the cache
+// holds shares the library's view of it, so a file written again is opened afresh for them.
+TEST(RealFilesWorker, TheListingAndTheSummaryOfAFileWrittenAgainUnderAPlotSeeTheNewFile) {
+    TempFolder folder;
+    const std::string path = folder.file("image.h5");
+    const auto write = [&](int rows) {
+        testing::runFixtureScript(script(), "image '" + path + "' " + std::to_string(rows),
+                                  "HDF5_USE_FILE_LOCKING=FALSE");
+    };
+    write(3);
+    PlotEngineServices services = makePlotEngineServices();
+    PlotState state({discovered(path, "/image")}, PlotSettings{});
+    ASSERT_EQ(services.generatePlotData(1, state).plotType, PlotType::heatMap);
+    write(6);
+    EXPECT_EQ(services.getMetaData(path).h5Info.at("image").at("shape"), (std::vector<std::int64_t>{6, 5}));
+    const std::vector<PlotItem> items = services.getPlotItems(path);
+    ASSERT_EQ(items.size(), 1u);
+    const PlotData again = services.generatePlotData(1, state);
+    ASSERT_EQ(again.plotType, PlotType::heatMap) << message(again);
+    EXPECT_EQ(heatmapOf(again).yInfo.nValues, 6);
+    services.removePlotId(1);
 }
 
 TEST_F(RealFiles, ACoordinateLongerThanItsDataEndsWithTheData) {
