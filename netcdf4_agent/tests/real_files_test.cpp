@@ -21,6 +21,7 @@
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/engine/plot_worker.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "engine_test_support.h"
 #include "python_support.h"
 
 namespace netcdf4_agent {
@@ -298,6 +299,30 @@ TEST(RealFilesWorker, TheListingAndTheSummaryOfAFileWrittenAgainUnderAPlotSeeThe
     ASSERT_EQ(again.plotType, PlotType::heatMap) << message(again);
     EXPECT_EQ(heatmapOf(again).yInfo.nValues, 6);
     services.removePlotId(1);
+}
+
+// A SWMR writer that stores each frame's time before its values: whichever of the two the
+// reads catch ahead, the heatmap has one coordinate per row it draws.
+TEST_F(RealFiles, ACoordinateThatGrowsBetweenTheReadsStillFitsItsHeatmap) {
+    TempFolder folder;
+    const std::string path = folder.file("racing.h5");
+    testing::LiveWriter writer(path, script());
+    writer.step(3);
+    const PlotItem image = discovered(path, "/image");
+    for (const int frames : {3, 6, 9}) {
+        SCOPED_TRACE(frames);
+        if (frames > 3) {
+            writer.step(frames);
+            // The worker's idle pass: the cursor moved, the plot is computed again.
+            EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), std::vector<std::int64_t>{1});
+        }
+        const PlotData d = compute(image);
+        ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
+        const HeatMapItemRaw& h = heatmapOf(d);
+        EXPECT_EQ(h.xInfo.nValues, 200);
+        EXPECT_EQ(static_cast<std::int64_t>(zOf(d).size()), h.yInfo.nValues * 200);
+        EXPECT_EQ(h.yInfo.nValues, frames);
+    }
 }
 
 TEST_F(RealFiles, ACoordinateLongerThanItsDataEndsWithTheData) {
