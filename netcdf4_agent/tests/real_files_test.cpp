@@ -224,13 +224,30 @@ TEST_F(RealFiles, AFileCutShortSaysSoWithTheLibrarysReason) {
         item.filePath = cut;
         EXPECT_EQ(message(compute(item, plotId++)), "Exception: " + *said);
     }
-    // A file that is not there is no damaged file.
+    // A file that is not there is no damaged file, and neither is one that a writer holds
+    // locked: the system's file calls failed, not the file.
     try {
         scan(folder.file("missing.nc"));
         FAIL() << "opened a missing file";
     } catch (const std::exception& e) {
         EXPECT_FALSE(damagedFileFailure(folder.file("missing.nc"), e).has_value());
     }
+    const std::string held = folder.file("held.nc");
+    fs::copy_file(whole, held);
+    testing::PythonChild writer(
+        "import sys, h5py\n"
+        "f = h5py.File(sys.argv[1], 'a')\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.readline()\n",
+        {held});
+    ASSERT_EQ(writer.readLine(), "ready");
+    try {
+        scan(held);
+        FAIL() << "opened a file that a writer holds locked";
+    } catch (const std::exception& e) {
+        EXPECT_FALSE(damagedFileFailure(held, e).has_value());
+    }
+    writer.writeLine("done");
 }
 
 // h5py in mode "w" under an open plot: the same inode, larger, a new layout. The plot shows

@@ -301,6 +301,9 @@ std::string damagedFileText(const std::string& libraryReason) {
 std::optional<std::string> damagedFileFailure(const std::string& path, const std::exception& failure) {
     const auto* h5Failure = dynamic_cast<const h5::Error*>(&failure);
     if (h5Failure == nullptr || h5Failure->libraryReason().empty() || !hasHDF5Signature(path)) return std::nullopt;
+    // A failure of the system's file calls (a lock that a writer holds, no permission) says
+    // nothing about the file's content.
+    if (h5Failure->libraryReason().find("errno") != std::string::npos) return std::nullopt;
     return damagedFileText(h5Failure->libraryReason());
 }
 
