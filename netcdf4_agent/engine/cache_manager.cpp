@@ -460,9 +460,19 @@ void CacheManager::closeFile(const std::string& filePath) {
 void CacheManager::failedRead(const std::string& filePath, bool wasOpen) {
     const std::exception_ptr failure = std::current_exception();
     auto opened = openedStamps_.find(filePath);
-    const bool changed = wasOpen && files_.count(filePath) != 0 && opened != openedStamps_.end() &&
-                         CacheItem::stampOf(filePath) != opened->second;
-    if (!changed) std::rethrow_exception(failure);
+    if (!wasOpen || files_.count(filePath) == 0 || opened == openedStamps_.end()) std::rethrow_exception(failure);
+    const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(filePath);
+    const std::optional<CacheItem::FileStamp>& then = opened->second;
+    if (now == then) std::rethrow_exception(failure);
+    // A file that a writer goes on extending changes all the time; its failures are its own
+    // unless it was replaced or cut.
+    const bool replacedOrCut = !now || !then || now->device != then->device || now->inode != then->inode ||
+                               now->size < then->size;
+    bool live = false;
+    if (auto fileItems = items_.find(filePath); fileItems != items_.end()) {
+        for (const auto& [name, item] : fileItems->second) live = live || item->cursor() || !item->completed();
+    }
+    if (live && !replacedOrCut) std::rethrow_exception(failure);
     try {
         engineLogger().info("Closing " + filePath + ": it changed on disk since it was opened");
         closeFile(filePath);
@@ -487,17 +497,19 @@ bool CacheManager::writtenAgainInPlace(const std::string& filePath) const {
            now->modifiedNs != then.modifiedNs;
 }
 
-CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
-    auto fileEntry = files_.find(filePath);
-    if (fileEntry != files_.end() && writtenAgainInPlace(filePath)) {
-        engineLogger().info("Opening " + filePath + " again: it was written again since it was opened");
-        try {
-            closeFile(filePath);
-        } catch (const std::exception& e) {
-            engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
-        }
-        fileEntry = files_.end();
+void CacheManager::reopenIfWrittenAgain(const std::string& filePath) {
+    if (files_.count(filePath) == 0 || !writtenAgainInPlace(filePath)) return;
+    engineLogger().info("Opening " + filePath + " again: it was written again since it was opened");
+    try {
+        closeFile(filePath);
+    } catch (const std::exception& e) {
+        engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
     }
+}
+
+CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
+    reopenIfWrittenAgain(filePath);
+    auto fileEntry = files_.find(filePath);
     if (fileEntry == files_.end()) {
         const std::optional<CacheItem::FileStamp> stamp = CacheItem::stampOf(filePath);
         fileEntry = files_.emplace(filePath, openFile(filePath)).first;

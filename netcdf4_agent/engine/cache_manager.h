@@ -191,6 +191,10 @@ class CacheManager {
     std::vector<std::int64_t> followExtent(std::int64_t plotId, const std::string& filePath,
                                            const std::string& datasetName);
 
+    // Closes the file's handle and reads when it was written again at its path since it was
+    // opened (see writtenAgainInPlace); the next read opens it afresh.
+    void reopenIfWrittenAgain(const std::string& filePath);
+
     // Whether the dataset is netCDF's stand-in scale of a dimension without a coordinate
     // variable (opened, not read; the plot is registered as its user).
     bool isPlaceholderScale(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);

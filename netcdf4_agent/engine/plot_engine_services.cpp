@@ -16,6 +16,16 @@ PlotEngineServices makePlotEngineServices() {
     };
     services.getUpdatedDatasetPlotIds = [cache] { return cache->getUpdatedDatasetPlotIds(); };
     services.removePlotId = [cache](std::int64_t plotId) { cache->removePlotId(plotId); };
+    // A second open of a file that the cache holds shares the library's view of it: one that
+    // was written again since is opened afresh first, so the listing and the summary see it.
+    services.getPlotItems = [cache](const std::string& filePath) {
+        cache->reopenIfWrittenAgain(filePath);
+        return readPlotItems(filePath);
+    };
+    services.getMetaData = [cache](const std::string& filePath) {
+        cache->reopenIfWrittenAgain(filePath);
+        return getHDF5MetaData(filePath);
+    };
     return services;
 }
 

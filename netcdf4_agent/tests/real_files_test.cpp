@@ -18,8 +18,10 @@
 #include "netcdf4_agent/engine/cache_manager.h"
 #include "netcdf4_agent/engine/hdf5_metadata.h"
 #include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/engine/plot_worker.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "engine_test_support.h"
 #include "python_support.h"
 
 namespace netcdf4_agent {
@@ -222,13 +224,30 @@ TEST_F(RealFiles, AFileCutShortSaysSoWithTheLibrarysReason) {
         item.filePath = cut;
         EXPECT_EQ(message(compute(item, plotId++)), "Exception: " + *said);
     }
-    // A file that is not there is no damaged file.
+    // A file that is not there is no damaged file, and neither is one that a writer holds
+    // locked: the system's file calls failed, not the file.
     try {
         scan(folder.file("missing.nc"));
         FAIL() << "opened a missing file";
     } catch (const std::exception& e) {
         EXPECT_FALSE(damagedFileFailure(folder.file("missing.nc"), e).has_value());
     }
+    const std::string held = folder.file("held.nc");
+    fs::copy_file(whole, held);
+    testing::PythonChild writer(
+        "import sys, h5py\n"
+        "f = h5py.File(sys.argv[1], 'a')\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.readline()\n",
+        {held});
+    ASSERT_EQ(writer.readLine(), "ready");
+    try {
+        scan(held);
+        FAIL() << "opened a file that a writer holds locked";
+    } catch (const std::exception& e) {
+        EXPECT_FALSE(damagedFileFailure(held, e).has_value());
+    }
+    writer.writeLine("done");
 }
 
 // h5py in mode "w" under an open plot: the same inode, larger, a new layout. The plot shows
@@ -274,6 +293,53 @@ TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
     ASSERT_EQ(again.plotType, PlotType::heatMap) << message(again);
     EXPECT_EQ(heatmapOf(again).yInfo.nValues, 4);
     EXPECT_EQ(zOf(again).front(), 4000.0);
+}
+
+// The listing and the summary open the file themselves; a second open of a file the cache
+// holds shares the library's view of it, so a file written again is opened afresh for them.
+TEST(RealFilesWorker, TheListingAndTheSummaryOfAFileWrittenAgainUnderAPlotSeeTheNewFile) {
+    TempFolder folder;
+    const std::string path = folder.file("image.h5");
+    const auto write = [&](int rows) {
+        testing::runFixtureScript(script(), "image '" + path + "' " + std::to_string(rows),
+                                  "HDF5_USE_FILE_LOCKING=FALSE");
+    };
+    write(3);
+    PlotEngineServices services = makePlotEngineServices();
+    PlotState state({discovered(path, "/image")}, PlotSettings{});
+    ASSERT_EQ(services.generatePlotData(1, state).plotType, PlotType::heatMap);
+    write(6);
+    EXPECT_EQ(services.getMetaData(path).h5Info.at("image").at("shape"), (std::vector<std::int64_t>{6, 5}));
+    const std::vector<PlotItem> items = services.getPlotItems(path);
+    ASSERT_EQ(items.size(), 1u);
+    const PlotData again = services.generatePlotData(1, state);
+    ASSERT_EQ(again.plotType, PlotType::heatMap) << message(again);
+    EXPECT_EQ(heatmapOf(again).yInfo.nValues, 6);
+    services.removePlotId(1);
+}
+
+// A SWMR writer that stores each frame's time before its values: whichever of the two the
+// reads catch ahead, the heatmap has one coordinate per row it draws.
+TEST_F(RealFiles, ACoordinateThatGrowsBetweenTheReadsStillFitsItsHeatmap) {
+    TempFolder folder;
+    const std::string path = folder.file("racing.h5");
+    testing::LiveWriter writer(path, script());
+    writer.step(3);
+    const PlotItem image = discovered(path, "/image");
+    for (const int frames : {3, 6, 9}) {
+        SCOPED_TRACE(frames);
+        if (frames > 3) {
+            writer.step(frames);
+            // The worker's idle pass: the cursor moved, the plot is computed again.
+            EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), std::vector<std::int64_t>{1});
+        }
+        const PlotData d = compute(image);
+        ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
+        const HeatMapItemRaw& h = heatmapOf(d);
+        EXPECT_EQ(h.xInfo.nValues, 200);
+        EXPECT_EQ(static_cast<std::int64_t>(zOf(d).size()), h.yInfo.nValues * 200);
+        EXPECT_EQ(h.yInfo.nValues, frames);
+    }
 }
 
 TEST_F(RealFiles, ACoordinateLongerThanItsDataEndsWithTheData) {

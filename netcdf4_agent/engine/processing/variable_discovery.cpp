@@ -59,14 +59,20 @@ std::vector<std::string> splitAtBlanks(const std::string& text) {
     }
 }
 
-// A naming attribute (label, unit, error or join name) as text: a number reads as its decimal
-// form, as netCDF tools show it; any other kind, or one that cannot be read, is left out with
-// a warning. An odd attribute costs only itself, never the variable.
-std::optional<std::string> optionalText(const h5::H5Dataset& dataset, const std::string& name) {
+// A naming attribute (label, unit, error or join name) as text. For a label or a unit a number
+// reads as its decimal form, as netCDF tools show it; any other kind, or one that cannot be
+// read, is left out with a warning. An odd attribute costs only itself, never the variable.
+std::optional<std::string> optionalText(const h5::H5Dataset& dataset, const std::string& name,
+                                        bool numberAsText = false) {
     if (!hasAttribute(dataset, name)) return std::nullopt;
     try {
         const h5::Value value = dataset.attr()[name];
         if (const auto* text = value.getIf<std::string>()) return *text;
+        if (!numberAsText) {
+            engineLogger().warning("The attribute " + name + " of " + dataset.path() + " is not read: it holds " +
+                                   value.toString() + ", not a text");
+            return std::nullopt;
+        }
         if (const auto* i = value.getIf<std::int64_t>()) return std::to_string(*i);
         if (const auto* u = value.getIf<std::uint64_t>()) return std::to_string(*u);
         if (const auto* d = value.getIf<double>()) return h5::formatDouble(*d);
@@ -295,6 +301,9 @@ std::string damagedFileText(const std::string& libraryReason) {
 std::optional<std::string> damagedFileFailure(const std::string& path, const std::exception& failure) {
     const auto* h5Failure = dynamic_cast<const h5::Error*>(&failure);
     if (h5Failure == nullptr || h5Failure->libraryReason().empty() || !hasHDF5Signature(path)) return std::nullopt;
+    // A failure of the system's file calls (a lock that a writer holds, no permission) says
+    // nothing about the file's content.
+    if (h5Failure->libraryReason().find("errno") != std::string::npos) return std::nullopt;
     return damagedFileText(h5Failure->libraryReason());
 }
 
@@ -317,17 +326,17 @@ AxisSelectionType firstAxisRole(std::size_t position, std::size_t count) {
 
 std::pair<std::string, std::string> getLabelAndUnit(const std::shared_ptr<h5::H5Dataset>& dataset) {
     std::string label = dataset->name();
-    if (auto longName = optionalText(*dataset, "long_name")) {
+    if (auto longName = optionalText(*dataset, "long_name", true)) {
         label = *longName;
-    } else if (auto name = optionalText(*dataset, "NAME");
+    } else if (auto name = optionalText(*dataset, "NAME", true);
                name && !name->empty() && !name->starts_with(kNetCDFPlaceholderName)) {
         // An unnamed scale (empty NAME) and netCDF's placeholder keep the dataset's own name.
         label = *name;
     }
     std::string unit;
-    if (auto units = optionalText(*dataset, "units")) {
+    if (auto units = optionalText(*dataset, "units", true)) {
         unit = *units;
-    } else if (auto single = optionalText(*dataset, "unit")) {
+    } else if (auto single = optionalText(*dataset, "unit", true)) {
         unit = *single;
     }
     return {label, unit};
