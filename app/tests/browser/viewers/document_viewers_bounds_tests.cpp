@@ -132,12 +132,16 @@ TEST_F(ViewerBoundsTest, TheWideTextFilesOpenWhileTheEventLoopKeepsAnsweringAndL
         NumberedTextView* text = viewer.textField();
         QTextDocument* document = text->document();
         ASSERT_EQ(document->blockCount(), 1000);
-        EXPECT_TRUE(viewer.noticeShown());
+        ASSERT_TRUE(viewer.noticeShown());
         // Only the lines in view were laid out, and the last page that sets the scroll range:
         // two screens' worth, not the file.
         const int inView = linesInView(text);
         EXPECT_LE(laidOutBlocks(document), 2 * inView);
-        EXPECT_LE(text->laidOutCharacters(), qsizetype(2 * inView) * (16 * 1024 + 1));
+        const qsizetype longestLine = TextHeadLimits{}.maxLineBytes + 1;
+        EXPECT_LE(text->laidOutCharacters(), qsizetype(2 * inView) * longestLine);
+        // Lines longer than the bound are shortened, and the notice says so.
+        EXPECT_EQ(document->firstBlock().length(), longestLine);
+        EXPECT_EQ(viewer.noticeText(), SimpleTextFileViewer::kShortenedNotice);
         // At the end the same: the lines passed over are not laid out on the way.
         text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
         text->viewport()->repaint();
