@@ -173,7 +173,7 @@ TEST_F(ViewerBoundsTest, AMarkdownTableOfTwentyThousandRowsShowsItsSourceWithThe
     EXPECT_FALSE(viewer.toggleButton()->isVisible());
     EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
     EXPECT_EQ(tooManyCellsNotice(),
-              QStringLiteral("This Markdown file has too many table cells to render (more than 2,000). It is "
+              QStringLiteral("This Markdown file has too many table cells to render (more than 1,000). It is "
                              "shown as text."));
     // No table reached the layout.
     EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
@@ -181,21 +181,40 @@ TEST_F(ViewerBoundsTest, AMarkdownTableOfTwentyThousandRowsShowsItsSourceWithThe
 }
 
 TEST_F(ViewerBoundsTest, MarkdownAtTheCellBoundRendersItsTableAndOneRowMoreShowsTheSource) {
-    // A header and 399 rows of five cells: 2,000 cells.
-    ASSERT_EQ(kMostRenderedTableCells, 2000);
+    // A header and 199 rows of five cells: 1,000 cells.
+    ASSERT_EQ(kMostRenderedTableCells, 1000);
     {
-        MarkdownViewerWidget viewer(files.write(QStringLiteral("at.md"), markdownTable(399, 5)));
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("at.md"), markdownTable(199, 5)));
         ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
         EXPECT_FALSE(viewer.showsSource());
         EXPECT_EQ(viewer.tooLargeNotice(), QString());
-        EXPECT_TRUE(viewer.renderedView()->toPlainText().contains(QStringLiteral("398")));
+        EXPECT_TRUE(viewer.renderedView()->toPlainText().contains(QStringLiteral("198")));
     }
     {
-        MarkdownViewerWidget viewer(files.write(QStringLiteral("over.md"), markdownTable(400, 5)));
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("over.md"), markdownTable(200, 5)));
         ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
         EXPECT_TRUE(viewer.showsSource());
         EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
     }
+}
+
+TEST_F(ViewerBoundsTest, PaintingTheQuoteBarsLaysOutOnlyWhatIsInView) {
+    // Sections with quotes, each quote's bar painted: the rectangle of a block further down
+    // would lay the document out up to it.
+    QByteArray text;
+    for (int i = 1; text.size() < 900 * 1024; ++i)
+        text += "## Section " + QByteArray::number(i) + "\n\nSome *text*.\n\n> quoted\n\n";
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("quotes.md"), text));
+    viewer.resize(700, 500);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
+    MarkdownView* view = viewer.renderedView();
+    view->viewport()->repaint();
+    // The rest is laid out in steps on the timer.
+    const int blocks = view->document()->blockCount();
+    EXPECT_GT(blocks, 40000);
+    EXPECT_LT(laidOutBlocks(view->document()), blocks / 4);
 }
 
 TEST(MarkdownTableCells, CountsTheCellsOfTablesOnly) {
