@@ -450,6 +450,18 @@ TEST_F(ViewerBoundsTest, OpenMarkdownFollowsAThemeSwitchWhereItStood) {
         }
         EXPECT_TRUE(sawLink);
         EXPECT_TRUE(sawQuote);
+        // The button's icon is drawn in the new text colour.
+        const QImage icon = viewer.toggleButton()->icon().pixmap(18, 18).toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (icon.pixelColor(x, y).alpha() > ink.alpha()) ink = icon.pixelColor(x, y);
+        ASSERT_GT(ink.alpha(), 128);
+        const QColor wanted = now.color(QPalette::ButtonText);
+        EXPECT_LE(std::abs(ink.red() - wanted.red()) + std::abs(ink.green() - wanted.green()) +
+                      std::abs(ink.blue() - wanted.blue()),
+                  24)
+            << ink.name().toStdString() << " against " << wanted.name().toStdString();
         view->viewport()->repaint();
         EXPECT_GE(inkContrast(view->viewport()), 4.5);
     }

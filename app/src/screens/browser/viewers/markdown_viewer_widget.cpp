@@ -215,7 +215,9 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     // from the text already read, on a worker.
     ui::followPalette(this, [first = true](QWidget* widget) mutable {
         if (std::exchange(first, false)) return;
-        static_cast<MarkdownViewerWidget*>(widget)->restyle();
+        auto* self = static_cast<MarkdownViewerWidget*>(widget);
+        self->rebuild();  // the button's icon takes the new text colour
+        self->restyle();
     });
 }
 
