@@ -124,8 +124,12 @@ int main(int argc, char** argv) {
     const QString csv = write("numbers.csv", csvOfNumbers());
     const QString wide = write("wide.log", linesAtTheLineBound());
     const QString table = write("table.md", markdownTable(20'000, 4));
-    const QString atBound = write("at_bound.md", markdownTable(399, 5));
+    const QString atBound = write("at_bound.md", markdownTable(199, 5));
     const QString ones = write("ones.py", pythonOfOnes());
+    QByteArray sections;
+    for (int i = 1; sections.size() < 1000 * 1024; ++i)
+        sections += "## Section " + QByteArray::number(i) + "\n\nSome *text* with `code` and a [link](https://example.org).\n\n> quoted\n\n";
+    const QString prose = write("prose.md", sections);
 
     auto text = [](const QString& path) {
         return [path] { return static_cast<QWidget*>(new SimpleTextFileViewer(path)); };
@@ -155,7 +159,8 @@ int main(int argc, char** argv) {
         {"16 MB CSV, 1000 rows of 2000 numbers (text viewer)", text(csv), textDone},
         {"1000 lines of 16 KiB (text viewer)", text(wide), textDone},
         {"1 MiB Markdown table of 20,000 rows (source with the note)", markdown(table), sourceDone},
-        {"Markdown table of 2,000 cells, the bound (rendered)", markdown(atBound), renderedDone},
+        {"Markdown table of 1,000 cells, the bound (rendered)", markdown(atBound), renderedDone},
+        {"1000 KiB of Markdown sections, under the byte bound (rendered)", markdown(prose), renderedDone},
         {"25 lines of 9,987 characters of `x = [1,1,...]` (highlighted)",
          [ones] { return static_cast<QWidget*>(new CodeViewerWidget(ones, nullptr, false)); }, codeDone},
     };

@@ -132,12 +132,16 @@ TEST_F(ViewerBoundsTest, TheWideTextFilesOpenWhileTheEventLoopKeepsAnsweringAndL
         NumberedTextView* text = viewer.textField();
         QTextDocument* document = text->document();
         ASSERT_EQ(document->blockCount(), 1000);
-        EXPECT_TRUE(viewer.noticeShown());
+        ASSERT_TRUE(viewer.noticeShown());
         // Only the lines in view were laid out, and the last page that sets the scroll range:
         // two screens' worth, not the file.
         const int inView = linesInView(text);
         EXPECT_LE(laidOutBlocks(document), 2 * inView);
-        EXPECT_LE(text->laidOutCharacters(), qsizetype(2 * inView) * (16 * 1024 + 1));
+        const qsizetype longestLine = TextHeadLimits{}.maxLineBytes + 1;
+        EXPECT_LE(text->laidOutCharacters(), qsizetype(2 * inView) * longestLine);
+        // Lines longer than the bound are shortened, and the notice says so.
+        EXPECT_EQ(document->firstBlock().length(), longestLine);
+        EXPECT_EQ(viewer.noticeText(), SimpleTextFileViewer::kShortenedNotice);
         // At the end the same: the lines passed over are not laid out on the way.
         text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
         text->viewport()->repaint();
@@ -169,7 +173,7 @@ TEST_F(ViewerBoundsTest, AMarkdownTableOfTwentyThousandRowsShowsItsSourceWithThe
     EXPECT_FALSE(viewer.toggleButton()->isVisible());
     EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
     EXPECT_EQ(tooManyCellsNotice(),
-              QStringLiteral("This Markdown file has too many table cells to render (more than 2,000). It is "
+              QStringLiteral("This Markdown file has too many table cells to render (more than 1,000). It is "
                              "shown as text."));
     // No table reached the layout.
     EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
@@ -177,21 +181,40 @@ TEST_F(ViewerBoundsTest, AMarkdownTableOfTwentyThousandRowsShowsItsSourceWithThe
 }
 
 TEST_F(ViewerBoundsTest, MarkdownAtTheCellBoundRendersItsTableAndOneRowMoreShowsTheSource) {
-    // A header and 399 rows of five cells: 2,000 cells.
-    ASSERT_EQ(kMostRenderedTableCells, 2000);
+    // A header and 199 rows of five cells: 1,000 cells.
+    ASSERT_EQ(kMostRenderedTableCells, 1000);
     {
-        MarkdownViewerWidget viewer(files.write(QStringLiteral("at.md"), markdownTable(399, 5)));
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("at.md"), markdownTable(199, 5)));
         ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
         EXPECT_FALSE(viewer.showsSource());
         EXPECT_EQ(viewer.tooLargeNotice(), QString());
-        EXPECT_TRUE(viewer.renderedView()->toPlainText().contains(QStringLiteral("398")));
+        EXPECT_TRUE(viewer.renderedView()->toPlainText().contains(QStringLiteral("198")));
     }
     {
-        MarkdownViewerWidget viewer(files.write(QStringLiteral("over.md"), markdownTable(400, 5)));
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("over.md"), markdownTable(200, 5)));
         ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
         EXPECT_TRUE(viewer.showsSource());
         EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
     }
+}
+
+TEST_F(ViewerBoundsTest, PaintingTheQuoteBarsLaysOutOnlyWhatIsInView) {
+    // Sections with quotes, each quote's bar painted: the rectangle of a block further down
+    // would lay the document out up to it.
+    QByteArray text;
+    for (int i = 1; text.size() < 900 * 1024; ++i)
+        text += "## Section " + QByteArray::number(i) + "\n\nSome *text*.\n\n> quoted\n\n";
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("quotes.md"), text));
+    viewer.resize(700, 500);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
+    MarkdownView* view = viewer.renderedView();
+    view->viewport()->repaint();
+    // The rest is laid out in steps on the timer.
+    const int blocks = view->document()->blockCount();
+    EXPECT_GT(blocks, 40000);
+    EXPECT_LT(laidOutBlocks(view->document()), blocks / 4);
 }
 
 TEST(MarkdownTableCells, CountsTheCellsOfTablesOnly) {
@@ -427,6 +450,18 @@ TEST_F(ViewerBoundsTest, OpenMarkdownFollowsAThemeSwitchWhereItStood) {
         }
         EXPECT_TRUE(sawLink);
         EXPECT_TRUE(sawQuote);
+        // The button's icon is drawn in the new text colour.
+        const QImage icon = viewer.toggleButton()->icon().pixmap(18, 18).toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (icon.pixelColor(x, y).alpha() > ink.alpha()) ink = icon.pixelColor(x, y);
+        ASSERT_GT(ink.alpha(), 128);
+        const QColor wanted = now.color(QPalette::ButtonText);
+        EXPECT_LE(std::abs(ink.red() - wanted.red()) + std::abs(ink.green() - wanted.green()) +
+                      std::abs(ink.blue() - wanted.blue()),
+                  24)
+            << ink.name().toStdString() << " against " << wanted.name().toStdString();
         view->viewport()->repaint();
         EXPECT_GE(inkContrast(view->viewport()), 4.5);
     }

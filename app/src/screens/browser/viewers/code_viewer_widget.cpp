@@ -94,8 +94,10 @@ void CodeViewerWidget::showCode() {
     }
     language_ = getLanguageFromExtension(QFileInfo(path_).fileName());
     field_ = new CodeField(this);
-    field_->setPlainText(text);
+    // The highlighter first: it then colours the lines as they arrive, and each is laid out
+    // once, with its colours.
     applyCodeTheme();
+    field_->setPlainText(text);
     stack_->addWidget(field_);
     stack_->setCurrentWidget(field_);
     shown_ = Shown::Code;

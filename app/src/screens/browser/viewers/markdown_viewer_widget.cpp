@@ -129,9 +129,13 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     const QColor bar = palette().color(QPalette::Highlight);
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
+    // Only the blocks in view: asking for the rectangle of a block further down lays the
+    // document out up to it, which for a long text is seconds on this thread.
+    for (QTextBlock block = cursorForPosition(event->rect().topLeft()).block(); block.isValid();
+         block = block.next()) {
         const QRectF r = document()->documentLayout()->blockBoundingRect(block).translated(offset);
+        if (r.top() > event->rect().bottom()) break;
+        if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
         if (!r.intersects(event->rect())) continue;
         painter.fillRect(QRectF(r.left() + block.blockFormat().leftMargin() - kQuoteBar - 4,
                                 r.top(), kQuoteBar, r.height()),
@@ -211,7 +215,9 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     // from the text already read, on a worker.
     ui::followPalette(this, [first = true](QWidget* widget) mutable {
         if (std::exchange(first, false)) return;
-        static_cast<MarkdownViewerWidget*>(widget)->restyle();
+        auto* self = static_cast<MarkdownViewerWidget*>(widget);
+        self->rebuild();  // the button's icon takes the new text colour
+        self->restyle();
     });
 }
 

@@ -37,8 +37,9 @@ struct TextHead {
 
 struct TextHeadLimits {
     int maxLines = 1000;
-    // A line is kept up to this many bytes; the rest of it is skipped.
-    qsizetype maxLineBytes = 16 * 1024;
+    // A line is kept up to this many bytes; the rest of it is skipped. A line in view is laid
+    // out whole, and a screen holds some forty of them: the work of a screen is bounded here.
+    qsizetype maxLineBytes = 4 * 1024;
     // Reading stops here, however few lines have arrived (a file without line feeds).
     qint64 maxBytesRead = 64ll * 1024 * 1024;
 };

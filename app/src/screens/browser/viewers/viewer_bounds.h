@@ -27,7 +27,7 @@ inline constexpr int kMostTokensPerLine = 200;
 
 // Markdown with more table cells than this is shown as its source: a table is laid out in one
 // piece on the UI thread, and building it costs more than linear time.
-inline constexpr int kMostRenderedTableCells = 2000;
+inline constexpr int kMostRenderedTableCells = 1000;
 
 // The cells of the Markdown text's tables (a header row with pipes, a delimiter row, the rows
 // that follow it), counting stops once above `stopAbove`.
