@@ -278,4 +278,45 @@ TEST_F(TabsOnServer, FilesKeptOnThisComputerAreMarkedOnTheirChipsAndTheTile) {
     EXPECT_TRUE(waitUntil([&] { const auto m = marks(); return m.count("kept_two.txt") && m.at("kept_two.txt"); }, 10000));
 }
 
+// Which versions count as kept only on this computer, and what the tile's sync mark says.
+TEST(KeptLocallyMarks, AVersionIsKeptWhileItsCopyIsHereAndNoFinishedOneOnTheServer) {
+    using fenlow::LocalFileStatus;
+    using fenlow::LocalFileType;
+    struct Case {
+        const char* label;
+        bool synchronized;
+        LocalFileStatus status;
+        LocalFileType type;
+        const char* serverStatus;  // none: the server does not list the version
+        bool kept;
+        QString tip;
+    };
+    const QString keptTip = FileDB::kKeptLocallyText;
+    const std::vector<Case> cases = {
+        {"a copy the server lacks", false, LocalFileStatus::complete, LocalFileType::TEXT, nullptr, true, keptTip},
+        {"announced, never stored", false, LocalFileStatus::complete, LocalFileType::TEXT, "announced", true, keptTip},
+        {"pending on the server", false, LocalFileStatus::complete, LocalFileType::TEXT, "pending", true, keptTip},
+        {"secured on the server", false, LocalFileStatus::complete, LocalFileType::TEXT, "secured", false, keptTip},
+        {"synchronised", true, LocalFileStatus::complete, LocalFileType::TEXT, "secured", false, QString()},
+        {"still being written", false, LocalFileStatus::writing, LocalFileType::TEXT, nullptr, false, QString()},
+        {"not downloaded", true, LocalFileStatus::unavailable, LocalFileType::TEXT, "secured", false, QString()},
+        {"a cache file", false, LocalFileStatus::complete, LocalFileType::HDF5_CACHE, nullptr, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto local = localDataset("2024-03-05T12:00:00Z", "Run", {localRow(kFile, 1, c.synchronized, c.status, c.type)});
+        std::vector<ordered_json> files;
+        if (c.serverStatus) {
+            files.push_back(remoteFileJson(kFile, 1));
+            files.back()["status"] = c.serverStatus;
+        }
+        const auto view = DatasetDB::mergeDatasets(
+            {DatasetDB::fromLocalDataset(local), DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T12:00:00Z", "Run", files))});
+        ASSERT_EQ(view->files->size(), 1u);
+        EXPECT_EQ(view->files->front()->isKeptLocally(), c.kept);
+        EXPECT_EQ(view->hasFilesKeptLocally(), c.kept);
+        EXPECT_EQ(MeasurementTileDelegate::syncToolTip(*view), c.tip);
+    }
+}
+
 }  // namespace
