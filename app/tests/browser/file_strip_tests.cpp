@@ -308,6 +308,11 @@ TEST(FileStripModel, RegroupsOnlyWhenOutOfDate) {
     auto bCopy = version("b", 1, "b.txt", -1, at(11));
     EXPECT_FALSE(strip.setFiles({a, bCopy}, false));
     EXPECT_EQ(strip.fileEtnries().size(), 2u);
+    // ... holding the fresh object, whose marks the entry shows.
+    for (const auto& [uuid, versions] : strip.fileEtnries())
+        if (uuid == "b") {
+            EXPECT_EQ(versions.front(), bCopy);
+        }
     // The switch asks for a regroup.
     EXPECT_TRUE(strip.setFiles({a, bCopy}, true));
     // A changed modification time too.

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <sqlite3.h>
+
 #include "dataset_views_support.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
@@ -240,6 +242,26 @@ TEST_F(TabsOnServer, FilesKeptOnThisComputerAreMarkedOnTheirChipsAndTheTile) {
     EXPECT_EQ(MeasurementTileDelegate::syncToolTip(*tileOf(kDataset)), FileDB::kKeptLocallyText);
     QToolTip::hideText();
 
+    // Another writer sends one of them and marks its row synchronised, leaving the row's time
+    // as it was: that mark goes at the next poll, the other stays.
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db().dbPath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(other, 5000);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(other, "UPDATE files SET synchronized = 1 WHERE filename = 'kept_one.txt'", nullptr,
+                                    nullptr, &error);
+        const int changed = sqlite3_changes(other);
+        sqlite3_free(error);
+        sqlite3_close(other);
+        ASSERT_EQ(rc, SQLITE_OK);
+        ASSERT_EQ(changed, 1);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const auto m = marks();
+        return m.count("kept_one.txt") && !m.at("kept_one.txt") && m.count("kept_two.txt") && m.at("kept_two.txt");
+    }, 10000));
+
     // The notice stays with the tab: shown again after another tab, until dismissed.
     show(uuidN(102));
     EXPECT_FALSE(panel()->keptLocallyNotice()->isVisible());
@@ -253,7 +275,48 @@ TEST_F(TabsOnServer, FilesKeptOnThisComputerAreMarkedOnTheirChipsAndTheTile) {
     show(kDataset);
     EXPECT_FALSE(panel()->keptLocallyNotice()->isVisible());
     // The files themselves stay marked.
-    EXPECT_TRUE(waitUntil([&] { const auto m = marks(); return m.count("kept_one.txt") && m.at("kept_one.txt"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { const auto m = marks(); return m.count("kept_two.txt") && m.at("kept_two.txt"); }, 10000));
+}
+
+// Which versions count as kept only on this computer, and what the tile's sync mark says.
+TEST(KeptLocallyMarks, AVersionIsKeptWhileItsCopyIsHereAndNoFinishedOneOnTheServer) {
+    using fenlow::LocalFileStatus;
+    using fenlow::LocalFileType;
+    struct Case {
+        const char* label;
+        bool synchronized;
+        LocalFileStatus status;
+        LocalFileType type;
+        const char* serverStatus;  // none: the server does not list the version
+        bool kept;
+        QString tip;
+    };
+    const QString keptTip = FileDB::kKeptLocallyText;
+    const std::vector<Case> cases = {
+        {"a copy the server lacks", false, LocalFileStatus::complete, LocalFileType::TEXT, nullptr, true, keptTip},
+        {"announced, never stored", false, LocalFileStatus::complete, LocalFileType::TEXT, "announced", true, keptTip},
+        {"pending on the server", false, LocalFileStatus::complete, LocalFileType::TEXT, "pending", true, keptTip},
+        {"secured on the server", false, LocalFileStatus::complete, LocalFileType::TEXT, "secured", false, keptTip},
+        {"synchronised", true, LocalFileStatus::complete, LocalFileType::TEXT, "secured", false, QString()},
+        {"still being written", false, LocalFileStatus::writing, LocalFileType::TEXT, nullptr, false, QString()},
+        {"not downloaded", true, LocalFileStatus::unavailable, LocalFileType::TEXT, "secured", false, QString()},
+        {"a cache file", false, LocalFileStatus::complete, LocalFileType::HDF5_CACHE, nullptr, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto local = localDataset("2024-03-05T12:00:00Z", "Run", {localRow(kFile, 1, c.synchronized, c.status, c.type)});
+        std::vector<ordered_json> files;
+        if (c.serverStatus) {
+            files.push_back(remoteFileJson(kFile, 1));
+            files.back()["status"] = c.serverStatus;
+        }
+        const auto view = DatasetDB::mergeDatasets(
+            {DatasetDB::fromLocalDataset(local), DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T12:00:00Z", "Run", files))});
+        ASSERT_EQ(view->files->size(), 1u);
+        EXPECT_EQ(view->files->front()->isKeptLocally(), c.kept);
+        EXPECT_EQ(view->hasFilesKeptLocally(), c.kept);
+        EXPECT_EQ(MeasurementTileDelegate::syncToolTip(*view), c.tip);
+    }
 }
 
 }  // namespace

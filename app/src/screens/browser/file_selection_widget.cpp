@@ -342,7 +342,13 @@ void FileSelectionWidget::resizeEvent(QResizeEvent* event) {
 void FileSelectionWidget::setFiles(file_strip::FileList files, bool showHidden) {
     in_.showHidden = showHidden;
     in_.files = files;
-    if (model_.setFiles(std::move(files), showHidden)) rebuildEntries();
+    if (model_.setFiles(std::move(files), showHidden)) return rebuildEntries();
+    // The same files: each entry still takes the new views, whose marks may have changed.
+    std::map<std::string, const file_strip::FileList*> groups;
+    for (const auto& [uuid, versions] : model_.fileEtnries()) groups.emplace(uuid, &versions);
+    for (auto* entry : entries_)
+        if (auto it = groups.find(entry->model().fileUuid()); it != groups.end())
+            entry->setVersions(*it->second, in_.showHidden);
 }
 
 FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel,

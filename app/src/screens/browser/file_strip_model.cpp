@@ -1,5 +1,7 @@
 #include "screens/browser/file_strip_model.h"
 
+#include <map>
+
 #include <QTextStream>
 #include <stdexcept>
 
@@ -280,8 +282,18 @@ bool FileStripModel::setFiles(FileList files, bool showHidden) {
         showHidden != showHidden_ || file_selection::areFilesDifferent(files_, files);
     files_ = std::move(files);
     showHidden_ = showHidden;
-    if (regroup) fileEtnries_ = file_selection::groupFilesByUuid(files_, showHidden_);
-    return regroup;
+    if (regroup) {
+        fileEtnries_ = file_selection::groupFilesByUuid(files_, showHidden_);
+        return true;
+    }
+    // The same groups, holding the new views: what an entry shows of a version (whether it
+    // is kept only here) can change while its key and time stay.
+    std::map<std::string, FileDBPtr> byKey;
+    for (const auto& f : files_) byKey.emplace(f->uuidAndVersionId(), f);
+    for (auto& [uuid, versions] : fileEtnries_)
+        for (auto& v : versions)
+            if (const auto it = byKey.find(v->uuidAndVersionId()); it != byKey.end()) v = it->second;
+    return false;
 }
 
 bool FileStripModel::isSelected(const std::string& fileUuid) const {

@@ -120,7 +120,8 @@ class FileStripModel {
     const FileGroups& fileEtnries() const { return fileEtnries_; }
     const FileList& files() const { return files_; }
     bool showHidden() const { return showHidden_; }
-    // Answers whether the list was regrouped.
+    // Answers whether the list was regrouped (keys or times changed); otherwise the groups
+    // stay and hold the new views.
     bool setFiles(FileList files, bool showHidden);
     bool isSelected(const std::string& fileUuid) const;
     void selectNextVisibleFile(const std::string& fileUuid);

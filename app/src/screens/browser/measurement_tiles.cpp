@@ -83,7 +83,9 @@ QString MeasurementTileDelegate::syncToolTip(const DatasetDB& dataset) {
         case SyncStatus::remote:
             return QStringLiteral("Download");
         case SyncStatus::uploadPending:
-            return dataset.hasFilesKeptLocally() ? FileDB::kKeptLocallyText : QString();
+            // What waits is kept here (files, or edits the server has not taken); a file
+            // another program is still writing is not kept yet.
+            return dataset.isAnyFileWriting() ? QString() : FileDB::kKeptLocallyText;
         case SyncStatus::synchronized:
             break;
     }

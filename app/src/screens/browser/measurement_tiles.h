@@ -81,7 +81,7 @@ class MeasurementTileDelegate : public QStyledItemDelegate {
     // The whole name when the point lies on the tile's name line and the name is cut there;
     // empty otherwise.
     // The sync icon's tooltip: "Download" for a dataset only on the server, the kept-locally
-    // text while a file is kept only on this computer; else none.
+    // text while something waits to be uploaded (none while a file is still being written).
     static QString syncToolTip(const DatasetDB& dataset);
     static QString nameToolTip(const TileGeometry& g, const DatasetDB& dataset,
                                const QPointF& point);
