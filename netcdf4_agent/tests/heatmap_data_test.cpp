@@ -612,11 +612,16 @@ TEST(ConvertRawData2Heatmap, ValuesOverTheWholeDoubleRangeTakeTheirColours) {
     std::vector<double> x(nx), y(ny), values(nx * ny);
     for (std::size_t j = 0; j < nx; ++j) x[j] = static_cast<double>(j);
     for (std::size_t i = 0; i < ny; ++i) y[i] = static_cast<double>(i);
-    for (std::size_t k = 0; k < values.size(); ++k)
-        values[k] = -1.7e308 + static_cast<double>(k) * (1.7e308 / static_cast<double>(values.size() - 1) * 2);
+    // Denser towards the low end (t squared), so that the colour bar's histogram is no flat one.
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double t = static_cast<double>(k) / static_cast<double>(values.size() - 1);
+        values[k] = 2 * (-0.85e308 + t * t * 1.7e308);
+    }
     values.back() = 1.7e308;
+    for (const double v : values) ASSERT_TRUE(std::isfinite(v));
     for (const HeatmapCells cells : {HeatmapCells::automatic, HeatmapCells::vertexPatches}) {
         const HeatMapItemRaw h = convertRawData2Heatmap(grid(x, y, values), state, cells);
+        EXPECT_FALSE(h.zInfo.infiniteValues);
         for (const ValueColorStop& stop : h.cellColoring.stops) EXPECT_TRUE(std::isfinite(stop.value));
         EXPECT_EQ(h.cellColoring.stops.front().value, -1.7e308);
         EXPECT_EQ(h.cellColoring.stops.back().value, 1.7e308);
@@ -629,8 +634,12 @@ TEST(ConvertRawData2Heatmap, ValuesOverTheWholeDoubleRangeTakeTheirColours) {
             for (const VertexPatchDataRaw& p : h.patches) distinct.insert(p.colors.begin(), p.colors.end());
         }
         EXPECT_GE(distinct.size(), 50u);
-        // The colour bar's histogram is spread over its bins as well.
-        EXPECT_GE(std::count_if(h.zHistogram.begin(), h.zHistogram.end(), [](double v) { return v > 0; }), 500);
+        // The colour bar's histogram is spread over its bins as well, densest at the low end.
+        ASSERT_EQ(h.zHistogram.size(), 1000u);
+        for (const double v : h.zHistogram) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_EQ(h.zHistogram.front(), 1.0);
+        EXPECT_LT(h.zHistogram.back(), 0.5);
+        EXPECT_GE(std::count_if(h.zHistogram.begin(), h.zHistogram.end(), [](double v) { return v > 0; }), 100);
     }
 }
 

@@ -800,3 +800,56 @@ TEST_F(DegenerateData, LiveFileBeforeItsFirstRecordFillsOnceRecordsArrive) {
 
 }  // namespace
 }  // namespace netcdf4_agent
+
+namespace netcdf4_agent {
+namespace {
+
+// The row histogram of 2-D values from -1.7e308 to 1.7e308: its bin centres, one bin width
+// apart inside that range, are placed in halves (the width times the bins is no double).
+TEST(GenerateHistogram, RowBinsOverTheWholeDoubleRangeAreFiniteAndInOrder) {
+    RawData r;
+    const std::int64_t rows = 40, columns = 3;
+    std::vector<double> values(static_cast<std::size_t>(rows * columns));
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = 2 * (-0.85e308 + static_cast<double>(k) * (1.7e308 / static_cast<double>(values.size() - 1)));
+    values.back() = 1.7e308;
+    for (const double v : values) ASSERT_TRUE(std::isfinite(v));
+    r.values = testing::array2(values, rows, columns);
+    r.x = testing::array({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                          25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39});
+    r.y = testing::array({0, 1, 2});
+    const std::vector<RawData> out = generateHistogram({r}, 10);
+    ASSERT_EQ(out.size(), 1u);
+    const std::vector<double> centres = out[0].x->asTypedList();
+    ASSERT_EQ(centres.size(), 10u);
+    EXPECT_NEAR(centres.front(), -1.7e308 + 0.17e308, 1e296);
+    EXPECT_NEAR(centres.back(), 1.7e308 - 0.17e308, 1e296);
+    for (std::size_t k = 1; k < centres.size(); ++k) EXPECT_NEAR(centres[k] - centres[k - 1], 0.34e308, 1e296) << k;
+    // Every value counted, spread over the bins rather than piled into one.
+    const std::vector<double> counts = out[0].values->asTypedList();
+    double total = 0;
+    int used = 0;
+    for (const double c : counts) {
+        total += c;
+        used += c > 0;
+    }
+    EXPECT_EQ(total, static_cast<double>(values.size()));
+    EXPECT_GE(used, 25);
+}
+
+// The same for a line's histogram: its bin edges are its x.
+TEST(GenerateHistogram, LineBinEdgesOverTheWholeDoubleRangeAreFinite) {
+    RawData r;
+    r.values = testing::array({-1.7e308, -1e308, 0, 1, 1e308, 1.7e308});
+    r.x = testing::array({0, 1, 2, 3, 4, 5});
+    const std::vector<RawData> out = generateHistogram({r}, 4);
+    const std::vector<double> edges = out.at(0).x->asTypedList();
+    const std::vector<double> want{-1.7e308, -0.85e308, 0, 0.85e308, 1.7e308};
+    ASSERT_EQ(edges.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_DOUBLE_EQ(edges[k], want[k]) << k;
+    // -1.7e308 and -1e308 in the first bin, 0 and 1 in the third, the two largest in the last.
+    EXPECT_EQ(out[0].values->asTypedList(), (std::vector<double>{2, 0, 2, 2}));
+}
+
+}  // namespace
+}  // namespace netcdf4_agent

@@ -358,6 +358,31 @@ TEST(AxisDataValue, LinearAndLogLabels) {
     EXPECT_EQ(logAxis.valueToLabel(50), "5e1 A");
 }
 
+// Zoom over data from -1.7e308 to 1.7e308, whose range is no double: the transform, the value
+// under the pointer and the limits it writes are worked in halves.
+TEST(AxisDataTransform, ARangeWiderThanTheLargestDoubleZoomsAndReadsOut) {
+    LimitSelection limits;
+    AxisData axis(limits, info(-1.7e308, 1.7e308), true, 0.015);
+    ViewTransform t;
+    axis.updateImageTransform(t);
+    EXPECT_DOUBLE_EQ(t[0], 1.03);
+    EXPECT_DOUBLE_EQ(t[12], -0.015);
+    EXPECT_DOUBLE_EQ(axis.getCurrentVal(t, 0.5), 0.0);
+    EXPECT_DOUBLE_EQ(axis.getCurrentVal(t, 1), axis.max());  // the padded end, 1.751e308
+    // The middle half of the data.
+    t[0] = 0.5;
+    t[12] = 0.25;
+    axis.updateLimits(t);
+    EXPECT_DOUBLE_EQ(limits.min, -0.85e308);
+    EXPECT_DOUBLE_EQ(limits.max, 0.85e308);
+    EXPECT_DOUBLE_EQ(axis.getCurrentVal(t, 0), -0.85e308);
+    ViewTransform back;
+    axis.updateImageTransform(back);
+    EXPECT_DOUBLE_EQ(back[0], 0.5);
+    EXPECT_DOUBLE_EQ(back[12], 0.25);
+    EXPECT_GE(labels(axis.generateTicks(250)).size(), 2u);
+}
+
 TEST(AxisDataTransform, RoundTripAndResetZoom) {
     LimitSelection limits;
     AxisData axis(limits, info(0, 10), true, 0.015);

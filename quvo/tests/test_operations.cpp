@@ -349,6 +349,11 @@ TEST_F(OperationsTest, LinspaceAndArange) {
     const auto one = f64(linspace(0, 1, 1));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(std::isnan(one[0]));
+    // Ends whose difference is no double: the values in between are.
+    const auto wide = f64(linspace(-1.7e308, 1.7e308, 5));
+    const std::vector<double> halves{-1.7e308, -0.85e308, 0, 0.85e308, 1.7e308};
+    ASSERT_EQ(wide.size(), halves.size());
+    for (std::size_t k = 0; k < halves.size(); ++k) EXPECT_DOUBLE_EQ(wide[k], halves[k]) << k;
     ndarray r = arange(3);
     EXPECT_EQ(r.dtype(), DType::float64);
     EXPECT_EQ(f64(r), (std::vector<double>{0, 1, 2}));

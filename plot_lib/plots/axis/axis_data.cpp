@@ -368,7 +368,7 @@ double AxisData::getCurrentVal(const ViewTransform& transform, double fraction) 
     const double scale = isX_ ? transform[0] : transform[5];
     const double shift = isX_ ? transform[12] : transform[13];
     const double w = isX_ ? fraction : 1 - fraction;
-    const double v = axisInfo_.minVal + range() * (shift + scale * w);
+    const double v = netcdf4_agent::spanPoint(axisInfo_.minVal, axisInfo_.maxVal, shift + scale * w);
     return scaleMode_ == AxisScaleMode::log10 ? std::pow(10.0, v) : v;
 }
 
@@ -377,10 +377,18 @@ void AxisData::updateImageTransform(ViewTransform& transform) const {
     const double hi = max();
     const double r = range();
     // Non-finite limits or an empty data range leave this axis' part unchanged.
-    if (!finite(lo) || !finite(hi) || !finite(r) || r == 0) return;
-    const double loPrime = !std::isnan(limits_->min) ? limits_->min : axisInfo_.minVal - padding_ * r;
-    const double scale = (hi - lo) / r;
-    const double shift = (loPrime - axisInfo_.minVal) / r;
+    if (!finite(lo) || !finite(hi) || r == 0 || std::isnan(r)) return;
+    double scale = 0, shift = 0;
+    if (finite(r)) {
+        const double loPrime = !std::isnan(limits_->min) ? limits_->min : axisInfo_.minVal - padding_ * r;
+        scale = (hi - lo) / r;
+        shift = (loPrime - axisInfo_.minVal) / r;
+    } else {
+        // A data range wider than the largest double: in halves (lo is the padded minimum).
+        scale = (hi / 2 - lo / 2) / (axisInfo_.maxVal / 2 - axisInfo_.minVal / 2);
+        shift = netcdf4_agent::spanFraction(lo, axisInfo_.minVal, axisInfo_.maxVal);
+    }
+    if (!finite(scale) || !finite(shift)) return;
     if (isX_) {
         transform[0] = scale;
         transform[12] = shift;
@@ -394,8 +402,15 @@ void AxisData::updateLimits(const ViewTransform& transform) const {
     const double scale = isX_ ? transform[0] : transform[5];
     const double shift = isX_ ? transform[12] : transform[13];
     const double r = range();
-    limits_->min = axisInfo_.minVal + shift * r;
-    limits_->max = limits_->min + scale * r;
+    if (finite(r)) {
+        limits_->min = axisInfo_.minVal + shift * r;
+        limits_->max = limits_->min + scale * r;
+        return;
+    }
+    // In halves, as above; limits beyond the doubles stop at them.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    limits_->min = std::clamp(netcdf4_agent::spanPoint(axisInfo_.minVal, axisInfo_.maxVal, shift), -kMax, kMax);
+    limits_->max = std::clamp(netcdf4_agent::spanPoint(axisInfo_.minVal, axisInfo_.maxVal, shift + scale), -kMax, kMax);
 }
 
 void AxisData::resetZoom() const {

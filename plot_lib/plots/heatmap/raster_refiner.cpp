@@ -1,5 +1,7 @@
 #include "plot_lib/plots/heatmap/raster_refiner.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include <QThreadPool>
@@ -36,6 +38,17 @@ bool covers(const CellRaster& r, const HeatmapBlock& b, std::int64_t nx, std::in
 // whichever thread was free, and glibc kept its tens of megabytes in that thread's arena after
 // the view let it go: resident memory grew by a raster per pool thread over zoom cycles (386 MB
 // over 16 cycles of the 7000 x 7000 image). One thread reuses the same arena's memory.
+// A finer raster's memory goes back to the system once its last holder lets it go: glibc keeps
+// freed blocks of that size in its heap otherwise, and the next raster is seldom the same size.
+RasterRefiner::RasterRef trimmedWhenReleased(RasterRefiner::RasterRef raster) {
+    if (!raster) return raster;
+    const netcdf4_agent::CellRaster* cells = raster.get();
+    return RasterRefiner::RasterRef(cells, [held = std::move(raster)](const netcdf4_agent::CellRaster*) mutable {
+        held.reset();
+        ::malloc_trim(0);
+    });
+}
+
 QThreadPool& refinePool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;  // lives as long as the program; its thread ends when idle
@@ -106,7 +119,7 @@ void RasterRefiner::start(UnitRegion region) {
         [owner = owner_, item = item_, region, budget, generation = generation_, send] {
             RasterRef raster;
             try {
-                raster = netcdf4_agent::heatmapRegionRaster(*item, region, budget);
+                raster = trimmedWhenReleased(netcdf4_agent::heatmapRegionRaster(*item, region, budget));
             } catch (...) {
                 // Without memory for it the coarse raster stays.
             }

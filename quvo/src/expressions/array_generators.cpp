@@ -1,6 +1,7 @@
 // Array generators; every result is float64.
 #include "quvo/operations.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace quvo {
@@ -17,6 +18,13 @@ ndarray linspace(double start, double stop, std::int64_t count) {
     ndarray a = ndarray::fromShape({count}, DType::float64);
     // Evaluated in this order, so the last value is stop up to rounding.
     const double step = (stop - start) / static_cast<double>(count - 1);
+    if (!std::isfinite(step) && std::isfinite(start) && std::isfinite(stop) && count > 1) {
+        // Ends near the largest doubles (a histogram's edges over -1.7e308 .. 1.7e308): their
+        // difference is no double, the difference of their halves is.
+        const double halfStep = (stop / 2 - start / 2) / static_cast<double>(count - 1);
+        for (std::int64_t i = 0; i < count; ++i) a.flat.set(i, 2 * (halfStep * static_cast<double>(i) + start / 2));
+        return a;
+    }
     for (std::int64_t i = 0; i < count; ++i) a.flat.set(i, step * static_cast<double>(i) + start);
     return a;
 }
