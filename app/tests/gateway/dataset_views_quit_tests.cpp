@@ -151,6 +151,8 @@ TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
     EXPECT_EQ(question->text(), "3 files are still being uploaded to " + QString::fromStdString(view->name) +
                                     ". Quit anyway?");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(question->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/quit_during_upload.png")));
     QTest::keyClick(question, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return window.closeQuestion() == nullptr; }, 5000));
     EXPECT_TRUE(window.isVisible());
