@@ -13,6 +13,7 @@
 #include "gateway/server_gateway.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
+#include "models/uploads_in_flight.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
@@ -186,22 +187,10 @@ rest::Future<DatasetDBPtr> datasetFromUuid(ServerGateway& gateway, LocalDbManage
     co_return DatasetDB::mergeDatasets(entries);
 }
 
-rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& localDb,
-                                     FileDBPtr file, QString filePath) {
-    if (!file) throw std::invalid_argument("addFileToDataset needs a file view");
-    std::exception_ptr failure;
-    try {
-        co_await gateway.uploadFileFromFileDB(*file, filePath);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) co_return AddFileOutcome::uploaded;
-
-    datasetLog().e(
-        QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
-            .arg(q(file->name)) +
-        datasetFailureText(failure));
-    const DatasetDBPtr dataset = file->dataset.lock();
+// The local fallback of a new version that is not on the server: a copy in the data folder,
+// its row complete and not synchronised.
+rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, FileDBPtr file,
+                                         DatasetDBPtr dataset, QString filePath) {
     if (!dataset) throw std::logic_error("The file view " + file->filename + " has no dataset");
     co_await updateLocal(localDb, *dataset);
     if (!dataset->localDataset) co_await syncRemoteToLocal(localDb, *dataset);
@@ -214,6 +203,39 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
     kept.synchronized = false;
     kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
     co_await toFuture(localDb.fileDao().updateFile(kept, file->uuid, file->versionId));
+    co_return rest::Unit{};
+}
+
+rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& localDb,
+                                     FileDBPtr file, QString filePath) {
+    if (!file) throw std::invalid_argument("addFileToDataset needs a file view");
+    // Held for the whole upload: the fallback needs the dataset also when its tab is gone.
+    const DatasetDBPtr dataset = file->dataset.lock();
+    LocalDbManager* db = &localDb;
+    UploadsInFlight& inFlight = UploadsInFlight::instance();
+    const int upload = inFlight.begin(UploadsInFlight::Upload{
+        file->uuid, file->versionId, dataset ? dataset->uuid : std::string(),
+        dataset ? q(dataset->name) : QString(),
+        [db, file, dataset, filePath] { return keepFileLocally(*db, file, dataset, filePath); }});
+    std::exception_ptr failure;
+    try {
+        // The program is ending: nothing is sent any more, the file is kept.
+        if (!inFlight.handedOver(upload)) co_await gateway.uploadFileFromFileDB(*file, filePath);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A quit handed the file to the fallback before the upload ended: kept once, by that.
+    if (const auto handedOver = inFlight.end(upload)) {
+        co_await *handedOver;
+        co_return AddFileOutcome::keptLocally;
+    }
+    if (!failure) co_return AddFileOutcome::uploaded;
+
+    datasetLog().e(
+        QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
+            .arg(q(file->name)) +
+        datasetFailureText(failure));
+    co_await keepFileLocally(localDb, file, dataset, filePath);
     co_return AddFileOutcome::keptLocally;
 }
 

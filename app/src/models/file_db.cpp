@@ -156,6 +156,10 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
                 isReadableRegularFile(path))
                 co_return path;
             datasetLog().w(QStringLiteral("The file of another program is not there: ") + path);
+            // The server's version, when it has one, is fetched into this program's own
+            // folder for viewing; the other program's row stays as it is.
+            if (auto own = co_await ownCopyOfServerVersion(std::move(onReceiveProgress)))
+                co_return *own;
             throw FileNotOnThisComputer(path);
         }
     }
@@ -270,6 +274,17 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
             localFile->localPath = path.toStdString();
         }
     }
+    co_return co_await fetchFromStorage(path, std::move(onReceiveProgress), true);
+}
+
+rest::Future<DownloadOutcome> FileDB::fetchFromStorage(QString path, ProgressFn onReceiveProgress,
+                                                       bool markRowComplete) {
+    const auto self = weak_from_this().lock();
+    const std::shared_ptr<DatasetServices> services = datasetServices();
+    applog::AppLogger& log = services->log();
+    const QString name = q(filename);
+    const QString dataDir = getDataDir();
+    if (!remoteFile) throw std::logic_error("The file view " + filename + " has no server record");
     if (remoteFile->status() != kc::FileStatus::secured) {
         log.i(QStringLiteral("File status is not secured, getting updated status from remote API"));
         std::exception_ptr failure;
@@ -357,7 +372,7 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
                           .arg(attempt));
             }
         }
-        co_await _setFileStatusComplete();
+        if (markRowComplete) co_await _setFileStatusComplete();
         log.i(
             QStringLiteral("Download of %1 completed in %2 ms").arg(name).arg(stopwatch.elapsed()));
     } catch (...) {
@@ -368,6 +383,42 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         std::rethrow_exception(failure);
     }
     co_return DownloadOutcome::downloaded;
+}
+
+rest::Future<std::optional<QString>> FileDB::ownCopyOfServerVersion(ProgressFn onReceiveProgress) {
+    const auto self = weak_from_this().lock();
+    const DatasetDBPtr owner = dataset.lock();
+    if (!owner) co_return std::nullopt;
+    if (!remoteFile) {
+        std::optional<kc::FileRead> found;
+        std::exception_ptr failure;
+        try {
+            found = co_await datasetServices()->fileWithVersion(q(uuid), versionId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure || !found) co_return std::nullopt;
+        remoteFile = *found;
+    }
+    const QString path =
+        DatasetUtils::makeFilePath(owner->scopeUuid, owner->uuid, uuid, versionId, filename);
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == remoteFile->size()) co_return path;
+    // Only one download per destination: a second viewer of this view waits for this one.
+    const rest::Future<DownloadOutcome> running =
+        fetchFromStorage(path, std::move(onReceiveProgress), false);
+    pendingDownload = running;
+    DownloadOutcome outcome = DownloadOutcome::notAvailable;
+    std::exception_ptr failure;
+    try {
+        outcome = co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    pendingDownload.reset();
+    if (failure) std::rethrow_exception(failure);
+    if (outcome == DownloadOutcome::notAvailable || !QFileInfo(path).isFile()) co_return std::nullopt;
+    co_return path;
 }
 
 rest::Future<rest::Unit> FileDB::_setFileStatusComplete() {

@@ -92,6 +92,15 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
     rest::Future<DownloadOutcome> download(ProgressFn onReceiveProgress = {});
     rest::Future<DownloadOutcome> _downloadFromS3(ProgressFn onReceiveProgress = {});
     rest::Future<rest::Unit> _setFileStatusComplete();
+
+  private:
+    // The server record's content into path, after its status and link checks; marks the
+    // local row complete only when asked.
+    rest::Future<DownloadOutcome> fetchFromStorage(QString path, ProgressFn onReceiveProgress,
+                                                   bool markRowComplete);
+    // For a row of another program whose file is gone: the server's version in this
+    // program's data folder, or none when the server has no such version.
+    rest::Future<std::optional<QString>> ownCopyOfServerVersion(ProgressFn onReceiveProgress);
 };
 
 using FileDBPtr = std::shared_ptr<FileDB>;

@@ -2,12 +2,16 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "models/uploads_in_flight.h"
 #include "platform/window_service.h"
 #include "screens/home/title_bar.h"
 #include "services/frame_services.h"
+#include "ui_common/plain_text.h"
 #include "widgets/dialog_keys.h"
 
 namespace vardelo {
@@ -47,7 +51,8 @@ MainWindow::MainWindow(platform::WindowService& windowService, const PageService
     : QWidget(parent),
       windowService_(windowService),
       services_(services),
-      routes_(std::move(routes)) {
+      routes_(std::move(routes)),
+      uploads_(&UploadsInFlight::instance()) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Fenlow"));
     setMinimumSize(640, 480);
@@ -83,8 +88,54 @@ void MainWindow::pushReplacementNamed(const QString& route) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // While files are being uploaded the program ends only when the user says so, and
+    // then only after every unfinished file is kept on this computer.
+    if (!quitting_) {
+        const QString question = uploads_->closeQuestion();
+        if (!question.isEmpty()) {
+            event->ignore();
+            askBeforeQuit(question);
+            return;
+        }
+    }
     emit exitRequested();
     event->accept();
+}
+
+QMessageBox* MainWindow::closeQuestion() const {
+    return question_.data();
+}
+
+void MainWindow::askBeforeQuit(const QString& question) {
+    if (question_) {
+        question_->raise();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uploads running"), QString(),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("quitDuringUpload"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(ui::shownText(question));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* keep = box->addButton(QStringLiteral("Keep running"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepRunning"));
+    QPushButton* quit = box->addButton(QStringLiteral("Quit anyway"), QMessageBox::DestructiveRole);
+    quit->setObjectName(QStringLiteral("quitAnyway"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(quit, &QPushButton::clicked, this, [this] { quitKeepingUploads(); });
+    question_ = box;
+    box->open();
+}
+
+void MainWindow::quitKeepingUploads() {
+    if (quitting_) return;
+    quitting_ = true;
+    // The database closes with the window: the copies are written before.
+    QPointer<MainWindow> self(this);
+    uploads_->keepAllLocally().onFinished([self](const rest::Future<rest::Unit>&) {
+        if (self) self->close();
+    });
 }
 
 }  // namespace vardelo

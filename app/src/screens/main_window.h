@@ -7,9 +7,12 @@
 #include "screens/router.h"
 #include "services/page_services.h"
 
+class QMessageBox;
 class QStackedLayout;
 
 namespace vardelo {
+
+class UploadsInFlight;
 
 namespace platform {
 class WindowService;
@@ -29,6 +32,10 @@ class MainWindow : public QWidget, public Navigator {
     QString currentRoute() const override { return currentRoute_; }
     // The page shown now (inside its frame).
     QWidget* currentPage() const { return page_; }
+    // The uploads a close asks about (the process's by default).
+    void setUploads(UploadsInFlight& uploads) { uploads_ = &uploads; }
+    // The close question while it is open, else null.
+    QMessageBox* closeQuestion() const;
 
   signals:
     // Asked before the window closes; the handler runs before the close completes.
@@ -39,6 +46,8 @@ class MainWindow : public QWidget, public Navigator {
 
   private:
     void showPage(QWidget* page, const QString& route);
+    void askBeforeQuit(const QString& question);
+    void quitKeepingUploads();
 
     platform::WindowService& windowService_;
     PageServices services_;
@@ -47,6 +56,9 @@ class MainWindow : public QWidget, public Navigator {
     QPointer<QWidget> frame_;
     QPointer<QWidget> page_;
     QString currentRoute_;
+    UploadsInFlight* uploads_;
+    QPointer<QMessageBox> question_;
+    bool quitting_ = false;
 };
 
 // Wraps a page in the window service's frame with a caption strip (title, drag area and

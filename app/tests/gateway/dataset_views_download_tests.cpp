@@ -253,7 +253,10 @@ TEST_F(DownloadRoad, AnExpiredLinkWhoseRefreshFailsGivesNotAvailable) {
 // Rows another program wrote into the shared database, with paths in its own folder: a
 // readable regular file there is opened where it lies and never written, moved or deleted;
 // a file that is not there says so, and nothing is downloaded.
-TEST_F(DownloadRoad, AnotherProgramsFilesOpenReadOnlyAndAMissingOneSaysSo) {
+// Another program's files open where they lie, read only; one that is not there is fetched
+// from the server into this program's own folder, once, and its row stays as the other
+// program wrote it.
+TEST_F(DownloadRoad, AnotherProgramsFilesOpenReadOnlyAndAMissingOneIsFetchedIntoOurFolder) {
     struct Case {
         const char* label;
         fenlow::LocalFileStatus status;
@@ -271,6 +274,8 @@ TEST_F(DownloadRoad, AnotherProgramsFilesOpenReadOnlyAndAMissingOneSaysSo) {
     auto [view, file] = syncedView();
     // The other program: its own connection to the same database file.
     fenlow::FenlowDb other(db().dbPath().toStdString());
+    const QString own = DatasetUtils::makeFilePath(kScope, kDataset, kFile, 1, file->filename);
+    bool fetched = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const QString outside = dir_.path() + "/other_program/" + QString::number(&c - cases.data()) + "/notes.txt";
@@ -294,15 +299,14 @@ TEST_F(DownloadRoad, AnotherProgramsFilesOpenReadOnlyAndAMissingOneSaysSo) {
         const int getsBefore = storageGets();
         if (c.opens) {
             EXPECT_EQ(await(shown->getFileFromDisk()), std::optional<QString>(outside));
+            EXPECT_EQ(storageGets(), getsBefore);
         } else {
-            try {
-                await(shown->getFileFromDisk());
-                ADD_FAILURE() << "opened or downloaded";
-            } catch (const FileNotOnThisComputer& e) {
-                EXPECT_EQ(e.message(), "The file is not on this computer: " + outside);
-            }
+            EXPECT_EQ(await(shown->getFileFromDisk()), std::optional<QString>(own));
+            EXPECT_EQ(bytesOf(own), seeded());
+            // Fetched the first time, found again afterwards.
+            EXPECT_EQ(storageGets(), getsBefore + (fetched ? 0 : 1));
+            fetched = true;
         }
-        EXPECT_EQ(storageGets(), getsBefore);
         EXPECT_FALSE(QFileInfo::exists(outside + ".part"));
         if (c.content && std::string(c.content) == "<dir>")
             EXPECT_TRUE(QFileInfo(outside).isDir());

@@ -15,6 +15,7 @@
 
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
+#include "models/uploads_in_flight.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "startup/composition_root.h"
@@ -44,6 +45,7 @@ protected:
     FileVisualizerDeps deps() {
         FileVisualizerDeps d = FileVisualizerDeps::defaults();
         d.logError = [this](const QString& m) { errors_.append(m); };
+        d.uploadingHere = [this](const FileDB&) { return uploadingHere_; };
         return d;
     }
     // A viewer that records whether its progress read-out was ever shown.
@@ -76,6 +78,8 @@ protected:
     QStringList errors_;
     QStringList readouts_;
     bool sawProgress_ = false;
+    // Whether this program is sending the version the viewer shows.
+    bool uploadingHere_ = false;
 };
 
 TEST_F(ViewerOnServer, AFileAlreadyOnDiskOpensWithoutAProgressFlash) {
@@ -144,8 +148,9 @@ TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
                                {"body", {{"detail", "down"}}}});
          },
          texts::kNothing},
-        {"a version the server has not secured yet",
-         [](ViewerOnServer&, FileDBPtr& file) {
+        {"a version the server has not secured yet while this program uploads it",
+         [this](ViewerOnServer&, FileDBPtr& file) {
+             uploadingHere_ = true;
              ordered_json record =
                  kaplet_client::standardSerializers().encodeAs<kaplet_client::FileRead>(*file->remoteFile);
              record["status"] = "pending";
@@ -154,6 +159,16 @@ TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
                                {"body", {record}}});
          },
          texts::kNotSecured},
+        {"a version left pending by an upload that ended elsewhere",
+         [](ViewerOnServer&, FileDBPtr& file) {
+             ordered_json record =
+                 kaplet_client::standardSerializers().encodeAs<kaplet_client::FileRead>(*file->remoteFile);
+             record["status"] = "pending";
+             file->remoteFile = kaplet_client::standardSerializers().decodeAs<kaplet_client::FileRead>(record);
+             server->addFault({{"path", "/api/v2/file/read/"}, {"action", "status"}, {"status", 200},
+                               {"body", {record}}});
+         },
+         texts::kUploadUnfinished},
         {"a connection dropped half way",
          [](ViewerOnServer&, FileDBPtr&) {
              server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "drop_midway"}});
@@ -194,6 +209,7 @@ TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        uploadingHere_ = false;
         server->clearFaults();
         server->setConfig({{"get_digest", "etag"}});
         server->putObject(key, original);
@@ -254,28 +270,67 @@ TEST_F(ViewerOnServer, ATamperedObjectIsRefusedByTheRecordsChecksum) {
     EXPECT_EQ(storedFile(kFile, 1)->status, fenlow::LocalFileStatus::complete);
 }
 
-// A row whose path lies in another program's folder: a file not there says so (no
-// download into that folder); a complete copy there is opened where it lies.
-TEST_F(ViewerOnServer, AnotherProgramsPathSaysTheFileIsNotHereOrOpensItsCopy) {
+// A row whose path lies in another program's folder: a file not there is fetched from the
+// server into this program's own folder (the other program's row and folder untouched); a
+// version the server does not have says it is not here; a complete copy there is opened
+// where it lies.
+TEST_F(ViewerOnServer, AnotherProgramsMissingFileIsFetchedIntoThisProgramsFolder) {
     auto [view, file] = syncedView();
     const QString outside = dir_.path() + "/elsewhere/notes.txt";
     QDir().mkpath(dir_.path() + "/elsewhere");
-    file->localFile->localPath = outside.toStdString();
+    // The other program's row, as it wrote it into the shared database.
+    fenlow::FilesCompanion theirs;
+    theirs.localPath = fenlow::OptText(outside.toStdString());
+    theirs.status = fenlow::LocalFileStatus::complete;
+    theirs.synchronized = false;
+    db().fileDao().updateFile(theirs, kFile, 1).get();
+    const QByteArray bytes = server->getObject("vardelo-data/" + kDataset + "/" + kFile + "/1");
+    const QString own = DatasetUtils::makeFilePath(kScope, kDataset, kFile, 1, file->filename);
 
-    for (const auto status : {fenlow::LocalFileStatus::unavailable, fenlow::LocalFileStatus::complete}) {
-        errors_.clear();
+    int gets = storageGets();
+    for (const auto status : {fenlow::LocalFileStatus::complete, fenlow::LocalFileStatus::writing}) {
+        SCOPED_TRACE(int(status));
+        QFile::remove(own);
+        file->localFile->localPath = outside.toStdString();
         file->localFile->status = status;
         auto v = viewer(file, view);
+        awaitFinished(*v);
+        EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file) << v->shownText().toStdString();
+        EXPECT_EQ(v->state().localPath(), own);
+        EXPECT_EQ(v->chosenKind(), ViewerKind::text);
+        QFile read(own);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), bytes);
+        EXPECT_EQ(storageGets(), ++gets);
+        EXPECT_FALSE(QFileInfo::exists(outside));
+        const auto row = storedFile(kFile, 1);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(QString::fromStdString(row->localPath.value_or("")), outside);
+        EXPECT_EQ(row->status, fenlow::LocalFileStatus::complete);
+        EXPECT_FALSE(row->synchronized);
+    }
+    {
+        SCOPED_TRACE("the own copy is there already");
+        auto v = viewer(file, view);
+        awaitFinished(*v);
+        EXPECT_EQ(v->state().localPath(), own);
+        EXPECT_EQ(storageGets(), gets);
+    }
+    {
+        SCOPED_TRACE("a version the server does not have");
+        auto unknown = std::make_shared<FileDB>(*file);
+        unknown->versionId = 77;
+        unknown->remoteFile.reset();
+        unknown->localFile->versionId = 77;
+        auto v = viewer(unknown, view);
         awaitFinished(*v);
         EXPECT_EQ(v->shownText(), "The file is not on this computer: " + outside);
         EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::notHere);
         EXPECT_FALSE(v->chosenKind().has_value());
-        EXPECT_FALSE(QFileInfo::exists(outside));
-        EXPECT_EQ(storageGets(), 0);
+        EXPECT_EQ(storageGets(), gets);
     }
     QFile copy(outside);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-    const QByteArray bytes = server->getObject("vardelo-data/" + kDataset + "/" + kFile + "/1");
     copy.write(bytes);
     copy.close();
     file->localFile->status = fenlow::LocalFileStatus::complete;
@@ -284,15 +339,77 @@ TEST_F(ViewerOnServer, AnotherProgramsPathSaysTheFileIsNotHereOrOpensItsCopy) {
     EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
     EXPECT_EQ(v->state().localPath(), outside);
     EXPECT_TRUE(v->chosenKind().has_value());
-    QFile read(outside);
-    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
-    EXPECT_EQ(read.readAll(), bytes);
-    EXPECT_EQ(storageGets(), 0);
+    EXPECT_EQ(storageGets(), gets);
+}
+
+// A version the server holds announced but never confirmed, as a program killed during its
+// upload leaves it: the viewer says the upload did not finish, for good; only while this
+// program's own upload of it runs does it say the file is still on its way.
+TEST_F(ViewerOnServer, AVersionLeftPendingByAKilledProgramSaysItsUploadDidNotFinish) {
+    const std::string left = uuidN(214);
+    server->seed({{"files",
+                   {{{"uuid", left},
+                     {"version_id", 1},
+                     {"ds_uuid", kDataset},
+                     {"name", "cut short"},
+                     {"filename", "cut_short.txt"},
+                     {"type", "TEXT"},
+                     {"size", 120},
+                     {"status", "pending"}}}}});
+    auto [view, file] = syncedView(left);
+    FileVisualizerDeps d = FileVisualizerDeps::defaults();
+    d.logError = [this](const QString& m) { errors_.append(m); };
+    {
+        SCOPED_TRACE("no upload of this program sends it");
+        ASSERT_FALSE(UploadsInFlight::instance().isUploading(left, 1));
+        FileVisualizer v(file, view, nullptr, d);
+        ASSERT_TRUE(waitUntil([&] { return v.state().finished(); }, 30000));
+        EXPECT_EQ(v.state().outcome(), FileVisualizerState::Outcome::unfinished);
+        EXPECT_EQ(v.shownText(), texts::kUploadUnfinished);
+    }
+    {
+        SCOPED_TRACE("this program uploads it");
+        const int id = UploadsInFlight::instance().begin({left, 1, kDataset, "Run", {}});
+        auto [again, same] = syncedView(left);
+        FileVisualizer v(same, again, nullptr, d);
+        ASSERT_TRUE(waitUntil([&] { return v.state().finished(); }, 30000));
+        UploadsInFlight::instance().end(id);
+        EXPECT_EQ(v.state().outcome(), FileVisualizerState::Outcome::notSecured);
+        EXPECT_EQ(v.shownText(), texts::kNotSecured);
+    }
+    EXPECT_EQ(dataFiles(), QStringList());
+}
+
+// Files no viewer shows are told by their stored type and name before anything is fetched:
+// a 2 GiB .bin says at once that it cannot be previewed, with no download and no copy.
+TEST_F(ViewerOnServer, AFileNoViewerShowsIsNotDownloaded) {
+    const std::string big = uuidN(213);
+    server->seed({{"files",
+                   {{{"uuid", big},
+                     {"version_id", 1},
+                     {"ds_uuid", kDataset},
+                     {"name", "raw dump"},
+                     {"filename", "dump.bin"},
+                     {"generated_size", qint64(2) << 30}}}}});
+    auto [view, file] = syncedView(big);
+    const int gets = storageGets();
+    auto v = viewer(file, view);
+    v->show();
+    awaitFinished(*v);
+    EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::unsupported);
+    EXPECT_EQ(v->chosenKind(), ViewerKind::unsupported);
+    EXPECT_EQ(v->shownText(), unsupportedFileText("dump.bin"));
+    EXPECT_EQ(v->state().downloadsStarted(), 0);
+    EXPECT_EQ(v->retryButton(), nullptr);
+    EXPECT_FALSE(sawProgress_);
+    EXPECT_EQ(storageGets(), gets);
+    EXPECT_EQ(dataFiles(), QStringList());
+    EXPECT_EQ(storedFile(big, 1)->status, fenlow::LocalFileStatus::unavailable);
 }
 
 // A GiB opened for the first time: while it comes in, a 100 ms timer of the UI thread keeps
 // firing and sees the read-out advance between its ticks; the file ends verified and the
-// viewer says it cannot preview it. The object is made by the server as it is sent, and the
+// text viewer shows its start. The object is made by the server as it is sent, and the
 // copy on disk is removed at the end.
 TEST_F(ViewerOnServer, ALargeFirstOpeningLeavesTheWindowAnswering) {
     const std::string big = uuidN(212);
@@ -302,7 +419,7 @@ TEST_F(ViewerOnServer, ALargeFirstOpeningLeavesTheWindowAnswering) {
                      {"version_id", 1},
                      {"ds_uuid", kDataset},
                      {"name", "big"},
-                     {"filename", "big.bin"},
+                     {"filename", "big.log"},
                      {"generated_size", kSize}}}}});
     // The GiB on disk goes whichever way the test ends (the viewer first: it holds the file).
     struct RemovesTheData {
@@ -323,7 +440,7 @@ TEST_F(ViewerOnServer, ALargeFirstOpeningLeavesTheWindowAnswering) {
     awaitFinished(*v, 600000);
     ticker.stop();
     EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
-    EXPECT_EQ(v->chosenKind(), ViewerKind::unsupported);
+    EXPECT_EQ(v->chosenKind(), ViewerKind::text);
     // Ticks between the first and the last byte, at several different stages.
     std::set<qint64> stages;
     for (qint64 r : seen)

@@ -45,6 +45,8 @@ struct FakeBackend {
     QString root;
     // Runs as each download is asked for.
     std::function<void()> onFetch;
+    // Whether this program is uploading the version.
+    bool uploading = false;
 
     FileVisualizerDeps deps() {
         FileVisualizerDeps d;
@@ -61,6 +63,7 @@ struct FakeBackend {
         };
         d.logError = [this](const QString& m) { errors.append(m); };
         d.dataDir = [this] { return root; };
+        d.uploadingHere = [this](const FileDB&) { return uploading; };
         d.buildView = [this](ViewerKind kind, const QString& path, const FileDBPtr&, const DatasetDBPtr&, QWidget*) {
             built.emplace_back(kind, path);
             auto* view = new QLabel(QStringLiteral("view of ") + path);
@@ -172,12 +175,17 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         std::function<void(rest::Promise<std::optional<QString>>&)> finish;
         QString message;
         QString logged;
+        bool uploadingHere = false;
     };
     const std::vector<Case> cases{
         {[](auto& p) { p.resolve(std::nullopt); }, file_viewer_texts::kNothing, QString()},
+        // Not secured on the server: on its way only while this program sends it.
         {[](auto& p) { p.reject(RemoteFileStatusException("Remote file status is not secured. Try again download later")); },
          file_viewer_texts::kNotSecured,
-         "RemoteFileStatusException: Remote file status is not secured. Try again download later"},
+         "RemoteFileStatusException: Remote file status is not secured. Try again download later", true},
+        {[](auto& p) { p.reject(RemoteFileStatusException("Remote file status is not secured. Try again download later")); },
+         file_viewer_texts::kUploadUnfinished,
+         "RemoteFileStatusException: Remote file status is not secured. Try again download later", false},
         // Only a failure of the connection gets the network text.
         {[](auto& p) {
              p.reject(rest::RequestError(rest::RequestError::Kind::ConnectionError, rest::RequestOptions{},
@@ -199,6 +207,7 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
     for (const Case& c : cases) {
         backend_ = FakeBackend{};
         backend_.root = dir_.path() + "/data";
+        backend_.uploading = c.uploadingHere;
         auto viewer = make(fileNamed("notes.txt"));
         awaitDownload(1);
         c.finish(backend_.downloads[0]);
@@ -311,13 +320,39 @@ TEST_F(FileVisualizerTest, TheHdf5CheckAndItsThreeOutcomes) {
     EXPECT_EQ(backend_.built[0].first, ViewerKind::dataExplorer);
 }
 
-TEST_F(FileVisualizerTest, AnUnsupportedFileGetsTheNoteWithItsName) {
-    auto viewer = make(fileNamed("plot.png", FileDBType::NDARRAY));
+// Told by the stored type and the name before any download: the note with the name, no
+// download, no retry; a kind that has a viewer is downloaded as before.
+TEST_F(FileVisualizerTest, AnUnsupportedFileGetsTheNoteWithItsNameWithoutADownload) {
+    struct Case {
+        const char* name;
+        FileDBType type;
+    };
+    const std::vector<Case> unsupported{
+        {"plot.png", FileDBType::NDARRAY}, {"dump.bin", FileDBType::UNKNOWN}, {"README", FileDBType::UNKNOWN},
+        {"data.xyz", FileDBType::UNKNOWN}, {"scan.h5", FileDBType::NDARRAY}};
+    for (const Case& c : unsupported) {
+        SCOPED_TRACE(c.name);
+        backend_ = FakeBackend{};
+        backend_.root = dir_.path() + "/data";
+        auto viewer = make(fileNamed(c.name, c.type));
+        EXPECT_TRUE(viewer->state().finished());
+        EXPECT_EQ(viewer->state().outcome(), FileVisualizerState::Outcome::unsupported);
+        EXPECT_EQ(viewer->shownText(), unsupportedFileText(c.name));
+        EXPECT_EQ(viewer->chosenKind(), ViewerKind::unsupported);
+        EXPECT_EQ(viewer->retryButton(), nullptr);
+        // Past the time a download would have been asked for and its read-out shown.
+        passReveal();
+        EXPECT_TRUE(backend_.downloads.empty());
+        EXPECT_EQ(viewer->state().downloadsStarted(), 0);
+        EXPECT_FALSE(viewer->state().progressVisible());
+        EXPECT_TRUE(backend_.built.empty());
+    }
+    backend_ = FakeBackend{};
+    backend_.root = dir_.path() + "/data";
+    auto shown = make(fileNamed("scan.bin", FileDBType::TEXT));
     awaitDownload(1);
-    backend_.downloads[0].resolve(localFile("plot.png"));
-    EXPECT_EQ(viewer->shownText(), unsupportedFileText("plot.png"));
-    EXPECT_EQ(viewer->chosenKind(), ViewerKind::unsupported);
-    EXPECT_TRUE(backend_.built.empty());
+    backend_.downloads[0].resolve(localFile("scan.bin"));
+    EXPECT_EQ(shown->chosenKind(), ViewerKind::text);
 }
 
 TEST_F(FileVisualizerTest, AViewerClosedDuringItsDownloadIgnoresTheLateResult) {
@@ -448,9 +483,8 @@ TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
     // A fixed note has shown what there is to show.
     auto note = make(fileNamed("data.xyz"));
     QSignalSpy noteShown(note.get(), &FileVisualizer::fileShown);
-    awaitDownload(2);
-    backend_.downloads[1].resolve(localFile("data.xyz"));
-    ASSERT_TRUE(noteShown.wait(30000));
+    ASSERT_TRUE(noteShown.count() > 0 || noteShown.wait(30000));
+    EXPECT_EQ(backend_.downloads.size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "json_data_explorer/json_values.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
+#include "models/uploads_in_flight.h"
 #include "platform/folders.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"
@@ -115,6 +116,9 @@ FileVisualizerDeps FileVisualizerDeps::defaults() {
     };
     deps.logError = [](const QString& message) { logger().e(message); };
     deps.dataDir = [] { return getDataDir(); };
+    deps.uploadingHere = [](const FileDB& file) {
+        return UploadsInFlight::instance().isUploading(file.uuid, file.versionId);
+    };
     return deps;
 }
 
@@ -124,6 +128,13 @@ FileVisualizerState::FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps
     : QObject(parent), file_(std::move(file)), deps_(std::move(deps)) {}
 
 void FileVisualizerState::initState() {
+    // Told by the stored type and the name: a file no viewer shows is not downloaded.
+    if (chooseViewer(file_->type, QString::fromStdString(file_->filename)) == ViewerKind::unsupported) {
+        outcome_ = Outcome::unsupported;
+        finished_ = true;
+        emit changed();
+        return;
+    }
     _initiateFileDownload();
     // Armed once per viewer: a retry stays without read-out until it ends.
     QTimer::singleShot(deps_.revealDelayMs, this, [this] {
@@ -134,7 +145,7 @@ void FileVisualizerState::initState() {
 }
 
 void FileVisualizerState::_initiateFileDownload() {
-    if (running_) return;
+    if (running_ || outcome_ == Outcome::unsupported) return;
     finished_ = false;
     progressVisible_ = false;
     received_ = 0;
@@ -184,7 +195,10 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
         try {
             std::rethrow_exception(failure_);
         } catch (const RemoteFileStatusException& e) {
-            outcome_ = Outcome::notSecured;
+            // Still on its way only while this program sends it; otherwise its upload ended
+            // (a program that quit or was killed) and waiting will not bring it.
+            const bool uploading = deps_.uploadingHere ? deps_.uploadingHere(*file_) : false;
+            outcome_ = uploading ? Outcome::notSecured : Outcome::unfinished;
             deps_.logError(QStringLiteral("RemoteFileStatusException: ") + e.message());
         } catch (const FileNotOnThisComputer& e) {
             // Not a network cause: no download can bring it.
@@ -225,6 +239,8 @@ QString FileVisualizerState::failureMessage() const {
             return texts::kNothing;
         case Outcome::notSecured:
             return texts::kNotSecured;
+        case Outcome::unfinished:
+            return texts::kUploadUnfinished;
         case Outcome::failed:
             return downloadFailureText(failure_);
         case Outcome::notHere:
@@ -304,6 +320,17 @@ void FileVisualizer::build() {
                 clearView();
                 placeView(new QWidget());
                 shown_ = Shown::empty;
+            }
+            return;
+        case FileVisualizerState::Outcome::unsupported:
+            if (shown_ != Shown::view) {
+                clearView();
+                chosen_ = ViewerKind::unsupported;
+                QWidget* view = centredText(unsupportedFileText(QString::fromStdString(file_->filename)));
+                text_ = qobject_cast<QLabel*>(view);
+                placeView(view);
+                shown_ = Shown::view;
+                followView(view);
             }
             return;
         case FileVisualizerState::Outcome::file:

@@ -47,6 +47,9 @@ inline const QString kNothing = QStringLiteral(
 inline const QString kNotSecured = QStringLiteral(
     "The file is still being uploaded to the server. Please try downloading again in a few "
     "moments.");
+// A version the server holds as not yet secured that no upload of this program is sending.
+inline const QString kUploadUnfinished =
+    QStringLiteral("The upload of this file did not finish; it is not on the server");
 // The network failure's text; every other cause has its own (downloadFailureText).
 inline const QString kFailed = download_failure_texts::kNetwork;
 inline const QString kTryAgain = QStringLiteral("Try Again Now");
@@ -88,6 +91,8 @@ struct FileVisualizerDeps {
     std::function<void(const QString&)> logError;
     // Only files inside this folder are opened.
     std::function<QString()> dataDir;
+    // Whether this program is uploading that version now; none: the process's uploads.
+    std::function<bool(const FileDB&)> uploadingHere;
     // Makes the chosen document view; none: the real viewers.
     BuildView buildView;
     int downloadDelayMs = 100;
@@ -101,8 +106,10 @@ struct FileVisualizerDeps {
 class FileVisualizerState : public QObject {
     Q_OBJECT
   public:
-    // notHere: another program's file that is not on this computer.
-    enum class Outcome { pending, file, nothing, notSecured, failed, notHere };
+    // notHere: another program's file that is not on this computer; unfinished: not secured
+    // on the server while no upload of this program sends it; unsupported: no viewer shows
+    // this kind of file, so nothing is downloaded.
+    enum class Outcome { pending, file, nothing, notSecured, failed, notHere, unfinished, unsupported };
 
     FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent = nullptr);
 
