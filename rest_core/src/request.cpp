@@ -206,6 +206,19 @@ void CancelToken::unsubscribe(int id) const { state_->listeners.remove(id); }
 
 // ---- RequestOptions
 
+std::optional<qint64> queryLimit(const RequestOptions& request) {
+  const QueryParameters::Entry* entry = request.query.find(QStringLiteral("limit"));
+  if (!entry || entry->isList || entry->values.size() != 1) return std::nullopt;
+  const QueryValue& value = entry->values.first();
+  if (const auto* n = std::get_if<qint64>(&value)) return *n >= 0 ? std::optional<qint64>(*n) : std::nullopt;
+  if (const auto* t = std::get_if<QString>(&value)) {
+    bool ok = false;
+    const qint64 n = t->toLongLong(&ok);
+    if (ok && n >= 0) return n;
+  }
+  return std::nullopt;
+}
+
 QString joinUrl(const QString& baseUrl, const QString& path) {
   if (path.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
       path.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
