@@ -12,8 +12,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 
+#include "rest/background.h"
 #include "rest/end_clients.h"
 #include "rest/no_answer.h"
 #include "rest/trusted_host.h"
@@ -286,10 +289,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     abort_ = Abort::Cancel;
     cancelReason_ = reason;
     if (reply_) abortReply();
+    // The answer is all here and being decoded: the decoding's result is dropped.
+    if (decoding_) fail(cancelError());
   }
 
  private:
-  enum class Abort { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Deadline, TooLarge, Cancel, Handler };
+  enum class Abort { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Deadline, TooSlow, TooLarge, Cancel, Handler };
+
+  RequestError cancelError() const {
+    return RequestError(RequestError::Kind::Cancel, options_,
+                        cancelReason_.isEmpty() ? QStringLiteral("The request was cancelled")
+                                                : QStringLiteral("The request was cancelled: ") + cancelReason_);
+  }
 
   bool hasBody() const {
     return (hasBytes_ && !bytes_.isEmpty()) || (device_ && options_.body.streamLength() != 0);
@@ -400,6 +411,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   void onTimeout(Abort reason) {
     if (finished_ || abort_ != Abort::None || !reply_) return;
+    if (reason == Abort::TooSlow && received_ - rateMark_ >= options_.rateFloor->bytes) {
+      rateMark_ = received_;
+      return startTimer(rateTimer_, options_.rateFloor->window, Abort::TooSlow);
+    }
     // Waiting for one of the host's connections to come free is no connection attempt: the
     // time-out counts from the attempt. The wait itself is bounded as an answer is.
     if (reason == Abort::ConnectTimeout && !attemptStarted_ && connections_) {
@@ -525,7 +540,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       if (ok) contentLength_ = n;
     }
     if (streaming_) stopTimer(deadlineTimer_);
-    if (finalHop_ && overLimit(contentLength_)) abortTooLarge();
+    if (finalHop_ && overLimit(contentLength_)) return abortTooLarge();
+    // From the head of the answer on, each window must bring the floor's bytes.
+    if (finalHop_ && options_.rateFloor && options_.rateFloor->bytes > 0) {
+      rateMark_ = received_;
+      startTimer(rateTimer_, options_.rateFloor->window, Abort::TooSlow);
+    }
   }
 
   void onReadyRead() {
@@ -564,6 +584,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     stopTimer(connectTimer_);
     stopTimer(sendTimer_);
     stopTimer(receiveTimer_);
+    stopTimer(rateTimer_);
     if (countedInUse_) --countedInUse_->at(origin_).inUse;
     countedInUse_ = nullptr;
     if (reply_) {
@@ -601,15 +622,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
           return fail(RequestError(RequestError::Kind::ReceiveTimeout, options_,
                                    QStringLiteral("Receiving the answer timed out after %1").arg(durationText(*options_.receiveTimeout))));
         case Abort::Deadline:
-          return fail(RequestError(RequestError::Kind::ReceiveTimeout, options_,
+          return fail(RequestError(RequestError::Kind::AnswerDeadline, options_,
                                    QStringLiteral("The answer did not complete within %1").arg(durationText(*options_.answerDeadline))));
+        case Abort::TooSlow:
+          return fail(RequestError(RequestError::Kind::TooSlow, options_,
+                                   QStringLiteral("The answer came slower than %1 bytes in %2")
+                                       .arg(options_.rateFloor->bytes)
+                                       .arg(durationText(options_.rateFloor->window))));
         case Abort::TooLarge:
-          return fail(RequestError(RequestError::Kind::Unknown, options_,
+          return fail(RequestError(RequestError::Kind::TooLarge, options_,
                                    QString::fromLatin1(kAnswerTooLarge) + QStringLiteral(": more than %1 bytes").arg(*options_.maxBodyBytes)));
         case Abort::Cancel:
-          return fail(RequestError(RequestError::Kind::Cancel, options_,
-                                   cancelReason_.isEmpty() ? QStringLiteral("The request was cancelled")
-                                                           : QStringLiteral("The request was cancelled: ") + cancelReason_));
+          return fail(cancelError());
         case Abort::Handler:
           return fail(RequestError(RequestError::Kind::Unknown, options_,
                                    QStringLiteral("Handling the answer failed: ") + handlerError_, std::nullopt, handlerError_));
@@ -641,9 +665,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     Response response = buildResponse(reply, status);
     std::optional<QString> jsonError;
-    if (!streaming_) decodeBody(response, jsonError);
+    const bool redirecting =
+        options_.followRedirects && isRedirectStatus(status) && response.headers.contains(QStringLiteral("Location"));
+    if (!streaming_ && buffer_.size() > kBackgroundDecodeBytes) {
+      if (!redirecting) return decodeOffUiThread(std::move(response));
+      // A redirect's body is not read; only its bytes are kept.
+      response.rawBody = std::exchange(buffer_, QByteArray());
+    } else if (!streaming_) {
+      decodeBody(response, jsonError);
+    }
 
-    if (options_.followRedirects && isRedirectStatus(status) && response.headers.contains(QStringLiteral("Location"))) {
+    if (redirecting) {
       if (redirects_.size() >= options_.maxRedirects) {
         releaseReply();
         return fail(RequestError(RequestError::Kind::TooManyRedirects, options_,
@@ -732,39 +764,70 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     return response;
   }
 
-  void decodeBody(Response& response, std::optional<QString>& jsonError) {
-    response.rawBody = buffer_;
-    buffer_.clear();
-    if (response.rawBody.isEmpty()) return;
-    switch (options_.responseType) {
+  // A large answer is decoded on a worker; the transfer ends when it is (or when it is
+  // cancelled meanwhile). Only the bytes and what says how to read them go to the worker.
+  void decodeOffUiThread(Response response) {
+    releaseReply();
+    stopTimer(deadlineTimer_);
+    decoding_ = true;
+    QByteArray raw = std::exchange(buffer_, QByteArray());
+    response.rawBody = raw;
+    const QString contentType = response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
+    const ResponseType type = options_.responseType;
+    auto weak = weak_from_this();
+    offUiThread([raw, contentType, type]() {
+      std::optional<QString> jsonError;
+      ResponseBody body = decodedBody(raw, contentType, type, jsonError);
+      return std::make_pair(std::move(body), std::move(jsonError));
+    }).onFinished([weak, response = std::move(response)](const auto& decoded) mutable {
+      auto self = weak.lock();
+      if (!self || self->finished_ || !self->decoding_) return;
+      self->decoding_ = false;
+      if (decoded.hasError()) {
+        return self->fail(RequestError(RequestError::Kind::Unknown, self->options_,
+                                       QStringLiteral("The answer could not be read: ") + errorText(decoded.error())));
+      }
+      response.data = decoded.value().first;
+      self->finished_ = true;
+      auto done = std::move(self->done_);
+      self->done_ = nullptr;
+      self->failed_ = nullptr;
+      done(std::move(response), decoded.value().second);
+    });
+  }
+
+  static ResponseBody decodedBody(const QByteArray& raw, const QString& contentType, ResponseType type,
+                                  std::optional<QString>& jsonError) {
+    if (raw.isEmpty()) return {};
+    switch (type) {
       case ResponseType::Json:
-      case ResponseType::Stream: {
-        const QString contentType = response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
+      case ResponseType::Stream:
         if (isJsonContentType(contentType)) {
           try {
-            response.data = ResponseBody::fromJson(nlohmann::ordered_json::parse(
-                response.rawBody.constBegin(), response.rawBody.constEnd()));
+            return ResponseBody::fromJson(nlohmann::ordered_json::parse(raw.constBegin(), raw.constEnd()));
           } catch (const std::exception& e) {
             jsonError = QString::fromUtf8(e.what());
-            response.data = ResponseBody::fromText(QString::fromUtf8(response.rawBody));
           }
-        } else {
-          response.data = ResponseBody::fromText(QString::fromUtf8(response.rawBody));
         }
-        break;
-      }
+        return ResponseBody::fromText(QString::fromUtf8(raw));
       case ResponseType::Plain:
-        response.data = ResponseBody::fromText(QString::fromUtf8(response.rawBody));
-        break;
+        return ResponseBody::fromText(QString::fromUtf8(raw));
       case ResponseType::Bytes:
-        response.data = ResponseBody::fromBytes(response.rawBody);
-        break;
+        return ResponseBody::fromBytes(raw);
     }
+    return {};
+  }
+
+  void decodeBody(Response& response, std::optional<QString>& jsonError) {
+    response.rawBody = std::exchange(buffer_, QByteArray());
+    const QString contentType = response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
+    response.data = decodedBody(response.rawBody, contentType, options_.responseType, jsonError);
   }
 
   void fail(RequestError error) {
     if (finished_) return;
     finished_ = true;
+    decoding_ = false;
     if (hasBody() && replyMade_) abandonedUpload_ = true;
     stopTimer(deadlineTimer_);
     releaseReply();
@@ -794,6 +857,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<QTimer> sendTimer_;
   std::unique_ptr<QTimer> receiveTimer_;
   std::unique_ptr<QTimer> deadlineTimer_;
+  std::unique_ptr<QTimer> rateTimer_;
+  qint64 rateMark_ = 0;  // bytes received when the rate floor's window began
+  bool decoding_ = false;
   bool deadlineStarted_ = false;
   Abort abort_ = Abort::None;
   QString cancelReason_;
@@ -1038,6 +1104,7 @@ RequestOptions HttpClient::prepare(const QString& method, const QString& path) c
   r.receiveTimeout = o.receiveTimeout;
   r.maxBodyBytes = o.maxBodyBytes;
   r.answerDeadline = o.answerDeadline;
+  r.rateFloor = o.rateFloor;
   r.maxRedirects = o.maxRedirects;
   r.followRedirects = o.followRedirects;
   r.validateStatus = o.validateStatus;
@@ -1048,6 +1115,16 @@ RequestOptions HttpClient::prepare(const QString& method, const QString& path) c
 int HttpClient::callsInFlight() const { return impl_->callsInFlight.load(); }
 
 Future<Response> HttpClient::fetch(RequestOptions options) {
+  // An answer to a request with a limit needs no more than its entries: a server that
+  // ignores the limit is refused before its whole answer is read.
+  if (impl_->options.maxBytesPerLimitEntry) {
+    const qint64 perEntry = std::max<qint64>(1, *impl_->options.maxBytesPerLimitEntry);
+    const std::optional<qint64> limit = queryLimit(options);
+    if (limit && *limit <= (std::numeric_limits<qint64>::max() - kLimitedAnswerSlackBytes) / perEntry) {
+      const qint64 bound = kLimitedAnswerSlackBytes + *limit * perEntry;
+      if (!options.maxBodyBytes || *options.maxBodyBytes > bound) options.maxBodyBytes = bound;
+    }
+  }
   auto call = std::make_shared<Call>(impl_, impl_->interceptors);
   auto future = call->future();
   call->start(std::move(options));

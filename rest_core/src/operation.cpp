@@ -150,10 +150,13 @@ Future<Response> performRaw(HttpClient& client, const OperationSpec& opSpec, con
 }
 
 void detail::decodeBody(const Response& response, const std::function<void(const nlohmann::ordered_json&)>& sink) {
-  const auto body = response.data.asJson();
-  if (!body) return;
+  if (!response.data.hasValue()) return;
   try {
-    sink(*body);
+    // A JSON body is handed over as it is held, not copied.
+    if (response.data.isJson())
+      sink(response.data.json());
+    else
+      sink(*response.data.asJson());
   } catch (const std::exception& e) {
     const QString cause = QString::fromUtf8(e.what());
     throw RequestError(RequestError::Kind::Unknown, response.request,
@@ -165,7 +168,8 @@ void detail::decodeBody(const Response& response, const std::function<void(const
 Future<TypedResponse<nlohmann::ordered_json>> performUntyped(HttpClient& client, const OperationSpec& opSpec,
                                                              const OperationArgs& args) {
   return performRaw(client, opSpec, args).then([](const Response& response) {
-    return decodeResponse<nlohmann::ordered_json>(response, [](const nlohmann::ordered_json& body) { return body; });
+    return decodeResponseAsync<nlohmann::ordered_json>(
+        response, [](const nlohmann::ordered_json& body) { return body; });
   });
 }
 

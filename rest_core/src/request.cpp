@@ -221,6 +221,19 @@ bool hasScheme(const QString& text) {
 
 }  // namespace
 
+std::optional<qint64> queryLimit(const RequestOptions& request) {
+  const QueryParameters::Entry* entry = request.query.find(QStringLiteral("limit"));
+  if (!entry || entry->isList || entry->values.size() != 1) return std::nullopt;
+  const QueryValue& value = entry->values.first();
+  if (const auto* n = std::get_if<qint64>(&value)) return *n >= 0 ? std::optional<qint64>(*n) : std::nullopt;
+  if (const auto* t = std::get_if<QString>(&value)) {
+    bool ok = false;
+    const qint64 n = t->toLongLong(&ok);
+    if (ok && n >= 0) return n;
+  }
+  return std::nullopt;
+}
+
 QString joinUrl(const QString& baseUrl, const QString& path) {
   // A full address in the path, of any scheme, stays as it came: "file:///x" is not
   // "file://x", and a storage's own scheme is refused later under its own name.

@@ -21,6 +21,12 @@ QString RequestError::kindName(Kind kind) {
       return QStringLiteral("send time-out");
     case Kind::ReceiveTimeout:
       return QStringLiteral("receive time-out");
+    case Kind::AnswerDeadline:
+      return QStringLiteral("answer deadline");
+    case Kind::TooSlow:
+      return QStringLiteral("too slow");
+    case Kind::TooLarge:
+      return QStringLiteral("too large");
     case Kind::BadCertificate:
       return QStringLiteral("bad certificate");
     case Kind::BadResponse:
@@ -31,6 +37,8 @@ QString RequestError::kindName(Kind kind) {
       return QStringLiteral("connection error");
     case Kind::TooManyRedirects:
       return QStringLiteral("too many redirects");
+    case Kind::TokenNotRefreshed:
+      return QStringLiteral("token not refreshed");
     case Kind::Unknown:
       return QStringLiteral("unknown");
   }
@@ -61,17 +69,27 @@ NoAnswer classifyNoAnswer(const RequestError& error) {
         cause && cause->kind() != RequestError::Kind::Unknown)
       return classifyNoAnswer(*cause);
   }
+  switch (error.kind()) {
+    case RequestError::Kind::TooLarge:
+      return NoAnswer::tooLarge;
+    case RequestError::Kind::TokenNotRefreshed:
+      return NoAnswer::tokenNotRefreshed;
+    default:
+      break;
+  }
   if (error.hasResponse()) return NoAnswer::answered;
   switch (error.kind()) {
     case RequestError::Kind::ConnectionTimeout:
     case RequestError::Kind::SendTimeout:
     case RequestError::Kind::ReceiveTimeout:
+    case RequestError::Kind::AnswerDeadline:
+    case RequestError::Kind::TooSlow:
     case RequestError::Kind::ConnectionError:
       return NoAnswer::unreachable;
     case RequestError::Kind::Cancel:
       return NoAnswer::cancelled;
-    case RequestError::Kind::Unknown:
-      return error.message().startsWith(QLatin1String(kAnswerTooLarge)) ? NoAnswer::tooLarge : NoAnswer::other;
+    case RequestError::Kind::BadCertificate:
+      return NoAnswer::certificate;
     default:
       return NoAnswer::other;
   }

@@ -13,6 +13,13 @@ ResponseBody ResponseBody::fromJson(const nlohmann::ordered_json& value) {
   return b;
 }
 
+ResponseBody ResponseBody::fromJson(nlohmann::ordered_json&& value) {
+  if (value.is_null() || value.is_discarded()) return {};
+  ResponseBody b(Kind::Json);
+  b.json_ = std::make_shared<const nlohmann::ordered_json>(std::move(value));
+  return b;
+}
+
 ResponseBody ResponseBody::fromText(QString text) {
   ResponseBody b(Kind::Text);
   b.text_ = std::move(text);

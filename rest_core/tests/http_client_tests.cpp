@@ -670,7 +670,7 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     options.answerDeadline.reset();
     rest::HttpClient client(options);
     const auto error = requestErrorOf(client.get("/debug/endless", {}), 60000);
-    EXPECT_EQ(error.kind(), Kind::Unknown);
+    EXPECT_EQ(error.kind(), Kind::TooLarge);
     EXPECT_EQ(error.message(), "The answer is too large: more than 4194304 bytes");
     EXPECT_FALSE(error.hasResponse());
     // The peer answered: it is there, only its answer is not kept.
@@ -701,8 +701,9 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     QElapsedTimer clock;
     clock.start();
     const auto error = requestErrorOf(client.get("/debug/trickle", q), 30000);
-    EXPECT_EQ(error.kind(), Kind::ReceiveTimeout);
+    EXPECT_EQ(error.kind(), Kind::AnswerDeadline);
     EXPECT_EQ(error.message(), "The answer did not complete within 700 ms");
+    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::unreachable);
     EXPECT_GE(clock.elapsed(), 650);
   }
 }
@@ -733,12 +734,130 @@ TEST_F(HttpClientTest, StreamedAnswersTakeNeitherBound) {
 
 TEST_F(HttpClientTest, ClientsAreBoundedByDefault) {
   const rest::ClientOptions defaults;
+  EXPECT_EQ(defaults.connectTimeout, rest::kDefaultConnectTimeout);
+  EXPECT_EQ(defaults.receiveTimeout, rest::kDefaultReceiveTimeout);
+  EXPECT_FALSE(defaults.sendTimeout.has_value());
   EXPECT_EQ(defaults.maxBodyBytes, rest::kDefaultMaxBodyBytes);
   EXPECT_EQ(defaults.answerDeadline, rest::kDefaultAnswerDeadline);
-  rest::HttpClient client(defaults);
-  const auto request = client.prepare("GET", "/x");
-  EXPECT_EQ(request.maxBodyBytes, rest::kDefaultMaxBodyBytes);
-  EXPECT_EQ(request.answerDeadline, rest::kDefaultAnswerDeadline);
+  EXPECT_FALSE(defaults.rateFloor.has_value());
+  rest::ClientOptions floored;
+  floored.rateFloor = rest::RateFloor{100, rest::Milliseconds(5000)};
+  for (const rest::ClientOptions& options : {defaults, floored}) {
+    rest::HttpClient client(options);
+    const auto request = client.prepare("GET", "/x");
+    EXPECT_EQ(request.connectTimeout, rest::kDefaultConnectTimeout);
+    EXPECT_EQ(request.receiveTimeout, rest::kDefaultReceiveTimeout);
+    EXPECT_EQ(request.maxBodyBytes, rest::kDefaultMaxBodyBytes);
+    EXPECT_EQ(request.answerDeadline, rest::kDefaultAnswerDeadline);
+    EXPECT_EQ(request.rateFloor.has_value(), options.rateFloor.has_value());
+    if (request.rateFloor) {
+      EXPECT_EQ(request.rateFloor->bytes, 100);
+      EXPECT_EQ(request.rateFloor->window, rest::Milliseconds(5000));
+    }
+  }
+}
+
+// A drip that never goes quiet for the idle wait ends at the rate floor, streamed or kept; a
+// steady answer above the floor passes however long it takes.
+TEST_F(HttpClientTest, AnAnswerBelowItsRateFloorEnds) {
+  for (const bool streamed : {true, false}) {
+    auto options = clientOptions();
+    options.receiveTimeout = rest::Milliseconds(5000);
+    options.answerDeadline.reset();
+    options.rateFloor = rest::RateFloor{5, rest::Milliseconds(1000)};
+    rest::HttpClient client(options);
+    auto drip = client.prepare("GET", "/debug/trickle");
+    drip.query.set("chunks", 30);
+    drip.query.set("interval", 0.4);  // a byte every 0.4 s: 2 or 3 a window, never 5
+    QByteArray got;
+    if (streamed) {
+      drip.responseType = rest::ResponseType::Stream;
+      drip.onChunk = [&](const QByteArray& chunk) { got += chunk; };
+    }
+    const auto error = requestErrorOf(client.fetch(drip), 30000);
+    EXPECT_EQ(error.kind(), Kind::TooSlow) << streamed;
+    EXPECT_EQ(error.message(), "The answer came slower than 5 bytes in 1 s") << streamed;
+    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::unreachable);
+    EXPECT_LT(got.size(), 30);
+
+    auto steady = client.prepare("GET", "/debug/trickle");
+    steady.query.set("chunks", 25);
+    steady.query.set("interval", 0.08);  // 12 a window
+    if (streamed) {
+      steady.responseType = rest::ResponseType::Stream;
+      steady.onChunk = [](const QByteArray&) {};
+    }
+    EXPECT_EQ(client.fetch(steady).get(30000).statusCode, 200) << streamed;
+  }
+}
+
+// A request with a limit keeps at most its entries' worth of bytes: a server that ignores the
+// limit is refused as too large before the whole answer is read; a client without a size per
+// entry, or a request without a limit, keeps the client's bound.
+TEST_F(HttpClientTest, AnAnswerFarLargerThanItsLimitNeedsIsRefused) {
+  auto options = clientOptions();
+  options.maxBytesPerLimitEntry = 1000;
+  rest::HttpClient client(options);
+  const auto ask = [&](rest::HttpClient& c, std::optional<qint64> limit, qint64 bytes) {
+    auto request = c.prepare("GET", "/debug/large");
+    request.query.set("bytes", bytes);
+    if (limit) request.query.set("limit", *limit);
+    return c.fetch(request);
+  };
+  const qint64 bound = rest::kLimitedAnswerSlackBytes + 21 * 1000;
+  const auto refused = requestErrorOf(ask(client, 21, bound + 1), 30000);
+  EXPECT_EQ(refused.kind(), Kind::TooLarge);
+  EXPECT_EQ(refused.message(), QStringLiteral("The answer is too large: more than %1 bytes").arg(bound));
+  EXPECT_EQ(rest::classifyNoAnswer(refused), rest::NoAnswer::tooLarge);
+  EXPECT_EQ(ask(client, 21, bound).get(30000).rawBody.size(), bound);
+  EXPECT_EQ(ask(client, std::nullopt, 4 * bound).get(30000).rawBody.size(), 4 * bound);
+  rest::HttpClient unbounded(clientOptions());
+  EXPECT_EQ(ask(unbounded, 21, 4 * bound).get(30000).rawBody.size(), 4 * bound);
+  // A request's own smaller bound stays.
+  auto small = client.prepare("GET", "/debug/large");
+  small.query.set("bytes", 2000);
+  small.query.set("limit", 21);
+  small.maxBodyBytes = 1000;
+  EXPECT_EQ(requestErrorOf(client.fetch(small), 30000).kind(), Kind::TooLarge);
+}
+
+// A large JSON answer is parsed on a worker thread and arrives as a small one does; a
+// cancellation while it is parsed fails the request at once.
+TEST_F(HttpClientTest, LargeJsonAnswersAreParsedOffTheCallingThread) {
+  rest::HttpClient client(clientOptions());
+  ordered_json entries = ordered_json::array();
+  for (int i = 0; i < 20000; ++i) entries.push_back({{"n", i}, {"text", "entry number " + std::to_string(i)}});
+  const std::string text = entries.dump();
+  ASSERT_GT(static_cast<qint64>(text.size()), rest::kBackgroundDecodeBytes);
+  auto request = client.prepare("POST", "/debug/echo");
+  request.body = rest::RequestBody::json(entries);
+  // The echo answers with the request; its body comes back as text inside the JSON.
+  const auto echoed = client.fetch(request).get(30000);
+  ASSERT_TRUE(echoed.data.isJson());
+  EXPECT_EQ(ordered_json::parse(echoed.data.json().at("body").get<std::string>()), entries);
+  EXPECT_GT(echoed.rawBody.size(), rest::kBackgroundDecodeBytes);
+
+  // Not JSON although it says so: the text is kept and the request fails as undecodable.
+  server().addFault({{"method", "GET"},
+                     {"path", "/debug/broken"},
+                     {"action", "status"},
+                     {"status", 200},
+                     {"body", text.substr(0, text.size() - 1)},
+                     {"content_type", "application/json"}});
+  const auto bad = requestErrorOf(client.get("/debug/broken"), 30000);
+  EXPECT_EQ(bad.kind(), Kind::Unknown);
+  ASSERT_TRUE(bad.hasResponse());
+  EXPECT_TRUE(bad.response()->data.isText());
+
+  rest::CancelToken token;
+  auto cancelled = client.prepare("POST", "/debug/echo");
+  cancelled.body = rest::RequestBody::json(entries);
+  cancelled.cancelToken = token;
+  cancelled.onReceiveProgress = [&](qint64 done, qint64 total) {
+    if (total > 0 && done >= total) QTimer::singleShot(0, [token]() mutable { token.cancel("enough"); });
+  };
+  const auto error = requestErrorOf(client.fetch(cancelled), 30000);
+  EXPECT_EQ(error.kind(), Kind::Cancel);
 }
 
 TEST_F(HttpClientTest, EndingTheClientsFailsTheirRequestsAndDeletesTheirManagers) {
@@ -797,7 +916,7 @@ TEST_F(HttpClientTest, AnEndlessAnswerToARequestWithABodyIsRefusedWhereItArrives
     auto future = client.send("POST", "/debug/echo", rest::RequestBody::json(ordered_json{{"limit", 20}, {"offset", 0}}));
     const qint64 peak = peakResidentWhile(future, 60000);
     const auto error = requestErrorOf(future, 1000);
-    EXPECT_EQ(error.kind(), Kind::Unknown) << "run " << run << ": " << error.toString().toStdString();
+    EXPECT_EQ(error.kind(), Kind::TooLarge) << "run " << run << ": " << error.toString().toStdString();
     EXPECT_EQ(error.message().toStdString(),
               QStringLiteral("The answer is too large: more than %1 bytes").arg(rest::kDefaultMaxBodyBytes).toStdString())
         << "run " << run;
@@ -1021,13 +1140,21 @@ TEST(NoAnswerTest, EachFailureIsReadOnce) {
   } cases[] = {
       {"a status", error(Kind::BadResponse, true), NoAnswer::answered},
       {"an answer that does not fit", error(Kind::Unknown, true), NoAnswer::answered},
-      {"too large", error(Kind::Unknown, false, "The answer is too large: more than 9 bytes"), NoAnswer::tooLarge},
+      {"too large", error(Kind::TooLarge, false, "The answer is too large: more than 9 bytes"), NoAnswer::tooLarge},
+      {"a text that only reads like too large", error(Kind::Unknown, false, "The answer is too large: more than 9 bytes"),
+       NoAnswer::other},
+      {"the answer's deadline", error(Kind::AnswerDeadline, false), NoAnswer::unreachable},
+      {"below the rate floor", error(Kind::TooSlow, false), NoAnswer::unreachable},
+      {"token not refreshed", error(Kind::TokenNotRefreshed, false), NoAnswer::tokenNotRefreshed},
+      {"a step whose refresh was not made", error(Kind::Unknown, false, "failed",
+                                                   std::make_exception_ptr(error(Kind::TokenNotRefreshed, false))),
+       NoAnswer::tokenNotRefreshed},
       {"refused", error(Kind::ConnectionError, false), NoAnswer::unreachable},
       {"connect time-out", error(Kind::ConnectionTimeout, false), NoAnswer::unreachable},
       {"send time-out", error(Kind::SendTimeout, false), NoAnswer::unreachable},
       {"receive time-out", error(Kind::ReceiveTimeout, false), NoAnswer::unreachable},
       {"cancelled", error(Kind::Cancel, false), NoAnswer::cancelled},
-      {"bad certificate", error(Kind::BadCertificate, false), NoAnswer::other},
+      {"bad certificate", error(Kind::BadCertificate, false), NoAnswer::certificate},
       {"refused before sending", error(Kind::Unknown, false), NoAnswer::other},
       {"a step that found no server", error(Kind::Unknown, true, "failed", dropped), NoAnswer::unreachable},
   };

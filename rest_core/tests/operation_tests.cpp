@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QThread>
+
 using nlohmann::ordered_json;
 using rest::AnswerKind;
 using rest::BodyKind;
@@ -231,6 +233,42 @@ TEST_F(OperationTest, AnAnswerThatDoesNotFitItsRecordIsAnUnknownErrorWithStatus2
   ASSERT_TRUE(error.hasResponse());
   EXPECT_EQ(error.statusCode(), 200);
   EXPECT_EQ(error.response()->data.json().at("name"), "no uuid here");
+  EXPECT_TRUE(error.message().contains("missing required key uuid"));
+}
+
+// An answer above the bound is decoded on a worker and its value (or its decoding failure)
+// arrives on the calling thread; a small one is decoded where it arrived.
+TEST_F(OperationTest, LargeAnswersAreDecodedOffTheCallingThread) {
+  auto client = kapletClient(server().accessToken());
+  ordered_json big = {{"uuid", "x"}, {"name", std::string(static_cast<std::size_t>(rest::kBackgroundDecodeBytes) + 10, 'n')}};
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    server().clearFaults();
+    server().addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 200},
+                       {"body", large ? big : ordered_json{{"uuid", "x"}, {"name", "small"}}}});
+    QThread* decodedOn = nullptr;
+    const rest::Decoder<ordered_json> decode = [&decodedOn](const ordered_json& body) {
+      decodedOn = QThread::currentThread();
+      return needs({"uuid", "name"})(body);
+    };
+    auto pending = rest::perform<ordered_json>(*client, kReadDataset,
+                                               OperationArgs().query("dataset_uuid", QString("x")), decode);
+    QThread* completedOn = nullptr;
+    pending.onFinished([&](const auto&) { completedOn = QThread::currentThread(); });
+    const auto answer = pending.get(30000);
+    ASSERT_TRUE(answer.data.has_value());
+    EXPECT_EQ(answer.data->at("uuid"), "x");
+    EXPECT_EQ(decodedOn != QThread::currentThread(), large);
+    EXPECT_EQ(completedOn, QThread::currentThread());
+  }
+  // A large answer that does not fit fails as a small one does, keeping the answer.
+  server().clearFaults();
+  big.erase("uuid");
+  server().addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 200}, {"body", big}});
+  const auto error = requestErrorOf(rest::perform<ordered_json>(
+      *client, kReadDataset, OperationArgs().query("dataset_uuid", QString("x")), needs({"uuid", "name"})));
+  EXPECT_EQ(error.kind(), Kind::Unknown);
+  ASSERT_TRUE(error.hasResponse());
   EXPECT_TRUE(error.message().contains("missing required key uuid"));
 }
 

@@ -146,8 +146,7 @@ rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::getDefaultConverte
 rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::fetchCatalogue(const QString& address) {
     // A client of its own for this one request: never the sync agent's, no credentials.
     rest::ClientOptions options;
-    options.connectTimeout = kFetchTimeout;
-    options.receiveTimeout = kFetchTimeout;
+    options.connectTimeout = kFetchTimeout;  // the receive wait is the client's default
     options.responseType = rest::ResponseType::Bytes;
     options.validateStatus = [](int) { return true; };  // the status is judged below
     auto client = std::make_shared<rest::HttpClient>(options);

@@ -158,6 +158,28 @@ TEST_F(Gateway, AReadEndsAtItsWaitAndAnInstallHasNone) {
     agent().clearFaults();
 }
 
+// An agent that drips its answer a byte a second keeps the idle wait alive for ever: the
+// read still ends within its wait, and the next one is answered.
+TEST_F(Gateway, AReadDrippingAByteASecondEndsWithinItsWait) {
+    const auto saved = sync_client::agentWaits();
+    sync_client::setAgentWaits({rest::Milliseconds(2500), rest::Milliseconds(2500)});
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "trickle"}, {"interval", 1.0},
+                      {"body", {{"detail", "a slow answer of some length"}}}, {"times", 1}});
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = requestErrorOf(mgr().getSyncStatus(), 60000);
+    EXPECT_EQ(error.kind(), Kind::AnswerDeadline) << error.toString().toStdString();
+    EXPECT_EQ(error.message(), "The answer did not complete within 2500 ms");
+    // Qt's timers may fire a little early.
+    EXPECT_GE(clock.elapsed(), 2300);
+    // The next pass is answered.
+    const auto next = mgr().getSyncStatus();
+    ASSERT_TRUE(next.wait(60000));
+    EXPECT_FALSE(next.hasError()) << (next.hasError() ? rest::errorText(next.error()).toStdString() : "");
+    sync_client::setAgentWaits(saved);
+    agent().clearFaults();
+}
+
 TEST_F(Gateway, AfterAnswersRefusedAsTooLargeTheNextRequestReachesTheAgent) {
     // Six at once take every connection Qt keeps for the agent's host; each answer is
     // refused, and the connections must come free with it.

@@ -43,6 +43,7 @@ DEFAULT_CONFIG = {
     "log_body_limit": 1048576,      # request bodies longer than this are logged truncated
     "oidc_client_id": "vardelo-desktop",
     "oidc_user": "alice",           # the user the OpenID provider signs in
+    "search_flood": 0,              # a server that ignores "limit": every search answers this many entries
 }
 
 EPOCH_SEED = "2024-01-01T00:00:00.000Z"
@@ -231,6 +232,7 @@ class App(LoopbackApp):
         seed = (args or {}).get("seed", "default")
         with self.lock:
             self.config = dict(DEFAULT_CONFIG)
+            self.flood_cache = None
             self.users = {}
             self.groups = {}
             self.scopes = {}
@@ -903,6 +905,13 @@ class App(LoopbackApp):
                 # A search without "ranking" leaves hidden datasets out, as the client's
                 # own local query does; only an explicit -1 lists them.
                 found = matching_datasets(body, default_ranking=0)
+                flood = int(self.config.get("search_flood") or 0)
+                if flood and found:
+                    reads = [self.dataset_read(d) for d in found]
+                    if self.flood_cache is None or self.flood_cache[0] != (flood, json.dumps(reads)):
+                        key = (flood, json.dumps(reads))
+                        self.flood_cache = (key, json.dumps([reads[i % len(reads)] for i in range(flood)]).encode())
+                    return Reply(200, raw=self.flood_cache[1])
                 page = found[offset:] if limit is None else found[offset:offset + limit]
                 return Reply(200, [self.dataset_read(d) for d in page])
 

@@ -23,7 +23,9 @@ A fault rule matches on "method" and one of "path" (raw or decoded), "path_prefi
 "status" (answer "status" with "body": JSON, or a text sent raw with "content_type"),
 "delay" ("seconds", then the normal answer), "hold" (the normal answer once the rules are
 next set, cleared or reset, at most "seconds", 120 by default), "hang" (answer nothing for "seconds",
-30 by default, then close) or "drop" (close the connection without an answer).
+30 by default, then close), "drop" (close the connection without an answer), "endless" and
+"huge_length" (answers that never end) or "trickle" (the rule's JSON "body", one byte every
+"interval" seconds).
 """
 
 import base64
@@ -751,6 +753,24 @@ class Handler(LoopbackHandler):
             pass
         self.close_connection = True
 
+    def send_trickle(self, fault):
+        """The fault's JSON body, one byte every "interval" seconds."""
+        payload = json.dumps(fault.get("body", {"detail": "slow"})).encode("utf-8")
+        interval = float(fault.get("interval", 1.0))
+        self.send_response(int(fault.get("status", 200)))
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        try:
+            for i in range(len(payload)):
+                self.wfile.write(payload[i:i + 1])
+                self.wfile.flush()
+                if i + 1 < len(payload):
+                    time.sleep(interval)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def send_huge_length(self):
         """A 2 GB length announced, then a body that trickles until the client goes away."""
         self.send_response(200)
@@ -789,6 +809,8 @@ class Handler(LoopbackHandler):
                 return self.send_endless()
             elif action == "huge_length":
                 return self.send_huge_length()
+            elif action == "trickle":
+                return self.send_trickle(fault)
         with app.lock:
             document = app.documents.get(raw_path)
         if document is not None and method == "GET":

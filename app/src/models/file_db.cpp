@@ -142,7 +142,8 @@ QString FileNotOnThisComputer::message() const {
     return QString::fromStdString(what());
 }
 
-rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiveProgress) {
+rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiveProgress,
+                                                             std::optional<rest::CancelToken> stop) {
     // Keeps the view alive while the download runs.
     const auto self = weak_from_this().lock();
     if (pendingDownload) co_await *pendingDownload;
@@ -188,7 +189,8 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
         }
     }
 
-    const rest::Future<DownloadOutcome> running = download(std::move(onReceiveProgress));
+    const rest::Future<DownloadOutcome> running =
+        download(std::move(onReceiveProgress), std::move(stop));
     pendingDownload = running;
     DownloadOutcome outcome = DownloadOutcome::notAvailable;
     std::exception_ptr failure;
@@ -206,7 +208,8 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
     co_return std::nullopt;
 }
 
-rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress) {
+rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress,
+                                              std::optional<rest::CancelToken> stop) {
     const auto self = weak_from_this().lock();
     if (!localFile && remoteFile) {
         const DatasetDBPtr owner = dataset.lock();
@@ -216,7 +219,8 @@ rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress) {
         if (localFile)
             datasetConsole(QStringLiteral("adding file to localDB: ") + q(localFile->name));
     }
-    const rest::Future<DownloadOutcome> running = _downloadFromS3(std::move(onReceiveProgress));
+    const rest::Future<DownloadOutcome> running =
+        _downloadFromS3(std::move(onReceiveProgress), std::move(stop));
     pendingDownload = running;
     std::exception_ptr failure;
     DownloadOutcome outcome = DownloadOutcome::notAvailable;
@@ -232,7 +236,8 @@ rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress) {
     co_return outcome;
 }
 
-rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgress) {
+rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgress,
+                                                     std::optional<rest::CancelToken> stop) {
     const auto self = weak_from_this().lock();
     const std::shared_ptr<DatasetServices> services = datasetServices();
     applog::AppLogger& log = services->log();
@@ -353,6 +358,7 @@ rest::Future<DownloadOutcome> FileDB::fetchFromStorage(QString path, ProgressFn 
                 DownloadOptions options;
                 options.root = dataDir;
                 options.logger = &log;
+                options.cancel = stop;
                 if (const auto md5 = remoteFile->md5Checksum()) options.recordMd5 = q(*md5);
                 if (onReceiveProgress) {
                     options.onReceiveProgress = [onReceiveProgress](qint64 received, qint64 total) {

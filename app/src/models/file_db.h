@@ -12,6 +12,7 @@
 #include "fenlow/records.h"
 #include "kaplet_client/records/files.hpp"
 #include "rest/future.h"
+#include "rest/request.h"
 #include "utils/file_db_type.h"
 
 namespace vardelo {
@@ -87,10 +88,14 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
     // The version's local file: the copy on disk when it can be trusted, else downloaded
     // first. None when the download could not be made (its link could not be renewed).
     // Deletes and downloads only inside the data folder (UnsafePathException otherwise).
-    rest::Future<std::optional<QString>> getFileFromDisk(ProgressFn onReceiveProgress = {});
+    // A cancelled token stops the download (once every other caller sharing it has stopped it).
+    rest::Future<std::optional<QString>> getFileFromDisk(
+        ProgressFn onReceiveProgress = {}, std::optional<rest::CancelToken> stop = std::nullopt);
     // Adds the local row when there is none, then downloads into its path.
-    rest::Future<DownloadOutcome> download(ProgressFn onReceiveProgress = {});
-    rest::Future<DownloadOutcome> _downloadFromS3(ProgressFn onReceiveProgress = {});
+    rest::Future<DownloadOutcome> download(ProgressFn onReceiveProgress = {},
+                                           std::optional<rest::CancelToken> stop = std::nullopt);
+    rest::Future<DownloadOutcome> _downloadFromS3(
+        ProgressFn onReceiveProgress = {}, std::optional<rest::CancelToken> stop = std::nullopt);
     rest::Future<rest::Unit> _setFileStatusComplete();
 
   private:

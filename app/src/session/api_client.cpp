@@ -14,6 +14,7 @@
 #include "platform/system_browser.h"
 #include "prefs_store/storage_service.h"
 #include "rest/auth_interceptors.h"
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "session/failure_trace.h"
 #include "session/session_db_access.h"
@@ -35,8 +36,8 @@ constexpr int kLockAttempts = 45;
 std::shared_ptr<rest::HttpClient> makeAuthHttpClient() {
     rest::ClientOptions options;
     options.baseUrl = currentServer() ? currentServer()->kapletUrl : QString();
-    options.connectTimeout = rest::Milliseconds(20000);
-    options.receiveTimeout = rest::Milliseconds(30000);
+    // The connect and receive waits are the HTTP client's defaults (20 s, 30 s).
+    options.maxBytesPerLimitEntry = kMaxBytesPerListedRecord;
     return std::make_shared<rest::HttpClient>(options);
 }
 
@@ -57,10 +58,28 @@ QString secondsText(std::chrono::milliseconds ms) {
 
 }  // namespace
 
+std::exception_ptr loginFailure(const rest::RequestError& failure) {
+    if (failure.statusCode() == 400)
+        return std::make_exception_ptr(
+            AuthenticationException(QStringLiteral("Invalid username or password.")));
+    if (failure.statusCode() == 403)
+        return std::make_exception_ptr(
+            ForbiddenException(QStringLiteral("Access denied by server.")));
+    // No answer came, or it went silent: every time-out as much as a failed connection.
+    if (rest::classifyNoAnswer(failure) == rest::NoAnswer::unreachable)
+        return std::make_exception_ptr(
+            NetworkException(QStringLiteral("Network connection error occurred during login.")));
+    return std::make_exception_ptr(
+        ServerException(QStringLiteral("Login failed: ") + failure.message()));
+}
+
 std::shared_ptr<rest::HttpClient> plainHttpClient() {
     static const std::shared_ptr<rest::HttpClient> client = [] {
         rest::ClientOptions options;
         options.connectTimeout = rest::Milliseconds(15000);
+        // Each transfer sets its own waits (uploads by size, downloads an idle wait and a rate
+        // floor).
+        options.receiveTimeout.reset();
         auto made = std::make_shared<rest::HttpClient>(options);
         made->addInterceptor(std::make_shared<SslErrorInterceptor>());
         return made;
@@ -167,11 +186,7 @@ rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
             throw AuthenticationException(QStringLiteral("Invalid username or password."));
         if (failure->statusCode() == 403)
             throw ForbiddenException(QStringLiteral("Access denied by server."));
-        if (!failure->hasResponse() && (failure->kind() == RequestError::Kind::ConnectionTimeout ||
-                                        failure->kind() == RequestError::Kind::ConnectionError))
-            throw NetworkException(
-                QStringLiteral("Network connection error occurred during login."));
-        throw ServerException(QStringLiteral("Login failed: ") + failure->message());
+        std::rethrow_exception(loginFailure(*failure));
     }
     if (answer->statusCode != 200)
         throw ServerException(QStringLiteral("Login failed with status code: ") +

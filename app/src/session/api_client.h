@@ -193,6 +193,15 @@ class ApiClient : public kaplet_client::KapletClient {
     std::mt19937 random_;
 };
 
+// What the session keeps of a listed record at most: an answer to a request with a limit
+// larger than limit records of this size is refused as too large.
+inline constexpr qint64 kMaxBytesPerListedRecord = 512 * 1024;
+
+// The sign-in failure of a token request that failed (the table of the password sign-in):
+// 400 AuthenticationException, 403 ForbiddenException, no answer (refused, dropped, any
+// time-out) NetworkException, anything else ServerException "Login failed: " and the message.
+std::exception_ptr loginFailure(const rest::RequestError& failure);
+
 // The process's HTTP client without server credentials (connect time-out 15 s, no receive
 // time-out, the certificate workaround): object-storage transfers, thumbnails, OpenID
 // provider requests.

@@ -189,8 +189,6 @@ rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
     // A client of its own: the list is fetched before any server is chosen and must not
     // pass through the session's interceptors.
     rest::ClientOptions options;
-    options.connectTimeout = rest::Milliseconds(20000);
-    options.receiveTimeout = rest::Milliseconds(30000);
     // A small document: a host that answers with more, or never ends, is refused early.
     options.maxBodyBytes = 1024 * 1024;
     options.answerDeadline = rest::Milliseconds(60000);

@@ -196,7 +196,7 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
     }
     if (s.isTokenExpired() || !s.tokens().accessToken) {
         co_await delayFor(s.timings().refuseWait);
-        handler.reject(RequestError(RequestError::Kind::Unknown, options, kTokenNotRefreshed));
+        handler.reject(RequestError(RequestError::Kind::TokenNotRefreshed, options, kTokenNotRefreshed));
         co_return rest::Unit{};
     }
     options.headers.set(QStringLiteral("Authorization"),
@@ -406,11 +406,11 @@ rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error,
         log().i(QStringLiteral("PowerShell request completed, retrying original request..."));
         rest::ClientOptions clientOptions;
         clientOptions.connectTimeout = rest::Milliseconds(15000);
-        clientOptions.receiveTimeout = rest::Milliseconds(30000);
         auto client = std::make_shared<rest::HttpClient>(clientOptions);
         rest::RequestOptions resend = request;
         resend.connectTimeout = clientOptions.connectTimeout;
         resend.receiveTimeout = clientOptions.receiveTimeout;
+        resend.answerDeadline = clientOptions.answerDeadline;
         answer = co_await client->fetch(resend);
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,9 @@
 #include "utils/download_failure_text.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "utils/error_texts.h"
 #include "utils/safe_paths.h"
@@ -24,6 +28,12 @@ QString stalled(int seconds) {
     return QStringLiteral("The download stopped: no data arrived for %1 seconds").arg(seconds);
 }
 
+QString tooSlow(qint64 bytes, int seconds) {
+    return QStringLiteral("The download stopped: less than %1 bytes arrived in %2 seconds")
+        .arg(bytes)
+        .arg(seconds);
+}
+
 QString other(const QString& reason) {
     // A bounded prefix: the reason may quote an answer.
     return QStringLiteral("The download failed: ") + reason.left(300);
@@ -35,21 +45,34 @@ namespace {
 
 namespace texts = download_failure_texts;
 
+int wholeSeconds(std::chrono::milliseconds ms) {
+    return static_cast<int>(std::max<qint64>(1, (ms.count() + 999) / 1000));
+}
+
 QString requestErrorText(const rest::RequestError& error) {
     using Kind = rest::RequestError::Kind;
-    switch (error.kind()) {
-        case Kind::ConnectionTimeout:
-        case Kind::SendTimeout:
-        case Kind::ReceiveTimeout:
-        case Kind::BadCertificate:
-        case Kind::ConnectionError:
+    switch (rest::classifyNoAnswer(error)) {
+        case rest::NoAnswer::certificate:
+            return texts::kCertificate;
+        case rest::NoAnswer::cancelled:
+            return texts::kStopped;
+        case rest::NoAnswer::tooLarge:
+            if (error.request().maxBodyBytes) return texts::tooLarge(*error.request().maxBodyBytes);
+            return texts::other(error.message());
+        case rest::NoAnswer::unreachable:
+            if (error.kind() == Kind::ReceiveTimeout && error.request().receiveTimeout)
+                return texts::stalled(wholeSeconds(*error.request().receiveTimeout));
+            if (error.kind() == Kind::TooSlow && error.request().rateFloor)
+                return texts::tooSlow(error.request().rateFloor->bytes,
+                                      wholeSeconds(error.request().rateFloor->window));
             return texts::kNetwork;
-        case Kind::BadResponse:
-        case Kind::TooManyRedirects:
-            if (error.statusCode() > 0) return texts::storageRefused(error.statusCode());
-            return texts::kNetwork;
-        case Kind::Cancel:
-        case Kind::Unknown:
+        case rest::NoAnswer::answered:
+            if (error.statusCode() > 0 &&
+                (error.kind() == Kind::BadResponse || error.kind() == Kind::TooManyRedirects))
+                return texts::storageRefused(error.statusCode());
+            break;
+        case rest::NoAnswer::tokenNotRefreshed:
+        case rest::NoAnswer::other:
             break;
     }
     return texts::other(error.message());

@@ -17,14 +17,20 @@ inline const QString kChecksum =
 inline const QString kNotOnThisComputer = QStringLiteral("The file is not on this computer: ");
 inline const QString kSizeMismatch =
     QStringLiteral("The downloaded content does not have the file's size");
+inline const QString kCertificate = QStringLiteral(
+    "The storage's certificate was refused: the connection is not safe, nothing was downloaded");
+inline const QString kStopped = QStringLiteral("The download was stopped");
 QString storageRefused(int status);
 QString tooLarge(qint64 bound);
 QString stalled(int seconds);
+QString tooSlow(qint64 bytes, int seconds);
 QString other(const QString& reason);
 }  // namespace download_failure_texts
 
 // The text for a failure of the download road (FileDB::getFileFromDisk, downloadAndVerify).
-// The network text is kept for failures of the connection itself. Never fails.
+// A request error is read by its kind (rest::classifyNoAnswer for "no answer"): the network
+// text only for a connection that failed or timed out, a refused certificate its own. Never
+// fails.
 QString downloadFailureText(std::exception_ptr failure);
 
 }  // namespace vardelo

@@ -128,6 +128,11 @@ struct Download {
     qint64 received = 0;
     std::exception_ptr failure;  // raised inside the chunk handler
     rest::Future<rest::Unit> future;
+    // The callers sharing the transfer, and how many of them have stopped it: the last one
+    // to stop ends it (the caller's thread only).
+    int holders = 0;
+    int stopped = 0;
+    std::function<void()> stop;
 };
 
 std::map<QString, std::shared_ptr<Download>>& running() {
@@ -232,6 +237,15 @@ std::atomic<qint64>& idleTimeoutMs() {
     return timeout;
 }
 
+std::mutex& rateFloorMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+rest::RateFloor& rateFloorNow() {
+    static rest::RateFloor floor = kDefaultDownloadRateFloor;
+    return floor;
+}
+
 // The end of a received answer: close, verify, rename.
 void finish(Download& d, const rest::Response& response) {
     if (response.statusCode != 200)
@@ -317,9 +331,11 @@ rest::RequestOptions buildRequest(const Job& job, bool postProgress) {
     const std::shared_ptr<Download> d = job.d;
     rest::RequestOptions request = job.client->prepare(QStringLiteral("GET"), job.url);
     request.responseType = rest::ResponseType::Stream;
-    if (postProgress) request.cancelToken = job.cancel;
-    // Silence ends a download: the receive time-out restarts with every byte that arrives.
+    request.cancelToken = job.cancel;
+    // Silence ends a download: the receive time-out restarts with every byte that arrives;
+    // a drip that beats it ends at the rate floor. A stream has no answer deadline.
     request.receiveTimeout = downloadIdleTimeout();
+    request.rateFloor = downloadRateFloor();
     // The client's own check decides what is an error; the status is kept so that no
     // byte of a refused answer is written.
     const rest::StatusValidator accepts = request.validateStatus;
@@ -439,6 +455,22 @@ bool isBadCertificate(std::exception_ptr failure) {
     return error && error->kind() == rest::RequestError::Kind::BadCertificate;
 }
 
+// On the caller's thread: ends the transfer early; its ".part" file is removed and it fails
+// with a cancellation.
+void stopJob(const std::shared_ptr<Job>& job, const QString& reason) {
+    {
+        std::lock_guard lock(job->contextMutex);
+        if (job->context) {
+            // The token's subscribers belong to the worker's thread.
+            QMetaObject::invokeMethod(
+                job->context, [token = job->cancel, reason]() mutable { token.cancel(reason); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (!job->handedOver) job->cancel.cancel(reason);
+}
+
 // On the caller's thread: the log lines, then the result.
 void deliver(const std::shared_ptr<Job>& job, std::exception_ptr failure) {
     Download& d = *job->d;
@@ -480,6 +512,16 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
         return QString::fromLatin1(decoded.decoded.toHex());
     }
     return candidate;
+}
+
+rest::RateFloor downloadRateFloor() {
+    std::lock_guard lock(rateFloorMutex());
+    return rateFloorNow();
+}
+
+void setDownloadRateFloor(const rest::RateFloor& floor) {
+    std::lock_guard lock(rateFloorMutex());
+    rateFloorNow() = floor;
 }
 
 std::chrono::milliseconds downloadIdleTimeout() {
@@ -535,10 +577,24 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
         return rest::Future<rest::Unit>::failed(std::current_exception());
     }
 
+    // Each caller holds the transfer; one with a token lets go of it when the token is
+    // cancelled, and the transfer stops once every caller has let go.
+    const auto hold = [&options](const std::shared_ptr<Download>& d) {
+        ++d->holders;
+        if (!options.cancel) return;
+        std::weak_ptr<Download> weak = d;
+        options.cancel->subscribe([weak] {
+            const auto held = weak.lock();
+            if (!held || !held->stop) return;
+            if (++held->stopped >= held->holders) held->stop();
+        });
+    };
     if (auto it = running().find(key); it != running().end()) {
         if (options.onReceiveProgress)
             it->second->progress.push_back(std::move(options.onReceiveProgress));
-        return it->second->future;
+        const rest::Future<rest::Unit> shared = it->second->future;
+        hold(it->second);
+        return shared;
     }
 
     auto d = std::make_shared<Download>();
@@ -561,12 +617,19 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
     job->key = key;
     job->client = &client;
     job->url = url;
+    std::weak_ptr<Job> weakJob = job;
+    d->stop = [weakJob] {
+        if (const auto stopping = weakJob.lock())
+            stopJob(stopping, QStringLiteral("the download was stopped"));
+    };
+    const rest::Future<rest::Unit> result = d->future;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         startOnWorker(job);
     else
         startOnCaller(job);
-    return d->future;
+    hold(d);
+    return result;
 }
 
 }  // namespace vardelo

@@ -26,6 +26,9 @@ struct DownloadOptions {
     // The MD5 the file's server record gives (32 hex digits), or none. The storage's own
     // digest only proves that the bytes match what it holds; this proves they are the file's.
     std::optional<QString> recordMd5;
+    // Stops the download when cancelled, once every caller sharing it has stopped it too; it
+    // then fails with a request error of kind Cancel and leaves no ".part" file.
+    std::optional<rest::CancelToken> cancel;
 };
 
 // How long a download may go without receiving a byte (headers included) before it fails
@@ -33,6 +36,13 @@ struct DownloadOptions {
 std::chrono::milliseconds downloadIdleTimeout();
 void setDownloadIdleTimeout(std::chrono::milliseconds timeout);
 inline constexpr std::chrono::milliseconds kDefaultDownloadIdleTimeout{60000};
+
+// The least a download must bring in each window once the storage's answer began: a drip
+// that keeps the idle wait alive still ends (a request error of kind TooSlow). Read by every
+// download when it starts.
+rest::RateFloor downloadRateFloor();
+void setDownloadRateFloor(const rest::RateFloor& floor);
+inline constexpr rest::RateFloor kDefaultDownloadRateFloor{4096, std::chrono::milliseconds(60000)};
 
 // Ends the downloads running on worker threads, for the program's end: each is cancelled, its
 // ".part" file removed and its thread ended, and its failure reaches its caller before this

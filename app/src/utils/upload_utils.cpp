@@ -119,7 +119,8 @@ void logAttemptError(const Upload& u, std::exception_ptr error) {
     if (auto requestError = rest::asRequestError(error)) {
         using Kind = rest::RequestError::Kind;
         if (requestError->kind() == Kind::SendTimeout ||
-            requestError->kind() == Kind::ReceiveTimeout) {
+            requestError->kind() == Kind::ReceiveTimeout ||
+            requestError->kind() == Kind::AnswerDeadline) {
             log.w(QStringLiteral(
                       "Timeout while uploading file %1. File size: %2 bytes, timeout: %3 seconds")
                       .arg(u.path)

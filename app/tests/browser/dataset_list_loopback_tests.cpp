@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "dataset_views_support.h"
@@ -272,16 +274,17 @@ TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
     EXPECT_TRUE(bounded);
 }
 
-// A server that answers every search with all 40,000 datasets it holds: each answer is cut
-// to what was asked, so the polls add at most a page beyond what the list shows, and the
-// cut is logged once for the whole run of such answers.
+// A server that answers every search with all 2,000 datasets it holds (within what the
+// limit allows in bytes): each answer is decoded off the UI thread and cut to what was asked,
+// so the polls add at most a page beyond what the list shows, and the cut is logged once for
+// the whole run of such answers.
 TEST_F(LoopbackPaging, AServerAnsweringEverySearchWithEverythingGrowsTheListByAtMostAPage) {
     onServer(2000, 100);
     const auto seeded = await(gateway().getDataset(QString::fromStdString(uuidN(2000))));
     ASSERT_TRUE(seeded.has_value());
     const ordered_json record = kaplet_client::standardSerializers().encodeAs<kaplet_client::DatasetRead>(*seeded);
     ordered_json everything = ordered_json::array();
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         ordered_json r = record;
         r["uuid"] = uuidN(100000 + i);
         r["name"] = "Flood " + std::to_string(i);
@@ -315,6 +318,63 @@ TEST_F(LoopbackPaging, AServerAnsweringEverySearchWithEverythingGrowsTheListByAt
     }
     EXPECT_GE(newer, 3);
     EXPECT_EQ(log_.count("the rest is left out"), 1);
+}
+
+// The most CPU time the UI thread spends between two ticks of a 100 ms timer: its longest
+// busy run, which other load on the machine does not lengthen.
+class UiThreadWatch {
+public:
+    UiThreadWatch() {
+        last_ = cpuMs();
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            const double now = cpuMs();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+            ++ticks_;
+        });
+        ticker_.start(100);
+    }
+    double longestBusyMs() const { return longest_; }
+    int ticks() const { return ticks_; }
+
+private:
+    static double cpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+    QTimer ticker_;
+    double last_ = 0;
+    double longest_ = 0;
+    int ticks_ = 0;
+};
+
+// A server that ignores the limit and answers every search with 40,000 entries (tens of
+// megabytes a time) while the list polls on its own: each answer is refused for its size
+// before it is read whole, the list says so above its rows, and the UI thread is never busy
+// for long. Decoding one such answer on the UI thread takes it a second and more.
+TEST_F(LoopbackPaging, AFloodOfEntriesToEverySearchLeavesTheUiThreadFree) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
+    onServer(2000, 100);
+    server->setConfig({{"search_flood", 40000}});
+    UiThreadWatch watch;
+    connected_ = true;
+    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), false, [this] {
+        MeasurementListSources sources = listSourcesOf(gateway(), db());
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        return sources;
+    }());
+    MeasurementListState& state = *state_;
+    // The first page and the polls that follow every 2 s, each answered with the flood.
+    ASSERT_TRUE(waitUntil([&] { return searches() >= 4 && !state.runningProbe() && !state.runningStep(); }, 120000));
+    EXPECT_TRUE(state.serverUnreachable());
+    EXPECT_EQ(state.serverNotice(), MeasurementListState::kAnswerTooLarge);
+    EXPECT_LE(shown().size(), static_cast<std::size_t>(MeasurementListState::kPageSize));
+    EXPECT_LE(list_.getRemoteDs().size(), static_cast<std::size_t>(MeasurementListState::kPageSize));
+    EXPECT_GT(watch.ticks(), 20);
+    EXPECT_LT(watch.longestBusyMs(), 250.0);
+    server->setConfig({{"search_flood", 0}});
 }
 
 TEST_F(LoopbackPaging, AnOldLocalDatasetIsFoundByTheGapProbe) {

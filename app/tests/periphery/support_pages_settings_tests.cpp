@@ -384,7 +384,7 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
     }
     auto viewer = [&](const FileDBPtr& file, const DatasetDBPtr& dataset, QWidget* parent) {
         FileVisualizerDeps deps = FileVisualizerDeps::defaults();
-        deps.fetch = [stuck, plain](const FileDBPtr& f, FileDB::ProgressFn) {
+        deps.fetch = [stuck, plain](const FileDBPtr& f, FileDB::ProgressFn, rest::CancelToken) {
             return rest::Future<std::optional<QString>>::ready(f->uuid == "b" ? stuck : plain);
         };
         deps.dataDir = [root = folder.path()] { return root; };

@@ -227,7 +227,7 @@ TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
     try {
         std::rethrow_exception(slow.error());
     } catch (const rest::RequestError& e) {
-        EXPECT_EQ(e.kind(), rest::RequestError::Kind::ReceiveTimeout);
+        EXPECT_EQ(e.kind(), rest::RequestError::Kind::AnswerDeadline);
         EXPECT_TRUE(e.message().contains("did not complete within")) << e.message().toStdString();
     }
     // Qt's coarse timers may fire up to 5 % early.

@@ -43,9 +43,10 @@ TEST(AgentReachability, EachFailureByItsKindAnswerAndCause) {
         // The agent is there but cannot be trusted: its own failure text, not "not running".
         {"bad certificate without an answer", requestError(Kind::BadCertificate, false), false},
         {"an answer refused as too large",
-         std::make_exception_ptr(rest::RequestError(Kind::Unknown, rest::RequestOptions{},
+         std::make_exception_ptr(rest::RequestError(Kind::TooLarge, rest::RequestOptions{},
                                                     "The answer is too large: more than 16 bytes")),
          false},
+        {"the whole answer past its deadline", requestError(Kind::AnswerDeadline, false), true},
         {"refused before it went out", requestError(Kind::Unknown, false), false},
         {"an answer whose inner failure is a dropped connection", requestError(Kind::Unknown, true, refused), true},
         {"an answer whose inner failure is something else",
@@ -56,8 +57,11 @@ TEST(AgentReachability, EachFailureByItsKindAnswerAndCause) {
 
 TEST(AgentReachability, OnlyAnAnswerRefusedForItsSizeIsTooLarge) {
     const auto tooLarge = std::make_exception_ptr(rest::RequestError(
-        Kind::Unknown, rest::RequestOptions{}, "The answer is too large: more than 16 bytes"));
+        Kind::TooLarge, rest::RequestOptions{}, "The answer is too large: more than 16 bytes"));
     EXPECT_TRUE(isAgentAnswerTooLarge(tooLarge));
+    // The kind decides, not a message that reads like it.
+    EXPECT_FALSE(isAgentAnswerTooLarge(std::make_exception_ptr(rest::RequestError(
+        Kind::Unknown, rest::RequestOptions{}, "The answer is too large: more than 16 bytes"))));
     EXPECT_FALSE(isAgentAnswerTooLarge(requestError(Kind::Unknown, false)));
     EXPECT_FALSE(isAgentAnswerTooLarge(requestError(Kind::ReceiveTimeout, false)));
     EXPECT_FALSE(isAgentAnswerTooLarge(nullptr));

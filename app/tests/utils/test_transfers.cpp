@@ -14,8 +14,18 @@
 #include <cstring>
 #include <random>
 
+#include <QProcess>
+
 #include "kaplet_fake_server.h"
 #include "logging/app_logger.h"
+#include "rest/no_answer.h"
+#include "screens/sync/agent_reachability.h"
+#include "session/api_client.h"
+#include "session/server_reachability.h"
+#include "session/token_interceptors.h"
+#include "utils/download_failure_text.h"
+#include "vardelo_testing/loopback_sockets.hpp"
+#include "vardelo_testing/request_errors.hpp"
 #include "utils/file_db_type.h"
 #include "rest/http_client.h"
 #include "rest/request_error.h"
@@ -430,9 +440,94 @@ TEST_F(TransferTest, TheProgramsEndStopsARunningDownloadAndKeepsNothing) {
     EXPECT_EQ(fileBytes(dest()), data_);
 }
 
+// A byte now and then keeps the idle wait from ever firing; the rate floor ends the download
+// with its own text and keeps nothing. A download well above the floor passes.
+TEST_F(TransferTest, ADownloadThatDripsBelowItsRateFloorEndsWithItsOwnText) {
+    setDownloadIdleTimeout(std::chrono::milliseconds(1500));
+    setDownloadRateFloor({4096, std::chrono::milliseconds(2000)});
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
+                       {"chunk_size", 1}, {"chunk_delay", 0.5}});
+    auto dripping = download(dest(), data_.size());
+    ASSERT_TRUE(dripping.wait(60000));
+    ASSERT_TRUE(dripping.hasError());
+    const auto error = rest::asRequestError(dripping.error());
+    ASSERT_TRUE(error.has_value()) << rest::errorText(dripping.error()).toStdString();
+    EXPECT_EQ(error->kind(), rest::RequestError::Kind::TooSlow);
+    EXPECT_EQ(downloadFailureText(dripping.error()),
+              "The download stopped: less than 4096 bytes arrived in 2 seconds");
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
+    EXPECT_FALSE(QFile::exists(dest()));
+
+    server().clearFaults();
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
+                       {"chunk_size", 8192}, {"chunk_delay", 0.1}});
+    auto steady = download(dest(), data_.size());
+    ASSERT_TRUE(steady.wait(60000));
+    EXPECT_TRUE(steady.hasValue()) << rest::errorText(steady.error()).toStdString();
+    EXPECT_EQ(fileBytes(dest()), data_);
+    server().clearFaults();
+    setDownloadRateFloor(kDefaultDownloadRateFloor);
+    setDownloadIdleTimeout(kDefaultDownloadIdleTimeout);
+}
+
+// A caller's cancelled token stops the download once every caller sharing it has stopped it;
+// the ".part" file goes and nothing takes the destination's name.
+TEST_F(TransferTest, AStoppedDownloadEndsAndKeepsNothing) {
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
+                       {"chunk_size", 16384}, {"chunk_delay", 0.5}});
+    rest::CancelToken first;
+    rest::CancelToken second;
+    DownloadOptions o1;
+    o1.cancel = first;
+    auto received = std::make_shared<qint64>(0);
+    o1.onReceiveProgress = [received](qint64 r, qint64) { *received = r; };
+    auto a = download(dest(), data_.size(), std::move(o1));
+    DownloadOptions o2;
+    o2.cancel = second;
+    auto b = download(dest(), data_.size(), std::move(o2));
+    QDeadlineTimer limit(60000);
+    while (!(*received > 0 && QFileInfo(dest() + ".part").size() > 0) && !a.isFinished() &&
+           !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(a.isFinished());
+    ASSERT_TRUE(QFile::exists(dest() + ".part"));
+
+    first.cancel("the tab was closed");
+    // The other caller still wants it: the transfer goes on.
+    const qint64 before = *received;
+    QDeadlineTimer more(60000);
+    while (*received <= before + 16384 && !a.isFinished() && !more.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(a.isFinished());
+    EXPECT_GT(*received, before);
+
+    second.cancel("the tab was closed");
+    ASSERT_TRUE(a.wait(kWait));
+    ASSERT_TRUE(a.hasError());
+    ASSERT_TRUE(b.isFinished());
+    const auto error = rest::asRequestError(a.error());
+    ASSERT_TRUE(error.has_value()) << rest::errorText(a.error()).toStdString();
+    EXPECT_EQ(error->kind(), rest::RequestError::Kind::Cancel);
+    EXPECT_EQ(downloadFailureText(a.error()), download_failure_texts::kStopped);
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
+    EXPECT_FALSE(QFile::exists(dest()));
+    EXPECT_EQ(runningDownloadCount(), 0);
+
+    // A token cancelled before the download starts stops it at once.
+    rest::CancelToken early;
+    early.cancel("gone");
+    DownloadOptions o3;
+    o3.cancel = early;
+    auto c = download(dest(), data_.size(), std::move(o3));
+    ASSERT_TRUE(c.wait(kWait));
+    EXPECT_TRUE(c.hasError());
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
+    server().clearFaults();
+}
+
 TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {
     const QString link = server().presign("GET", "vardelo-data/run/missing.h5");
-    auto f = downloadAndVerify(*client_, link, dest(), 1, "missing.h5", {{}, root_, log_.get(), {}, {}});
+    auto f = downloadAndVerify(*client_, link, dest(), 1, "missing.h5", {{}, root_, log_.get(), {}, {}, {}});
     f.wait(kWait);
     const auto error = rest::asRequestError(f.error());
     ASSERT_TRUE(error.has_value());
@@ -443,7 +538,7 @@ TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {
 
     // A refused connection: the address is gone, its query with it.
     auto refused = downloadAndVerify(*client_, "http://127.0.0.1:1/s3/x?X-Loopback-Signature=secret", dest(), 1, "x",
-                                     {{}, root_, log_.get(), {}, {}});
+                                     {{}, root_, log_.get(), {}, {}, {}});
     refused.wait(kWait);
     const auto refusedError = rest::asRequestError(refused.error());
     ASSERT_TRUE(refusedError.has_value());
@@ -725,6 +820,195 @@ TEST_F(UploadTest, DevelopmentStoreLinksGoWithoutTheStorageHeaders) {
     EXPECT_FALSE(requests[0].hasHeader("x-ms-blob-type"));
     EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
     EXPECT_EQ(server().getObject("vardelo-data/run/upload.bin"), data_);
+}
+
+// ---- one reading of "no answer" -----------------------------------------------------
+
+// A TLS server on the loopback address with a self-signed certificate, which the client's
+// verification refuses.
+const char* kTlsServer = R"PY(
+import socket, ssl, sys
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    try:
+        t = ctx.wrap_socket(c, server_side=True)
+        t.recv(65536)
+        t.close()
+    except Exception:
+        pass
+    finally:
+        c.close()
+)PY";
+
+// Fails every request with the one error it holds, as the network gave it.
+class FailWith : public rest::Interceptor {
+public:
+    explicit FailWith(rest::RequestError error) : error_(std::move(error)) {}
+    void onRequest(rest::RequestOptions, rest::RequestHandler handler) override { handler.reject(error_); }
+
+private:
+    rest::RequestError error_;
+};
+
+QString exceptionText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// Each kind of failure as the HTTP client makes it (from loopback peers where one can), then
+// read by the sign-in, the upload's log, the download's text, the session's and the agent's
+// reachability.
+TEST_F(UploadTest, EachFailureHasItsOwnTextOnEveryRoad) {
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keys.filePath("key.pem"),
+                              "-out", keys.filePath("cert.pem"), "-days", "1", "-subj", "/CN=127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
+    QFile script(keys.filePath("tls_server.py"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(kTlsServer);
+    script.close();
+    QProcess tls;
+    tls.start(VARDELO_PYTHON, {script.fileName(), keys.filePath("cert.pem"), keys.filePath("key.pem")});
+    ASSERT_TRUE(tls.waitForReadyRead(10000));
+    const int tlsPort = tls.readLine().trimmed().toInt();
+    ASSERT_GT(tlsPort, 0);
+    struct TlsStop {
+        QProcess& p;
+        ~TlsStop() {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    } tlsStop{tls};
+
+    const QString base = server().baseUrl();
+    const auto failureOf = [&](QString url, std::function<void(rest::RequestOptions&)> change) {
+        rest::ClientOptions o;
+        o.baseUrl = base;
+        rest::HttpClient client(o);
+        rest::RequestOptions request = client.prepare("GET", url);
+        if (change) change(request);
+        return vardelo_testing::requestErrorOf(client.fetch(request), 60000);
+    };
+    vardelo_testing::StalledListener stalled;
+    const rest::RequestError refused =
+        failureOf(QStringLiteral("http://127.0.0.1:%1/x").arg(vardelo_testing::unusedPort()), {});
+    const rest::RequestError connectTimeout =
+        failureOf(QStringLiteral("http://127.0.0.1:%1/x").arg(stalled.port()),
+                  [](rest::RequestOptions& r) { r.connectTimeout = rest::Milliseconds(300); });
+    const rest::RequestError receiveTimeout = failureOf("/debug/slow", [](rest::RequestOptions& r) {
+        r.query.set("seconds", 5.0);
+        r.receiveTimeout = rest::Milliseconds(300);
+    });
+    const rest::RequestError deadline = failureOf("/debug/trickle", [](rest::RequestOptions& r) {
+        r.query.set("chunks", qint64(40));
+        r.query.set("interval", 0.1);
+        r.answerDeadline = rest::Milliseconds(600);
+    });
+    const rest::RequestError tooSlow = failureOf("/debug/trickle", [](rest::RequestOptions& r) {
+        r.query.set("chunks", qint64(40));
+        r.query.set("interval", 0.3);
+        r.rateFloor = rest::RateFloor{10, rest::Milliseconds(1000)};
+    });
+    const rest::RequestError tooLarge = failureOf("/debug/large", [](rest::RequestOptions& r) {
+        r.query.set("bytes", qint64(5000));
+        r.maxBodyBytes = 1000;
+    });
+    const rest::RequestError status500 = failureOf("/debug/status/500", {});
+    const rest::RequestError certificate = failureOf(QStringLiteral("https://127.0.0.1:%1/x").arg(tlsPort), {});
+    // Made where no peer can make them: a body that found no reader, a refresh that failed.
+    const rest::RequestError sendTimeout(rest::RequestError::Kind::SendTimeout, rest::RequestOptions{},
+                                         "Sending the request timed out after 10 s");
+    const rest::RequestError tokenNotRefreshed(rest::RequestError::Kind::TokenNotRefreshed, rest::RequestOptions{},
+                                               kTokenNotRefreshed);
+
+    const QString network = QStringLiteral("NetworkException: Network connection error occurred during login.");
+    const QString timeoutLine = QStringLiteral("Timeout while uploading file ");
+    const QString errorLine = QStringLiteral("Error while uploading file ");
+    namespace texts = download_failure_texts;
+    struct Row {
+        const char* name;
+        rest::RequestError error;
+        QString login;       // the sign-in's exception, in its text form
+        QString uploadLine;  // the start of the upload attempt's warning
+        QString download;
+        bool serverUnreachable;
+        bool agentUnreachable;
+    };
+    const Row rows[] = {
+        {"refused", refused, network, errorLine, texts::kNetwork, true, true},
+        {"connect time-out", connectTimeout, network, errorLine, texts::kNetwork, true, true},
+        {"send time-out", sendTimeout, network, timeoutLine, texts::kNetwork, true, true},
+        {"receive time-out", receiveTimeout, network, timeoutLine, texts::stalled(1), true, true},
+        {"answer deadline", deadline, network, timeoutLine, texts::kNetwork, true, true},
+        {"below the rate floor", tooSlow, network, errorLine, texts::tooSlow(10, 1), true, true},
+        {"too large", tooLarge, "ServerException: Login failed: The answer is too large: more than 1000 bytes",
+         errorLine, texts::tooLarge(1000), false, false},
+        {"500", status500, "ServerException: Login failed: " + status500.message(), errorLine,
+         texts::storageRefused(500), false, false},
+        {"token not refreshed", tokenNotRefreshed, "ServerException: Login failed: " + kTokenNotRefreshed, errorLine,
+         texts::other(kTokenNotRefreshed), true, false},
+        {"certificate", certificate, "ServerException: Login failed: " + certificate.message(), errorLine,
+         texts::kCertificate, false, false},
+    };
+    EXPECT_EQ(refused.kind(), rest::RequestError::Kind::ConnectionError);
+    EXPECT_EQ(connectTimeout.kind(), rest::RequestError::Kind::ConnectionTimeout);
+    EXPECT_EQ(receiveTimeout.kind(), rest::RequestError::Kind::ReceiveTimeout);
+    EXPECT_EQ(deadline.kind(), rest::RequestError::Kind::AnswerDeadline);
+    EXPECT_EQ(tooSlow.kind(), rest::RequestError::Kind::TooSlow);
+    EXPECT_EQ(tooLarge.kind(), rest::RequestError::Kind::TooLarge);
+    EXPECT_EQ(status500.kind(), rest::RequestError::Kind::BadResponse);
+    EXPECT_EQ(certificate.kind(), rest::RequestError::Kind::BadCertificate);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto failure = std::make_exception_ptr(row.error);
+        EXPECT_EQ(exceptionText(loginFailure(row.error)), row.login);
+        EXPECT_EQ(downloadFailureText(failure), row.download);
+        EXPECT_EQ(isServerUnreachable(failure), row.serverUnreachable);
+        EXPECT_EQ(isAgentUnreachable(failure), row.agentUnreachable);
+        if (!row.error.hasResponse()) {
+            EXPECT_EQ(agentFailureText(failure),
+                      rest::classifyNoAnswer(row.error) == rest::NoAnswer::tooLarge ? agentAnswerTooLargeText()
+                                                                                    : row.error.message());
+        }
+
+        // The upload through a client whose every request fails so.
+        lines_.clear();
+        rest::HttpClient failing;
+        failing.addInterceptor(std::make_shared<FailWith>(row.error));
+        UploadOptions o;
+        o.logger = log_.get();
+        o.wait = [](std::chrono::milliseconds) { return rest::Future<rest::Unit>::ready(rest::Unit{}); };
+        auto uploaded = uploadFileWithRetry(failing, source_, putLink(), std::move(o));
+        ASSERT_TRUE(uploaded.wait(kWait));
+        EXPECT_TRUE(uploaded.hasError());
+        EXPECT_TRUE(logText().contains(row.uploadLine + source_)) << logText().toStdString();
+        const QString other = row.uploadLine == timeoutLine ? errorLine : timeoutLine;
+        EXPECT_FALSE(logText().contains(other + source_)) << logText().toStdString();
+    }
+    // A download from the storage behind that certificate says so, not the network text.
+    DownloadOptions tlsOptions;
+    tlsOptions.root = root_;
+    tlsOptions.logger = log_.get();
+    auto fromTls = downloadAndVerify(*client_, QStringLiteral("https://127.0.0.1:%1/s3/x").arg(tlsPort), dest(), 10,
+                                     "data.h5", std::move(tlsOptions));
+    ASSERT_TRUE(fromTls.wait(kWait));
+    ASSERT_TRUE(fromTls.hasError());
+    EXPECT_EQ(downloadFailureText(fromTls.error()), texts::kCertificate);
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
 }
 
 TEST(UploadRules, TimeOutsAndDevelopmentLinks) {

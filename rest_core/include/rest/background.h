@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
 #include <exception>
 #include <functional>
@@ -46,6 +47,24 @@ auto runInBackground(F work) -> rest::Future<std::invoke_result_t<F&>> {
     else
         task();
     return promise.future();
+}
+
+// Answers above this many bytes are parsed and decoded off the UI thread.
+inline constexpr qint64 kBackgroundDecodeBytes = 256 * 1024;
+
+// Work that would hold the UI thread: called there, it runs on the global thread pool and the
+// future completes back on the UI thread (runInBackground); called on any other thread (which
+// is no UI thread), it runs at once and the future is complete on return.
+template <class F>
+auto offUiThread(F work) -> rest::Future<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) return runInBackground(std::move(work));
+    try {
+        return rest::Future<T>::ready(work());
+    } catch (...) {
+        return rest::Future<T>::failed(std::current_exception());
+    }
 }
 
 }  // namespace rest

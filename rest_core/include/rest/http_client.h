@@ -16,17 +16,28 @@ class QNetworkAccessManager;
 
 namespace rest {
 
+// What an answer to a request with a limit may take beyond its entries (the list's frame).
+inline constexpr qint64 kLimitedAnswerSlackBytes = 64 * 1024;
+
 // The settings of an HTTP client; each request copies them when it is prepared.
 struct ClientOptions {
   QString baseUrl;
-  std::optional<Milliseconds> connectTimeout;  // none: no limit
+  // None: no limit. Set a value only where it differs from these defaults.
+  std::optional<Milliseconds> connectTimeout = kDefaultConnectTimeout;
   std::optional<Milliseconds> sendTimeout;
-  std::optional<Milliseconds> receiveTimeout;
+  // The idle wait: restarts with every byte of the answer.
+  std::optional<Milliseconds> receiveTimeout = kDefaultReceiveTimeout;
   // What a kept (not streamed) answer may take: its body at most maxBodyBytes, and its
   // receipt, from the request's end to the answer's last byte, at most answerDeadline, however
   // steadily the bytes trickle in. None: no limit.
   std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
   std::optional<Milliseconds> answerDeadline = kDefaultAnswerDeadline;
+  // The floor on an answer's rate (streamed downloads, which have no deadline). None: no floor.
+  std::optional<RateFloor> rateFloor;
+  // A request whose query has an integer "limit" keeps at most limit entries of this size,
+  // plus kLimitedAnswerSlackBytes: a larger answer is refused as too large before it is read
+  // whole. None: the limit bounds nothing.
+  std::optional<qint64> maxBytesPerLimitEntry;
   Headers headers;  // default headers, under each request's own
   int maxRedirects = 5;
   bool followRedirects = true;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one reading of a failed request's "no answer", for everything that decides whether a
-// server or an agent is there.
+// server or an agent is there and for the texts that say why a request failed.
 
 #include <exception>
 
@@ -12,14 +12,16 @@ namespace rest {
 // The start of the message of an answer refused for its size.
 inline constexpr const char* kAnswerTooLarge = "The answer is too large";
 
-// What a failure says about the peer: the one reading of "no answer" for everything that
-// decides whether a server or an agent is there.
+// What a failure says about the peer. Read from the request error's kind alone (a step's
+// failure of kind Unknown whose cause is a request error is read by that cause).
 enum class NoAnswer {
-  answered,     // a status came (or the failure is no request's): the peer is there
-  tooLarge,     // the peer answered, with more than the request keeps: it is there
-  unreachable,  // no connection, or it went silent: refused, dropped, a time-out
-  cancelled,    // cancelled through its token
-  other,        // refused before it went out, a TLS failure, an answer not handled
+  answered,           // a status came (or the failure is no request's): the peer is there
+  tooLarge,           // the peer answered, with more than the request keeps: it is there
+  unreachable,        // no connection, or it went silent or slow: refused, dropped, a time-out
+  tokenNotRefreshed,  // not sent: the credential had expired and could not be renewed
+  certificate,        // the peer's certificate was refused
+  cancelled,          // cancelled through its token
+  other,              // refused before it went out, an answer not handled
 };
 NoAnswer classifyNoAnswer(const RequestError& error);
 NoAnswer classifyNoAnswer(std::exception_ptr failure);

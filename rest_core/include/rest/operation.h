@@ -7,6 +7,7 @@
 // decoded into the row's type by a decoder the caller supplies.
 
 #include "rest/auth_interceptors.h"
+#include "rest/background.h"
 #include "rest/future.h"
 #include "rest/http_client.h"
 #include "rest/request.h"
@@ -126,12 +127,26 @@ TypedResponse<T> decodeResponse(const Response& response, const Decoder<T>& deco
   return TypedResponse<T>(response, std::move(value));
 }
 
+// decodeResponse, off the UI thread for an answer of more than kBackgroundDecodeBytes. The
+// decoder must not touch anything of the calling thread's.
+template <class T>
+Future<TypedResponse<T>> decodeResponseAsync(const Response& response, Decoder<T> decode) {
+  if (response.rawBody.size() <= kBackgroundDecodeBytes) {
+    try {
+      return Future<TypedResponse<T>>::ready(decodeResponse<T>(response, decode));
+    } catch (...) {
+      return Future<TypedResponse<T>>::failed(std::current_exception());
+    }
+  }
+  return offUiThread([response, decode = std::move(decode)]() { return decodeResponse<T>(response, decode); });
+}
+
 // Sends the operation and decodes its answer (Typed answers).
 template <class T>
 Future<TypedResponse<T>> perform(HttpClient& client, const OperationSpec& opSpec, const OperationArgs& args,
                                  Decoder<T> decode) {
   return performRaw(client, opSpec, args).then([decode = std::move(decode)](const Response& response) {
-    return decodeResponse<T>(response, decode);
+    return decodeResponseAsync<T>(response, decode);
   });
 }
 

@@ -127,9 +127,21 @@ class CancelToken {
   std::shared_ptr<State> state_;
 };
 
-// Bounds of a kept answer unless a client or a request sets its own.
+// The waits and bounds of every request unless its client or the request sets its own: the
+// connection within the connect time-out; the answer's bytes never silent for longer than the
+// receive time-out (the idle wait); a kept answer at most kDefaultMaxBodyBytes, the whole of it
+// within the answer deadline from the request's end.
+inline constexpr Milliseconds kDefaultConnectTimeout{20000};
+inline constexpr Milliseconds kDefaultReceiveTimeout{30000};
 inline constexpr qint64 kDefaultMaxBodyBytes = 64ll * 1024 * 1024;
 inline constexpr Milliseconds kDefaultAnswerDeadline{120000};
+
+// The least an answer must bring in each window once its head came: a drip that keeps the idle
+// wait alive still ends (kind TooSlow). For answers without a deadline (streamed downloads).
+struct RateFloor {
+  qint64 bytes = 0;
+  Milliseconds window{60000};
+};
 
 using StatusValidator = std::function<bool(int status)>;
 using ChunkHandler = std::function<void(const QByteArray& chunk)>;
@@ -153,6 +165,7 @@ struct RequestOptions {
   // Bounds of a kept answer (see ClientOptions); a streamed answer has neither.
   std::optional<qint64> maxBodyBytes;
   std::optional<Milliseconds> answerDeadline;
+  std::optional<RateFloor> rateFloor;
   int maxRedirects = 5;
   bool followRedirects = true;
   StatusValidator validateStatus;  // empty: 200 to 299
@@ -171,6 +184,9 @@ struct RequestOptions {
   // The content type that goes out, or empty.
   QString effectiveContentType() const;
 };
+
+// The value of the request's query key "limit" when it is one integer (or integer text), else none.
+std::optional<qint64> queryLimit(const RequestOptions& request);
 
 // Joins a base address and a path as RequestOptions::urlText does, without the query.
 QString joinUrl(const QString& baseUrl, const QString& path);

@@ -17,12 +17,16 @@ class RequestError : public std::exception {
   enum class Kind {
     ConnectionTimeout,  // no connection within the connect time-out
     SendTimeout,        // the body did not go out within the send time-out
-    ReceiveTimeout,     // no answer data within the receive time-out
+    ReceiveTimeout,     // no answer data within the receive time-out (the idle wait)
+    AnswerDeadline,     // the whole answer did not come within the request's deadline
+    TooSlow,            // a streamed answer came slower than the request's rate floor
+    TooLarge,           // the answer was larger than the request keeps
     BadCertificate,     // the TLS handshake failed
     BadResponse,        // a status the request does not accept; the answer is kept
     Cancel,             // cancelled through its token
     ConnectionError,    // refused, unreachable, dropped
     TooManyRedirects,   // more redirects than allowed; the last answer is kept
+    TokenNotRefreshed,  // not sent: the request's credential had expired and was not renewed
     Unknown,            // anything else: a body that cannot be encoded, an answer that cannot be decoded
   };
 

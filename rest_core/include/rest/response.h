@@ -28,6 +28,7 @@ class ResponseBody {
 
   ResponseBody() = default;
   static ResponseBody fromJson(const nlohmann::ordered_json& value);
+  static ResponseBody fromJson(nlohmann::ordered_json&& value);  // takes the value, no copy
   static ResponseBody fromText(QString text);
   static ResponseBody fromBytes(QByteArray bytes);
 

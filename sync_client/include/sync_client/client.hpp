@@ -35,8 +35,9 @@ rest::ClientOptions defaultSyncClientOptions();
 inline constexpr qint64 kAgentMaxAnswerBytes = 16ll * 1024 * 1024;
 
 // How long the agent may stay silent on one request. A poll or a list that loses its answer
-// must come back by the next pass, not after the answer deadline; Start and Stop wait
-// longer; installs and updates may take any time and get none.
+// must come back by the next pass, not after the answer deadline: a read's whole answer must
+// come within its wait, however steadily it drips. Start and Stop wait longer; installs and
+// updates may take any time and get none.
 struct AgentWaits {
     std::optional<rest::Milliseconds> read = rest::Milliseconds(10000);     // every GET
     std::optional<rest::Milliseconds> control = rest::Milliseconds(30000);  // agent start, stop

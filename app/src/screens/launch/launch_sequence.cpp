@@ -51,7 +51,8 @@ bool storedSignInRefused(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const rest::RequestError& e) {
-        return e.statusCode() == 401 || (!e.hasResponse() && e.message() == kTokenNotRefreshed);
+        return e.statusCode() == 401 ||
+               rest::classifyNoAnswer(e) == rest::NoAnswer::tokenNotRefreshed;
     } catch (...) {
         return false;
     }

@@ -143,8 +143,6 @@ rest::Future<VardeloVersionInfo> fetchVardeloVersionInfo() {
     // A client of its own, without the session's interceptors: no credentials, and no
     // certificate workaround for a document that can force a shutdown.
     rest::ClientOptions options;
-    options.connectTimeout = rest::Milliseconds(20000);
-    options.receiveTimeout = rest::Milliseconds(30000);
     // A small document: a host that answers with more, or never ends, is refused early.
     options.maxBodyBytes = 1024 * 1024;
     options.answerDeadline = rest::Milliseconds(60000);

@@ -106,7 +106,7 @@ TEST(FileViewerScreens, DownloadReadout) {
     FileVisualizerDeps deps = FileVisualizerDeps::defaults();
     std::vector<FileDB::ProgressFn> progress;
     rest::Promise<std::optional<QString>> pending;
-    deps.fetch = [&](const FileDBPtr&, FileDB::ProgressFn p) {
+    deps.fetch = [&](const FileDBPtr&, FileDB::ProgressFn p, rest::CancelToken) {
         progress.push_back(std::move(p));
         return pending.future();
     };
@@ -146,7 +146,7 @@ TEST(FileViewerScreens, RefusedAndFailedFiles) {
     for (const auto& [path, shot] : cases) {
         SCOPED_TRACE(shot);
         FileVisualizerDeps deps = FileVisualizerDeps::defaults();
-        deps.fetch = [path = path](const FileDBPtr&, FileDB::ProgressFn) {
+        deps.fetch = [path = path](const FileDBPtr&, FileDB::ProgressFn, rest::CancelToken) {
             return rest::Future<std::optional<QString>>::ready(path);
         };
         deps.dataDir = [&dir] { return dir.path(); };

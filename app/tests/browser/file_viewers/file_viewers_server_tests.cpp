@@ -3,6 +3,7 @@
 // download, the failure messages, paths outside the data folder, the retry, and the panel
 // that keeps its viewers when files are switched back and forth.
 #include <QBuffer>
+#include <QFile>
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -99,6 +100,32 @@ TEST_F(ViewerOnServer, AFileAlreadyOnDiskOpensWithoutAProgressFlash) {
     EXPECT_EQ(v->readoutLabel(), nullptr);
     EXPECT_EQ(storageGets(), gets);
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+}
+
+// The viewer of a running download goes (its tab was closed): the download stops, no
+// ".part" is left and the version stays not downloaded; the next viewer downloads afresh.
+TEST_F(ViewerOnServer, ClosingTheViewerOfARunningDownloadStopsItAndKeepsNoPart) {
+    seedBigFile(768 * 1024);
+    auto [view, file] = syncedView(kBigFile);
+    server->setConfig({{"chunk_size", 16384}, {"chunk_delay", 0.3}});
+    auto v = viewer(file, view);
+    v->show();
+    ASSERT_TRUE(waitUntil([&] { return v->progressBar() && v->progressBar()->value() > 0; }, 30000));
+    ASSERT_TRUE(file->localFile && file->localFile->localPath);
+    const QString path = QString::fromStdString(*file->localFile->localPath);
+    ASSERT_TRUE(QFile::exists(path + ".part"));
+    ASSERT_EQ(runningDownloadCount(), 1);
+
+    v.reset();
+    ASSERT_TRUE(waitUntil([&] { return runningDownloadCount() == 0; }, 30000));
+    EXPECT_FALSE(QFile::exists(path + ".part"));
+    EXPECT_FALSE(QFile::exists(path));
+    server->setConfig({{"chunk_size", 65536}, {"chunk_delay", 0.0}});
+    auto again = viewer(file, view);
+    again->show();
+    awaitFinished(*again, 30000);
+    EXPECT_EQ(again->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST_F(ViewerOnServer, ASlowDownloadShowsItsReadOutUntilItEnds) {

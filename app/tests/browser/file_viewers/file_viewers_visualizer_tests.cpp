@@ -38,6 +38,7 @@ using PathFuture = rest::Future<std::optional<QString>>;
 struct FakeBackend {
     std::vector<rest::Promise<std::optional<QString>>> downloads;
     std::vector<FileDB::ProgressFn> progress;
+    std::vector<rest::CancelToken> stops;  // each download's
     std::vector<rest::Promise<bool>> checks;
     std::vector<std::pair<QString, QString>> checkArgs;
     QStringList errors;
@@ -50,7 +51,8 @@ struct FakeBackend {
 
     FileVisualizerDeps deps() {
         FileVisualizerDeps d;
-        d.fetch = [this](const FileDBPtr&, FileDB::ProgressFn onProgress) {
+        d.fetch = [this](const FileDBPtr&, FileDB::ProgressFn onProgress, rest::CancelToken stop) {
+            stops.push_back(stop);
             if (onFetch) onFetch();
             downloads.emplace_back();
             progress.push_back(std::move(onProgress));
@@ -358,10 +360,29 @@ TEST_F(FileVisualizerTest, AnUnsupportedFileGetsTheNoteWithItsNameWithoutADownlo
 TEST_F(FileVisualizerTest, AViewerClosedDuringItsDownloadIgnoresTheLateResult) {
     auto viewer = make(fileNamed("notes.txt"));
     awaitDownload(1);
+    ASSERT_EQ(backend_.stops.size(), 1u);
+    EXPECT_FALSE(backend_.stops[0].isCancelled());
     viewer.reset();
+    // Its download is stopped: nobody is left to show it.
+    EXPECT_TRUE(backend_.stops[0].isCancelled());
     backend_.progress[0](1, 2);
     backend_.downloads[0].resolve(localFile("notes.txt"));
     EXPECT_TRUE(backend_.built.empty());
+}
+
+// A download that ended is not stopped by the viewer's close; a retry has a token of its own.
+TEST_F(FileVisualizerTest, OnlyARunningDownloadIsStoppedByTheClose) {
+    auto viewer = make(fileNamed("notes.txt"));
+    awaitDownload(1);
+    backend_.downloads[0].reject(std::runtime_error("no connection"));
+    ASSERT_EQ(viewer->state().outcome(), FileVisualizerState::Outcome::failed);
+    viewer->state()._initiateFileDownload();
+    awaitDownload(2);
+    ASSERT_EQ(backend_.stops.size(), 2u);
+    backend_.downloads[1].resolve(localFile("notes.txt"));
+    viewer.reset();
+    EXPECT_FALSE(backend_.stops[0].isCancelled());
+    EXPECT_FALSE(backend_.stops[1].isCancelled());
 }
 
 long peakResidentMegabytes() {

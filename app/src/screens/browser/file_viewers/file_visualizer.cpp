@@ -108,8 +108,8 @@ QString jsonTooManyValuesText() {
 
 FileVisualizerDeps FileVisualizerDeps::defaults() {
     FileVisualizerDeps deps;
-    deps.fetch = [](const FileDBPtr& file, FileDB::ProgressFn progress) {
-        return file->getFileFromDisk(std::move(progress));
+    deps.fetch = [](const FileDBPtr& file, FileDB::ProgressFn progress, rest::CancelToken stop) {
+        return file->getFileFromDisk(std::move(progress), std::move(stop));
     };
     deps.plottable = [](const QString& key, const QString& path) {
         return isHDF5plottable(key, path);
@@ -126,6 +126,10 @@ FileVisualizerDeps FileVisualizerDeps::defaults() {
 
 FileVisualizerState::FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent)
     : QObject(parent), file_(std::move(file)), deps_(std::move(deps)) {}
+
+FileVisualizerState::~FileVisualizerState() {
+    if (running_) stop_.cancel(QStringLiteral("the viewer was closed"));
+}
 
 void FileVisualizerState::initState() {
     // Told by the stored type and the name: a file no viewer shows is not downloaded.
@@ -167,6 +171,7 @@ void FileVisualizerState::_initiateFileDownload() {
 rest::Future<std::optional<QString>> FileVisualizerState::_createFreshDownloadFuture() {
     rest::Promise<std::optional<QString>> result;
     QPointer<FileVisualizerState> self(this);
+    stop_ = rest::CancelToken();
     QTimer::singleShot(deps_.downloadDelayMs, this, [self, result] {
         if (!self) return;
         FileDB::ProgressFn progress = [self](qint64 received, qint64 total) {
@@ -176,7 +181,7 @@ rest::Future<std::optional<QString>> FileVisualizerState::_createFreshDownloadFu
             emit self->changed();
         };
         try {
-            result.follow(self->deps_.fetch(self->file_, std::move(progress)));
+            result.follow(self->deps_.fetch(self->file_, std::move(progress), self->stop_));
         } catch (...) {
             result.reject(std::current_exception());
         }

@@ -82,8 +82,9 @@ QString dataExplorerCaption(const QString& linkBase, const std::string& datasetU
 // Where the viewer gets its file, asks the plot engine and logs; the defaults are the file
 // view's download, isHDF5plottable and the application log.
 struct FileVisualizerDeps {
-    using Fetch =
-        std::function<rest::Future<std::optional<QString>>(const FileDBPtr&, FileDB::ProgressFn)>;
+    // The token is cancelled when the viewer goes (its tab closed): the download stops.
+    using Fetch = std::function<rest::Future<std::optional<QString>>(
+        const FileDBPtr&, FileDB::ProgressFn, rest::CancelToken)>;
     using BuildView = std::function<QWidget*(ViewerKind, const QString& path, const FileDBPtr&,
                                              const DatasetDBPtr&, QWidget* parent)>;
     Fetch fetch;
@@ -112,6 +113,8 @@ class FileVisualizerState : public QObject {
     enum class Outcome { pending, file, nothing, notSecured, failed, notHere, unfinished, unsupported };
 
     FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent = nullptr);
+    // A download still running stops: the viewer that wanted it is gone.
+    ~FileVisualizerState() override;
 
     // The first download and the one progress reveal.
     void initState();
@@ -141,6 +144,7 @@ class FileVisualizerState : public QObject {
     FileDBPtr file_;
     FileVisualizerDeps deps_;
     rest::Future<std::optional<QString>> ioFileFuture_;
+    rest::CancelToken stop_;  // of the download running now
     Outcome outcome_ = Outcome::pending;
     QString path_;
     QString notHere_;
