@@ -258,12 +258,18 @@ void SyncItemListState::setPriorityChip(PriorityChip chip, bool selected) {
 }
 
 rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) {
+    // One item's detail at a time: clicks while it is read open nothing more.
+    if (detailPending_) return rest::Future<rest::Unit>::ready({});
+    detailPending_ = true;
     Live<SyncItemListState> alive(this);
     return sync_.getSyncItem(itemId)
         .then([this, alive](const std::optional<sync_client::SyncItemReadV1>& item) {
-            if (item && alive && onItemReady) onItemReady(*item);
+            if (!alive) return;
+            detailPending_ = false;
+            if (item && onItemReady) onItemReady(*item);
         })
         .catchError([this, alive](std::exception_ptr failure) {
+            if (alive) detailPending_ = false;
             // An item over the answer bound cannot be shown: the user hears why.
             if (alive && isAgentAnswerTooLarge(failure))
                 message(agentAnswerTooLargeText(), ui::SnackTone::failure, 4s);
