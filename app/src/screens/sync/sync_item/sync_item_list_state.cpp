@@ -169,7 +169,8 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
     Live<SyncItemListState> alive(this);
     const AgentBinding agent(sync_);
     return request(loadedCount(), kPageSize)
-        .then([this, alive, source, version, agent](const std::vector<SyncItemReadSummaryV1>& page) {
+        .then([this, alive, source, version,
+               agent](const std::vector<SyncItemReadSummaryV1>& page) {
             if (!alive || sourceId_ != source) return;
             // The rows were trimmed, another query began or the page is another agent's:
             // it belongs to none of the rows shown.
