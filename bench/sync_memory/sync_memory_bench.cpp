@@ -69,9 +69,12 @@ Json sources(std::size_t bytes) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    // Settings, logs and caches of the run in a folder of its own.
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    QApplication app(argc, argv);
     vardelo::SettingsManager::init();
 
     fakes::SyncAgentFake agent;
@@ -92,7 +95,9 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= 10; ++round) {
         auto* dialog = vardelo::sync_settings::SyncSettingsDialog::open(&window, vardelo::programServices(),
                                                                          vardelo::sync_settings::SyncSettingsDialog::connectorsTab);
-        auto* tab = dialog->findChild<vardelo::sync_settings::PackagesTab*>();
+        vardelo::sync_settings::PackagesTab* tab = nullptr;
+        for (auto* t : dialog->findChildren<vardelo::sync_settings::PackagesTab*>())
+            if (t->state().kind() == vardelo::sync_settings::PackageKind::connector) tab = t;
         QElapsedTimer took;
         took.start();
         (void)QTest::qWaitFor([&] { return tab && !tab->state().isLoading() && tab->state().catalogue().has_value(); },

@@ -18,14 +18,15 @@ bool isJsonType(const QString& contentType) {
 void decodeInPlace(rest::Response& response) {
     if (!response.data.isBytes()) return;
     response.request.responseType = rest::ResponseType::Json;
-    const QString contentType = response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
+    const QString contentType =
+        response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
     if (!isJsonType(contentType)) {
         response.data = rest::ResponseBody::fromText(QString::fromUtf8(response.rawBody));
         return;
     }
     try {
-        response.data = rest::ResponseBody::fromJson(
-            nlohmann::ordered_json::parse(response.rawBody.constBegin(), response.rawBody.constEnd()));
+        response.data = rest::ResponseBody::fromJson(nlohmann::ordered_json::parse(
+            response.rawBody.constBegin(), response.rawBody.constEnd()));
     } catch (const std::exception&) {
         response.data = rest::ResponseBody::fromText(QString::fromUtf8(response.rawBody));
         throw;
@@ -41,7 +42,8 @@ rest::Response withDecodedBody(rest::Response response) {
         const QString cause = QString::fromUtf8(e.what());
         rest::RequestOptions request = response.request;
         throw rest::RequestError(rest::RequestError::Kind::Unknown, request,
-                                 QStringLiteral("The answer is not valid JSON: ") + cause, std::move(response), cause);
+                                 QStringLiteral("The answer is not valid JSON: ") + cause,
+                                 std::move(response), cause);
     }
     return response;
 }
@@ -55,9 +57,9 @@ std::exception_ptr withDecodedBody(std::exception_ptr error) {
     } catch (const std::exception&) {
         // A refusal whose JSON does not parse is shown as its text.
     }
-    return std::make_exception_ptr(rest::RequestError(failure->kind(), failure->request(), failure->message(),
-                                                      std::move(response), failure->cause(),
-                                                      failure->causeException()));
+    return std::make_exception_ptr(rest::RequestError(failure->kind(), failure->request(),
+                                                      failure->message(), std::move(response),
+                                                      failure->cause(), failure->causeException()));
 }
 
 void giveBackFreedMemory(qsizetype parsedBytes) {

@@ -32,10 +32,13 @@ Answer<typename wire::ValueTraits<T>::Cpp> typed(const OperationGroup& group, co
             // The document lives only inside this call: what is kept are the records.
             auto read = [registry, raw, size]() {
                 auto answer = rest::decodeResponse<Cpp>(
-                    withDecodedBody(raw), [registry](const nlohmann::ordered_json& body) { return registry->decodeAs<T>(body); });
+                    withDecodedBody(raw), [registry](const nlohmann::ordered_json& body) {
+                        return registry->decodeAs<T>(body);
+                    });
                 return answer;
             };
-            if (size <= kInlineAnswerBytes) return rest::Future<rest::TypedResponse<Cpp>>::ready(read());
+            if (size <= kInlineAnswerBytes)
+                return rest::Future<rest::TypedResponse<Cpp>>::ready(read());
             return rest::runInBackground([read, size]() {
                 auto answer = read();
                 giveBackFreedMemory(size);

@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "answer_reading.hpp"
 #include "rest/background.h"
 #include "rest/http_client.h"
 #include "rest/request_error.h"
 #include "rest/trusted_host.h"
-#include "answer_reading.hpp"
 
 #ifndef VARDELO_PACKAGE_CATALOGUE_HOST
 #define VARDELO_PACKAGE_CATALOGUE_HOST "https://downloads.halvane.example"

@@ -287,25 +287,26 @@ rest::Future<std::int64_t> SyncMgr::autoassignScopeMappings(std::int64_t sourceI
 QString SyncMgr::packageKey(PackageType type, const QString& packageName) const {
     // Per agent: the same package at another agent is another one.
     return client_.httpClient().options().baseUrl + QLatin1Char('\n') +
-           (type == PackageType::connector ? QStringLiteral("connector") : QStringLiteral("converter")) +
+           (type == PackageType::connector ? QStringLiteral("connector")
+                                           : QStringLiteral("converter")) +
            QLatin1Char('\n') + packageName.trimmed().toLower();
 }
 
-std::optional<std::pair<PackageOperation, rest::Future<rest::Unit>>> SyncMgr::runningPackageOperation(
-    PackageType type, const QString& packageName) const {
+std::optional<std::pair<PackageOperation, rest::Future<rest::Unit>>>
+SyncMgr::runningPackageOperation(PackageType type, const QString& packageName) const {
     auto found = runningPackages_.find(packageKey(type, packageName));
     if (found == runningPackages_.end()) return std::nullopt;
     return std::make_pair(found->second.operation, found->second.answer);
 }
 
-rest::Future<rest::Unit> SyncMgr::onePackageOperation(PackageType type, const QString& packageName,
-                                                      PackageOperation operation,
-                                                      const std::function<rest::Future<rest::Unit>()>& send) {
+rest::Future<rest::Unit> SyncMgr::onePackageOperation(
+    PackageType type, const QString& packageName, PackageOperation operation,
+    const std::function<rest::Future<rest::Unit>()>& send) {
     const QString key = packageKey(type, packageName);
     if (auto found = runningPackages_.find(key); found != runningPackages_.end()) {
         if (found->second.operation == operation) return found->second.answer;
-        return rest::Future<rest::Unit>::failed(std::make_exception_ptr(
-            PackageBusyError("The sync agent is still working on this package; try again when it has finished.")));
+        return rest::Future<rest::Unit>::failed(std::make_exception_ptr(PackageBusyError(
+            "The sync agent is still working on this package; try again when it has finished.")));
     }
     rest::Future<rest::Unit> answer;
     try {
@@ -318,7 +319,8 @@ rest::Future<rest::Unit> SyncMgr::onePackageOperation(PackageType type, const QS
     runningPackages_[key] = RunningPackage{operation, answer, serial};
     answer.onFinished([this, key, serial](const rest::Future<rest::Unit>&) {
         auto found = runningPackages_.find(key);
-        if (found != runningPackages_.end() && found->second.serial == serial) runningPackages_.erase(found);
+        if (found != runningPackages_.end() && found->second.serial == serial)
+            runningPackages_.erase(found);
     });
     return answer;
 }
@@ -331,36 +333,53 @@ rest::Future<std::vector<ConnectorRead>> SyncMgr::getConnectors() {
 
 rest::Future<rest::Unit> SyncMgr::installConnectorFromPypi(const QString& packageName,
                                                            const std::optional<QString>& indexUrl) {
-    return onePackageOperation(PackageType::connector, packageName, PackageOperation::install, [this, indexUrl, packageName]() {
-        return connectorsApi().installConnectorFromPypiApiV1SyncConnectorsInstallPypiPost(packageName, indexUrl).then(dropped);
-    });
+    return onePackageOperation(PackageType::connector, packageName, PackageOperation::install,
+                               [this, indexUrl, packageName]() {
+                                   return connectorsApi()
+                                       .installConnectorFromPypiApiV1SyncConnectorsInstallPypiPost(
+                                           packageName, indexUrl)
+                                       .then(dropped);
+                               });
 }
 
 rest::Future<rest::Unit> SyncMgr::installConnectorFromLocalPath(const QString& packagePath, bool editable) {
-    return onePackageOperation(PackageType::connector, packagePath, PackageOperation::install, [this, editable, packagePath]() {
-        return connectorsApi()
-        .installConnectorFromLocalPathApiV1SyncConnectorsInstallLocalPost(packagePath, editable)
-        .then(dropped);
-    });
+    return onePackageOperation(
+        PackageType::connector, packagePath, PackageOperation::install,
+        [this, editable, packagePath]() {
+            return connectorsApi()
+                .installConnectorFromLocalPathApiV1SyncConnectorsInstallLocalPost(packagePath,
+                                                                                  editable)
+                .then(dropped);
+        });
 }
 
 rest::Future<rest::Unit> SyncMgr::updateConnectorFromPypi(const QString& packageName,
                                                           const std::optional<QString>& indexUrl) {
-    return onePackageOperation(PackageType::connector, packageName, PackageOperation::update, [this, indexUrl, packageName]() {
-        return connectorsApi().updateConnectorFromPypiApiV1SyncConnectorsUpdatePypiPost(packageName, indexUrl).then(dropped);
-    });
+    return onePackageOperation(PackageType::connector, packageName, PackageOperation::update,
+                               [this, indexUrl, packageName]() {
+                                   return connectorsApi()
+                                       .updateConnectorFromPypiApiV1SyncConnectorsUpdatePypiPost(
+                                           packageName, indexUrl)
+                                       .then(dropped);
+                               });
 }
 
 rest::Future<rest::Unit> SyncMgr::updateConnectorFromLocalPath(const QString& packagePath) {
-    return onePackageOperation(PackageType::connector, packagePath, PackageOperation::update, [this, packagePath]() {
-        return connectorsApi().updateConnectorFromLocalPathApiV1SyncConnectorsUpdateLocalPost(packagePath).then(dropped);
-    });
+    return onePackageOperation(
+        PackageType::connector, packagePath, PackageOperation::update, [this, packagePath]() {
+            return connectorsApi()
+                .updateConnectorFromLocalPathApiV1SyncConnectorsUpdateLocalPost(packagePath)
+                .then(dropped);
+        });
 }
 
 rest::Future<rest::Unit> SyncMgr::uninstallConnector(const QString& packageName) {
-    return onePackageOperation(PackageType::connector, packageName, PackageOperation::uninstall, [this, packageName]() {
-        return connectorsApi().uninstallConnectorApiV1SyncConnectorsPackageNameDelete(packageName).then(dropped);
-    });
+    return onePackageOperation(
+        PackageType::connector, packageName, PackageOperation::uninstall, [this, packageName]() {
+            return connectorsApi()
+                .uninstallConnectorApiV1SyncConnectorsPackageNameDelete(packageName)
+                .then(dropped);
+        });
 }
 
 // ---- converter packages ------------------------------------------------------------
@@ -371,34 +390,51 @@ rest::Future<std::vector<ConverterRead>> SyncMgr::getConverters() {
 
 rest::Future<rest::Unit> SyncMgr::installConverterFromPypi(const QString& packageName,
                                                            const std::optional<QString>& indexUrl) {
-    return onePackageOperation(PackageType::converter, packageName, PackageOperation::install, [this, indexUrl, packageName]() {
-        return convertersApi().installConverterFromPypiApiV1SyncConvertersInstallPypiPost(packageName, indexUrl).then(dropped);
-    });
+    return onePackageOperation(PackageType::converter, packageName, PackageOperation::install,
+                               [this, indexUrl, packageName]() {
+                                   return convertersApi()
+                                       .installConverterFromPypiApiV1SyncConvertersInstallPypiPost(
+                                           packageName, indexUrl)
+                                       .then(dropped);
+                               });
 }
 
 rest::Future<rest::Unit> SyncMgr::installConverterFromLocalPath(const QString& packagePath) {
-    return onePackageOperation(PackageType::converter, packagePath, PackageOperation::install, [this, packagePath]() {
-        return convertersApi().installConverterFromLocalPathApiV1SyncConvertersInstallLocalPost(packagePath).then(dropped);
-    });
+    return onePackageOperation(
+        PackageType::converter, packagePath, PackageOperation::install, [this, packagePath]() {
+            return convertersApi()
+                .installConverterFromLocalPathApiV1SyncConvertersInstallLocalPost(packagePath)
+                .then(dropped);
+        });
 }
 
 rest::Future<rest::Unit> SyncMgr::updateConverterFromPypi(const QString& packageName,
                                                           const std::optional<QString>& indexUrl) {
-    return onePackageOperation(PackageType::converter, packageName, PackageOperation::update, [this, indexUrl, packageName]() {
-        return convertersApi().updateConverterFromPypiApiV1SyncConvertersUpdatePypiPost(packageName, indexUrl).then(dropped);
-    });
+    return onePackageOperation(PackageType::converter, packageName, PackageOperation::update,
+                               [this, indexUrl, packageName]() {
+                                   return convertersApi()
+                                       .updateConverterFromPypiApiV1SyncConvertersUpdatePypiPost(
+                                           packageName, indexUrl)
+                                       .then(dropped);
+                               });
 }
 
 rest::Future<rest::Unit> SyncMgr::updateConverterFromLocalPath(const QString& packagePath) {
-    return onePackageOperation(PackageType::converter, packagePath, PackageOperation::update, [this, packagePath]() {
-        return convertersApi().updateConverterFromLocalPathApiV1SyncConvertersUpdateLocalPost(packagePath).then(dropped);
-    });
+    return onePackageOperation(
+        PackageType::converter, packagePath, PackageOperation::update, [this, packagePath]() {
+            return convertersApi()
+                .updateConverterFromLocalPathApiV1SyncConvertersUpdateLocalPost(packagePath)
+                .then(dropped);
+        });
 }
 
 rest::Future<rest::Unit> SyncMgr::uninstallConverter(const QString& packageName) {
-    return onePackageOperation(PackageType::converter, packageName, PackageOperation::uninstall, [this, packageName]() {
-        return convertersApi().uninstallConverterApiV1SyncConvertersPackageNameDelete(packageName).then(dropped);
-    });
+    return onePackageOperation(
+        PackageType::converter, packageName, PackageOperation::uninstall, [this, packageName]() {
+            return convertersApi()
+                .uninstallConverterApiV1SyncConvertersPackageNameDelete(packageName)
+                .then(dropped);
+        });
 }
 
 // ---- local API tokens --------------------------------------------------------------

@@ -139,9 +139,12 @@ QString htmlPageText(const QString& html) {
         }
         if (c == QLatin1Char('&')) {
             static const std::pair<QLatin1String, QChar> entities[] = {
-                {QLatin1String("&amp;"), QLatin1Char('&')},   {QLatin1String("&lt;"), QLatin1Char('<')},
-                {QLatin1String("&gt;"), QLatin1Char('>')},    {QLatin1String("&quot;"), QLatin1Char('"')},
-                {QLatin1String("&#39;"), QLatin1Char('\'')}, {QLatin1String("&nbsp;"), QLatin1Char(' ')}};
+                {QLatin1String("&amp;"), QLatin1Char('&')},
+                {QLatin1String("&lt;"), QLatin1Char('<')},
+                {QLatin1String("&gt;"), QLatin1Char('>')},
+                {QLatin1String("&quot;"), QLatin1Char('"')},
+                {QLatin1String("&#39;"), QLatin1Char('\'')},
+                {QLatin1String("&nbsp;"), QLatin1Char(' ')}};
             bool decoded = false;
             for (const auto& [name, ch] : entities) {
                 if (page.mid(i).startsWith(name, Qt::CaseInsensitive)) {
@@ -197,8 +200,9 @@ QString errorTextUncut(std::exception_ptr failure, OddDetail oddDetail) {
         if (data.isJson() && data.json().is_string() && !data.json().get<std::string>().empty())
             return QString::fromStdString(data.json().get<std::string>());
         if (data.isText() && !data.text().isEmpty()) {
-            const QString type =
-                error->response()->headers.value(QStringLiteral("Content-Type")).value_or(QString());
+            const QString type = error->response()
+                                     ->headers.value(QStringLiteral("Content-Type"))
+                                     .value_or(QString());
             if (!looksLikeHtml(data.text(), type)) return data.text();
             const QString words = htmlPageText(data.text());
             if (!words.isEmpty()) return words;

@@ -761,3 +761,42 @@ TEST_F(SyncItemListTest, AnItemOverTheAnswerBoundSaysItWasRefusedAsTooLarge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clicks on rows while the agent is slow open one item dialog; a click while it is open
+// brings it forward instead of stacking another.
+TEST_F(SyncItemListTest, TwoClicksOpenOneItemDialog) {
+    agent().seed({{"items", itemRows(3)}});
+    ShownList shown;
+    const auto dialogs = [] {
+        QWidgetList out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<SyncItemDetailDialog*>(w) && w->isVisible()) out << w;
+        return out;
+    };
+    const auto itemReads = [] {
+        int n = 0;
+        for (const auto& r : agent().requests())
+            if (r.method == "GET" && r.path.rfind("/api/v1/sync/items/", 0) == 0) ++n;
+        return n;
+    };
+    agent().clearRequests();
+    agent().addFault({{"method", "GET"}, {"path_prefix", "/api/v1/sync/items/"}, {"action", "delay"}, {"seconds", 1.5}});
+    QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
+    QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs().isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialogs().size(), 1);
+    EXPECT_EQ(itemReads(), 1);
+
+    // Open: another row's click reads nothing and opens nothing.
+    QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(2));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialogs().size(), 1);
+    EXPECT_EQ(itemReads(), 1);
+    agent().clearFaults();
+}
+
+}  // namespace

@@ -141,6 +141,13 @@ TEST_F(AgentsTabTest, EditorChecksTheFieldsAndSavesTheAddressNormalised) {
     type(dialog->urlField(), "http://lab.example:10410");
     EXPECT_TRUE(dialog->urlWarning()->isVisibleTo(dialog));
     EXPECT_TRUE(dialog->urlWarning()->text().startsWith("This is plain http to another machine"));
+    // Every wrapped line of it shows: the label is as tall as its text needs at its width,
+    // and the dialog holds it whole.
+    QLabel* warning = dialog->urlWarning();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warning->height() >= warning->heightForWidth(warning->width()); }, 10000))
+        << warning->height() << " < " << warning->heightForWidth(warning->width());
+    EXPECT_GE(warning->heightForWidth(warning->width()), 2 * warning->fontMetrics().lineSpacing());
+    EXPECT_TRUE(dialog->rect().contains(QRect(warning->mapTo(dialog, QPoint(0, 0)), warning->size())));
     type(dialog->nameField(), "  Bench  ");
     type(dialog->urlField(), "http://127.0.0.1:10410");
     EXPECT_FALSE(dialog->urlWarning()->isVisibleTo(dialog));

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
+#include <ctime>
 
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
@@ -405,6 +407,48 @@ TEST_F(SyncSourceListTest, ARightPressAndReleaseOnATileOnlyOpensTheMenu) {
         menu->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list->openMenu(); }, 30000));
     }
+}
+
+}  // namespace
+}  // namespace vardelo
+
+namespace vardelo {
+namespace {
+
+// CPU time of the calling thread: counts the UI thread's own work, whatever else runs.
+std::chrono::milliseconds threadCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::milliseconds(std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+}
+
+// A 15 MB source list (under the 16 MB bound) polled pass after pass: the answers are read on
+// a worker, so the UI thread spends a small part of what one parse costs (about a second)
+// per pass, and a 100 ms timer keeps firing between passes.
+TEST_F(SyncSourceListTest, AFifteenMegabyteSourceListIsReadOffTheUiThread) {
+    json list = json::array();
+    std::size_t size = 0;
+    for (int id = 1; size < (15u << 20); ++id) {
+        json s = sourceJson(id, "Source " + std::to_string(id));
+        s["config_data"] = {{"path", "/data/" + std::string(120, 'p')}, {"note", std::string(200, 'n')}};
+        size += s.dump().size() + 1;
+        list.push_back(std::move(s));
+    }
+    seedSources(list);
+    SyncSourceListState state(sync_client::SyncMgr::instance());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    const auto cpuBefore = threadCpuTime();
+    state.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 6; }, 180000));
+    const auto cpu = threadCpuTime() - cpuBefore;
+    EXPECT_EQ(state.sources().size(), list.size());
+    EXPECT_FALSE(state.errorMessage().has_value());
+    // Six passes read on the UI thread cost about six seconds of its time.
+    EXPECT_LT(cpu.count(), 6 * 300) << "UI thread CPU for six passes: " << cpu.count() << " ms";
+    EXPECT_GT(ticks, 0);
 }
 
 }  // namespace

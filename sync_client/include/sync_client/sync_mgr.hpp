@@ -154,9 +154,9 @@ class SyncMgr {
     AdminLogsApi& adminLogsApi();
     AuthAPITokensApi& authTokensApi();
 
-    rest::Future<rest::Unit> onePackageOperation(PackageType type, const QString& packageName,
-                                                 PackageOperation operation,
-                                                 const std::function<rest::Future<rest::Unit>()>& send);
+    rest::Future<rest::Unit> onePackageOperation(
+        PackageType type, const QString& packageName, PackageOperation operation,
+        const std::function<rest::Future<rest::Unit>()>& send);
     QString packageKey(PackageType type, const QString& packageName) const;
 
     SyncAgentClient client_;

@@ -250,7 +250,8 @@ SyncItemList::SyncItemList(std::int64_t sourceId, const PageServices& services, 
         ui::showSnackBar(this, text, tone, d);
     };
     state_->onItemReady = [this](const sync_client::SyncItemReadV1& item) {
-        SyncItemDetailDialog::show(this, services_, item);
+        if (detail_) return bringDetailForward();
+        detail_ = SyncItemDetailDialog::show(this, services_, item);
     };
 
     connect(search_, &QLineEdit::textChanged, state_, &SyncItemListState::onSearchChanged);
@@ -333,7 +334,10 @@ void SyncItemList::sync() {
     inputs.sortAscending = state_->ascending();
     inputs.isLoadingMore = state_->loadingMore();
     QPointer<SyncItemListState> state = state_;
-    inputs.onRowTap = [state](const SyncItemReadSummaryV1& row) {
+    QPointer<SyncItemList> self(this);
+    inputs.onRowTap = [state, self](const SyncItemReadSummaryV1& row) {
+        // One item dialog at a time: while one is open, a click brings it forward.
+        if (self && self->detail_) return self->bringDetailForward();
         if (state) state->showItemDetail(row.id());
     };
     inputs.onRowSecondaryTap = [this](QWidget*, const SyncItemReadSummaryV1& row,
@@ -350,6 +354,12 @@ void SyncItemList::sync() {
     };
     table_->setInputs(std::move(inputs));
     load_->state().setContent();
+}
+
+void SyncItemList::bringDetailForward() {
+    if (!detail_) return;
+    detail_->raise();
+    detail_->activateWindow();
 }
 
 void SyncItemList::showContextMenu(const SyncItemReadSummaryV1& row, const QPoint& globalPos) {

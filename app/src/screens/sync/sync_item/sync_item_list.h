@@ -4,6 +4,8 @@
 // table; a row click opens the item's details, a right click offers "Prioritize" and
 // "Re-sync". The page keys it by the source: another source gives a fresh list.
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 
@@ -57,6 +59,7 @@ class SyncItemList : public QWidget {
   private:
     void sync();
     void applyColors();
+    void bringDetailForward();
     void showContextMenu(const sync_client::SyncItemReadSummaryV1& row, const QPoint& globalPos);
 
     PageServices services_;
@@ -70,6 +73,8 @@ class SyncItemList : public QWidget {
     std::vector<QPushButton*> priorityChips_;
     LoadStateView* load_;
     SyncItemTable* table_;
+    // The one item dialog this list has open; another row's click brings it forward.
+    QPointer<QDialog> detail_;
     QLabel* errorText_;
     QPushButton* retry_;
     QMenu* menu_ = nullptr;

@@ -169,7 +169,8 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
     Live<SyncItemListState> alive(this);
     const AgentBinding agent(sync_);
     return request(loadedCount(), kPageSize)
-        .then([this, alive, source, version, agent](const std::vector<SyncItemReadSummaryV1>& page) {
+        .then([this, alive, source, version,
+               agent](const std::vector<SyncItemReadSummaryV1>& page) {
             if (!alive || sourceId_ != source) return;
             // The rows were trimmed, another query began or the page is another agent's:
             // it belongs to none of the rows shown.
@@ -258,12 +259,18 @@ void SyncItemListState::setPriorityChip(PriorityChip chip, bool selected) {
 }
 
 rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) {
+    // One item's detail at a time: clicks while it is read open nothing more.
+    if (detailPending_) return rest::Future<rest::Unit>::ready({});
+    detailPending_ = true;
     Live<SyncItemListState> alive(this);
     return sync_.getSyncItem(itemId)
         .then([this, alive](const std::optional<sync_client::SyncItemReadV1>& item) {
-            if (item && alive && onItemReady) onItemReady(*item);
+            if (!alive) return;
+            detailPending_ = false;
+            if (item && onItemReady) onItemReady(*item);
         })
         .catchError([this, alive](std::exception_ptr failure) {
+            if (alive) detailPending_ = false;
             // An item over the answer bound cannot be shown: the user hears why.
             if (alive && isAgentAnswerTooLarge(failure))
                 message(agentAnswerTooLargeText(), ui::SnackTone::failure, 4s);

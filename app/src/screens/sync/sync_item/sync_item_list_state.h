@@ -126,6 +126,8 @@ class SyncItemListState : public QObject {
     sync_client::SyncMgr& sync_;
     // The agent the shown rows came from: their actions go there or nowhere.
     std::optional<AgentBinding> rowsAgent_;
+    // An item's detail is being read: another click waits for it.
+    bool detailPending_ = false;
     std::int64_t sourceId_;
     Rows rows_ = std::make_shared<const std::vector<sync_client::SyncItemReadSummaryV1>>();
     // Counts the changes of the rows other than a reload's: a page added, a trim, a new query.

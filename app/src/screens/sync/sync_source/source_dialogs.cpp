@@ -445,13 +445,13 @@ void SourceFormDialog::submit() {
                 if (QWidget* w = self->fields_.value(*focus)) w->setFocus();
             return;
         }
-        const bool unchanged =
-            self->state_->lastOutcome() == SourceFormState::Outcome::unchanged;
+        const bool unchanged = self->state_->lastOutcome() == SourceFormState::Outcome::unchanged;
         self->result_ = true;
         self->accept();
         if (!host) return;
         if (unchanged)
-            ui::showSnackBar(host, QStringLiteral("Nothing was changed; the sync source stays as it was"),
+            ui::showSnackBar(host,
+                             QStringLiteral("Nothing was changed; the sync source stays as it was"),
                              ui::SnackTone::neutral);
         else
             ui::showSnackBar(host,

@@ -138,7 +138,8 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
                         goneConnector_.reset();
                         if (!(definitions_[*selected_] == *chosen))
                             adoptDefinition(*chosen, definitions_[*selected_]);
-                        if (wasGone) errorMessage_ = duplicateParameterText(definitions_[*selected_]);
+                        if (wasGone)
+                            errorMessage_ = duplicateParameterText(definitions_[*selected_]);
                     } else {
                         goneConnector_ = *chosen;
                         errorMessage_ = goneConnectorText(q(chosen->name()));
@@ -431,7 +432,8 @@ std::optional<sync_client::SyncSourceUpdateV1> SourceFormState::buildUpdate(
     auto textOf = [](const QVariantMap& values, const QString& field) {
         return values.value(field).toString().toStdString();
     };
-    const auto name = changes::changed(textOf(initialValues_, kNameField), textOf(values_, kNameField));
+    const auto name =
+        changes::changed(textOf(initialValues_, kNameField), textOf(values_, kNameField));
     const auto scope = hasScopeField() ? changes::changed(textOf(initialValues_, kScopeField),
                                                           textOf(values_, kScopeField))
                                        : std::nullopt;

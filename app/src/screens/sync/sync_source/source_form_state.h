@@ -113,8 +113,8 @@ class SourceFormState : public QObject {
     const std::optional<QString>& focusField() const { return focus_; }
 
     // The banner after a save found the connector's parameters changed on the agent.
-    static inline const QString kDefinitionChangedText = QStringLiteral(
-        "The connector's parameters changed on the agent; the form was updated");
+    static inline const QString kDefinitionChangedText =
+        QStringLiteral("The connector's parameters changed on the agent; the form was updated");
     static QString goneConnectorText(const QString& name);
 
     // The bodies that submit sends for the current values (throws ConversionError).

@@ -123,10 +123,11 @@ rest::Future<rest::Unit> SyncSourceListState::startOrStop(const Source& source,
     request.onFinished([self, done, stopping, name](const auto& answer) {
         if (!self) return done.resolve({});
         if (answer.hasError()) {
-            emit self->message(AgentBinding::isSwitched(answer.error())
-                                   ? AgentBinding::switchedText()
-                                   : QStringLiteral("Error: ") + extractApiErrorMessage(answer.error()),
-                               ui::SnackTone::failure, std::chrono::seconds(5));
+            emit self->message(
+                AgentBinding::isSwitched(answer.error())
+                    ? AgentBinding::switchedText()
+                    : QStringLiteral("Error: ") + extractApiErrorMessage(answer.error()),
+                ui::SnackTone::failure, std::chrono::seconds(5));
             return done.resolve({});
         }
         const QString text =

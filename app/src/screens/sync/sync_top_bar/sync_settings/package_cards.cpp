@@ -290,7 +290,8 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
     names->addWidget(muted(selectable(packageName, this, "packageName", kNameChars)));
     header->addLayout(names, 1);
     if (version) {
-        version_ = selectable(QStringLiteral("v") + q(*version), this, "versionChip", kVersionChars);
+        version_ =
+            selectable(QStringLiteral("v") + q(*version), this, "versionChip", kVersionChars);
         version_->setWordWrap(false);
         setThemedStyleSheet(version_, neutralChipStyle);
         header->addWidget(version_, 0, Qt::AlignVCenter);

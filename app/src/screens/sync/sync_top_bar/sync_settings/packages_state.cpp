@@ -173,10 +173,10 @@ rest::Future<rest::Unit> PackagesState::onListAgent(
 
 std::optional<rest::Future<rest::Unit>> PackagesState::runningOperation(
     const QString& packageName) const {
-    const auto running = sync_.runningPackageOperation(
-        kind_ == PackageKind::connector ? sync_client::PackageType::connector
-                                        : sync_client::PackageType::converter,
-        packageName);
+    const auto running = sync_.runningPackageOperation(kind_ == PackageKind::connector
+                                                           ? sync_client::PackageType::connector
+                                                           : sync_client::PackageType::converter,
+                                                       packageName);
     if (!running) return std::nullopt;
     return running->second;
 }

@@ -379,9 +379,14 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
         return QStringLiteral("color: %1;").arg(readableOn(QColor(0xff, 0x98, 0x00), c.surface).name());
     });
     column->addWidget(urlWarning_);
-    const auto warn = [this] {
+    const auto warn = [this, form] {
         const auto warning = agentUrlWarning(url_->text());
         urlWarning_->setText(warning.value_or(QString()));
+        // A dialog does not lay out by height for width: the wrapped lines are asked for
+        // as the label's least height, so all of them show and the dialog grows to them.
+        const QMargins m = form->layout() ? form->layout()->contentsMargins() : QMargins();
+        urlWarning_->setMinimumHeight(
+            warning ? urlWarning_->heightForWidth(form->width() - m.left() - m.right()) : 0);
         urlWarning_->setVisible(warning.has_value());
     };
     connect(url_, &QLineEdit::textChanged, this, warn);
