@@ -159,7 +159,7 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
             datasetLog().w(QStringLiteral("The file of another program is not there: ") + path);
             // The server's version, when it has one, is fetched into this program's own
             // folder for viewing; the other program's row stays as it is.
-            if (auto own = co_await ownCopyOfServerVersion(std::move(onReceiveProgress)))
+            if (auto own = co_await ownCopyOfServerVersion(std::move(onReceiveProgress), stop))
                 co_return *own;
             throw FileNotOnThisComputer(path);
         }
@@ -279,11 +279,12 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
             localFile->localPath = path.toStdString();
         }
     }
-    co_return co_await fetchFromStorage(path, std::move(onReceiveProgress), true);
+    co_return co_await fetchFromStorage(path, std::move(onReceiveProgress), true, std::move(stop));
 }
 
 rest::Future<DownloadOutcome> FileDB::fetchFromStorage(QString path, ProgressFn onReceiveProgress,
-                                                       bool markRowComplete) {
+                                                       bool markRowComplete,
+                                                       std::optional<rest::CancelToken> stop) {
     const auto self = weak_from_this().lock();
     const std::shared_ptr<DatasetServices> services = datasetServices();
     applog::AppLogger& log = services->log();
@@ -391,7 +392,8 @@ rest::Future<DownloadOutcome> FileDB::fetchFromStorage(QString path, ProgressFn 
     co_return DownloadOutcome::downloaded;
 }
 
-rest::Future<std::optional<QString>> FileDB::ownCopyOfServerVersion(ProgressFn onReceiveProgress) {
+rest::Future<std::optional<QString>> FileDB::ownCopyOfServerVersion(
+    ProgressFn onReceiveProgress, std::optional<rest::CancelToken> stop) {
     const auto self = weak_from_this().lock();
     const DatasetDBPtr owner = dataset.lock();
     if (!owner) co_return std::nullopt;
@@ -412,7 +414,7 @@ rest::Future<std::optional<QString>> FileDB::ownCopyOfServerVersion(ProgressFn o
     if (info.isFile() && info.size() == remoteFile->size()) co_return path;
     // Only one download per destination: a second viewer of this view waits for this one.
     const rest::Future<DownloadOutcome> running =
-        fetchFromStorage(path, std::move(onReceiveProgress), false);
+        fetchFromStorage(path, std::move(onReceiveProgress), false, std::move(stop));
     pendingDownload = running;
     DownloadOutcome outcome = DownloadOutcome::notAvailable;
     std::exception_ptr failure;

@@ -102,10 +102,12 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
     // The server record's content into path, after its status and link checks; marks the
     // local row complete only when asked.
     rest::Future<DownloadOutcome> fetchFromStorage(QString path, ProgressFn onReceiveProgress,
-                                                   bool markRowComplete);
+                                                   bool markRowComplete,
+                                                   std::optional<rest::CancelToken> stop);
     // For a row of another program whose file is gone: the server's version in this
     // program's data folder, or none when the server has no such version.
-    rest::Future<std::optional<QString>> ownCopyOfServerVersion(ProgressFn onReceiveProgress);
+    rest::Future<std::optional<QString>> ownCopyOfServerVersion(ProgressFn onReceiveProgress,
+                                                                std::optional<rest::CancelToken> stop);
 };
 
 using FileDBPtr = std::shared_ptr<FileDB>;
