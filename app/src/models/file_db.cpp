@@ -14,11 +14,11 @@
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
 #include "platform/folders.h"
+#include "ui_common/outside_text.h"
 #include "utils/download_failure_text.h"
 #include "utils/download_utils.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
-#include "ui_common/outside_text.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"
 
