@@ -445,6 +445,12 @@ TEST(DatasetSaveTally, CountsOnlyWrittenFilesAndKeepsTheFirstFailure) {
               (DatasetSaveReport{"1 of 3 files saved to /d; 2 could not be saved: first reason", ui::SnackTone::warning}));
 }
 
+TEST_F(FileActionsTest, DatasetConsoleLinesAreMadeSafeAsLogLinesAre) {
+    datasetConsole(QString::fromUtf8("adding file to localDB: a\u202Etxt.exe from s3://b/k?X-Amz-Signature=secret1"));
+    ASSERT_FALSE(console_.isEmpty());
+    EXPECT_EQ(console_.last(), QString::fromUtf8("adding file to localDB: a<U+202E>txt.exe from s3://b/k"));
+}
+
 TEST_F(FileActionsTest, APathThatClimbsOutOfItsFolderEndsInTheErrorNotice) {
     const QString real = writeBytes(dir_.path() + "/shared/a/b/c.txt", "c");
     auto view = std::make_shared<DatasetDB>();
