@@ -300,9 +300,10 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
         const std::vector<std::int64_t>& shape = dataset_->shape();
         if (std::find(shape.begin(), shape.end(), 0) != shape.end()) dataset_->refresh();
         if (hasNoRecords()) {
-            // Only a dataset that may still get records waits for them.
+            // Only a dataset that may still get records waits for them. A writer with its marks
+            // fills a fixed extent as well as a growing one: its "completed" decides.
             const bool finished = cursor_ ? completed_ : (hasAttribute(*dataset_, "completed") && completed_);
-            if (finished || !dataset_->canGrow()) throw TextError(kDatasetEmpty);
+            if (finished || (!cursor_ && !dataset_->canGrow())) throw TextError(kDatasetEmpty);
             throw NoRecordsYet();
         }
     }

@@ -180,6 +180,8 @@ TEST_F(RealFiles, AnEmptyDatasetOfAFinishedFileSaysItIsEmpty) {
     // A fixed extent of 0 is empty for good; a growable one may still get records.
     EXPECT_EQ(message(compute(discovered(path, "/nothing"))), kDatasetEmpty);
     EXPECT_EQ(message(compute(discovered(path, "/later"), 2)), kNoRecordsYet);
+    // A writer that set its records' space aside at a fixed extent is not done until it says so.
+    EXPECT_EQ(message(compute(discovered(path, "/preallocated"), 3)), kNoRecordsYet);
 }
 
 TEST_F(RealFiles, AChunkThatInflatesShortRefusesItsVariable) {

@@ -192,11 +192,18 @@ QString addressForLog(const QUrl& url) {
 
 QString addressesRedactedIn(const QString& text) {
     // Any scheme: a storage's own ("s3://…?X-Amz-Signature=…") carries its signature the same way.
-    static const QRegularExpression link(
-        QStringLiteral("(\\b[a-z][a-z0-9+.-]*://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(link, QStringLiteral("\\1"));
+    // Each address as addressForLog keeps it: a password before the host goes as well.
+    static const QRegularExpression link(QStringLiteral("\\b[a-z][a-z0-9+.-]*://[^\\s\"'<>]*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype done = 0;
+    for (auto it = link.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(done, match.capturedStart() - done);
+        out += addressForLog(match.captured());
+        done = match.capturedEnd();
+    }
+    out += QStringView(text).mid(done);
     return out;
 }
 

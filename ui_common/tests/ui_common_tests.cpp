@@ -181,6 +181,10 @@ TEST_F(UiCommon, AddressesForTheLogKeepWhatWasReceivedButTheCredentials) {
                                   "then 'ftp://host/f#frag' and file:///etc/passwd"),
               "Protocol \"s3\" is unknown: s3://bucket/a.h5 then 'ftp://host/f' and file:///etc/passwd");
     EXPECT_EQ(addressForLog("s3://bucket/a.h5?X-Amz-Signature=secret"), "s3://bucket/a.h5");
+    // A password in an address of a text goes as it does from an address alone.
+    EXPECT_EQ(addressesRedactedIn("Connecting to https://alice:secret@host.example/path?sig=1 and "
+                                  "ftp://bob:pw@ftp.example then https://host.example/a@b"),
+              "Connecting to https://host.example/path and ftp://ftp.example then https://host.example/a@b");
 }
 
 TEST_F(UiCommon, OutsideTextShowsWhatCouldReorderOrHideIt) {

@@ -19,6 +19,7 @@
 #include "models/dataset_services.h"
 #include "platform/folders.h"
 #include "session/api_client.h"
+#include "ui_common/outside_text.h"
 #include "utils/download_utils.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
@@ -119,7 +120,8 @@ rest::Future<ThumbnailCache::_Outcome> download(ServerGateway& gateway, FileDBPt
 QString ThumbnailCache::_cachePathFor(const FileDB& file) {
     requireUuidText(file.uuid, "The thumbnail's file UUID");
     const QString name = file.remoteFile ? q(file.remoteFile->filename()) : q(file.filename);
-    if (!isSafeFileComponent(name))
+    // Hidden characters only go from the cached copy's name (fittedFileName drops them).
+    if (!isSafeFileComponent(ui::withoutHiddenCharacters(name)))
         throw UnsafePathException(
             QStringLiteral("The thumbnail file name is not a single file name: %1").arg(name));
     const QString root = getThumbnailCacheDir();

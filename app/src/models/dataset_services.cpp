@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "logging/log_safe.h"
 #include "utils/transfer_support.h"
 
 namespace vardelo {
@@ -84,7 +85,8 @@ applog::AppLogger& datasetLog() {
 }
 
 void datasetConsole(const QString& line) {
-    datasetServices()->console(line);
+    // Names and attributes from the server: made safe as the log's own lines are.
+    datasetServices()->console(logEntryText(line));
 }
 
 QString datasetFailureText(std::exception_ptr failure) {

@@ -14,6 +14,7 @@
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
 #include "platform/folders.h"
+#include "ui_common/outside_text.h"
 #include "utils/download_failure_text.h"
 #include "utils/download_utils.h"
 #include "utils/qt_text.h"
@@ -267,12 +268,14 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         log.e(QStringLiteral("Error during file download: ") + unsafe.message());
         throw unsafe;
     }
-    // A row stored before long names were cut names a file no file system takes: it gets the
-    // name the same record is given now, so the copy is found again later.
+    // A row stored before long names were cut, or before hidden characters were dropped from
+    // them, names a file that is not written: it gets the name the same record is given now,
+    // so the copy is found again later.
     {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QString last = path.mid(slash + 1);
-        if (last.toUtf8().size() > kMaxComponentBytes) {
+        const bool hidden = !isSafeFileComponent(last) && isSafeFileComponent(ui::withoutHiddenCharacters(last));
+        if (last.toUtf8().size() > kMaxComponentBytes || hidden) {
             path = path.left(slash + 1) + fittedFileName(last);
             fenlow::FilesCompanion values{.localPath = fenlow::OptText(path.toStdString())};
             co_await services->updateLocalFileRow(values, uuid, versionId);

@@ -10,6 +10,7 @@
 #include "core/routes.h"
 #include "fenlow/errors.h"
 #include "fenlow/user_settings_dao.h"
+#include "logging/log_safe.h"
 #include "logging/stack_trace.h"
 #include "platform/system_browser.h"
 #include "prefs_store/storage_service.h"
@@ -115,11 +116,13 @@ applog::AppLogger& ApiClient::log() const {
 }
 
 void ApiClient::console(const QString& line) const {
+    // Lines name what a server or a provider said: made safe as the log's own lines are.
+    const QString safe = logEntryText(line);
     if (deps_.console) {
-        deps_.console(line);
+        deps_.console(safe);
         return;
     }
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+    std::fputs((safe + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
 }
 

@@ -649,6 +649,17 @@ TEST_F(ThumbnailCacheTest, CachePathsStayInsideTheCacheFolder) {
     EXPECT_TRUE(ThumbnailCache::peek(*f));
 }
 
+TEST_F(ThumbnailCacheTest, AServerNameWithHiddenCharactersIsCachedUnderItsVisibleName) {
+    auto f = thumb(1, 10);
+    f->filename = QString::fromUtf8("photo\u200B\u202Egnp.png").toStdString();
+    const QString path = ThumbnailCache::_cachePathFor(*f);
+    EXPECT_EQ(QFileInfo(path).fileName(), "photognp.png");
+    EXPECT_TRUE(path.startsWith(getThumbnailCacheDir() + "/")) << path.toStdString();
+    // Hidden characters do not make a way out of the folder a name.
+    f->filename = QString::fromUtf8("..\u200B/escape.png").toStdString();
+    EXPECT_THROW(ThumbnailCache::_cachePathFor(*f), UnsafePathException);
+}
+
 TEST_F(ThumbnailCacheTest, SlotsAreGrantedInRequestOrder) {
     std::vector<rest::Future<rest::Unit>> granted;
     for (int i = 0; i < 6; ++i) granted.push_back(ThumbnailCache::_acquireSlot());

@@ -262,6 +262,20 @@ TEST(CopyFileToTemp, TakesTheLastFiveComponentsBelowTheRoot) {
     EXPECT_EQ(file_actions::copyFileToTemp(shallow, root), root + "/" + parts.join('/'));
 }
 
+TEST(CopyFileToTemp, AFileWhoseNameHasHiddenCharactersIsCopiedUnderItsVisibleName) {
+    // As another program or an earlier version named it: it opens, and its copy shows no
+    // character that could disguise the name.
+    QTemporaryDir dir;
+    const QString root = dir.filePath("data_temp");
+    const QString stored = writeBytes(dir.filePath(QString::fromUtf8("data/Run\u200B 9/zero\u200Bwidth\u202Ecsv.txt")), "hidden");
+    const QString copy = file_actions::copyFileToTemp(stored, root);
+    EXPECT_TRUE(copy.endsWith(QStringLiteral("/data/Run 9/zerowidthcsv.txt"))) << copy.toStdString();
+    EXPECT_TRUE(copy.startsWith(root + "/"));
+    EXPECT_EQ(readFile(copy), "hidden");
+    EXPECT_THROW(file_actions::copyFileToTemp(dir.filePath(QString::fromUtf8("data/\u200B../b.txt")), root),
+                 UnsafePathException);
+}
+
 TEST(CopyFileToTemp, RefusesComponentsThatClimbOut) {
     QTemporaryDir dir;
     writeBytes(dir.filePath("a/b/c/d.txt"), "d");
@@ -429,6 +443,12 @@ TEST(DatasetSaveTally, CountsOnlyWrittenFilesAndKeepsTheFirstFailure) {
     EXPECT_EQ(mixed.failed(), 2);
     EXPECT_EQ(mixed.report("/d"),
               (DatasetSaveReport{"1 of 3 files saved to /d; 2 could not be saved: first reason", ui::SnackTone::warning}));
+}
+
+TEST_F(FileActionsTest, DatasetConsoleLinesAreMadeSafeAsLogLinesAre) {
+    datasetConsole(QString::fromUtf8("adding file to localDB: a\u202Etxt.exe from s3://b/k?X-Amz-Signature=secret1"));
+    ASSERT_FALSE(console_.isEmpty());
+    EXPECT_EQ(console_.last(), QString::fromUtf8("adding file to localDB: a<U+202E>txt.exe from s3://b/k"));
 }
 
 TEST_F(FileActionsTest, APathThatClimbsOutOfItsFolderEndsInTheErrorNotice) {
@@ -743,6 +763,29 @@ TEST_F(FileActionsTest, ARowStoredWithTheUncutNameIsDownloadedUnderTheCutOne) {
     await(datasets().updateRemoteDsAndSyncToLocalDb(*third));
     EXPECT_EQ(await(fileOf(third, uuidN(721))->getFileFromDisk()), fitted);
     EXPECT_EQ(storageGets(), gets);
+}
+
+TEST_F(FileActionsTest, ARowStoredWithHiddenCharactersInItsNameIsDownloadedUnderTheVisibleOne) {
+    const std::string name = QString::fromUtf8("zero\u200Bwidth\u202Etxt.csv").toStdString();
+    seedFile(uuidN(731), "hidden", name, "shown");
+    auto view = serverView();
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    auto file = fileOf(view, uuidN(731));
+    ASSERT_TRUE(file->remoteFile.has_value());
+    await(datasets().insertLocalFileInLocalDbFromRemoteFile(*view, *file->remoteFile));
+    // As an earlier version stored it: the server's name with its hidden characters.
+    const QString visible = DatasetUtils::makeFilePath(kScope, kDataset, uuidN(731), 1, name);
+    ASSERT_TRUE(visible.endsWith("/zerowidthtxt.csv")) << visible.toStdString();
+    const QString stored = QFileInfo(visible).absolutePath() + "/" + QString::fromStdString(name);
+    fenlow::FilesCompanion old{.localPath = fenlow::OptText(stored.toStdString())};
+    db().fileDao().updateFile(old, uuidN(731), 1).get();
+    ASSERT_EQ(storedFile(uuidN(731), 1)->localPath, stored.toStdString());
+
+    auto again = serverView();
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*again));
+    EXPECT_EQ(await(fileOf(again, uuidN(731))->getFileFromDisk()), visible);
+    EXPECT_EQ(readFile(visible), "shown");
+    EXPECT_EQ(storedFile(uuidN(731), 1)->localPath, visible.toStdString());
 }
 
 TEST(DownloadsFolderName, ReplacesTheCharactersWindowsRefuses) {

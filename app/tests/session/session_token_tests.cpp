@@ -101,6 +101,15 @@ TEST(TokenText, OpenIdAnswerGetsItsExpiryFirst) {
 
 class StoredTokensRow : public SessionTest {};
 
+// What a server or a provider said reaches the console as it reaches the log: no signature,
+// no password, no raw control character.
+TEST_F(StoredTokensRow, ConsoleLinesAreMadeSafeAsLogLinesAre) {
+    console_.clear();
+    client_->console(QString::fromUtf8("error: \u202Edenied at https://alice:pw@sso.example/cb?code=secret1"));
+    ASSERT_EQ(console_.size(), 1);
+    EXPECT_EQ(console_.front(), QString::fromUtf8("error: <U+202E>denied at https://sso.example/cb"));
+}
+
 TEST_F(StoredTokensRow, LoadingTheRow) {
     StoredTokens& tokens = client_->tokens();
     await(tokens.loadFromStorage());

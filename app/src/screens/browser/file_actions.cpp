@@ -17,6 +17,7 @@
 #include "platform/platform_paths.h"
 #include "screens/browser/dataset_menus.h"
 #include "settings/settings_manager.h"
+#include "ui_common/outside_text.h"
 #include "utils/download_failure_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
@@ -67,9 +68,14 @@ QString copyFileToTemp(const QString& localPath, const QString& tempRoot) {
     if (parts.isEmpty())
         throw UnsafePathException(QStringLiteral("Not a file path: %1").arg(localPath));
     if (parts.size() > 5) parts = parts.mid(parts.size() - 5);
-    for (const QString& part : parts)
-        if (!isSafeFileComponent(part))
+    for (QString& part : parts) {
+        // A name that another program or an earlier version gave with hidden characters is
+        // read where it lies; only its copy goes without them.
+        const QString visible = ui::withoutHiddenCharacters(part);
+        if (!isSafeFileComponent(visible))
             throw UnsafePathException(QStringLiteral("Not a plain path component: %1").arg(part));
+        part = visible;
+    }
     parts.back() = fittedFileName(parts.back());
     const QString copy = QDir(tempRoot).filePath(parts.join(QLatin1Char('/')));
     requireUnderRoot(copy, tempRoot);
