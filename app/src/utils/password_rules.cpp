@@ -11,6 +11,13 @@ QString joinWithAnd(const QStringList& phrases) {
            QStringLiteral(", and ") + phrases.last();
 }
 
+QString passwordRulesText() {
+    return QStringLiteral("8-128 characters, including ") +
+           joinWithAnd({QStringLiteral("a lowercase letter"), QStringLiteral("an uppercase letter"),
+                        QStringLiteral("a digit"), QStringLiteral("a special character")}) +
+           QLatin1Char('.');
+}
+
 std::optional<QString> validatePassword(const std::optional<QString>& password) {
     if (!password || password->isEmpty()) return QStringLiteral("Password is required");
     const QString& text = *password;

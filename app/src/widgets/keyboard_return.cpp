@@ -1,5 +1,6 @@
 #include "widgets/keyboard_return.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -78,9 +79,17 @@ QWidget* firstControlOf(QWidget* window) {
     window = window->window();
     for (QWidget* w : window->findChildren<QWidget*>())
         if (w->property(kFirstControl).toBool() && canTakeFocus(w, window)) return w;
+    return firstFieldOf(window);
+}
+
+QWidget* firstFieldOf(QWidget* scope) {
+    if (!scope) return nullptr;
+    QWidget* window = scope->window();
     // The focus chain starts at the window and comes back to it.
     for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
-        if (canTakeFocus(w, window)) return w;
+        if ((scope == window || scope->isAncestorOf(w)) && canTakeFocus(w, window) &&
+            !qobject_cast<QAbstractButton*>(w))
+            return w;
     return nullptr;
 }
 

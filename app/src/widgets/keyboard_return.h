@@ -13,8 +13,13 @@ namespace vardelo {
 void markFirstControl(QWidget* control);
 
 // The first control of what the window shows: a visible, enabled marked control, else the
-// first Tab stop of the window's focus chain; none when nothing takes the focus.
+// first field of the window (firstFieldOf); none when nothing else takes the focus. Never a
+// button nobody marked: one Return there would start, stop or delete something unasked.
 QWidget* firstControlOf(QWidget* window);
+
+// The first Tab stop inside `scope`, in its window's focus chain, that does nothing by itself
+// when a key reaches it (a field, a list, a box: no button, check box or toggle); none else.
+QWidget* firstFieldOf(QWidget* scope);
 
 // Activates the window (when it shows) and gives the focus to `previous` when that can still
 // take it inside the window, else to the window's first control.

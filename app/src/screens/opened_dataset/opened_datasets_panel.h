@@ -119,6 +119,8 @@ class OpenedDatasetsPanel : public QWidget {
     static QString uploadStoppedText(const QString& datasetName, int sent, int total);
     QLabel* uploadNotice() const { return uploadNotice_; }
     static QString uploadResultText(int total, int uploaded, int keptLocally, int failed);
+    // What a drop says of a folder in it: "<name> is a folder: drop the files inside it".
+    static QString droppedFolderText(const QString& path);
     static void showUploadResult(QWidget* where, int total, int uploaded, int keptLocally);
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
