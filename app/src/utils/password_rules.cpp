@@ -12,10 +12,9 @@ QString joinWithAnd(const QStringList& phrases) {
 }
 
 QString passwordRulesText() {
-    return QStringLiteral("8-128 characters, including ") +
-           joinWithAnd({QStringLiteral("a lowercase letter"), QStringLiteral("an uppercase letter"),
-                        QStringLiteral("a digit"), QStringLiteral("a special character")}) +
-           QLatin1Char('.');
+    // Two lines, each short enough for the field it stands beside.
+    return QStringLiteral("8-128 characters, including a lowercase letter,\n"
+                          "an uppercase letter, a digit, and a special character.");
 }
 
 std::optional<QString> validatePassword(const std::optional<QString>& password) {

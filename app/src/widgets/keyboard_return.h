@@ -27,7 +27,9 @@ void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);
 
 // Once per application: whenever a dialog's window hides and no other window took the
 // keyboard, the window it stood over gets it back as returnKeyboardTo gives it; so does the
-// window under a tour step once the step's shade hides. Later calls do nothing.
+// window under a tour step once the step's shade hides. A window that becomes active with no
+// focus of its own gets its first control rather than the unmarked button Qt would pick.
+// Later calls do nothing.
 void installKeyboardReturn(QApplication* app);
 
 }  // namespace vardelo

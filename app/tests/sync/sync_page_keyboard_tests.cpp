@@ -2,6 +2,7 @@
 // the loopback agent's demo data: a tile opened with Enter, a source edited, deleted and created
 // through the tiles' menu and the dialogs, an item row opened, and rings only where the keyboard is.
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
 
@@ -267,8 +269,10 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
     auto* toggle = page.findChild<QPushButton*>(QStringLiteral("toggleAgent"));
     ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isVisibleTo(&page) && toggle->text() == QStringLiteral("Start"); }, 30000));
-    // Nothing chosen yet: the page's keyboard does not start on Start either.
-    EXPECT_NE(focus(), toggle);
+    // Nothing chosen yet: the keyboard starts on no button (Qt's own pick was the first Tab
+    // stop, "Sync Settings", whose Return opened the dialog).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() && !qobject_cast<QAbstractButton*>(focus()); }, 30000))
+        << (focus() ? focus()->objectName().toStdString() : std::string());
 
     auto& tour = onboarding::TourOverlay::instance();
     const QString name = onboarding::SyncTour::pageTourName;
@@ -282,7 +286,7 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
     }
     ASSERT_FALSE(tour.isStepShown(name));
     ASSERT_TRUE(activeIs(&page));
-    EXPECT_NE(focus(), toggle);
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus())) << focus()->objectName().toStdString();
     const int passes = page.state().passesCompleted();
     key(Qt::Key_Return);
     EXPECT_TRUE(toggle->isEnabled());
@@ -291,6 +295,10 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
     EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/start"), 0);
     EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/stop"), 0);
     EXPECT_EQ(toggle->text(), QStringLiteral("Start"));
+    // Nor did it open a dialog.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w != &page && w->isVisible() && w->inherits("QDialog")) << w->objectName().toStdString();
 
     auto* create = page.findChild<QPushButton*>(QStringLiteral("newSyncSource"));
     ASSERT_NE(create, nullptr);

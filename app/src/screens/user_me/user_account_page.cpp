@@ -187,6 +187,8 @@ ChangePasswordDialog::ChangePasswordDialog(const PageServices& services, kc::Use
             // The rules stand beside the field before anything is typed, not only after a
             // refused submit.
             rules_ = ui::plainLabel(passwordRulesText(), body, "passwordRules");
+            // Its own two lines: wrapped at the layout's whim it overlapped the field below.
+            rules_->setWordWrap(false);
             setThemedStyleSheet(rules_, [](const ColorScheme& c) {
                 return QStringLiteral("color: %1;")
                     .arg(readableOn(c.onSurfaceVariant, c.background).name());
