@@ -499,7 +499,11 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                      EXPECT_FALSE(key->text().contains(QChar(0x202E)));
                      EXPECT_LE(key->text().size(), ui::kShownNameLimit + 40);
                  }
-             return {frame, {view->searchField(), filters->removeButton(mega), filters->removeButton(shortKey)}};
+             // The lines are rebuilt as the selection answers: their buttons are looked at here,
+             // the controls that stay are handed back.
+             EXPECT_NE(filters->removeButton(mega), nullptr);
+             EXPECT_NE(filters->removeButton(shortKey), nullptr);
+             return {frame, {view->searchField()}};
          },
          false},
         {"group name in the dialog title",
