@@ -73,6 +73,38 @@ TEST(Overlays, FindBinOnRisingAndFallingEdges) {
     EXPECT_FALSE(findBin({1}, 1));
 }
 
+// Each line names the axis it reads by the axis's own title: a horizontal axis titled "y (mm)"
+// reads " y : 8.4 mm" (it said " x : 8.4 mm"); an untitled axis keeps its letter.
+TEST(Overlays, TheReadOutNamesTheAxisItReads) {
+    const auto theme = plot_test::theme();
+    struct Case {
+        const char* xName;
+        const char* yName;
+        const char* xLine;
+        const char* yLine;
+    };
+    const Case cases[] = {
+        {"y", "x", " y : 8.4 mm", " x : 2 V"},
+        {"", "", " x : 8.4 mm", " y : 2 V"},
+        {"  depth ", "current", " depth : 8.4 mm", " current : 2 V"},
+        {"a\u202Eb", "y", " a<U+202E>b : 8.4 mm", " y : 2 V"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xName);
+        LimitSelection xl{0, 10}, yl{0, 10};
+        AxisData x(xl, AxisInfo(0, 10, 0, c.xName, "mm"), true, 0);
+        AxisData y(yl, AxisInfo(0, 10, 0, c.yName, "V"), false, 0);
+        const QStringList lines = cursorTrackerLines({8.4, 2}, x, y, std::nullopt);
+        EXPECT_EQ(lines[0], QString::fromUtf8(c.xLine));
+        EXPECT_EQ(lines[1], QString::fromUtf8(c.yLine));
+    }
+    // A name of a megabyte is cut before it is laid out.
+    LimitSelection xl{0, 10}, yl{0, 10};
+    AxisData x(xl, AxisInfo(0, 10, 0, std::string(1 << 20, 'n'), "mm"), true, 0);
+    AxisData y(yl, AxisInfo(0, 10, 0, "y", "V"), false, 0);
+    EXPECT_LT(cursorTrackerLines({8.4, 2}, x, y, std::nullopt)[0].size(), 100);
+}
+
 TEST(Overlays, CursorReadOut) {
     const auto theme = plot_test::theme();
     LimitSelection xl{0, 10}, yl{0, 10};

@@ -119,7 +119,7 @@ TEST(Plot2D, ResetZoomOnASubsampledPlot) {
                       Qt::NoModifier);
     QApplication::sendEvent(area, &hover);
     EXPECT_NEAR(s.cursorValue().value().x, 50, 1e-9);
-    EXPECT_EQ(view->cursorTracker()->lines()[0], " x : 50 s");
+    EXPECT_EQ(view->cursorTracker()->lines()[0], " time : 50 s");
     // The next wheel step zooms from the full view.
     wheelOver(area, QPointF(0, 0), 120);
     EXPECT_NEAR(s.viewTransform()[0], 1.03 * 0.8, 1e-12);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +20,7 @@
 #include "screens/router.h"
 #include "session/api_client.h"
 #include "settings/globals.h"
+#include "widgets/confirmation_dialog.h"
 #include "widgets/keyboard_return.h"
 
 namespace vardelo {
@@ -34,21 +34,19 @@ QLabel* centredText(const QString& text, QWidget* parent) {
     return label;
 }
 
-bool askToReset(QWidget* parent) {
-    QMessageBox box(parent);
-    box.setWindowTitle(QStringLiteral("Reset local data"));
-    box.setText(QStringLiteral(
-        "This clears your local preferences and \"last viewed file\" history so the app can start "
-        "with a fresh local database. Your datasets and files on the server are not affected.\n\n"
-        "Continue?"));
-    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* reset = box.addButton(QStringLiteral("Reset"), QMessageBox::AcceptRole);
-    reset->setObjectName(QStringLiteral("confirmReset"));
-    reset->setStyleSheet(QStringLiteral("color: #d32f2f;"));
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == reset;
+// The shared question, without a nested event loop: the screen below keeps running, and the
+// keyboard starts on "Cancel".
+void askToReset(QWidget* parent, std::function<void()> reset) {
+    showConfirmationDialog(
+        parent, QStringLiteral("Reset local data"),
+        QStringLiteral("This clears your local preferences and \"last viewed file\" history so the "
+                       "app can start with a fresh local database. Your datasets and files on the "
+                       "server are not affected.\n\nContinue?"),
+        [reset = std::move(reset)](QDialog* question) {
+            question->accept();
+            reset();
+        },
+        QStringLiteral("Reset"));
 }
 
 }  // namespace
@@ -270,18 +268,20 @@ void LaunchScreen::showEvent(QShowEvent* event) {
 
 void LaunchScreen::confirmAndResetLocalData() {
     QPointer<LaunchScreen> self = this;
-    if (!deps_.confirmReset(this)) return;
-    if (!self) return;
-    try {
-        prefs::StorageService& storage =
-            deps_.storage ? deps_.storage() : prefs::StorageService::instance();
-        storage.resetStore();
-    } catch (const std::exception& e) {
-        applog::AppLogger& log = deps_.log ? *deps_.log : logger();
-        log.e(QStringLiteral("Failed to reset local data store: ") + QString::fromUtf8(e.what()) +
-              QLatin1Char('\n') + applog::StackTrace::current().toString());
-    }
-    run();
+    deps_.confirmReset(this, [self] {
+        if (!self) return;
+        try {
+            prefs::StorageService& storage =
+                self->deps_.storage ? self->deps_.storage() : prefs::StorageService::instance();
+            storage.resetStore();
+        } catch (const std::exception& e) {
+            applog::AppLogger& log = self->deps_.log ? *self->deps_.log : logger();
+            log.e(QStringLiteral("Failed to reset local data store: ") +
+                  QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                  applog::StackTrace::current().toString());
+        }
+        self->run();
+    });
 }
 
 void LaunchScreen::logOut() {

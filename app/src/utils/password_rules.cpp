@@ -11,6 +11,12 @@ QString joinWithAnd(const QStringList& phrases) {
            QStringLiteral(", and ") + phrases.last();
 }
 
+QString passwordRulesText() {
+    // Two lines, each short enough for the field it stands beside.
+    return QStringLiteral("8-128 characters, including a lowercase letter,\n"
+                          "an uppercase letter, a digit, and a special character.");
+}
+
 std::optional<QString> validatePassword(const std::optional<QString>& password) {
     if (!password || password->isEmpty()) return QStringLiteral("Password is required");
     const QString& text = *password;

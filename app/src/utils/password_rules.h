@@ -13,6 +13,9 @@ namespace vardelo {
 // ("Password must be 8-128 characters long, and include a digit.").
 std::optional<QString> validatePassword(const std::optional<QString>& password);
 
+// The rules as shown beside the new password before anything is typed, in two lines.
+QString passwordRulesText();
+
 // "a", "a and b", "a, b, and c".
 QString joinWithAnd(const QStringList& phrases);
 

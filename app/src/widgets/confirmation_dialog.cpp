@@ -18,6 +18,12 @@ void styleAsDanger(QWidget* button) {
     setThemedStyleSheet(button, [](const ColorScheme&) { return dangerButtonStyle(); });
 }
 
+void startOnSafeButton(QPushButton* safe) {
+    if (!safe) return;
+    ui::setDialogDefault(safe);
+    safe->setFocus();
+}
+
 namespace {
 
 QString questionText(const QString& text) {
@@ -33,7 +39,7 @@ QString questionText(const QString& text) {
 
 TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const QString& text,
                                      std::function<void(QDialog*)> onAction,
-                                     const QString& action) {
+                                     const QString& action, const QString& safe) {
     auto* dialog = new TitledDialog(title, TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("confirmationDialog"));
     // A name from outside can make the question a megabyte long: the label lays out its start
@@ -42,9 +48,9 @@ TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const 
     body->setObjectName(QStringLiteral("confirmationText"));
     body->setWordWrap(true);
     dialog->setBody(body);
-    auto* cancel = dialog->addAction(QStringLiteral("Cancel"));
+    auto* cancel = dialog->addAction(ui::buttonText(safe));
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* act = dialog->addAction(QString(action).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    auto* act = dialog->addAction(ui::buttonText(action));
     act->setObjectName(QStringLiteral("confirm"));
     styleAsDanger(act);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -54,9 +60,7 @@ TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const 
         else
             dialog->accept();
     });
-    // Enter confirms; Enter on a focused "Cancel" cancels.
-    ui::setDialogDefault(act);
-    act->setFocus();
+    startOnSafeButton(cancel);
     dialog->setMinimumWidth(420);
     dialog->open();
     return dialog;

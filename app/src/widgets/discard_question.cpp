@@ -32,7 +32,7 @@ TitledDialog* closeOrAskDiscard(QDialog* form, bool hasChanges, std::function<vo
             q->accept();
             if (self) close();
         },
-        QStringLiteral("Discard"));
+        QStringLiteral("Discard changes"), QStringLiteral("Keep editing"));
     question->setObjectName(QStringLiteral("confirmationDialog"));
     form->setProperty(kQuestion, QVariant::fromValue<QObject*>(question));
     QObject::connect(question, &QDialog::finished, form, [self] {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The one question before a form with typed work closes: "Discard changes?" over the form,
-// "Cancel" keeps it open with everything typed, "Discard" closes it.
+// The one question before a form with typed work closes: "Discard changes?" over the form.
+// "Keep editing" has the keyboard and keeps the form open with everything typed (so Escape then
+// Return loses nothing); "Discard changes" takes Tab or a click and closes it.
 
 #include <QString>
 #include <functional>
@@ -13,7 +14,7 @@ namespace vardelo {
 class TitledDialog;
 
 // Runs `close` at once when nothing would be lost; else asks over `form` and runs it only on
-// "Discard". A second request while the question shows does nothing; returns the question.
+// "Discard changes". A second request while the question shows does nothing; returns the question.
 TitledDialog* closeOrAskDiscard(QDialog* form, bool hasChanges, std::function<void()> close,
                                 const QString& text = {});
 

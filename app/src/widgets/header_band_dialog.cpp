@@ -13,6 +13,7 @@
 #include "widgets/discard_question.h"
 #include "widgets/themed_style.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/keyboard_return.h"
 
 namespace vardelo {
 
@@ -113,6 +114,16 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     // Set apart from what lies below also where no window manager draws a frame.
     setThemedStyleSheet(this, QStringLiteral("vardelo--HeaderBandDialog { background: "
                                              "palette(window); border: 1px solid palette(mid); }"));
+}
+
+void HeaderBandDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    QWidget* focused = focusWidget();
+    if (focused && focused != close_) return;  // chosen by the dialog's owner
+    if (QWidget* field = body_ ? firstFieldOf(body_) : nullptr)
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void HeaderBandDialog::reject() {

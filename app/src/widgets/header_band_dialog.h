@@ -44,10 +44,15 @@ class HeaderBandDialog : public QDialog {
     bool dismissibleOutside() const { return dismissibleOutside_; }
 
     // Whether closing now would lose typed work. When it says so, Escape, a press outside, the
-    // close button and reject() ask "Discard changes?" first and close only on "Discard".
+    // close button and reject() ask "Discard changes?" first and close only on "Discard changes".
     void setHasChanges(std::function<bool()> hasChanges) { hasChanges_ = std::move(hasChanges); }
     bool hasChanges() const { return hasChanges_ && hasChanges_(); }
     void reject() override;
+
+  protected:
+    // Opens on the body's first field; without one, on the dialog itself, so neither the close
+    // button nor a footer button takes the first Enter or Space.
+    void showEvent(QShowEvent* event) override;
 
   private:
     std::function<bool()> hasChanges_;

@@ -1,8 +1,10 @@
 #include "widgets/keyboard_return.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -27,6 +29,36 @@ class KeyboardReturn : public QObject {
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
+        if (type == QEvent::WindowActivate) {
+            // Qt gives a window that nobody gave a focus widget the first Tab stop of its chain
+            // when it becomes active; noted here, before it does so.
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow())
+                pickedByDefault_ = w->focusWidget() ? nullptr : w;
+            return false;
+        }
+        if (type == QEvent::FocusIn) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (!w || !pickedByDefault_ || w->window() != pickedByDefault_) return false;
+            pickedByDefault_ = nullptr;
+            // That first stop may be Start, Stop or Delete: a button nobody marked takes no
+            // keyboard by default, the window's first control does.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason ||
+                !qobject_cast<QAbstractButton*>(w) || w->property(kFirstControl).toBool())
+                return false;
+            // After Qt is done with the activation; a window with no such control yet (a page
+            // still loading) holds the keyboard itself, where no key acts.
+            QPointer<QWidget> picked = w;
+            QPointer<QWidget> window = w->window();
+            QTimer::singleShot(0, this, [picked, window] {
+                if (!picked || !window || QApplication::focusWidget() != picked) return;
+                QWidget* first = firstControlOf(window);
+                if (first && first != picked)
+                    first->setFocus(Qt::OtherFocusReason);
+                else if (!first)
+                    window->setFocus(Qt::OtherFocusReason);
+            });
+            return false;
+        }
         if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
             // The window the user works in; a dialog there gives the keyboard back.
             if (auto* w = qobject_cast<QWidget*>(watched)) lastInput_ = w->window();
@@ -65,6 +97,8 @@ class KeyboardReturn : public QObject {
 
   private:
     QPointer<QWidget> lastInput_;
+    // The window activated without a focus widget, until its first focus arrives.
+    QPointer<QWidget> pickedByDefault_;
 };
 
 }  // namespace
@@ -78,9 +112,17 @@ QWidget* firstControlOf(QWidget* window) {
     window = window->window();
     for (QWidget* w : window->findChildren<QWidget*>())
         if (w->property(kFirstControl).toBool() && canTakeFocus(w, window)) return w;
+    return firstFieldOf(window);
+}
+
+QWidget* firstFieldOf(QWidget* scope) {
+    if (!scope) return nullptr;
+    QWidget* window = scope->window();
     // The focus chain starts at the window and comes back to it.
     for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
-        if (canTakeFocus(w, window)) return w;
+        if ((scope == window || scope->isAncestorOf(w)) && canTakeFocus(w, window) &&
+            !qobject_cast<QAbstractButton*>(w))
+            return w;
     return nullptr;
 }
 

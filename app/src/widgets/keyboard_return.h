@@ -13,8 +13,13 @@ namespace vardelo {
 void markFirstControl(QWidget* control);
 
 // The first control of what the window shows: a visible, enabled marked control, else the
-// first Tab stop of the window's focus chain; none when nothing takes the focus.
+// first field of the window (firstFieldOf); none when nothing else takes the focus. Never a
+// button nobody marked: one Return there would start, stop or delete something unasked.
 QWidget* firstControlOf(QWidget* window);
+
+// The first Tab stop inside `scope`, in its window's focus chain, that does nothing by itself
+// when a key reaches it (a field, a list, a box: no button, check box or toggle); none else.
+QWidget* firstFieldOf(QWidget* scope);
 
 // Activates the window (when it shows) and gives the focus to `previous` when that can still
 // take it inside the window, else to the window's first control.
@@ -22,7 +27,9 @@ void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);
 
 // Once per application: whenever a dialog's window hides and no other window took the
 // keyboard, the window it stood over gets it back as returnKeyboardTo gives it; so does the
-// window under a tour step once the step's shade hides. Later calls do nothing.
+// window under a tour step once the step's shade hides. A window that becomes active with no
+// focus of its own gets its first control rather than the unmarked button Qt would pick.
+// Later calls do nothing.
 void installKeyboardReturn(QApplication* app);
 
 }  // namespace vardelo

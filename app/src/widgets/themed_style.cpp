@@ -18,6 +18,16 @@ void setThemedStyleSheet(QWidget* widget, std::function<QString(const ColorSchem
     });
 }
 
+QColor errorTextColor(const ColorScheme& scheme) {
+    return readableOn(readableOn(scheme.error, scheme.background), scheme.surface);
+}
+
+void styleAsErrorText(QWidget* label, const QString& extra) {
+    setThemedStyleSheet(label, [extra](const ColorScheme& c) {
+        return QStringLiteral("color: %1; %2").arg(errorTextColor(c).name(), extra);
+    });
+}
+
 void setThemedStyleSheet(QWidget* widget, const QString& sheet) {
     setThemedStyleSheet(widget, [sheet](const ColorScheme&) { return sheet; });
 }

@@ -37,4 +37,11 @@ inline QColor inkOnTint(const QColor& tone, double tintAlpha, const QColor& unde
     return readableOn(tone, blended(tone, tintAlpha, under), wanted);
 }
 
+// The theme's error colour where it reads as text on the window and on a surface (4.5 : 1),
+// else its nearest readable shade.
+QColor errorTextColor(const ColorScheme& scheme);
+// An error or warning text in that colour, again after every theme switch; `extra` adds
+// declarations ("font-weight: bold;").
+void styleAsErrorText(QWidget* label, const QString& extra = {});
+
 }  // namespace vardelo

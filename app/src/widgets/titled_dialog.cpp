@@ -14,13 +14,25 @@
 #include "widgets/dialog_barrier.h"
 #include "widgets/discard_question.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/keyboard_return.h"
 
 namespace vardelo {
+
+namespace {
+
+// A title can hold a name from a server: the window title gets a bounded start of it, with the
+// characters that could reorder or hide it shown as their codes.
+QString windowTitleFor(const QString& title) {
+    constexpr int kWindowTitleLimit = 200;
+    return ui::shownText(title.trimmed(), kWindowTitleLimit);
+}
+
+}  // namespace
 
 TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& icon)
     : QDialog(parent), title_(title) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(title.trimmed());
+    setWindowTitle(windowTitleFor(title));
     setModal(true);
     // Its actions take no default: Enter presses the focused one, as Space does.
     pressFocusedButtonOnEnter(this);
@@ -47,6 +59,8 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     // A usual title stands whole; a long one asks for no more than this.
     titleLabel->setMinimumWidth(
         std::min(QFontMetrics(f).horizontalAdvance(titleLabel->fullText()) + 4, 480));
+    // A question without a title shows its text alone.
+    titleLabel->setVisible(!title.isEmpty() || !icon.isNull());
     // The label takes the row's width (its text stays at the left), so it elides only there.
     titleRow->addWidget(titleLabel, 1);
     layout_->addLayout(titleRow);
@@ -73,12 +87,16 @@ bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void TitledDialog::setTitle(const QString& title, const QIcon& icon) {
     title_ = title;
-    setWindowTitle(title.trimmed());
+    setWindowTitle(windowTitleFor(title));
     if (auto* label = findChild<ui::ElidedLabel*>(QStringLiteral("dialogTitle"),
                                                   Qt::FindDirectChildrenOnly)) {
         label->setFullText(title);
+        const bool hasIcon = findChild<QLabel*>(QStringLiteral("dialogTitleIcon"),
+                                                Qt::FindDirectChildrenOnly) != nullptr;
+        label->setVisible(!title.isEmpty() || hasIcon || !icon.isNull());
+        // The label's own text is capped: a title of a megabyte is not shaped whole.
         label->setMinimumWidth(
-            std::min(QFontMetrics(label->font()).horizontalAdvance(title) + 4, 480));
+            std::min(QFontMetrics(label->font()).horizontalAdvance(label->fullText()) + 4, 480));
     }
     if (icon.isNull()) return;
     if (auto* iconLabel =
@@ -118,6 +136,12 @@ void TitledDialog::open() {
         QDialog::show();
     else
         QDialog::open();
+}
+
+void TitledDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (focusWidget()) return;
+    if (QWidget* field = body_ ? firstFieldOf(body_) : nullptr) field->setFocus(Qt::OtherFocusReason);
 }
 
 void TitledDialog::reject() {

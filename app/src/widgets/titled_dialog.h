@@ -36,7 +36,7 @@ class TitledDialog : public QDialog {
     void open() override;
 
     // Whether closing now would lose typed work. When it says so, Escape, a press outside and
-    // reject() ask "Discard changes?" first and close only on "Discard".
+    // reject() ask "Discard changes?" first and close only on "Discard changes".
     void setHasChanges(std::function<bool()> hasChanges) { hasChanges_ = std::move(hasChanges); }
     bool hasChanges() const { return hasChanges_ && hasChanges_(); }
     void reject() override;
@@ -47,6 +47,8 @@ class TitledDialog : public QDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Opens on the body's first field unless its owner gave the focus to something.
+    void showEvent(QShowEvent* event) override;
 
   private:
     QString title_;

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -393,6 +392,61 @@ TEST_F(EditorTest, EscapeAsksBeforeTypedTextIsDiscardedAndEnterInTheDescriptionA
     EXPECT_EQ(saved, 0);
 }
 
+// Escape then Return, the two habitual keys, keep typed work: the question's keyboard starts on
+// "Keep editing" (before, Return pressed "Discard" and the description was gone).
+TEST_F(EditorTest, EscapeThenReturnKeepsTheEditorWithItsText) {
+    int saved = 0;
+    auto* dialog = new DatasetEditorDialog(programServices(), record(), [&] { ++saved; }, nullptr, false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<DatasetEditorDialog> guard = dialog;
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QPlainTextEdit* description = dialog->editor()->descriptionField();
+    description->setFocus();
+    QTest::keyClicks(description, "typed work");
+    const auto shownQuestion = [&]() -> TitledDialog* {
+        for (auto* q : dialog->findChildren<TitledDialog*>("confirmationDialog"))
+            if (q->isVisible() && q->title() == "Discard changes?") return q;
+        return nullptr;
+    };
+    const auto keyTarget = [](QWidget* fallback) {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w : fallback;
+    };
+    QTest::keyClick(keyTarget(description), Qt::Key_Escape);
+    TitledDialog* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownQuestion()); }, 10000));
+    QApplication::setActiveWindow(question);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->isAncestorOf(QApplication::focusWidget()); }, 10000));
+    auto* keep = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(keep->text(), "Keep editing");
+    EXPECT_EQ(question->findChild<QPushButton*>("confirm")->text(), "Discard changes");
+    QTest::keyClick(keyTarget(question), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownQuestion(); }, 10000));
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(description->toPlainText(), "typed work");
+    EXPECT_EQ(saved, 0);
+
+    // Discarding takes a Tab first: Escape, Tab, Return closes without saving.
+    QApplication::setActiveWindow(dialog);
+    description->setFocus();
+    QTest::keyClick(keyTarget(description), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownQuestion()); }, 10000));
+    QApplication::setActiveWindow(question);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->isAncestorOf(QApplication::focusWidget()); }, 10000));
+    QTest::keyClick(keyTarget(question), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), question->findChild<QPushButton*>("confirm"));
+    QTest::keyClick(keyTarget(question), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    }, 10000));
+    EXPECT_EQ(saved, 0);
+}
+
 TEST_F(EditorTest, EscapeInAnUntouchedEditorClosesAtOnce) {
     auto* dialog = new DatasetEditorDialog(programServices(), record(), {}, nullptr, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -502,16 +556,15 @@ TEST_F(EditorTest, CopyFromLastDatasetWithoutAnotherDatasetOnlyTellsSo) {
     EXPECT_EQ(dialog.editor()->nameField()->text(), "Older");
 }
 
-QMessageBox* openConfirmation() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+// The shared question over the editor, when it shows.
+TitledDialog* openConfirmation() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<TitledDialog*>(w);
+            box && box->isVisible() && box->objectName() == "confirmationDialog")
+            return box;
     return nullptr;
 }
-QPushButton* buttonNamed(QMessageBox* box, const QString& text) {
-    for (QAbstractButton* b : box->buttons())
-        if (b->text() == text) return qobject_cast<QPushButton*>(b);
-    return nullptr;
-}
+QPushButton* buttonNamed(TitledDialog* box, const QString& text) { return box->action(text); }
 
 TEST_F(EditorTest, AFilledEditorAsksBeforeCopyingAndOnlyContinueCopies) {
     auto d = record();
@@ -523,12 +576,15 @@ TEST_F(EditorTest, AFilledEditorAsksBeforeCopyingAndOnlyContinueCopies) {
     DatasetEditorDialog dialog(programServices(), d, {}, nullptr, false);
     dialog.show();
     dialog.editor()->_applyCopyFrom(source);
-    QMessageBox* box = openConfirmation();
+    TitledDialog* box = openConfirmation();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "This action will override the current attributes.");
+    EXPECT_EQ(box->findChild<QLabel*>("confirmationText")->text(), "This action will override the current attributes.");
     ASSERT_NE(buttonNamed(box, "Cancel"), nullptr);
-    buttonNamed(box, "Cancel")->click();
-    QApplication::processEvents();
+    // The keyboard starts on "Cancel": a Return copies nothing.
+    QApplication::setActiveWindow(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == buttonNamed(box, "Cancel"); }, 10000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openConfirmation() == nullptr; }, 10000));
     EXPECT_EQ(dialog.editor()->model().name(), "Run 17");
     dialog.editor()->_applyCopyFrom(source);
     box = openConfirmation();
@@ -564,7 +620,7 @@ TEST_F(EditorTest, ABrandNewDatasetIsOverwrittenWithoutAQuestionUntilRenamed) {
     name->selectAll();
     QTest::keyClicks(name, "Renamed");
     dialog.editor()->_applyCopyFrom(source);
-    QMessageBox* box = openConfirmation();
+    TitledDialog* box = openConfirmation();
     ASSERT_NE(box, nullptr);
     box->reject();
     QApplication::processEvents();

@@ -239,6 +239,36 @@ TEST_F(DropOnServer, ADropSaysItUploadsAndThenUploaded) {
     EXPECT_TRUE(names.contains("one.txt") && names.contains("two.txt")) << names.join(",").toStdString();
 }
 
+// A folder in a drop is named and said to be one (it was "1 file could not be added (see the
+// log)"); the file dropped beside it still uploads, and no failure is said.
+TEST_F(DropOnServer, ADroppedFolderSaysToDropTheFilesInsideIt) {
+    const QString folder = dir_.path() + "/run_0042";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList seen;
+    auto connection = QObject::connect(&ui::SnackBarManager::instance(), &ui::SnackBarManager::shown,
+                                       [&](const QString& text) { seen << text; });
+    drop({folder, writeFile("beside.txt")});
+    const QString said = "run_0042 is a folder: drop the files inside it";
+    ASSERT_TRUE(waitUntil([&] { return snackShows(said); }, 30000)) << snackTexts().toStdString();
+    EXPECT_EQ(ui::SnackBarManager::instance().toneOf(said), ui::SnackTone::warning);
+    ASSERT_TRUE(waitUntil([&] { return snackShows("Uploaded"); }, 30000)) << snackTexts().toStdString();
+    QObject::disconnect(connection);
+    for (const QString& text : seen) EXPECT_FALSE(text.contains("could not be added")) << text.toStdString();
+    QStringList names;
+    for (const auto& f : serverDataset().files()) names << QString::fromStdString(f.filename());
+    EXPECT_TRUE(names.contains("beside.txt")) << names.join(",").toStdString();
+    EXPECT_FALSE(names.contains("run_0042")) << names.join(",").toStdString();
+
+    // A folder alone: said, and nothing uploads.
+    const std::size_t filesBefore = serverDataset().files().size();
+    ui::SnackBarManager::instance().dismissAll();
+    ASSERT_FALSE(snackShows(said));
+    drop({folder});
+    ASSERT_TRUE(waitUntil([&] { return snackShows(said); }, 30000));
+    EXPECT_EQ(serverDataset().files().size(), filesBefore);
+    EXPECT_TRUE(panel_->uploadNotice()->isHidden());
+}
+
 TEST_F(DropOnServer, AnUploadTheServerRefusesSaysTheFileWasKeptOnThisComputer) {
     server->addFault({{"method", "POST"}, {"path_prefix", "/api/v2/file/"}, {"action", "status"}, {"status", 500}});
     drop({writeFile("kept.txt")});

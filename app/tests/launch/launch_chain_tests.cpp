@@ -332,9 +332,9 @@ TEST_F(LaunchTest, AnUnopenablePreferenceStoreOffersTheResetAndTheResetGoesOn) {
     int asked = 0;
     bool answer = false;
     LaunchDeps deps = launchDeps();
-    deps.confirmReset = [&](QWidget*) {
+    deps.confirmReset = [&](QWidget*, std::function<void()> reset) {
         ++asked;
-        return answer;
+        if (answer) reset();
     };
     LaunchScreen screen(&navigator_, deps);
     waitSettled(screen);

@@ -4,13 +4,15 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "launch_test_support.h"
+#include "widgets/titled_dialog.h"
 #include "models/query_selection.h"
 #include "webview/web_view_setup.h"
 #include "gateway/session_preferences.h"
@@ -66,21 +68,16 @@ TEST_F(LaunchTest, TheViewsShowTheirTexts) {
     EXPECT_EQ(buttons, QStringList({"Reset local data and continue", "Retry"}));
 }
 
-// Answers the confirmation dialog once it shows, with the button of that text.
-void answerDialogWith(const QString& buttonText, QString* seenTitle, QString* seenText) {
-    QTimer::singleShot(50, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            answerDialogWith(buttonText, seenTitle, seenText);
-            return;
-        }
-        *seenTitle = box->windowTitle();
-        *seenText = box->text();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == buttonText) b->click();
-    });
+// The shown reset question, or none.
+TitledDialog* shownResetQuestion() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (auto* d : w->findChildren<TitledDialog*>("confirmationDialog"))
+            if (d->isVisible() && d->title() == "Reset local data") return d;
+    return nullptr;
 }
 
+// The shared question, with no nested event loop: the keyboard starts on "Cancel", so Return
+// resets nothing; "Reset" is taken by Tab and Return.
 TEST_F(LaunchTest, TheResetDialogAsksFirst) {
     QDir().mkpath(nosqlDir() + "/prefs_store");
     {
@@ -91,21 +88,39 @@ TEST_F(LaunchTest, TheResetDialogAsksFirst) {
     LaunchDeps deps = launchDeps();
     deps.confirmReset = {};  // the screen's own dialog
     LaunchScreen screen(&navigator_, deps);
+    screen.resize(900, 700);
+    screen.show();
     waitSettled(screen);
     ASSERT_EQ(screen.view(), LaunchScreen::View::storageError);
 
-    QString title, text;
-    answerDialogWith("Cancel", &title, &text);
-    screen.findChild<QPushButton*>("resetLocalData")->click();
-    EXPECT_EQ(title, "Reset local data");
-    EXPECT_EQ(text, "This clears your local preferences and \"last viewed file\" history so the app can start with "
-                    "a fresh local database. Your datasets and files on the server are not affected.\n\nContinue?");
+    const auto ask = [&]() -> TitledDialog* {
+        screen.findChild<QPushButton*>("resetLocalData")->click();
+        TitledDialog* question = nullptr;
+        if (!QTest::qWaitFor([&] { return (question = shownResetQuestion()) != nullptr; }, 30000)) return nullptr;
+        QApplication::setActiveWindow(question);
+        if (!QTest::qWaitFor([&] { return question->isAncestorOf(QApplication::focusWidget()); }, 30000))
+            return nullptr;
+        return question;
+    };
+    QPointer<TitledDialog> question = ask();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->findChild<QLabel*>("confirmationText")->text(),
+              "This clears your local preferences and \"last viewed file\" history so the app can start with "
+              "a fresh local database. Your datasets and files on the server are not affected.\n\nContinue?");
+    EXPECT_EQ(QApplication::focusWidget(), question->findChild<QPushButton*>("cancel"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 30000));
     EXPECT_EQ(screen.view(), LaunchScreen::View::storageError);
     EXPECT_EQ(QFileInfo(prefsFile()).size(), 4096);
 
-    answerDialogWith("Reset", &title, &text);
-    screen.findChild<QPushButton*>("resetLocalData")->click();
+    question = ask();
+    ASSERT_TRUE(question);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), question->findChild<QPushButton*>("confirm"));
+    EXPECT_EQ(question->findChild<QPushButton*>("confirm")->text(), "Reset");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     waitSettled(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigator_.routes.isEmpty(); }, 30000));
     EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
     EXPECT_NE(QFileInfo(prefsFile()).size(), 4096);
 }

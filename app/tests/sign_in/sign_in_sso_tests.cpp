@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -11,10 +14,15 @@
 #include "session/session_exceptions.h"
 #include "session/sso_flow.h"
 #include "screens/sign_in/login_page.h"
+#include "contrast_test_support.h"
+#include "settings/theme_notifier.h"
 #include "sign_in_test_support.h"
+#include "ui_common/contrast.h"
 #include "ui_common/clipboard.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"
 #include "widgets/auth_dialogs.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo::testing {
 namespace {
@@ -281,14 +289,20 @@ TEST_F(SingleSignOn, WithNoBrowserTheButtonOffersTheAddressToCopyAndTheSignInWai
     ASSERT_TRUE(waitUntil([&] { return button->state() == SsoLoginWidget::State::ready; }));
     QTest::mouseClick(button->button(), Qt::LeftButton);
 
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (box = page.findChild<QMessageBox*>("noBrowserDialog")) != nullptr; }));
+    TitledDialog* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = page.findChild<TitledDialog*>("noBrowserDialog")) != nullptr; }));
     ASSERT_EQ(launcher.opened.size(), 1u);
     const QString address = launcher.opened[0].toString(QUrl::FullyEncoded);
     EXPECT_TRUE(address.startsWith(server->url("/oidc/authorize?"))) << address.toStdString();
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(box->text().startsWith("No browser could be opened")) << box->text().toStdString();
-    EXPECT_EQ(box->informativeText(), address);
+    EXPECT_EQ(box->title(), "No browser");
+    auto* text = box->findChild<QLabel*>("noBrowserText");
+    auto* shownAddress = box->findChild<QLabel*>("noBrowserAddress");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(shownAddress, nullptr);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownAddress->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(ui::fullText(text).startsWith("No browser could be opened")) << ui::fullText(text).toStdString();
+    EXPECT_EQ(ui::fullText(shownAddress), address);
     EXPECT_TRUE(shownErrors_.empty());
 
     auto* copy = box->findChild<QPushButton*>("copyAddress");
@@ -400,6 +414,52 @@ TEST(LoopbackListener, ListensOnTheLoopbackAddressOnlyAndStopsAfterTheAnswer) {
     EXPECT_FALSE(listener.isListening());
     EXPECT_TRUE(waitUntil([&] { return browser.pagesLoaded == 1; }));
     EXPECT_EQ(browser.lastPage, authorizationSuccessPage());
+}
+
+}  // namespace
+}  // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+// Every text of the login page with a provider and the password form, its messages shown,
+// reads 4.5 : 1 on the page in both themes and after a switch: the provider's button, the
+// "(change)" link, the section labels and the messages were fixed colours made for light.
+TEST_F(SingleSignOn, EveryTextOfTheLoginPageReadsInBothThemes) {
+    const QPalette before = QApplication::palette();
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { QApplication::setPalette(before); });
+    for (const bool dark : {true, false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(buildTheme(dark).palette());
+        LoginPage page(context());
+        page.resize(900, 800);
+        page.show();
+        ASSERT_EQ(page.ssoButtons().size(), 1);
+        SsoLoginWidget* sso = page.ssoButtons()[0];
+        ASSERT_TRUE(waitUntil([&] { return sso->state() == SsoLoginWidget::State::ready; }));
+        page.signInButton()->click();  // "Required field" under both fields
+        ASSERT_TRUE(waitUntil([&] { return page.passwordError()->isVisible(); }));
+        spin(50);
+        const QImage shot = page.grab().toImage();
+        const QColor ground = dominantColorIn(shot, shot.rect());
+        std::vector<QWidget*> texts;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().trimmed().isEmpty() && label->pixmap().isNull()) texts.push_back(label);
+        texts.push_back(sso->button());
+        ASSERT_GE(texts.size(), 6u);
+        for (QWidget* w : texts) {
+            const QRect rect(w->mapTo(&page, QPoint(0, 0)), w->size());
+            const QString text = qobject_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text()
+                                                          : static_cast<QPushButton*>(w)->text();
+            EXPECT_GE(bestContrastIn(shot, rect, ground), 4.5) << text.toStdString();
+        }
+        // The link alone: its own colour, not only the black or white text beside it.
+        const QString line = page.findChild<QLabel*>("serverLine")->text();
+        const auto at = line.indexOf("color:");
+        ASSERT_GE(at, 0);
+        const QColor link(line.mid(at + 6, 7));
+        EXPECT_GE(ui::contrastRatio(link, ground), 4.5) << link.name().toStdString();
+    }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ LaunchDeps LaunchTest::launchDeps() {
         return rest::Future<rest::Unit>::ready(rest::Unit{});
     };
     d.startWebViewSetup = [this] { ++webViewStarts_; };
-    d.confirmReset = [](QWidget*) { return true; };
+    d.confirmReset = [](QWidget*, std::function<void()> reset) { reset(); };
     return d;
 }
 

@@ -29,6 +29,7 @@
 #include "settings/theme_notifier.h"
 #include "contrast_test_support.h"
 #include "sync_agent_support.h"
+#include "ui_common/contrast.h"
 #include "sync_client/client.hpp"
 #include "sync_client/serializers.hpp"
 #include "ui_common/plain_text.h"
@@ -722,13 +723,18 @@ TEST(SyncItemBadges, EveryStatusReadsInBothThemes) {
     ASSERT_NE(status, columns.end());
     for (const bool dark : {false, true, false}) {
         QApplication::setPalette(buildTheme(dark).palette());
-        for (const char* name : {"synchronized", "pending", "error", "no_mapping", "no_credentials"}) {
-            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + name);
+        const ColorScheme scheme = buildTheme(dark).scheme;
+        // The plain row, and the darkest the table paints: a shaded row under the pointer.
+        const QColor shadedHovered =
+            ui::blended(scheme.onSurface, 0.05, ui::blended(scheme.surfaceContainerHighest, 0.3, scheme.surface));
+        for (const char* name : {"synchronized", "pending", "error", "no_mapping", "no_credentials"})
+        for (const QColor& rowColor : {scheme.surface, shadedHovered}) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + name + " on " + rowColor.name().toStdString());
             json row = itemRows(1)[0];
             row["status"] = name;
             const auto item = sync_client::customSerializers().decodeAs<sync_client::SyncItemReadSummaryV1>(row);
             QImage image(220, 40, QImage::Format_ARGB32);
-            image.fill(buildTheme(dark).scheme.surface);
+            image.fill(rowColor);
             {
                 QPainter p(&image);
                 p.setFont(QApplication::font());

@@ -2,6 +2,7 @@
 // the loopback agent's demo data: a tile opened with Enter, a source edited, deleted and created
 // through the tiles' menu and the dialogs, an item row opened, and rings only where the keyboard is.
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
 
@@ -28,6 +30,9 @@
 #include "sync_agent_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/header_band_dialog.h"
+#include "widgets/keyboard_return.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
 
 namespace vardelo::sync_page_keys {
 
@@ -208,6 +213,9 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
     QWidget* remove = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (remove = shownNamed(QStringLiteral("syncSourceDeleteDialog"))); }, 30000));
     ASSERT_TRUE(activeIs(remove->window()));
+    // The keyboard starts on "Cancel": Return alone deletes nothing, "Delete" is a Tab away.
+    ASSERT_EQ(focus(), remove->findChild<QPushButton*>(QStringLiteral("cancel")));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == remove->findChild<QPushButton*>(QStringLiteral("confirm")); }));
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return countRequests("DELETE", "/api/v1/sync/sources/1") == 1; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 1; }, 30000));
@@ -244,6 +252,76 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
     ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 2; }, 30000));
     EXPECT_EQ(agent().state()["sources"][1]["name"], "Keyboard source");
     EXPECT_EQ(agent().state()["sources"][1]["connector_identifier"], "archive");
+}
+
+// The page tour walked with Return, then one more Return: the keyboard is back where nothing
+// acts by itself, so the agent neither starts nor stops (it went to "Start", and the next
+// Return started the agent). "New Sync Source" then opens on its first field, where Return
+// leaves the dialog open (the close button had the keyboard).
+TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothing) {
+    installKeyboardReturn(qApp);
+    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
+    page.resize(1600, 1000);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() >= 1 && !page.state().loading(); }, 30000));
+    auto* toggle = page.findChild<QPushButton*>(QStringLiteral("toggleAgent"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isVisibleTo(&page) && toggle->text() == QStringLiteral("Start"); }, 30000));
+    // Nothing chosen yet: the keyboard starts on no button (Qt's own pick was the first Tab
+    // stop, "Sync Settings", whose Return opened the dialog).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() && !qobject_cast<QAbstractButton*>(focus()); }, 30000))
+        << (focus() ? focus()->objectName().toStdString() : std::string());
+
+    auto& tour = onboarding::TourOverlay::instance();
+    const QString name = onboarding::SyncTour::pageTourName;
+    QTest::mouseClick(page.replayButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(name); }, 30000));
+    for (int step = 0; step < 10 && tour.isStepShown(name); ++step) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == tour.dimmer(name); }, 30000));
+        const auto at = tour.currentStepKey(name);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tour.isStepShown(name) || tour.currentStepKey(name) != at; }, 30000));
+    }
+    ASSERT_FALSE(tour.isStepShown(name));
+    ASSERT_TRUE(activeIs(&page));
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus())) << focus()->objectName().toStdString();
+    const int passes = page.state().passesCompleted();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(toggle->isEnabled());
+    // Two more passes of the page's poll: a start would have been sent and shown by now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() >= passes + 2; }, 30000));
+    EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/start"), 0);
+    EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/stop"), 0);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Start"));
+    // Nor did it open a dialog.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w != &page && w->isVisible() && w->inherits("QDialog")) << w->objectName().toStdString();
+
+    auto* create = page.findChild<QPushButton*>(QStringLiteral("newSyncSource"));
+    ASSERT_NE(create, nullptr);
+    QTest::mouseClick(create, Qt::LeftButton);
+    HeaderBandDialog* made = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (made = shownDialogTitled(QStringLiteral("Create Sync Source"))); }, 30000));
+    QPointer<HeaderBandDialog> alive(made);
+    ASSERT_TRUE(activeIs(made));
+    EXPECT_NE(focus(), made->closeButton());
+    key(Qt::Key_Return);
+    auto* form = static_cast<sync_source::SourceFormDialog*>(made);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || form->bodyState() == QStringLiteral("form"); }, 30000));
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_TRUE(made->isVisible());
+    // Once the form is there, the keyboard is on its first field; Return there keeps it open too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == form->connectorBox(); }, 30000))
+        << (focus() ? focus()->metaObject()->className() : "none") << " "
+        << (focus() ? focus()->objectName().toStdString() : std::string());
+    key(Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_EQ(countRequests("POST", "/api/v1/sync/sources"), 0);
 }
 
 TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {

@@ -100,7 +100,8 @@ TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
     EXPECT_EQ(tab->delegate()->keyButton(), TokenCardDelegate::Button::remove);
     key(Qt::Key_Up);
 
-    // Enter on "Delete token" asks; Enter on a focused "Cancel" cancels, Enter elsewhere deletes.
+    // Enter on "Delete token" asks; the question starts on "Cancel", where Enter cancels; the red
+    // "Delete" is reached by Tab.
     key(Qt::Key_Return);
     auto* ask = waitForDialog("confirmationDialog");
     ASSERT_NE(ask, nullptr);
@@ -117,6 +118,9 @@ TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
     ask = waitForDialog("confirmationDialog");
     ASSERT_NE(ask, nullptr);
     ASSERT_TRUE(activeIs(ask));
+    EXPECT_EQ(focus(), ask->findChild<QPushButton*>(QStringLiteral("cancel")));
+    auto* confirm = ask->findChild<QPushButton*>(QStringLiteral("confirm"));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == confirm; }));
     key(Qt::Key_Return);
     ASSERT_TRUE(snackShows("Token \"lab\" deleted", ui::SnackTone::warning));
     EXPECT_EQ(agent().state()["tokens"].size(), 1u);

@@ -617,6 +617,10 @@ TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
         EXPECT_LT(dialog->height(), withBanner);
         QPointer<PackageFormDialog> closing(dialog);
         click(dialog->cancelButton());
+        // The typed name is asked about before it goes.
+        auto* question = waitForDialog("confirmationDialog");
+        ASSERT_NE(question, nullptr);
+        click(question->findChild<QPushButton*>("confirm"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull() || !closing->isVisible(); }, 30000));
         tab->hide();
     }

@@ -137,8 +137,9 @@ TEST(SyncSourceTiles, EveryStateChipAndTheUnmappedCountReadInBothThemes) {
     const QFont font = QApplication::font();
     for (const bool dark : {false, true, false}) {
         QApplication::setPalette(buildTheme(dark).palette());
-        for (const char* status : {"syncing", "scanning", "error", "stopped", "no_credentials"}) {
-            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + status);
+        for (const char* status : {"syncing", "scanning", "error", "stopped", "no_credentials"})
+        for (const bool selected : {false, true}) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + status + (selected ? ", selected" : ""));
             json j = sourceJson(1, "S", status);
             j["items_unmapped_scope_count"] = 1;
             const auto source = record(j);
@@ -146,7 +147,7 @@ TEST(SyncSourceTiles, EveryStateChipAndTheUnmappedCountReadInBothThemes) {
             QImage image(row.size(), QImage::Format_ARGB32);
             image.fill(QApplication::palette().color(QPalette::Window));
             QPainter p(&image);
-            delegate.paintTile(p, row, source, false, QApplication::palette(), font);
+            delegate.paintTile(p, row, source, selected, QApplication::palette(), font);
             p.end();
             const auto g = delegate.geometry(row, source, font);
             const QRect chip = g.chip.toRect().adjusted(2, 2, -2, -2);

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "page_services_support.h"
 #include "startup/composition_root.h"
 #include "ui_common/snack_bar.h"
+#include "utils/password_rules.h"
 #include "widgets/inline_error_message.h"
 
 namespace vardelo::testing {
@@ -298,6 +300,74 @@ TEST_F(AccountPageTest, VisibilityTogglesShowAndHideEachFieldAlone) {
     QTest::mouseClick(dialog.visibilityButton(1), Qt::LeftButton);
     EXPECT_EQ(dialog.field(1)->echoMode(), QLineEdit::Password);
     dialog.reject();
+}
+
+// By keyboard alone: the eye buttons are no Tab stops (before, "type, Tab, type" put the new
+// password nowhere), Return in a field submits, and the field's shortcut shows its text.
+TEST_F(AccountPageTest, TypeTabTypeTabTypeReturnChangesThePassword) {
+    openPage();
+    ChangePasswordDialog& dialog = openPasswordDialog();
+    QPointer<ChangePasswordDialog> watched = &dialog;
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog.field(0); }));
+    // The rules stand there before anything is typed.
+    ASSERT_NE(dialog.rulesLabel(), nullptr);
+    EXPECT_TRUE(dialog.rulesLabel()->isVisible());
+    EXPECT_EQ(dialog.rulesLabel()->text(), passwordRulesText());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(dialog.visibilityButton(i)->focusPolicy(), Qt::NoFocus);
+
+    const auto typeHere = [](const char* text) { QTest::keyClicks(QApplication::focusWidget(), text); };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    typeHere("alice-pass");
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog.field(1));
+    typeHere("N3w-secret");
+    // The shortcut shows the focused field's text and hides it again; the keyboard stays.
+    press(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(dialog.field(1)->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog.field(0)->echoMode(), QLineEdit::Password);
+    press(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(dialog.field(1)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.field(1)->text(), "N3w-secret");
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog.field(2));
+    typeHere("N3w-secret");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull() || !watched->isVisible(); }));
+    EXPECT_EQ(passwordOf("alice"), "N3w-secret");
+}
+
+// The rules and the messages under the fields read 4.5 : 1 on the dialog in both themes (the
+// messages were a fixed red, 2.65 : 1 on the dark dialog).
+TEST_F(AccountPageTest, ThePasswordDialogsRulesAndMessagesReadInBothThemes) {
+    const QPalette before = QApplication::palette();
+    openPage();
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette pal = buildTheme(dark).palette();
+        QApplication::setPalette(pal);
+        ChangePasswordDialog& dialog = openPasswordDialog();
+        QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog.fieldError(0)->isVisible());
+        spin(50);
+        const QImage shot = dialog.grab().toImage();
+        const QColor window = dominantColorIn(shot, shot.rect());
+        int checked = 0;
+        for (QLabel* label : {dialog.rulesLabel(), dialog.fieldError(0), dialog.fieldError(1)}) {
+            ASSERT_TRUE(label->isVisible());
+            const QRect rect(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+            EXPECT_GE(bestContrastIn(shot, rect, window), 4.5) << label->text().toStdString();
+            ++checked;
+        }
+        EXPECT_EQ(checked, 3);
+        QPointer<ChangePasswordDialog> watched = &dialog;
+        dialog.done(QDialog::Rejected);
+        ASSERT_TRUE(waitUntil([&] { return watched.isNull() || !watched->isVisible(); }));
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUserSignedIn) {

@@ -198,7 +198,12 @@ TEST_F(TokensTest, OkWithoutANameAndCancelSendNothing) {
     QTest::mouseClick(widget_->createButton(), Qt::LeftButton);
     ask = waitForDialog("tokenNameDialog");
     QTest::keyClicks(ask->findChild<QLineEdit*>("tokenName"), "laptop 2");
+    // A typed name is asked about first; discarding it closes the dialog.
     QTest::mouseClick(ask->action("Cancel"), Qt::LeftButton);
+    TitledDialog* question = waitForDialog("confirmationDialog");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->title(), "Discard changes?");
+    QTest::mouseClick(question->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return dialogNamed("tokenNameDialog") == nullptr; }));
     spin(150);
     EXPECT_TRUE(requestsTo("POST", "/api/v3/api-tokens").empty());

@@ -22,12 +22,15 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "page_services_support.h"
 #include "platform/folders.h"
 #include "prefs_store/storage_service.h"
 #include "screens/admin_kit/admin_list_page.h"
 #include "screens/admin_kit/named_multi_selection.h"
+#include "screens/browser/search/attributes_filter.h"
+#include "screens/browser/search/search_bar.h"
 #include "screens/scope_mgmt/storage_dialogs.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_source/scope_mappings_dialog.h"
@@ -36,6 +39,7 @@
 #include "screens/sync/sync_source/source_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
+#include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "screens/user_me/user_account_page.h"
 #include "session_test_support.h"
@@ -45,6 +49,8 @@
 #include "sync_client/default_packages.hpp"
 #include "sync_client/serializers.hpp"
 #include "sync_client/sync_mgr.hpp"
+#include "ui_common/outside_text.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
@@ -447,6 +453,74 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
              if (!QTest::qWaitForWindowExposed(frame)) return {};
              QApplication::processEvents();
              return {frame, {card->actionButton()}};
+         },
+         false},
+        {"attribute key headings and filter lines",
+         [&](const std::string&) -> Shown {
+             // A megabyte key ending in U+202E, and a short one with it inside.
+             const QString mega = QString::fromStdString(kMega) + QChar(0x202E);
+             const QString shortKey = QStringLiteral("beam") + QChar(0x202E) + QStringLiteral("line");
+             server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/attributes/"}, {"action", "status"},
+                               {"status", 200},
+                               {"body", {{mega.toStdString(), Json::array({"quartz"})},
+                                         {shortKey.toStdString(), Json::array({"7"})}}}});
+             QuerySelectionNotifier& selection = own_->gateway().selection();
+             for (const QString& key : {mega, shortKey}) selection.setAttributes(key, {QStringLiteral("v")});
+             auto* frame = new QWidget();
+             page_.reset(frame);
+             frame->resize(760, 680);
+             auto* column = new QVBoxLayout(frame);
+             auto* view = new AttributeSelectionWidget(distinctAttributesOf(own_->gateway()), selection, frame);
+             auto* filters = new AttributesFilterWidget2(distinctAttributesOf(own_->gateway()), selection, frame);
+             column->addWidget(view, 1);
+             column->addWidget(filters);
+             frame->show();
+             if (!QTest::qWaitForWindowExposed(frame)) return {};
+             if (!waitUntil([&] {
+                     return view->findChildren<QLabel*>("attributeKeyHeading").size() == 2 &&
+                            filters->filterTexts().size() == 2;
+                 }))
+                 return {};
+             for (QLabel* heading : view->findChildren<QLabel*>("attributeKeyHeading")) {
+                 EXPECT_FALSE(heading->text().contains(QChar(0x202E)));
+                 EXPECT_LE(heading->text().size(), ui::kShownNameLimit + 40);
+             }
+             bool codeShown = false;
+             for (QLabel* heading : view->findChildren<QLabel*>("attributeKeyHeading"))
+                 codeShown = codeShown || ui::displayedText(heading) == "BEAM<U+202E>LINE:";
+             EXPECT_TRUE(codeShown);
+             // Hovered, a line's card names its key as bounded plain text too.
+             for (FilterLineText* line : filters->filterTexts()) {
+                 line->showToolTipAt(line->mapToGlobal(QPoint(4, 4)));
+                 QApplication::processEvents();
+             }
+             for (QWidget* w : QApplication::topLevelWidgets())
+                 for (QLabel* key : w->findChildren<QLabel*>("filterToolTipKey")) {
+                     EXPECT_FALSE(key->text().contains(QChar(0x202E)));
+                     EXPECT_LE(key->text().size(), ui::kShownNameLimit + 40);
+                 }
+             // The lines are rebuilt as the selection answers: their buttons are looked at here,
+             // the controls that stay are handed back.
+             EXPECT_NE(filters->removeButton(mega), nullptr);
+             EXPECT_NE(filters->removeButton(shortKey), nullptr);
+             return {frame, {view->searchField()}};
+         },
+         false},
+        {"group name in the dialog title",
+         [&](const std::string&) -> Shown {
+             const std::string name = kMega + "\u202E";
+             server->seed({{"groups", Json::array({{{"uid", "g-mega"}, {"name", name}, {"description", ""},
+                                                     {"users", Json::array()}}})}});
+             std::optional<kaplet_client::UserGroupRead> group;
+             for (const auto& g : await(own_->gateway().getUserGroups()))
+                 if (g.uid() == "g-mega") group = g;
+             if (!group) return {};
+             GroupDialog* d = openAddGroupDialog(host_.get(), [] {}, group, own_->services());
+             if (!QTest::qWaitForWindowExposed(d)) return {};
+             EXPECT_TRUE(d->windowTitle().startsWith("Edit Group: xxx"));
+             EXPECT_LE(d->windowTitle().size(), 210);
+             EXPECT_FALSE(d->windowTitle().contains(QChar(0x202E)));
+             return {d, {d->findChild<QPushButton*>("submit")}};
          },
          false},
     };

@@ -66,6 +66,76 @@ TEST_F(DialogFrames, ConfirmationCancelRejectsAndTheRedActionRunsWithTheDialogSt
     EXPECT_EQ(runs, 1);
 }
 
+// Every confirmation of a destructive step, the discard question included, opens with the
+// keyboard on its safe button: Return keeps, the red action takes Tab and Return.
+TEST_F(DialogFrames, AConfirmationsKeyboardStartsOnItsSafeButton) {
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    struct Case {
+        const char* name;
+        const char* safe;
+        const char* action;
+        std::function<TitledDialog*(std::function<void()> acted)> open;
+    };
+    QPointer<TitledDialog> form;
+    const std::vector<Case> cases{
+        {"delete", "Cancel", "Delete",
+         [&](std::function<void()> acted) {
+             return showConfirmationDialog(&window, "Delete user", "Delete ada?", [acted](QDialog* d) {
+                 acted();
+                 d->accept();
+             });
+         }},
+        {"named action", "Cancel", "Reset",
+         [&](std::function<void()> acted) {
+             return showConfirmationDialog(&window, "Reset all settings", "Continue?", [acted](QDialog* d) {
+                 acted();
+                 d->accept();
+             }, "Reset");
+         }},
+        {"discard question", "Keep editing", "Discard changes",
+         [&](std::function<void()> acted) {
+             form = new TitledDialog("Add New User", &window);
+             auto* field = new QLineEdit;
+             field->setText("ada");
+             form->setBody(field);
+             form->setHasChanges([] { return true; });
+             QObject::connect(form, &QDialog::finished, [acted] { acted(); });
+             form->open();
+             form->reject();
+             return form->findChild<TitledDialog*>("confirmationDialog");
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool tabFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tabFirst ? ", Tab and Return" : ", Return"));
+            int acted = 0;
+            QPointer<TitledDialog> dialog = c.open([&] { ++acted; });
+            ASSERT_TRUE(dialog);
+            QApplication::setActiveWindow(dialog);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+            auto* safe = dialog->findChild<QPushButton*>("cancel");
+            auto* action = dialog->findChild<QPushButton*>("confirm");
+            EXPECT_EQ(safe->text(), c.safe);
+            EXPECT_EQ(action->text(), c.action);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == safe; }, 30000));
+            if (tabFirst) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                ASSERT_EQ(QApplication::focusWidget(), action);
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
+            EXPECT_EQ(acted, tabFirst ? 1 : 0);
+            if (form) {
+                EXPECT_EQ(form->isVisible(), !tabFirst);
+                delete form.data();
+            }
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
 TEST_F(DialogFrames, HeaderBandSizedAsAShareOfTheWindowWithACap) {
     EXPECT_EQ(HeaderBandDialog::fittedSize({1000, 800}, 0.7, 0.7, {900, 700}), QSize(700, 560));
     EXPECT_EQ(HeaderBandDialog::fittedSize({2000, 1400}, 0.7, 0.7, {900, 700}), QSize(900, 700));

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo::plot {
 
@@ -232,21 +233,34 @@ std::optional<double> _getZValueAtCursor(double x, double y, const AxisData& xAx
     return std::nullopt;
 }
 
+namespace {
+
+// A line starts with the name the axis is titled by (the file's variable, a bounded plain start
+// of it): the horizontal axis may well show a variable named y. Untitled, its letter.
+QString readOutHead(const AxisData& axis, const char* letter) {
+    constexpr int kNameLimit = 60;
+    const QString name = QString::fromStdString(axis.axisInfo().label).trimmed();
+    return QLatin1Char(' ') + (name.isEmpty() ? QLatin1String(letter) : ui::shownText(name, kNameLimit)) +
+           QStringLiteral(" : ");
+}
+
+}  // namespace
+
 QStringList cursorTrackerLines(const CursorPosition& cursor, const AxisData& xAxis, const AxisData& yAxis,
                                const std::optional<ZReadout>& z) {
     QStringList lines;
-    lines << (std::isnan(cursor.x) ? QString() : QStringLiteral(" x : ") + xAxis.valueToLabel(cursor.x));
-    lines << (std::isnan(cursor.y) ? QString() : QStringLiteral(" y : ") + yAxis.valueToLabel(cursor.y));
+    lines << (std::isnan(cursor.x) ? QString() : readOutHead(xAxis, "x") + xAxis.valueToLabel(cursor.x));
+    lines << (std::isnan(cursor.y) ? QString() : readOutHead(yAxis, "y") + yAxis.valueToLabel(cursor.y));
     if (!z || !z->zAxis) {
         lines << QString();
         return lines;
     }
     const auto value = _getZValueAtCursor(cursor.x, cursor.y, xAxis, yAxis, *z);
     if (!value) {
-        lines << QStringLiteral(" z : n/a");
+        lines << readOutHead(*z->zAxis, "z") + QStringLiteral("n/a");
     } else {
         const double shown = z->zAxis->scaleMode() == AxisScaleMode::log10 ? std::pow(10.0, *value) : *value;
-        lines << QStringLiteral(" z : ") + z->zAxis->valueToLabel(shown);
+        lines << readOutHead(*z->zAxis, "z") + z->zAxis->valueToLabel(shown);
     }
     return lines;
 }

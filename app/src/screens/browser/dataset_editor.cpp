@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +27,8 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "screens/browser/schema_compliance.h"
+#include "widgets/themed_style.h"
+#include "widgets/confirmation_dialog.h"
 #include "widgets/discard_question.h"
 #include "widgets/dialog_keys.h"
 
@@ -68,7 +69,7 @@ QLabel* requiredMark(QWidget* parent) {
     auto* mark = new QLabel(QStringLiteral("*"), parent);
     mark->setTextFormat(Qt::PlainText);
     mark->setObjectName(QStringLiteral("requiredMark"));
-    mark->setStyleSheet(QStringLiteral("color: #d32f2f; font-weight: bold;"));
+    styleAsErrorText(mark, QStringLiteral("font-weight: bold;"));
     return mark;
 }
 
@@ -376,21 +377,17 @@ void DatasetEditorWidget::_applyCopyFrom(const DatasetDBPtr& source) {
         redraw();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(),
-                                QStringLiteral("This action will override the current attributes."),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("copyConfirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* go = box->addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    // Only "Continue" copies; "Cancel" (where the keyboard starts) and Escape keep the form.
     QPointer<DatasetEditorWidget> self = this;
-    connect(box, &QMessageBox::finished, this, [self, box, go, source](int) {
-        if (!self || box->clickedButton() != go) return;
-        self->model_.applyCopy(*source);
-        self->redraw();
-    });
-    box->open();
+    showConfirmationDialog(
+        this, QString(), QStringLiteral("This action will override the current attributes."),
+        [self, source](QDialog* question) {
+            question->accept();
+            if (!self) return;
+            self->model_.applyCopy(*source);
+            self->redraw();
+        },
+        QStringLiteral("Continue"));
 }
 
 void DatasetEditorWidget::_saveChanges() {

@@ -55,8 +55,9 @@ struct LaunchDeps {
     // With autosave held off.
     std::function<rest::Future<rest::Unit>(ApiClient&)> loadPreferences = {};
     std::function<void()> startWebViewSetup = {};  // initWebviewWindowsIfNeeded, not awaited
-    // Asks whether to reset the local data (the screen's dialog).
-    std::function<bool(QWidget* parent)> confirmReset = {};
+    // Asks whether to reset the local data (the screen's dialog) and runs `reset` only on yes;
+    // it may answer later, the screen's event loop running on meanwhile.
+    std::function<void(QWidget* parent, std::function<void()> reset)> confirmReset = {};
 };
 
 // Fills every empty member after the session with the application's own.

@@ -30,6 +30,7 @@
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/outside_text.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
@@ -586,8 +587,23 @@ void OpenedDatasetsPanel::rebuild() {
     emit rebuilt();
 }
 
-bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
+QString OpenedDatasetsPanel::droppedFolderText(const QString& path) {
+    return ui::shownText(QFileInfo(path).fileName(), ui::kShownNameLimit) +
+           QStringLiteral(" is a folder: drop the files inside it");
+}
+
+bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
     if (!isShownInTabArea() || !deps_.addFile) return false;
+    // A folder is no file to add: said by its name, the files beside it still go.
+    QStringList paths;
+    QStringList folders;
+    for (const QString& path : dropped) (QFileInfo(path).isDir() ? folders : paths) << path;
+    if (!folders.isEmpty()) {
+        QStringList said;
+        for (const QString& folder : folders) said << droppedFolderText(folder);
+        ui::showSnackBar(this, said.join(QStringLiteral("; ")), ui::SnackTone::warning,
+                         std::chrono::seconds(8));
+    }
     if (paths.isEmpty()) return true;
     auto run = std::make_shared<UploadRun>();
     run->paths = paths;

@@ -123,6 +123,8 @@ class OpenedDatasetsPanel : public QWidget {
     // until dismissed.
     static QString keptLocallyText(int files);
     QWidget* keptLocallyNotice() const { return keptNotice_; }
+    // What a drop says of a folder in it: "<name> is a folder: drop the files inside it".
+    static QString droppedFolderText(const QString& path);
     static void showUploadResult(QWidget* where, int total, int uploaded, int keptLocally);
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }

@@ -1,7 +1,6 @@
 #include "screens/periphery/bug_dialog.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,7 +19,6 @@
 #include "widgets/file_explorer.h"
 #include "widgets/titled_dialog.h"
 #include "ui_common/outside_text.h"
-#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -152,19 +150,8 @@ void BugDialogContent::showErrorDialog() {
 }
 
 QDialog* showReportDialog(QWidget* from, BugReportDeps deps) {
-    auto* dialog = new QDialog(from ? from->window() : nullptr);
+    auto* dialog = new TitledDialog(BugDialogContent::kTitle, TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("reportDialog"));
-    pressFocusedButtonOnEnter(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(BugDialogContent::kTitle);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 12);
-    auto* title = ui::plainLabel(BugDialogContent::kTitle, dialog, "reportTitle");
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    title->setFont(font);
-    layout->addWidget(title);
     auto* scroll = new QScrollArea(dialog);
     scroll->setObjectName(QStringLiteral("reportScroll"));
     scroll->setWidgetResizable(true);
@@ -172,14 +159,17 @@ QDialog* showReportDialog(QWidget* from, BugReportDeps deps) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new BugDialogContent(std::move(deps));
     scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    dialog->setBody(scroll);
+    QPushButton* close = dialog->addAction(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    // A typed reason is asked about before Escape, "Close" or a press outside drops it.
+    QPointer<BugDialogContent> body = content;
+    dialog->setHasChanges([body] { return body && body->model().hasChanges(); });
     dialog->resize(640, std::max(560, content->sizeHint().height() + 140));
     dialog->open();
+    // The reason is what the dialog is opened for.
+    content->reasonField()->setFocus();
     return dialog;
 }
 

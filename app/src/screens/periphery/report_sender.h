@@ -74,6 +74,8 @@ class BugReportModel : public QObject {
     bool sent() const { return sent_; }
     bool sending() const { return sending_; }
     const BugReportDeps& deps() const { return deps_; }
+    // Whether closing now would lose a typed reason: one under way is being sent.
+    bool hasChanges() const { return !sending_ && !reason_.trimmed().isEmpty(); }
 
     // Starts a send with the current reason; while one runs, answers that one. State
     // changes after the send are made only while this model exists.

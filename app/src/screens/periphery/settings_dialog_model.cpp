@@ -118,8 +118,15 @@ void SettingsDialogModel::loadFields() {
     const auto width = SettingsManager::getMaxTabWidth();
     width_ = width ? QString::number(*width) : QString();
     priority_ = SettingsManager::getPriorityAttributes().join(QStringLiteral(", "));
+    loadedGlob_ = glob_;
+    loadedWidth_ = width_;
+    loadedPriority_ = priority_;
     globError_.reset();
     widthError_.reset();
+}
+
+bool SettingsDialogModel::hasChanges() const {
+    return glob_ != loadedGlob_ || width_ != loadedWidth_ || priority_ != loadedPriority_;
 }
 
 std::optional<QString> SettingsDialogModel::validateGlob(const QString& text) {
@@ -156,6 +163,9 @@ bool SettingsDialogModel::save() {
 }
 
 void SettingsDialogModel::onSave() {
+    loadedGlob_ = glob_;
+    loadedWidth_ = width_;
+    loadedPriority_ = priority_;
     const QString glob = glob_.trimmed();
     SettingsManager::setFirstFileGlobPattern(glob.isEmpty() ? std::nullopt
                                                             : std::optional<QString>(glob));

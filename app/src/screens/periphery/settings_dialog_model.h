@@ -59,6 +59,9 @@ class SettingsDialogModel : public QObject {
     static QStringList parsePriorityAttributes(const QString& text);
     // The fields from the preferences as they are stored now.
     void loadFields();
+    // Whether a text field differs from what was loaded or last saved (the switches store at
+    // once, so closing loses only these).
+    bool hasChanges() const;
 
     // Checks both validated fields; when valid stores the three fields (onSave). Answers
     // whether the dialog may close.
@@ -97,6 +100,10 @@ class SettingsDialogModel : public QObject {
     QString glob_;
     QString width_;
     QString priority_;
+    // The three texts as loaded or last saved.
+    QString loadedGlob_;
+    QString loadedWidth_;
+    QString loadedPriority_;
     std::optional<QString> globError_;
     std::optional<QString> widthError_;
 };

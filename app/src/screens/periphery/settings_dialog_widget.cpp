@@ -15,12 +15,12 @@
 #include "logging/uncaught_errors.h"
 #include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
+#include "widgets/themed_style.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"
 #include "widgets/titled_dialog.h"
 #include "widgets/toggle_switch.h"
-#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -29,7 +29,7 @@ namespace {
 QLabel* errorLabel(QWidget* parent, const char* name) {
     auto* label = ui::plainLabel(QString(), parent);
     label->setObjectName(QLatin1String(name));
-    label->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    styleAsErrorText(label);
     label->hide();
     return label;
 }
@@ -52,14 +52,6 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(12);
-
-    auto* title = new QLabel(QStringLiteral("Settings"), this);
-    title->setObjectName(QStringLiteral("settingsTitle"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPixelSize(24);
-    title->setFont(titleFont);
-    outer->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
@@ -283,18 +275,24 @@ QDialog* SettingsDialogWidget::_showClearConfirmationDialog() {
 }
 
 QDialog* showSettingsDialog(QWidget* from, SettingsDialogDeps deps) {
-    auto* dialog = new QDialog(from ? from->window() : nullptr);
+    // The frame carries the title "Settings"; the body brings its own buttons.
+    auto* dialog = new TitledDialog(QStringLiteral("Settings"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("settingsDialog"));
-    pressFocusedButtonOnEnter(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Settings"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto* body = new SettingsDialogWidget(std::move(deps), dialog);
-    layout->addWidget(body);
-    QObject::connect(body, &SettingsDialogWidget::closeRequested, dialog, &QDialog::accept);
-    dialog->resize(700, 500);
+    body->layout()->setContentsMargins(0, 0, 0, 0);
+    dialog->setBody(body);
+    QPointer<SettingsDialogWidget> form = body;
+    // Typed text fields are asked about before Escape, "Cancel" or a press outside drops them.
+    dialog->setHasChanges([form] { return form && form->model().hasChanges(); });
+    QObject::connect(body, &SettingsDialogWidget::closeRequested, dialog, [dialog, form] {
+        if (form && form->model().hasChanges())
+            dialog->reject();
+        else
+            dialog->accept();
+    });
+    dialog->resize(700, 540);
     dialog->open();
+    body->globField()->setFocus();
     return dialog;
 }
 

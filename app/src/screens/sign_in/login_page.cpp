@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -23,8 +22,12 @@
 #include "session/api_client.h"
 #include "session/session_end.h"
 #include "ui_common/clipboard.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/outside_text.h"
+#include "ui_common/palette_follow.h"
+#include "widgets/themed_style.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
@@ -43,7 +46,7 @@ QFrame* line(QWidget* parent) {
 
 QLabel* fieldError(QWidget* parent) {
     auto* label = new QLabel(QObject::tr("Required field"), parent);
-    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    styleAsErrorText(label);
     label->hide();
     return label;
 }
@@ -58,7 +61,10 @@ LabelledDivider::LabelledDivider(const QString& label, QWidget* parent) : QWidge
     row->setSpacing(0);
     label_ = new QLabel(label, this);
     label_->setTextFormat(Qt::PlainText);
-    label_->setStyleSheet(QStringLiteral("color: #5f6368;"));
+    // A muted section label that still reads on the page in either theme.
+    setThemedStyleSheet(label_, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(readableOn(c.onSurfaceVariant, c.background).name());
+    });
     row->addWidget(line(this), 1);
     row->addWidget(label_);
     row->addWidget(line(this), 1);
@@ -90,10 +96,17 @@ SsoLoginWidget::SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWi
     button_->setObjectName(QStringLiteral("ssoButton"));
     button_->setIconSize(QSize(22, 22));
     button_->setMinimumHeight(38);
-    button_->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #1e5aa8; border-radius: 4px; padding: 6px 18px; color: "
-        "#1e5aa8;"
-        " background: transparent; } QPushButton:hover { background: rgba(30, 90, 168, 0.08); }"));
+    // The theme's primary colour, as deep or as light as it must be to read on the page.
+    setThemedStyleSheet(button_, [](const ColorScheme& c) {
+        const QColor ink = readableOn(c.primary, c.background);
+        return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 4px; padding: 6px "
+                              "18px; color: %1; background: transparent; } QPushButton:hover { "
+                              "background: rgba(%2, %3, %4, 0.08); }")
+            .arg(ink.name())
+            .arg(ink.red())
+            .arg(ink.green())
+            .arg(ink.blue());
+    });
     stack_->addWidget(progressHolder);
     stack_->addWidget(failure_);
     stack_->addWidget(button_);
@@ -163,24 +176,32 @@ void SsoLoginWidget::press() {
 
 void SsoLoginWidget::showNoBrowser(const QString& address) {
     // Not the generic error: the user can still sign in by opening the address by hand.
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("No browser"), QString(),
-                                QMessageBox::Close, this);
-    box->setObjectName(QStringLiteral("noBrowserDialog"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(
+    auto* dialog = new TitledDialog(tr("No browser"), TitledDialog::hostFor(this));
+    dialog->setObjectName(QStringLiteral("noBrowserDialog"));
+    auto* body = new QWidget(dialog);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(ui::plainLabel(
         tr("No browser could be opened for the sign-in. Open this address in a browser on this "
-           "computer to go on:"));
-    box->setInformativeText(ui::shownText(address));
-    QPushButton* copy = box->addButton(tr("Copy address"), QMessageBox::ActionRole);
+           "computer to go on:"),
+        body, "noBrowserText"));
+    auto* shown = ui::plainLabel(ui::shownText(address), body, "noBrowserAddress");
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(shown);
+    body->setMaximumWidth(520);
+    dialog->setBody(body);
+    QPushButton* copy = dialog->addAction(tr("Copy address"));
     copy->setObjectName(QStringLiteral("copyAddress"));
+    QPushButton* close = dialog->addAction(tr("Close"));
+    close->setObjectName(QStringLiteral("close"));
     // Copying keeps the dialog open; the sign-in waits on for the browser's answer.
-    disconnect(copy, &QAbstractButton::clicked, nullptr, nullptr);
-    connect(copy, &QAbstractButton::clicked, box, [address, copy] {
+    connect(copy, &QPushButton::clicked, dialog, [address, copy] {
         ui::clipboard().setText(address);
         copy->setText(tr("Copied to Clipboard"));
     });
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->open();
+    copy->setFocus();
 }
 
 // ---- page ----
@@ -240,14 +261,19 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
     serverLine_->setWordWrap(true);
     serverLine_->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                          Qt::LinksAccessibleByKeyboard);
-    // The server's name comes from the published list: shown as text, never as markup.
-    serverLine_->setText(
-        tr("You are connecting to the ") + QStringLiteral("<b>") +
-        ui::outsideName(context_.serverName().value_or(QString())).toHtmlEscaped() +
-        QStringLiteral("</b>") +
-        tr(" server. ") +
-        QStringLiteral("<a href=\"change\" style=\"color:#1565c0; text-decoration:none\">") +
-        tr("(change)") + QStringLiteral("</a>"));
+    // The server's name comes from the published list: shown as text, never as markup. The
+    // link's colour is the theme's, set again after a switch.
+    const QString serverName =
+        ui::outsideName(context_.serverName().value_or(QString())).toHtmlEscaped();
+    ui::followPalette(serverLine_, [serverName](QWidget* w) {
+        const ColorScheme c = currentScheme();
+        static_cast<QLabel*>(w)->setText(
+            tr("You are connecting to the ") + QStringLiteral("<b>") + serverName +
+            QStringLiteral("</b>") + tr(" server. ") +
+            QStringLiteral("<a href=\"change\" style=\"color:%1; text-decoration:none\">")
+                .arg(readableOn(c.primary, c.background).name()) +
+            tr("(change)") + QStringLiteral("</a>"));
+    });
     connect(serverLine_, &QLabel::linkActivated, this, [this](const QString&) { changeServer(); });
     column->addWidget(serverLine_);
 

@@ -268,6 +268,8 @@ void APITokenListWidget::onNewToken() {
             if (self && text) self->showCreatedToken(*text);
         });
     });
+    // A typed name is asked about before Escape or "Cancel" drops it.
+    dialog->setHasChanges([field] { return !field->text().trimmed().isEmpty(); });
     dialog_ = dialog;
     dialog->open();
     field->setFocus();

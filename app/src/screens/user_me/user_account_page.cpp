@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "utils/password_rules.h"
+#include "widgets/themed_style.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/inline_error_message.h"
 
@@ -178,20 +181,45 @@ ChangePasswordDialog::ChangePasswordDialog(const PageServices& services, kc::Use
         auto* label = new QLabel(labels[i], body);
         label->setTextFormat(Qt::PlainText);
         column->addWidget(label);
-        auto* row = new QHBoxLayout;
         fields_[i] = new QLineEdit(body);
+        label->setBuddy(fields_[i]);
+        if (i == 1) {
+            // The rules stand beside the field before anything is typed, not only after a
+            // refused submit.
+            rules_ = ui::plainLabel(passwordRulesText(), body, "passwordRules");
+            // Its own two lines: wrapped at the layout's whim it overlapped the field below.
+            rules_->setWordWrap(false);
+            setThemedStyleSheet(rules_, [](const ColorScheme& c) {
+                return QStringLiteral("color: %1;")
+                    .arg(readableOn(c.onSurfaceVariant, c.background).name());
+            });
+            column->addWidget(rules_);
+        }
+        auto* row = new QHBoxLayout;
         fields_[i]->setObjectName(QStringLiteral("passwordField%1").arg(i));
         fields_[i]->setEchoMode(QLineEdit::Password);
         fields_[i]->setMinimumWidth(340);
         row->addWidget(fields_[i], 1);
-        toggles_[i] = accountIconButton(QStringLiteral("visibility_off"),
-                                        QStringLiteral("Show password"), "toggle", body);
+        toggles_[i] = accountIconButton(
+            QStringLiteral("visibility_off"),
+            QStringLiteral("Show password (%1)").arg(kRevealKeys.toString(QKeySequence::NativeText)),
+            "toggle", body);
         toggles_[i]->setObjectName(QStringLiteral("passwordToggle%1").arg(i));
+        // Out of the Tab chain: "type, Tab, type" goes from field to field. A click or the
+        // field's own shortcut shows the text.
+        toggles_[i]->setFocusPolicy(Qt::NoFocus);
+        auto* reveal = new QAction(fields_[i]);
+        reveal->setShortcut(kRevealKeys);
+        reveal->setShortcutContext(Qt::WidgetShortcut);
+        fields_[i]->addAction(reveal);
+        connect(reveal, &QAction::triggered, this, [this, i] { _togglePasswordVisibility(i); });
+        // Return in any field submits.
+        connect(fields_[i], &QLineEdit::returnPressed, this, &ChangePasswordDialog::_submit);
         row->addWidget(toggles_[i]);
         column->addLayout(row);
         errors_[i] = ui::plainLabel(QString(), body);
         errors_[i]->setObjectName(QStringLiteral("passwordError%1").arg(i));
-        errors_[i]->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        styleAsErrorText(errors_[i]);
         errors_[i]->setMaximumHeight(errors_[i]->fontMetrics().lineSpacing() * 4 + 4);
         errors_[i]->hide();
         column->addWidget(errors_[i]);
@@ -239,8 +267,9 @@ void ChangePasswordDialog::_togglePasswordVisibility(int index) {
     field->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
     toggles_[index]->setIcon(
         ui::materialIcon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off")));
-    toggles_[index]->setToolTip(hidden ? QStringLiteral("Hide password")
-                                       : QStringLiteral("Show password"));
+    const QString keys = kRevealKeys.toString(QKeySequence::NativeText);
+    toggles_[index]->setToolTip(hidden ? QStringLiteral("Hide password (%1)").arg(keys)
+                                       : QStringLiteral("Show password (%1)").arg(keys));
 }
 
 void ChangePasswordDialog::showFieldErrors() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+
 // The own account page "Your account": the account box with the e-mail field and the
 // password dialog, and the personal API tokens box below it.
 
@@ -61,6 +63,10 @@ class ChangePasswordDialog : public TitledDialog {
     QLineEdit* field(int i) const { return fields_[i]; }
     QToolButton* visibilityButton(int i) const { return toggles_[i]; }
     QLabel* fieldError(int i) const { return errors_[i]; }
+    // The new password's rules, shown from the start.
+    QLabel* rulesLabel() const { return rules_; }
+    // Shows or hides the focused field's text, as its eye button does.
+    static inline const QKeySequence kRevealKeys{QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_H)};
     InlineErrorMessage* errorLine() const { return errorLine_; }
     QPushButton* submitButton() const { return submit_; }
 
@@ -74,6 +80,7 @@ class ChangePasswordDialog : public TitledDialog {
     QLineEdit* fields_[3];
     QToolButton* toggles_[3];
     QLabel* errors_[3];
+    QLabel* rules_ = nullptr;
     InlineErrorMessage* errorLine_;
     QPushButton* submit_;
 };

@@ -30,6 +30,7 @@
 #include <QTableView>
 #include "settings/theme_notifier.h"
 #include <QApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 using namespace vardelo;
@@ -568,6 +569,42 @@ TEST_F(DayPicker, ClosingTheCalendarByMouseRingsNoOtherControl) {
     EXPECT_FALSE(calendar->isVisible());
     EXPECT_NE(QApplication::focusWidget(), addFilter);
     EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
+// Escape closes the open calendar, from its month grid and from the date button; with the
+// calendar closed, Escape goes on to the window.
+TEST_F(DayPicker, EscapeClosesTheOpenCalendar) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* picker = new DatePickerMeasurement(fake.sources(), selection_, &window);
+    column->addWidget(picker);
+    fake.server[0].resolve({day(10)});
+    fake.local[0].resolve({});
+    window.resize(340, 360);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* calendar = picker->calendar();
+    auto* cells = calendar->findChild<QAbstractItemView*>();
+    ASSERT_NE(cells, nullptr);
+    for (const bool fromGrid : {true, false}) {
+        SCOPED_TRACE(fromGrid ? "from the month grid" : "from the date button");
+        QTest::mouseClick(picker->labelButton(), Qt::LeftButton);
+        ASSERT_TRUE(calendar->isVisible());
+        if (fromGrid) QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(!fromGrid || calendar->isAncestorOf(target) || target == calendar);
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(calendar->isVisible());
+        EXPECT_FALSE(picker->state().calendarShown());
+    }
+    // Closed already: the key is not taken.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(picker, &escape);
+    EXPECT_FALSE(escape.isAccepted());
 }
 
 TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {

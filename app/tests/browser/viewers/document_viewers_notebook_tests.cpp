@@ -340,6 +340,33 @@ TEST_F(NotebookViewerTest, ViewerShowsLoadingThenHandsThePageToTheHtmlView) {
     EXPECT_TRUE(missing.shownHtml().contains(QStringLiteral("Could not show the notebook nojupyter.ipynb: its converter")));
 }
 
+// A help page already shown follows a theme switch: made again in the new theme's page colours
+// (it stayed white in a dark window); a converted notebook is left as the converter made it.
+TEST_F(NotebookViewerTest, AnOpenHelpPageFollowsAThemeSwitch) {
+    const QPalette before = QApplication::palette();
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { QApplication::setPalette(before); });
+    QApplication::setPalette(buildTheme(false).palette());
+    setEnv("PATH", bin() + QStringLiteral("/nowhere"));
+    JupyterNotebookViewer help(files.write(QStringLiteral("themed.ipynb"), "ok"));
+    help.show();
+    ASSERT_TRUE(waitUntil([&] { return help.htmlView() != nullptr; }));
+    const auto backgroundOf = [](const QString& page) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("background: (#[0-9a-f]{6})")).match(page);
+        return m.hasMatch() ? QColor(m.captured(1)) : QColor();
+    };
+    ASSERT_TRUE(backgroundOf(help.shownHtml()).isValid());
+    EXPECT_GE(backgroundOf(help.shownHtml()).lightness(), 128);
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        QApplication::setPalette(buildTheme(dark).palette());
+        ASSERT_TRUE(waitUntil([&] { return (backgroundOf(help.shownHtml()).lightness() < 128) == dark; }));
+        EXPECT_EQ(backgroundOf(help.shownHtml()), buildTheme(dark).palette().color(QPalette::Base));
+        EXPECT_TRUE(help.shownHtml().contains(QStringLiteral("Could not show the notebook themed.ipynb")));
+        EXPECT_NE(qobject_cast<HtmlFileWebViewerWindows*>(help.htmlView()), nullptr);
+    }
+}
+
 // Processes of the group that are still alive (zombies do not count).
 int livingProcessesInGroup(qint64 group) {
     int count = 0;

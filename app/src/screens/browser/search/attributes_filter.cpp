@@ -17,6 +17,7 @@
 
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
+#include "ui_common/outside_text.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "widgets/home_icons.h"
@@ -195,6 +196,12 @@ QFont boldOf(QFont f) {
     return f;
 }
 
+// A key as the server sent it may be a megabyte long or hide characters that reorder the line:
+// what is laid out and measured is its bounded start with those characters shown as codes.
+QString shownKey(const QString& key) {
+    return ui::shownText(key, ui::kShownNameLimit);
+}
+
 // The hover card: the key in bold over the values, all plain text.
 class FilterToolTipCard : public QFrame {
   public:
@@ -210,9 +217,8 @@ class FilterToolTipCard : public QFrame {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(6, 4, 6, 4);
         column->setSpacing(0);
-        auto* heading = new QLabel(key + QStringLiteral(": "), this);
-        heading->setObjectName(QStringLiteral("filterToolTipKey"));
-        heading->setTextFormat(Qt::PlainText);
+        auto* heading = ui::shortPlainLabel(shownKey(key) + QStringLiteral(": "),
+                                            ui::kShownNameLimit + 2, this, "filterToolTipKey");
         heading->setFont(boldOf(heading->font()));
         heading->setForegroundRole(QPalette::ToolTipText);
         auto* body = new QLabel(this);
@@ -226,7 +232,7 @@ class FilterToolTipCard : public QFrame {
 }  // namespace
 
 FilterLineText::FilterLineText(const QString& key, const QStringList& values, QWidget* parent)
-    : QWidget(parent), key_(key), values_(values) {
+    : QWidget(parent), key_(key), shownKey_(shownKey(key)), values_(values) {
     setObjectName(QStringLiteral("filterLineText"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -239,7 +245,7 @@ QSize FilterLineText::sizeHint() const {
 
 QString FilterLineText::shownValues() const {
     const int keyWidth =
-        QFontMetrics(boldOf(font())).horizontalAdvance(key_ + QStringLiteral(": "));
+        QFontMetrics(boldOf(font())).horizontalAdvance(shownKey_ + QStringLiteral(": "));
     return ui::elidedLine(fontMetrics(), AttributesFilterState::lineValuesText(values_),
                           Qt::ElideRight, std::max(0, width() - keyWidth - 2));
 }
@@ -247,7 +253,7 @@ QString FilterLineText::shownValues() const {
 void FilterLineText::paintInto(QPainter& painter, const QRect& rect) const {
     painter.save();
     painter.setPen(palette().color(QPalette::WindowText));
-    const QString keyText = key_ + QStringLiteral(": ");
+    const QString keyText = shownKey_ + QStringLiteral(": ");
     painter.setFont(boldOf(font()));
     const int keyWidth = painter.fontMetrics().horizontalAdvance(keyText);
     // A key wider than the line is cut too.
@@ -375,8 +381,9 @@ QWidget* AttributesFilterWidget2::makeEditorRow() {
     row->setObjectName(QStringLiteral("filterEditor"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 0, 0);
-    auto* label = new QLabel(key + QStringLiteral(":"), row);
-    label->setTextFormat(Qt::PlainText);
+    auto* label =
+        ui::shortPlainLabel(shownKey(key) + QStringLiteral(":"), ui::kShownNameLimit + 1, row);
+    label->setWordWrap(false);
     label->setFont(boldOf(label->font()));
     layout->addWidget(label);
     QPointer<AttributesFilterState> state(state_);

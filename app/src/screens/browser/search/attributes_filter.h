@@ -127,6 +127,8 @@ class FilterLineText : public QWidget {
 
   private:
     QString key_;
+    // What is painted and measured of it.
+    QString shownKey_;
     QStringList values_;
     QPointer<QWidget> tip_;
 };

@@ -1,5 +1,7 @@
 #include "screens/browser/search/day_picker.h"
 
+#include <QKeyEvent>
+
 #include <QApplication>
 
 #include <QHBoxLayout>
@@ -205,6 +207,13 @@ void DatePickerState::toggleCalendar() {
     emit changed();
 }
 
+bool DatePickerState::closeCalendar() {
+    if (!calendarShown_) return false;
+    calendarShown_ = false;
+    emit changed();
+    return true;
+}
+
 bool DatePickerState::previousEnabled() const {
     if (available_.isEmpty()) return false;
     return selected_.isEmpty() || idxFromDate(selected_.first()) != 0;
@@ -347,6 +356,15 @@ DatePickerMeasurement::DatePickerMeasurement(DayPickerSources sources,
             [this](const QDate& d) { state_->onDateSelected(QDateTime(d, QTime(0, 0))); });
     connect(state_, &DatePickerState::changed, this, &DatePickerMeasurement::redraw);
     redraw();
+}
+
+void DatePickerMeasurement::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        state_->closeCalendar()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DatePickerMeasurement::redraw() {

@@ -54,6 +54,8 @@ class DatePickerState : public QObject {
     void resetDates();
     void onDateSelected(const QDateTime& day);
     void toggleCalendar();
+    // Escape: the open calendar closes; answers whether it was open.
+    bool closeCalendar();
 
     const QList<QDateTime>& availableDays() const { return available_; }
     const QList<QDateTime>& selectedDays() const { return selected_; }
@@ -125,6 +127,11 @@ class DatePickerMeasurement : public QWidget {
     QToolButton* previousButton() const { return previous_; }
     QToolButton* nextButton() const { return next_; }
     AvailableDaysCalendar* calendar() const { return calendar_; }
+
+  protected:
+    // Escape inside the picker closes its open calendar (the calendar's own views leave the
+    // key to it); otherwise the key goes on.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void redraw();

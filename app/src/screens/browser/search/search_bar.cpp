@@ -16,6 +16,8 @@
 #include "gateway/server_gateway.h"
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
+#include "ui_common/outside_text.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/plain_text.h"
 #include "widgets/home_icons.h"
@@ -159,8 +161,10 @@ void AttributeSelectionWidget::redraw() {
         delete item;
     }
     for (const auto& [key, values] : state_->shownEntries()) {
-        auto* heading = new QLabel(key.toUpper() + QStringLiteral(":"), body_);
-        heading->setTextFormat(Qt::PlainText);
+        // The key is the server's text: a bounded start of it, its hidden characters shown.
+        auto* heading = ui::shortPlainLabel(ui::shownText(key, ui::kShownNameLimit).toUpper() +
+                                                QStringLiteral(":"),
+                                            ui::kShownNameLimit + 1, body_, "attributeKeyHeading");
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);

@@ -1,5 +1,6 @@
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -58,8 +59,9 @@ QString notebookConverterMissingPage(const QString& path) {
 
 NotebookConversion ipynb2html(const QString& path, const QString& program) {
     NotebookConversion conversion;
-    const QString help = notebookHelpPage(path);
-    const QString missing = notebookConverterMissingPage(path);
+    // Built when the answer comes, in the theme of that moment.
+    const auto help = [path] { return notebookHelpPage(path); };
+    const auto missing = [path] { return notebookConverterMissingPage(path); };
     conversion.cancellation = std::make_shared<ProgramCancellation>();
     ProgramOptions options;
     options.cancellation = conversion.cancellation;
@@ -78,8 +80,8 @@ NotebookConversion ipynb2html(const QString& path, const QString& program) {
                 // found."
                 if (errors.contains(QLatin1String("jupyter-nbconvert")) &&
                     errors.contains(QLatin1String("not found")))
-                    return missing;
-                return help;
+                    return missing();
+                return help();
             })
             .catchError([help, missing, program, cancellation](std::exception_ptr error) {
                 // A viewer that went away needs neither the page nor a log line.
@@ -97,13 +99,13 @@ NotebookConversion ipynb2html(const QString& path, const QString& program) {
                 const bool found = program.contains(QLatin1Char('/'))
                                        ? QFileInfo(program).isExecutable()
                                        : !QStandardPaths::findExecutable(program).isEmpty();
-                return found ? help : missing;
+                return found ? help() : missing();
             });
     return conversion;
 }
 
 JupyterNotebookViewer::JupyterNotebookViewer(const QString& path, QWidget* parent)
-    : QWidget(parent), stack_(new QStackedLayout(this)), status_(new QLabel(this)) {
+    : QWidget(parent), stack_(new QStackedLayout(this)), status_(new QLabel(this)), path_(path) {
     status_->setAlignment(Qt::AlignCenter);
     status_->setTextFormat(Qt::PlainText);
     status_->setText(QStringLiteral("Loading Jupyter notebook..."));
@@ -113,10 +115,12 @@ JupyterNotebookViewer::JupyterNotebookViewer(const QString& path, QWidget* paren
     conversion_.page.onFinished([self](const rest::Future<QString>& f) {
         if (!self) return;
         if (f.hasValue()) {
-            self->shownHtml_ = f.value();
-            self->htmlView_ = HtmlFileWebViewerWindows::fromText(f.value(), self);
-            self->stack_->addWidget(self->htmlView_);
-            self->stack_->setCurrentWidget(self->htmlView_);
+            // A page of ours follows the theme from here on; the converter's own does not.
+            if (f.value() == notebookHelpPage(self->path_))
+                self->ownPage_ = notebookHelpPage;
+            else if (f.value() == notebookConverterMissingPage(self->path_))
+                self->ownPage_ = notebookConverterMissingPage;
+            self->showPage(f.value());
         } else {
             QString message = QStringLiteral("unknown error");
             try {
@@ -131,6 +135,27 @@ JupyterNotebookViewer::JupyterNotebookViewer(const QString& path, QWidget* paren
         }
         emit self->converted();
     });
+}
+
+void JupyterNotebookViewer::showPage(const QString& html) {
+    shownHtml_ = html;
+    QWidget* old = htmlView_;
+    htmlView_ = HtmlFileWebViewerWindows::fromText(html, this);
+    stack_->addWidget(htmlView_);
+    stack_->setCurrentWidget(htmlView_);
+    if (old) {
+        stack_->removeWidget(old);
+        old->deleteLater();
+    }
+}
+
+void JupyterNotebookViewer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A help page shown in the theme it was made in would stay white in a dark window, or
+    // dark in a light one: made again in the new theme's colours.
+    if (event->type() != QEvent::PaletteChange || !ownPage_ || !htmlView_) return;
+    const QString page = ownPage_(path_);
+    if (page != shownHtml_) showPage(page);
 }
 
 JupyterNotebookViewer::~JupyterNotebookViewer() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -47,12 +49,20 @@ class JupyterNotebookViewer : public QWidget {
   signals:
     void converted();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    void showPage(const QString& html);
+
     QStackedLayout* stack_;
     QLabel* status_;
     QWidget* htmlView_ = nullptr;
     NotebookConversion conversion_;
     QString shownHtml_;
+    QString path_;
+    // Makes the shown page again when it is one of ours (the help pages), else empty.
+    std::function<QString(const QString& path)> ownPage_;
 };
 
 }  // namespace vardelo::viewers

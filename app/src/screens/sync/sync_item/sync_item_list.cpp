@@ -78,8 +78,14 @@ int widestStatusBadge() {
 // The status badge: icon, 4, text, in the status colour on its 20 % tint with a 1-pixel frame.
 void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status, const QColor& under) {
     const QColor tone = syncItemStatusColor(status);
-    // The text and icon in the tone where it reads on its tint, else in a deeper shade of it.
-    const QColor color = inkOnTint(tone, 0.2, under);
+    // The text and icon in the tone where it reads on its tint, else in a deeper shade of it;
+    // also over the darkest row the table paints (a shaded row under the pointer).
+    const ColorScheme scheme = currentScheme();
+    const QColor shaded = blended(
+        scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface,
+        0.3, under);
+    const QColor hovered = blended(scheme.onSurface, 0.05, shaded);
+    const QColor color = readableOn(inkOnTint(tone, 0.2, under), blended(tone, 0.2, hovered));
     const QFont f = badgeFont(p.font());
     const QFontMetrics fm(f);
     const int h = 24;

@@ -163,6 +163,9 @@ ScopeMappingFormState::ScopeMappingFormState(std::optional<QString> initialIdent
         manualUuid_ = *initialScopeUuid;
         selected_ = *initialScopeUuid;
     }
+    startIdentifier_ = identifier_;
+    startManual_ = manualUuid_;
+    startSelected_ = selected_;
     auto alive = alive_;
     fetchScopes()
         .then([this, alive](const std::vector<kaplet_client::ScopeReadV3>& scopes) {
@@ -277,6 +280,8 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
     });
     connect(state_, &ScopeMappingFormState::changed, this, &ScopeMappingFormDialog::sync);
     ui::setDialogDefault(submit_);
+    // A typed identifier or UUID or a chosen scope is asked about before Escape drops it.
+    setHasChanges([this] { return result_ == std::nullopt && state_->hasChanges(); });
     sync();
 }
 

@@ -108,6 +108,11 @@ class ScopeMappingFormState : public QObject {
 
     // The result, or none with the errors set.
     std::optional<MappingResult> submit();
+    // Whether the identifier, the chosen scope or the typed UUID differs from the start.
+    bool hasChanges() const {
+        return identifier_ != startIdentifier_ || manualUuid_ != startManual_ ||
+               selected_ != startSelected_;
+    }
 
   signals:
     void changed();
@@ -125,6 +130,9 @@ class ScopeMappingFormState : public QObject {
     std::optional<QString> manualError_;
     std::optional<QString> scopeError_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QString startIdentifier_;
+    QString startManual_;
+    std::optional<QString> startSelected_;
 };
 
 class ScopeMappingFormDialog : public TitledDialog {

@@ -144,8 +144,8 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
         });
     });
     connect(state_, &SourceActionState::changed, this, &SyncSourceDeleteDialog::sync);
-    ui::setDialogDefault(delete_);
-    delete_->setFocus();
+    // A habitual Return keeps the source: "Delete" takes Tab or a click.
+    startOnSafeButton(cancel_);
     sync();
 }
 

@@ -640,7 +640,8 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
                 dialog->accept();
                 if (state) state->resetItems(includeSuccessful, agent);
             });
-    ui::setDialogDefault(reset);
+    // A habitual Return resets nothing: "Reset" takes Tab or a click.
+    startOnSafeButton(cancel);
     dialog->QDialog::show();
     return dialog;
 }

@@ -24,6 +24,7 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
+#include "widgets/keyboard_return.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
@@ -397,6 +398,11 @@ void SourceFormDialog::rebuildForm() {
     }
     if (boxHadFocus && connectorBox_) connectorBox_->setFocus(Qt::TabFocusReason);
     sync();
+    // The form came after the dialog opened (and shows once synced): the keyboard, still on
+    // the dialog itself, goes to its first field rather than waiting where a Return or Space
+    // would close the dialog.
+    if (QWidget* focused = focusWidget(); !focused || focused == this || focused == closeButton())
+        if (QWidget* field = firstFieldOf(formHost_)) field->setFocus(Qt::OtherFocusReason);
 }
 
 void SourceFormDialog::sync() {

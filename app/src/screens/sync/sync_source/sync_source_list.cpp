@@ -22,6 +22,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "widgets/delayed_widget.h"
+#include "widgets/keyboard_return.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 
@@ -109,6 +110,9 @@ SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync,
     auto* tiles = new SourceTileView(80);
     list_ = tiles;
     list_->setObjectName(QStringLiteral("sourceTiles"));
+    // Where the page's keyboard starts and comes back to after a tour: a key on a tile only
+    // moves or opens, where the agent's Start and Stop beside it would act.
+    markFirstControl(list_);
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

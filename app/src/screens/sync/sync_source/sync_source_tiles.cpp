@@ -256,9 +256,13 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
     p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
                ui::elidedLine(QFontMetricsF(bold), t.name, Qt::ElideRight, g.name.width()));
 
-    // What the card is painted in; every text and icon on it is measured against it.
-    const QColor card = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh
-                                                              : palette.color(QPalette::Base);
+    // What the card is painted in, the selected card's tint over it included; every text and
+    // icon on it is measured against it.
+    QColor card = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh
+                                                        : palette.color(QPalette::Base);
+    if (selected)
+        card = blended(scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary,
+                       0.3, card);
     if (!g.pauseIcon.isEmpty()) {
         const bool error = source.status() == SyncSourceStatus::error;
         const QIcon icon =

@@ -506,11 +506,13 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(sync_client::SyncMgr& mgr, QWidget* p
     create_->setObjectName(QStringLiteral("create"));
 
     connect(name_, &QLineEdit::textChanged, state_, &ApiTokenCreateState::setName);
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        promise_.resolve(false);
-        reject();
-    });
+    // The answer comes when the dialog finishes: "Cancel" may still be answered by "Keep editing".
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(create_, &QPushButton::clicked, this, &ApiTokenCreateDialog::create);
+    // A typed name is asked about before Escape or "Cancel" drops it.
+    setHasChanges([this] {
+        return !resultShown_ && !state_->busy() && !name_->text().trimmed().isEmpty();
+    });
     connect(name_, &QLineEdit::returnPressed, this, [this] {
         if (!state_->busy()) create();
     });

@@ -180,6 +180,12 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     }
     connect(this, &QDialog::finished, this, [this] { promise_.resolve(false); });
     ui::setDialogDefault(primary_);
+    // A typed name, path or index, or the editable choice, is asked about before Escape or
+    // "Cancel" drops it; an install under way is no typed work to lose.
+    setHasChanges([this, start = value_->text()] {
+        return !busy_ && (value_->text() != start || (index_ && !index_->text().isEmpty()) ||
+                          (editable_ && editable_->isChecked()));
+    });
 }
 
 PackageFormDialog::~PackageFormDialog() {

@@ -408,6 +408,10 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &AgentEditorDialog::save);
     ui::setDialogDefault(save_);
+    // A typed name or address is asked about before Escape or "Cancel" drops it.
+    setHasChanges([this, name = name_->text(), url = url_->text()] {
+        return !saving_ && (name_->text() != name || url_->text() != url);
+    });
 }
 
 void AgentEditorDialog::save() {
