@@ -917,7 +917,9 @@ class Call : public std::enable_shared_from_this<Call> {
     cancelled_ = true;
     const QString reason = token_ ? token_->reason() : QString();
     if (transfer_) {
-      transfer_->cancel(reason);
+      // Aborting the reply may end the transfer at once, and our last reference with it.
+      const std::shared_ptr<Transfer> transfer = transfer_;
+      transfer->cancel(reason);
       return;
     }
     runErrorStep(0, RequestError(RequestError::Kind::Cancel, current_,

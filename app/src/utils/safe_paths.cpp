@@ -76,8 +76,9 @@ void requireUuidText(std::string_view text, const char* what, UuidForm form) {
 QString safeFileComponent(const QString& name) {
     // A bidirectional override or an invisible character would make a file manager show
     // another name, another extension, than the file has.
-    QString text = ui::withoutHiddenCharacters(name);
+    QString text = name;
     text.replace(QChar(u'\0'), QLatin1Char('_'));
+    text = ui::withoutHiddenCharacters(text);
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList parts;
     for (const QString& part : text.split(QLatin1Char('/'))) {

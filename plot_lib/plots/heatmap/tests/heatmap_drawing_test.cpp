@@ -130,7 +130,8 @@ TEST(HeatMapDrawing, WheelAndDragKeepTheCellUnderThePointer) {
     const QPointF p(W * (xc - xe.front()) / (xe.back() - xe.front()),
                     H * (1 - (yc - ye.front()) / (ye.back() - ye.front())));
     const QString z = s.zAt(p);
-    ASSERT_TRUE(z.startsWith(" z : ") && z != " z : n/a") << z.toStdString();
+    // The read-out names the value by the colour bar's title.
+    ASSERT_TRUE(z.startsWith(" Image : ") && z != " Image : n/a") << z.toStdString();
     const QRgb color = s.cellColor(25, 41);
     EXPECT_EQ(s.drawnAt(p), color);
 
@@ -191,7 +192,7 @@ TEST(HeatMapDrawing, TheMaximumsCellIsTheColourBarsTopColourWhereItsEdgesPutIt) 
     EXPECT_NEAR(found.top(), topEdge, 1.0);
     EXPECT_NEAR(found.bottom() + 1, bottom, 1.0);
     const QString z = s.zAt(QPointF((left + right) / 2 - a.left(), (topEdge + bottom) / 2 - a.top()));
-    EXPECT_TRUE(z.startsWith(" z : 5")) << z.toStdString();
+    EXPECT_TRUE(z.startsWith(" Image : 5")) << z.toStdString();
 }
 
 // One hot cell among 4000 x 40 cells, about five columns to a pixel: it is drawn at every zoom

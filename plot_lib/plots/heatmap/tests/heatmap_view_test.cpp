@@ -235,7 +235,8 @@ TEST(HeatMapView, CursorReadOutFindsTheCellUnderThePointer) {
     QApplication::sendEvent(area, &hover);
     const QStringList lines = v.view->cursorTracker()->lines();
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[2].startsWith(" z : 3")) << lines[2].toStdString();
+    // Named by the colour bar's title.
+    EXPECT_TRUE(lines[2].startsWith(" Signal : 3")) << lines[2].toStdString();
 }
 
 TEST(HeatMapView, ExportAndPaintingDrawTheMeshesWhichOnlyTheStreamReleases) {
