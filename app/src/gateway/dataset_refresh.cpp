@@ -11,8 +11,10 @@
 #include "gateway/gateway_views.h"
 #include "gateway/local_dataset_views.h"
 #include "gateway/server_gateway.h"
+#include "gateway/unfinished_uploads.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
+#include "models/unconfirmed_uploads.h"
 #include "models/uploads_in_flight.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
@@ -203,6 +205,8 @@ rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, FileDBPtr file
     kept.synchronized = false;
     kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
     co_await toFuture(localDb.fileDao().updateFile(kept, file->uuid, file->versionId));
+    // Kept here: nothing is left for a later start to report.
+    UnconfirmedUploads::instance().remove(file->uuid, file->versionId);
     co_return rest::Unit{};
 }
 
@@ -220,7 +224,15 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
     std::exception_ptr failure;
     try {
         // The program is ending: nothing is sent any more, the file is kept.
-        if (!inFlight.handedOver(upload)) co_await gateway.uploadFileFromFileDB(*file, filePath);
+        if (!inFlight.handedOver(upload)) {
+            // Recorded before the announcement goes out: a program killed at any step after
+            // it is told at its next start that the version did not reach the server.
+            UnconfirmedUploads::instance().add(UnconfirmedUploads::Entry{
+                serverAddressOf(gateway), file->uuid, file->versionId, q(file->name),
+                dataset ? dataset->uuid : std::string(), dataset ? q(dataset->name) : QString()});
+            co_await gateway.uploadFileFromFileDB(*file, filePath);
+            UnconfirmedUploads::instance().remove(file->uuid, file->versionId);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

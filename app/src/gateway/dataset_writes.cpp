@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/form_changes.h"
+#include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "gateway/server_gateway.h"
 #include "models/dataset_services.h"

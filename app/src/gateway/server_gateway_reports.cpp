@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/futures.h"
 #include "gateway/gateway_answers.h"
 #include "gateway/server_gateway.h"
 #include "session/api_client.h"

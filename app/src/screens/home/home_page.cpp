@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gateway/unfinished_uploads.h"
 #include "logging/uncaught_errors.h"
 #include "platform/window_service.h"
 #include "services/frame_services.h"
@@ -17,6 +18,7 @@
 #include "session/api_client.h"
 #include "settings/settings_manager.h"
 #include "sync/active_sync_agent_notifier.h"
+#include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "widgets/home_icons.h"
 #include "widgets/keyboard_return.h"
@@ -89,6 +91,31 @@ void HomePageModel::_updateUserData() {
         std::optional<kaplet_client::Role> role = f.value().role();
         self->_setPages(role);
     });
+    checkUnfinishedUploads();
+}
+
+void HomePageModel::checkUnfinishedUploads() {
+    if (uploadsChecked_ || !deps_.unfinishedUploads || !deps_.hasAccessToken() ||
+        deps_.serverAway())
+        return;
+    uploadsChecked_ = true;
+    QPointer<HomePageModel> self = this;
+    deps_.unfinishedUploads().onFinished([self](const rest::Future<QStringList>& f) {
+        // A failed look-up keeps its entries for a later start (logged there).
+        if (!self || f.hasError() || f.value().isEmpty()) return;
+        self->notice_ = noticeOf(f.value());
+        emit self->noticeReady();
+    });
+}
+
+QString HomePageModel::noticeOf(const QStringList& lines) {
+    // Every line is in the log; the notice stays a few lines high.
+    if (lines.size() <= kNoticeLines) return lines.join(QLatin1Char('\n'));
+    const qsizetype more = lines.size() - (kNoticeLines - 1);
+    return (lines.mid(0, kNoticeLines - 1) +
+            QStringList{QStringLiteral("%1 more uploads did not finish; they are not on the server")
+                            .arg(more)})
+        .join(QLatin1Char('\n'));
 }
 
 // ---- page selector ----
@@ -272,6 +299,10 @@ HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps
     : QWidget(parent) {
     setObjectName(QStringLiteral("homePage"));
     installHomeKeyTable(this);
+    if (!deps.unfinishedUploads) {
+        ServerGateway* gateway = &services.gateway;
+        deps.unfinishedUploads = [gateway] { return findUnfinishedUploads(*gateway); };
+    }
     model_ = new HomePageModel(services.session, std::move(deps), this);
     logOut_ = new QToolButton;
     logOut_->setObjectName(QStringLiteral("logOut"));
@@ -296,6 +327,19 @@ HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps
     timer_.setInterval(HomePageModel::kRefreshPeriod);
     connect(&timer_, &QTimer::timeout, model_, &HomePageModel::_updateUserData);
     timer_.start();
+    connect(model_, &HomePageModel::noticeReady, this, [this] {
+        if (isVisible()) showNotice();
+    });
+    model_->checkUnfinishedUploads();
+}
+
+void HomePageWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!model_->notice().isEmpty()) showNotice();
+}
+
+void HomePageWidget::showNotice() {
+    ui::showSnackBar(this, model_->takeNotice(), ui::SnackTone::warning, kNoticeDuration);
 }
 
 HomePageWidget::~HomePageWidget() {

@@ -4,11 +4,13 @@
 // allows, refreshed from the server every 15 s, and the "Log out" action.
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kaplet_client/records/users.hpp"
@@ -38,7 +40,12 @@ class HomePageModel : public QObject {
         std::function<rest::Future<kaplet_client::UserReadV3>()> fetchUser;
         // The session started without its server and asks it itself until it answers.
         std::function<bool()> serverAway;
+        // The notices of this program's uploads that a killed run left unconfirmed on the
+        // server; none: nothing is looked up.
+        std::function<rest::Future<QStringList>()> unfinishedUploads;
     };
+    // Lines of the unfinished uploads' notice beyond which the rest is counted.
+    static constexpr int kNoticeLines = 5;
     // Empty members take the session's own.
     explicit HomePageModel(ApiClient& session, Deps deps = {}, QObject* parent = nullptr);
 
@@ -50,15 +57,25 @@ class HomePageModel : public QObject {
     // else the user is fetched and the pages follow its role. A failure leaves the pages as
     // they are and is logged once per run of failures.
     void _updateUserData();
+    // Looks up the unfinished uploads once per home page, as soon as the session holds a
+    // token and reaches its server.
+    void checkUnfinishedUploads();
+    // The notice of the unfinished uploads found, until taken; empty when none.
+    const QString& notice() const { return notice_; }
+    QString takeNotice() { return std::exchange(notice_, QString()); }
+    static QString noticeOf(const QStringList& lines);
 
   signals:
     void pagesChanged();
+    void noticeReady();
 
   private:
     Deps deps_;
     std::optional<kaplet_client::Role> role_;
     std::vector<Page> pages_;
     PollFailures userFailures_{QStringLiteral("failed refreshing the signed-in user: ")};
+    bool uploadsChecked_ = false;
+    QString notice_;
 };
 
 // The title bar with one icon per page and the home page's actions, over a stack that
@@ -126,8 +143,14 @@ class HomePageWidget : public QWidget, public TitleBarClient {
     QToolButton* logOutButton() const { return logOut_; }
     QTimer& refreshTimer() { return timer_; }
     bool drawsOwnTitleBar() const override { return true; }
+    // Long enough to read a few lines.
+    static constexpr std::chrono::seconds kNoticeDuration{10};
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
+    void showNotice();
     HomePageModel* model_;
     PageSelectorWidget* selector_;
     QToolButton* logOut_;

@@ -1,0 +1,139 @@
+#include "models/unconfirmed_uploads.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include "platform/folders.h"
+
+namespace vardelo {
+
+namespace {
+
+// Far more than the uploads of any drop; a larger file is not ours to trust.
+constexpr qint64 kMaxRecordBytes = 4 * 1024 * 1024;
+
+UnconfirmedUploads* currentUnconfirmed = nullptr;
+
+QJsonObject entryToJson(const UnconfirmedUploads::Entry& e) {
+    return QJsonObject{
+        {QStringLiteral("server"), e.server},
+        {QStringLiteral("file_uuid"), QString::fromStdString(e.fileUuid)},
+        {QStringLiteral("version_id"), double(e.versionId)},
+        {QStringLiteral("file_name"), e.fileName},
+        {QStringLiteral("dataset_uuid"), QString::fromStdString(e.datasetUuid)},
+        {QStringLiteral("dataset_name"), e.datasetName},
+    };
+}
+
+std::optional<UnconfirmedUploads::Entry> entryFromJson(const QJsonValue& value) {
+    const QJsonObject o = value.toObject();
+    const QJsonValue file = o.value(QStringLiteral("file_uuid"));
+    const QJsonValue version = o.value(QStringLiteral("version_id"));
+    if (!file.isString() || file.toString().isEmpty() || !version.isDouble()) return std::nullopt;
+    UnconfirmedUploads::Entry e;
+    e.server = o.value(QStringLiteral("server")).toString();
+    e.fileUuid = file.toString().toStdString();
+    e.versionId = std::int64_t(version.toDouble());
+    e.fileName = o.value(QStringLiteral("file_name")).toString();
+    e.datasetUuid = o.value(QStringLiteral("dataset_uuid")).toString().toStdString();
+    e.datasetName = o.value(QStringLiteral("dataset_name")).toString();
+    return e;
+}
+
+// Two copies of this program on one folder each change the file as it is now, never write
+// back their own older copy over the other's. A lock still held after a while belongs to a
+// run that hangs: the change is made all the same rather than lost.
+class LockedRecord {
+  public:
+    explicit LockedRecord(const QString& path) : lock_(path + QStringLiteral(".lock")) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        lock_.tryLock(5000);
+    }
+
+  private:
+    QLockFile lock_;
+};
+
+}  // namespace
+
+UnconfirmedUploads& UnconfirmedUploads::instance() {
+    static UnconfirmedUploads record;
+    return currentUnconfirmed ? *currentUnconfirmed : record;
+}
+
+void UnconfirmedUploads::setInstance(UnconfirmedUploads* record) {
+    currentUnconfirmed = record;
+}
+
+void UnconfirmedUploads::useFile(const QString& path) {
+    path_ = path;
+}
+
+void UnconfirmedUploads::ensurePath() {
+    // The folder is made only when an entry is written.
+    if (!path_)
+        path_ = processFolders().pathOf(QStringLiteral("nosql")) + QLatin1Char('/') + kFileName;
+}
+
+QString UnconfirmedUploads::file() {
+    ensurePath();
+    return *path_;
+}
+
+std::vector<UnconfirmedUploads::Entry> UnconfirmedUploads::read() const {
+    std::vector<Entry> out;
+    QFile f(*path_);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxRecordBytes) return out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+        if (auto e = entryFromJson(v)) out.push_back(std::move(*e));
+    return out;
+}
+
+void UnconfirmedUploads::write(const std::vector<Entry>& entries) const {
+    QJsonArray all;
+    for (const Entry& e : entries) all.append(entryToJson(e));
+    // Whole or not at all: a torn file would lose every entry.
+    QSaveFile f(*path_);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+    f.commit();
+}
+
+void UnconfirmedUploads::add(const Entry& entry) {
+    ensurePath();
+    const LockedRecord lock(*path_);
+    std::vector<Entry> entries = read();
+    std::erase_if(entries, [&](const Entry& e) {
+        return e.fileUuid == entry.fileUuid && e.versionId == entry.versionId;
+    });
+    entries.push_back(entry);
+    write(entries);
+}
+
+bool UnconfirmedUploads::remove(const std::string& fileUuid, std::int64_t versionId) {
+    ensurePath();
+    if (!QFileInfo::exists(*path_)) return false;
+    const LockedRecord lock(*path_);
+    std::vector<Entry> entries = read();
+    const auto removed = std::erase_if(entries, [&](const Entry& e) {
+        return e.fileUuid == fileUuid && e.versionId == versionId;
+    });
+    if (removed == 0) return false;
+    write(entries);
+    return true;
+}
+
+std::vector<UnconfirmedUploads::Entry> UnconfirmedUploads::entries() {
+    ensurePath();
+    if (!QFileInfo::exists(*path_)) return {};
+    const LockedRecord lock(*path_);
+    return read();
+}
+
+}  // namespace vardelo
