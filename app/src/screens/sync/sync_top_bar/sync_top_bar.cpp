@@ -338,6 +338,9 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
     const AgentStatusBadge b = agentStatusBadge(status->syncAgentStatus());
     badge_->set(b.icon, b.text, b.color);
     errors_->setVisible(status->syncAgentStatus() == SyncAgentStatus::error);
+    // The row's height is measured again up to the page, without the errors button: a height
+    // kept from when it showed moves the page below by its surplus at some later layout.
+    for (QWidget* w = known_; w && !w->isWindow(); w = w->parentWidget()) w->updateGeometry();
 }
 
 }  // namespace vardelo
