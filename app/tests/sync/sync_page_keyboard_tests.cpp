@@ -336,14 +336,15 @@ TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {
     // Held back by the agent, so the button stays disabled while the test looks.
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "delay"}, {"seconds", 3}});
 
-    // Start by the pointer: the button is disabled while starting and Qt moves the focus on.
+    // Start by the pointer: the button is disabled while starting and its place keeps the
+    // keyboard.
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 30000));
     ASSERT_NE(focus(), toggle);
     for (QWidget* w : page.findChildren<QWidget*>()) EXPECT_EQ(ui::keyboardFocusRingOf(w), nullptr) << w->objectName().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 30000));
 
-    // The same by the keyboard: the ring follows the focus to where it went.
+    // The same by the keyboard: the ring shows where the keyboard is.
     ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == toggle; }));
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/stop"}, {"action", "delay"}, {"seconds", 3}});
     key(Qt::Key_Space);
@@ -436,6 +437,43 @@ TEST_F(SyncPageKeyboardTest, EnterPressesTheFocusedButton) {
     QWidget* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownNamed(QStringLiteral("syncAgentErrorDialog"))); }, 30000));
     EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/stop"), 0);
+}
+
+// Return on Start starts the agent; while the start waits the keyboard stays at the button,
+// where Return acts on nothing (it went to "Sync Settings"), and it is back on the button
+// after, so the next Return stops the agent.
+TEST_F(SyncPageKeyboardTest, ReturnReturnOnStartStartsThenStopsTheAgent) {
+    OpenedPage opened;
+    SyncDashboard& page = opened.page;
+    QPushButton* toggle = page.topBar()->toggleButton();
+    ASSERT_EQ(toggle->text(), QStringLiteral("Start"));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == toggle; }));
+    // Held back by the agent, so the button is seen waiting.
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "delay"}, {"seconds", 2}});
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 30000));
+    QWidget* holder = focus();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->window(), &page);
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(holder)) << holder->objectName().toStdString();
+    EXPECT_EQ(holder->geometry(), toggle->geometry());
+    EXPECT_NE(ui::keyboardFocusRingOf(holder), nullptr);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->text() == QStringLiteral("Stop") && toggle->isEnabled(); }, 30000));
+    EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/start"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == toggle; }, 30000));
+    EXPECT_NE(ui::keyboardFocusRingOf(toggle), nullptr);
+    EXPECT_EQ(agent().state()["status"]["sync_agent_status"], "running");
+
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countRequests("POST", "/api/v1/sync/agent/stop") == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->text() == QStringLiteral("Start") && toggle->isEnabled(); }, 30000));
+    EXPECT_EQ(agent().state()["status"]["sync_agent_status"], "stopped");
+    EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/start"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == toggle; }, 30000));
+    // No Return reached "Sync Settings".
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w != &page && w->isVisible() && w->inherits("QDialog")) << w->objectName().toStdString();
 }
 
 // Escape closes a console dialog and the keyboard is back in the page where it was, with

@@ -2,8 +2,10 @@
 // its pace, start and stop, the page tour, and a fresh page for every agent switch.
 
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QToolButton>
 
 #include "services/frame_services.h"
@@ -11,6 +13,7 @@
 #include "screens/home/vardelo_pages.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_dashboard_state.h"
+#include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
@@ -106,6 +109,48 @@ TEST_F(SyncPageTest, AnAgentThatHoldsEveryRequestIsSaidNotToAnswerOnceAboveTheSo
         [&] { return !page.state().agentSilent() && !page.sourceList()->state().agentSilent(); }, 30000));
     EXPECT_FALSE(page.sourceList()->silenceNotice()->isVisibleTo(&page));
     EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+}
+
+// An agent that answers in 6 s: "The agent is not answering" comes and goes in a place of its
+// own, and the chips and the item table stay where they were before the notice.
+TEST_F(SyncPageTest, TheNotAnsweringNoticeMovesNeitherChipsNorTable) {
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    SyncItemList* items = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        items = page.findChild<SyncItemList*>();
+        return items && items->isVisibleTo(&page) && items->state().loadedCount() > 0;
+    }, 30000));
+    QWidget* body = items->table()->body();
+    QWidget* chip = items->statusChip(SyncItemListState::StatusChip::synchronized);
+    QWidget* tiles = page.sourceList()->listView();
+    const auto at = [&](QWidget* w) { return QRect(w->mapTo(&page, QPoint(0, 0)), w->size()); };
+    const QRect bodyBefore = at(body), chipBefore = at(chip), tilesBefore = at(tiles);
+    const auto noticeShown = [&] {
+        return page.silenceNotice()->isVisibleTo(&page) || page.sourceList()->silenceNotice()->isVisibleTo(&page) ||
+               items->silenceNotice()->isVisibleTo(&page);
+    };
+    ASSERT_FALSE(noticeShown());
+
+    agent().addFault({{"method", "GET"}, {"path_prefix", "/api/v1/sync/"}, {"action", "delay"}, {"seconds", 6},
+                      {"times", 6}});
+    ASSERT_TRUE(QTest::qWaitFor(noticeShown, 30000));
+    QApplication::processEvents();
+    EXPECT_EQ(at(body), bodyBefore);
+    EXPECT_EQ(at(chip), chipBefore);
+    EXPECT_EQ(at(tiles), tilesBefore);
+    // The table's own notice, then none once the answers came.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items->silenceNotice()->isVisibleTo(&page); }, 30000));
+    EXPECT_EQ(at(body), bodyBefore);
+    EXPECT_EQ(at(chip), chipBefore);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !noticeShown(); }, 60000));
+    QApplication::processEvents();
+    EXPECT_EQ(at(body), bodyBefore);
+    EXPECT_EQ(at(chip), chipBefore);
+    EXPECT_EQ(at(tiles), tilesBefore);
 }
 
 TEST_F(SyncPageTest, AnAgentWithoutSourcesAsksToSelectOne) {

@@ -1,6 +1,8 @@
 // The error report form: the composed message, the three kinds' agent operations, and the
 // form's copy, preview and submit through real clicks and keys, with their failures.
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -139,6 +141,32 @@ TEST_F(ReportFormTest, FailedSubmitKeepsTheTextsAndASuccessEmptiesThem) {
     EXPECT_TRUE(shown.form->descriptionField()->toPlainText().isEmpty());
     EXPECT_TRUE(shown.form->stepsField()->toPlainText().isEmpty());
     EXPECT_FALSE(shown.form->errorBanner()->isVisible());
+}
+
+// "Submit Report" pressed by the keyboard and refused: the keyboard is back on the button, and
+// the next press sends the report again rather than reaching another control.
+TEST_F(ReportFormTest, AfterAFailedSubmitTheNextKeyPressSubmitsAgain) {
+    ShownForm shown;
+    QApplication::setActiveWindow(&shown.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    shown.type(shown.form->descriptionField(), QStringLiteral("upload stalls"));
+    QPushButton* submit = shown.form->submitButton();
+    for (int i = 0; i < 40 && QApplication::focusWidget() != submit; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), submit);
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/items/101/report-error"}, {"action", "status"}, {"status", 503},
+                      {"body", {{"detail", "mail relay down"}}}, {"times", 1}});
+    QTest::keyClick(submit, Qt::Key_Space);
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    ASSERT_TRUE(shown.idle());
+    ASSERT_TRUE(shown.form->errorBanner()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == submit; }, 5000));
+    EXPECT_TRUE(lastReport(agent()).is_null());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(shown.idle());
+    EXPECT_EQ(lastReport(agent())["message"], "upload stalls");
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains("Error report submitted successfully"));
 }
 
 TEST_F(ReportFormTest, CopyPutsTheAgentsReportOnTheClipboardOrSaysWhyNot) {

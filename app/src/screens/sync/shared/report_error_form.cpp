@@ -23,6 +23,7 @@
 #include "widgets/dialog_keys.h"
 #include "widgets/spinner.h"
 #include "widgets/themed_style.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo {
 
@@ -266,7 +267,7 @@ void ReportErrorForm::sync() {
 
     const auto setBusy = [](QPushButton* button, bool busy, const QString& idle,
                             const QString& working, const QString& icon, const QColor& color) {
-        button->setEnabled(!busy);
+        setButtonEnabled(button, !busy);
         button->setText(busy ? working : idle);
         button->setIcon(busy ? spinnerIcon(color, 16, 2) : ui::materialIcon(icon, color, 18));
     };

@@ -27,6 +27,7 @@
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_source {
 
@@ -300,7 +301,7 @@ void ScopeMappingFormDialog::sync() {
         focusedManual_ = true;
         manual_->setFocus();
     }
-    submit_->setEnabled(!state_->scopesLoading());
+    setButtonEnabled(submit_, !state_->scopesLoading());
     const auto show = [](QLabel* line, const std::optional<QString>& message) {
         ui::setPlainText(line, message.value_or(QString()));
         line->setVisible(message.has_value());

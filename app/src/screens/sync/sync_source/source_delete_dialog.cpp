@@ -25,6 +25,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_source {
 
@@ -151,8 +152,8 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
 
 void SyncSourceDeleteDialog::sync() {
     const bool busy = state_->busy();
-    cancel_->setEnabled(!busy);
-    delete_->setEnabled(!busy);
+    setButtonEnabled(cancel_, !busy);
+    setButtonEnabled(delete_, !busy);
     delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
     delete_->setIcon(
         ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"),
@@ -338,13 +339,13 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
 void SyncSourceTakeOwnershipDialog::sync() {
     const bool busy = state_->busy();
     if (take_) {
-        take_->setEnabled(!busy);
+        setButtonEnabled(take_, !busy);
         take_->setText(busy ? QStringLiteral("Taking ownership\u2026")
                             : QStringLiteral("Take Ownership"));
         take_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty")
                                              : QStringLiteral("person_add")));
     }
-    close_->setEnabled(!busy);
+    setButtonEnabled(close_, !busy);
     error_->setError(state_->errorText());
 }
 

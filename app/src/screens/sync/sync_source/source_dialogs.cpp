@@ -35,6 +35,7 @@
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_source {
 
@@ -429,8 +430,8 @@ void SourceFormDialog::sync() {
         ui::setPlainText(it.value(), message.value_or(QString()));
         it.value()->setVisible(message.has_value());
     }
-    cancel_->setEnabled(!state_->submitting());
-    submit_->setEnabled(state_->canSubmit());
+    setButtonEnabled(cancel_, !state_->submitting());
+    setButtonEnabled(submit_, state_->canSubmit());
     if (state_->submitting()) {
         submit_->setText(create ? QStringLiteral("Creating...") : QStringLiteral("Updating..."));
         submit_->setIcon(ui::materialIcon(QStringLiteral("hourglass_empty")));

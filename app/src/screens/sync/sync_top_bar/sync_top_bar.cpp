@@ -18,6 +18,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/themed_style.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo {
 
@@ -311,7 +312,7 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
     if (!known) return;
     const bool running = status->syncAgentStatus() == SyncAgentStatus::running;
     toggle_->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
-    toggle_->setEnabled(!toggling);
+    setButtonEnabled(toggle_, !toggling);
     auto* spin = findChild<QTimer*>(QStringLiteral("toggleSpinner"));
     if (toggling) {
         if (!spin) {
@@ -337,6 +338,9 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
     const AgentStatusBadge b = agentStatusBadge(status->syncAgentStatus());
     badge_->set(b.icon, b.text, b.color);
     errors_->setVisible(status->syncAgentStatus() == SyncAgentStatus::error);
+    // The row's height is measured again up to the page, without the errors button: a height
+    // kept from when it showed moves the page below by its surplus at some later layout.
+    for (QWidget* w = known_; w && !w->isWindow(); w = w->parentWidget()) w->updateGeometry();
 }
 
 }  // namespace vardelo

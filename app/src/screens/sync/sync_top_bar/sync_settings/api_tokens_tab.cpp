@@ -43,6 +43,7 @@
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_settings {
 
@@ -531,8 +532,8 @@ ApiTokenCreateDialog::~ApiTokenCreateDialog() {
 
 void ApiTokenCreateDialog::sync() {
     const bool busy = state_->busy();
-    cancel_->setEnabled(!busy);
-    create_->setEnabled(!busy);
+    setButtonEnabled(cancel_, !busy);
+    setButtonEnabled(create_, !busy);
     create_->setText(busy ? QStringLiteral("Creating…") : QStringLiteral("Create"));
     create_->setIcon(busy ? ui::materialIcon(QStringLiteral("hourglass_empty"), {}, 16)
                           : ui::materialIcon(QStringLiteral("add")));

@@ -21,6 +21,7 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/themed_style.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_settings {
 
@@ -158,7 +159,7 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
 void AvailablePackageCard::setBusy(bool busy) {
     busy_ = busy;
     const bool update = actionLabel_ == QLatin1String("Update");
-    action_->setEnabled(!busy);
+    setButtonEnabled(action_, !busy);
     if (busy) {
         action_->setText(update ? QStringLiteral("Updating...") : QStringLiteral("Installing..."));
         action_->setIcon(ui::materialIcon(QStringLiteral("hourglass_empty"), {}, 16));

@@ -19,6 +19,7 @@
 #include "utils/error_texts.h"
 #include "widgets/themed_style.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_settings {
 
@@ -201,8 +202,8 @@ void PackageFormDialog::setBusy(bool busy) {
     value_->setEnabled(!busy);
     if (index_) index_->setEnabled(!busy);
     if (editable_) editable_->setEnabled(!busy);
-    cancel_->setEnabled(!busy);
-    primary_->setEnabled(!busy);
+    setButtonEnabled(cancel_, !busy);
+    setButtonEnabled(primary_, !busy);
     primary_->setText(primaryText(options_.mode, busy));
     primary_->setIcon(busy ? ui::materialIcon(QStringLiteral("hourglass_empty"), {}, 16)
                            : ui::materialIcon(primaryIcon(options_.mode)));

@@ -24,6 +24,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_settings {
 
@@ -426,8 +427,8 @@ void AgentEditorDialog::save() {
     urlError_->setText(urlProblem.value_or(QString()));
     if (nameProblem || urlProblem) return;
     saving_ = true;
-    save_->setEnabled(false);
-    cancel_->setEnabled(false);
+    setButtonEnabled(save_, false);
+    setButtonEnabled(cancel_, false);
     save_->setText(QStringLiteral("…"));
     const QString name = name_->text().trimmed();
     const QString url = normalizedAgentUrl(url_->text());
@@ -440,8 +441,8 @@ void AgentEditorDialog::save() {
     } catch (const std::exception& e) {
         // The agent client refuses the address: nothing was changed.
         saving_ = false;
-        save_->setEnabled(true);
-        cancel_->setEnabled(true);
+        setButtonEnabled(save_, true);
+        setButtonEnabled(cancel_, true);
         save_->setText(QStringLiteral("Save"));
         ui::setPlainText(urlError_, QString::fromUtf8(e.what()));
         urlError_->show();

@@ -19,6 +19,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo::sync_settings {
 
@@ -130,7 +131,7 @@ void SyncLogsTab::update() {
     syncAgent_->setEnabled(!loading);
     api_->setEnabled(!loading);
     lineCount_->setEnabled(!loading);
-    refresh_->setEnabled(!loading);
+    setButtonEnabled(refresh_, !loading);
     refresh_->setIcon(
         ui::materialIcon(loading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh")));
     copy_->setEnabled(state_->canCopy());

@@ -1,0 +1,16 @@
+#pragma once
+
+// A button disabled while its request runs. Qt hands the keyboard of a disabled widget to the
+// next Tab stop, so the next Return there acts on something else (Start, then Sync Settings).
+// Here the keyboard stays at the button's place, where Return and Space do nothing, and goes
+// back to the button once it is enabled again.
+
+class QWidget;
+
+namespace vardelo {
+
+// Enables or disables the button as setEnabled does, holding its keyboard as above; a button
+// without the keyboard is only enabled or disabled.
+void setButtonEnabled(QWidget* button, bool enabled);
+
+}  // namespace vardelo
