@@ -190,8 +190,17 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
         }
     }
 
-    const rest::Future<DownloadOutcome> running =
-        download(std::move(onReceiveProgress), std::move(stop));
+    const DownloadOutcome outcome =
+        co_await awaitAsPending(download(std::move(onReceiveProgress), std::move(stop)));
+    // Nothing was fetched: a file at the path is not a verified copy.
+    if (outcome == DownloadOutcome::notAvailable) co_return std::nullopt;
+    if (localFile && localFile->localPath && QFileInfo(q(*localFile->localPath)).isFile())
+        co_return q(*localFile->localPath);
+    co_return std::nullopt;
+}
+
+rest::Future<DownloadOutcome> FileDB::awaitAsPending(rest::Future<DownloadOutcome> running) {
+    const auto self = weak_from_this().lock();
     pendingDownload = running;
     DownloadOutcome outcome = DownloadOutcome::notAvailable;
     std::exception_ptr failure;
@@ -202,11 +211,7 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
     }
     pendingDownload.reset();
     if (failure) std::rethrow_exception(failure);
-    // Nothing was fetched: a file at the path is not a verified copy.
-    if (outcome == DownloadOutcome::notAvailable) co_return std::nullopt;
-    if (localFile && localFile->localPath && QFileInfo(q(*localFile->localPath)).isFile())
-        co_return q(*localFile->localPath);
-    co_return std::nullopt;
+    co_return outcome;
 }
 
 rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress,
@@ -416,18 +421,8 @@ rest::Future<std::optional<QString>> FileDB::ownCopyOfServerVersion(
     const QFileInfo info(path);
     if (info.isFile() && info.size() == remoteFile->size()) co_return path;
     // Only one download per destination: a second viewer of this view waits for this one.
-    const rest::Future<DownloadOutcome> running =
-        fetchFromStorage(path, std::move(onReceiveProgress), false, std::move(stop));
-    pendingDownload = running;
-    DownloadOutcome outcome = DownloadOutcome::notAvailable;
-    std::exception_ptr failure;
-    try {
-        outcome = co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    pendingDownload.reset();
-    if (failure) std::rethrow_exception(failure);
+    const DownloadOutcome outcome = co_await awaitAsPending(
+        fetchFromStorage(path, std::move(onReceiveProgress), false, std::move(stop)));
     if (outcome == DownloadOutcome::notAvailable || !QFileInfo(path).isFile()) co_return std::nullopt;
     co_return path;
 }

@@ -99,6 +99,8 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
     rest::Future<rest::Unit> _setFileStatusComplete();
 
   private:
+    // Waits for running as this view's one download, which a second caller waits for.
+    rest::Future<DownloadOutcome> awaitAsPending(rest::Future<DownloadOutcome> running);
     // The server record's content into path, after its status and link checks; marks the
     // local row complete only when asked.
     rest::Future<DownloadOutcome> fetchFromStorage(QString path, ProgressFn onReceiveProgress,
