@@ -710,8 +710,7 @@ TEST_F(UiCommon, AFollowerHearsOfAPaletteSwitchAlsoWhenItsWidgetWasPlacedAfterIt
         << earlyApplied << " " << lateApplied << " " << movedApplied;
     // Each switch applies once, whatever the parents heard.
     QApplication::setPalette(saved);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lateApplied == 3; }, 5000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return earlyApplied >= 3 && lateApplied >= 3 && movedApplied >= 3; }, 5000));
     EXPECT_EQ(earlyApplied, 3);
     EXPECT_EQ(lateApplied, 3);
     EXPECT_EQ(movedApplied, 3);
