@@ -29,6 +29,7 @@
 #include "rest/no_answer.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 #include "vardelo_testing/recording_proxy.hpp"
+#include "vardelo_testing/stopped_process.hpp"
 
 using nlohmann::ordered_json;
 using Kind = rest::RequestError::Kind;
@@ -45,25 +46,15 @@ class HttpClientTest : public LoopbackTest {};
 class StalledServer {
 public:
   explicit StalledServer(qint64 pid) : pid_(pid) {
-    ::kill(pid_, SIGSTOP);
-    QElapsedTimer clock;
-    clock.start();
-    while (!stopped() && clock.elapsed() < 30000) QThread::msleep(5);
+    if (!vardelo_testing::stopProcess(static_cast<pid_t>(pid_))) ADD_FAILURE() << "the server did not stop";
   }
   ~StalledServer() { resume(); }
   void resume() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    vardelo_testing::resumeProcess(static_cast<pid_t>(pid_));
     pid_ = 0;
   }
 
 private:
-  bool stopped() const {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && (line[close + 2] == 'T' || line[close + 2] == 't');
-  }
   qint64 pid_;
 };
 

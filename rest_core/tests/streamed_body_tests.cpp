@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "vardelo_testing/loopback_sockets.hpp"
+#include "vardelo_testing/stopped_process.hpp"
 
 using Kind = rest::RequestError::Kind;
 using vardelo_testing::StalledListener;
@@ -79,20 +80,11 @@ class ProbeBody : public QIODevice {
 class StoppedServer {
  public:
   explicit StoppedServer(qint64 pid) : pid_(pid) {
-    ::kill(pid_, SIGSTOP);
-    // The signal is delivered asynchronously: a request could still be answered meanwhile.
-    if (!QTest::qWaitFor([this] { return stopped(); }, 30000)) ADD_FAILURE() << "the server did not stop";
+    if (!vardelo_testing::stopProcess(static_cast<pid_t>(pid_))) ADD_FAILURE() << "the server did not stop";
   }
-  ~StoppedServer() { ::kill(pid_, SIGCONT); }
+  ~StoppedServer() { vardelo_testing::resumeProcess(static_cast<pid_t>(pid_)); }
 
  private:
-  bool stopped() const {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && (line[close + 2] == 'T' || line[close + 2] == 't');
-  }
   qint64 pid_;
 };
 

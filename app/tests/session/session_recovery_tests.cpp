@@ -19,6 +19,7 @@
 #include "rest/request_error.h"
 #include "session_test_support.h"
 #include "startup/session_wiring.h"
+#include "vardelo_testing/stopped_process.hpp"
 
 namespace vardelo::testing {
 namespace {
@@ -37,11 +38,11 @@ protected:
     }
     void stall() {
         ASSERT_GT(server->processId(), 0);
-        ::kill(static_cast<pid_t>(server->processId()), SIGSTOP);
         stopped_ = true;
+        ASSERT_TRUE(vardelo_testing::stopProcess(static_cast<pid_t>(server->processId())));
     }
     void resume() {
-        ::kill(static_cast<pid_t>(server->processId()), SIGCONT);
+        vardelo_testing::resumeProcess(static_cast<pid_t>(server->processId()));
         stopped_ = false;
     }
     // Short waits, so the test stalls the server past every one of them within seconds.
