@@ -172,6 +172,67 @@ TEST(TableRules, FlexWidthsKeepLeastWidthsWhereTheRowHasRoom) {
     }
 }
 
+// Widths by content: each text whole, then each title, then the spare to the columns with
+// text; an empty column asks only for its title and gives it up first; short of room the
+// shortest texts stay whole and the longest are cut to one width.
+TEST(TableRules, ContentWidthsGiveTheRoomToWhatHoldsText) {
+    using Need = table_rules::ColumnNeed;
+    // flex, title, content, least content, keeps its least width
+    const Need text{1, 50, 100, 0, false};
+    const Need empty{1, 76, 0, 0, false};
+    const Need other{1, 60, 80, 0, false};
+    // The item table of a 1024 pixel window: identifier, UUID, an empty Owner, Priority,
+    // Attempts, Status (its widest badge as least content), Last Update.
+    const std::vector<Need> items{{3, 129, 474, 160, true}, {3, 124, 304, 0, false}, {2, 76, 0, 0, false},
+                                  {1, 102, 42, 0, false},   {1, 109, 32, 0, false},  {1, 72, 131, 155, false},
+                                  {2, 129, 139, 0, false}};
+    struct Case {
+        const char* label;
+        std::vector<Need> columns;
+        int total;
+        int emptyLeast;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"room for all: the spare to the text", {text, empty, other}, 400, 40, {172, 76, 152}},
+        {"the empty title cut first", {text, empty, other}, 240, 40, {100, 60, 80}},
+        {"the empty column at its least, texts whole", {text, empty, other}, 220, 40, {100, 40, 80}},
+        {"short texts whole, the long ones cut", items, 684, 45, {160, 111, 45, 42, 32, 155, 139}},
+        {"wide enough for every text", items, 1191, 45, {474, 304, 45, 42, 32, 155, 139}},
+        {"and every title, the spare by flex", items, 1400, 45, {485, 315, 76, 105, 112, 158, 149}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto out = table_rules::contentWidths(c.columns, c.total, c.emptyLeast);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(std::accumulate(out.begin(), out.end(), 0), c.total);
+    }
+    // Over every width the row is filled, and the status and the time are whole as soon as
+    // the row holds them with every other column at its least.
+    for (int total = 50; total <= 2000; total += 7) {
+        SCOPED_TRACE(total);
+        const auto out = table_rules::contentWidths(items, total, 45);
+        EXPECT_EQ(std::accumulate(out.begin(), out.end(), 0), total);
+        if (total >= 160 + 45 + 45 + 42 + 32 + 155 + 139) {
+            EXPECT_GE(out[5], 155);
+            EXPECT_GE(out[6], 139);
+            EXPECT_GE(out[0], 160);
+            EXPECT_LE(out[2], std::min(out[5], out[6]));
+        }
+    }
+    // No room even for the least widths: the flex rule with least widths.
+    std::vector<int> flex, least;
+    std::vector<bool> first;
+    for (const auto& c : items) {
+        flex.push_back(c.flex);
+        least.push_back(std::max(c.title, c.leastContent));
+        first.push_back(c.keepsLeastWidth);
+    }
+    EXPECT_EQ(table_rules::contentWidths(items, 300, 45), table_rules::flexWidths(flex, least, first, 300));
+    EXPECT_EQ(table_rules::contentWidths({}, 300, 45), std::vector<int>{});
+    EXPECT_EQ(table_rules::contentWidths(items, 0, 45), std::vector<int>(items.size(), 0));
+}
+
 TEST(TableRules, ScrollHooksBandAndTransition) {
     // Down to 500 and back: near top fires once when crossing under 200, not again at 0.
     table_rules::ScrollHooks hooks;

@@ -142,6 +142,106 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
     return out;
 }
 
+namespace {
+
+// Widths between each column's lower and upper bound, one common cap for all that reach
+// neither: the largest cap whose widths fit `room`, the pixels left over one each to the
+// columns held at the cap. Needs sum(lower) <= room <= sum(upper).
+std::vector<int> capped(const std::vector<int>& lower, const std::vector<int>& upper, int room) {
+    const std::size_t n = upper.size();
+    const auto widthsAt = [&](int cap) {
+        std::vector<int> out(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = std::clamp(cap, lower[i], std::max(lower[i], upper[i]));
+        return out;
+    };
+    const auto sumAt = [&](int cap) {
+        const auto w = widthsAt(cap);
+        return std::accumulate(w.begin(), w.end(), 0LL);
+    };
+    int lo = 0;
+    int hi = upper.empty() ? 0 : *std::max_element(upper.begin(), upper.end());
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (sumAt(mid) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    auto out = widthsAt(lo);
+    long long left = room - std::accumulate(out.begin(), out.end(), 0LL);
+    for (std::size_t i = 0; i < n && left > 0; ++i)
+        if (out[i] < upper[i] && out[i] == lo) {
+            ++out[i];
+            --left;
+        }
+    return out;
+}
+
+}  // namespace
+
+std::vector<int> contentWidths(const std::vector<ColumnNeed>& columns, int total, int emptyLeast) {
+    const std::size_t n = columns.size();
+    std::vector<int> out(n, 0);
+    if (n == 0 || total <= 0) return out;
+    emptyLeast = std::max(0, emptyLeast);
+    // whole: the texts whole; demand: the title too; keep: the least a cut column keeps.
+    std::vector<int> whole(n);
+    std::vector<int> demand(n);
+    std::vector<int> keep(n);
+    std::vector<bool> holds(n);
+    long long wholeSum = 0;
+    long long demandSum = 0;
+    long long keepSum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ColumnNeed& c = columns[i];
+        holds[i] = c.content > 0;
+        whole[i] = holds[i] ? std::max(c.content, c.leastContent) : std::min(c.title, emptyLeast);
+        demand[i] = std::max(c.title, whole[i]);
+        keep[i] = c.keepsLeastWidth ? std::min(whole[i], std::max(c.title, c.leastContent))
+                                     : std::min(whole[i], emptyLeast);
+        wholeSum += whole[i];
+        demandSum += demand[i];
+        keepSum += keep[i];
+    }
+    if (demandSum <= total) {
+        // All whole; the rest goes to the columns with text.
+        const bool anyText = std::find(holds.begin(), holds.end(), true) != holds.end();
+        std::vector<int> flex;
+        for (std::size_t i = 0; i < n; ++i)
+            if (holds[i] || !anyText) flex.push_back(std::max(1, columns[i].flex));
+        const auto spare = flexWidths(flex, total - static_cast<int>(demandSum));
+        for (std::size_t i = 0, k = 0; i < n; ++i)
+            out[i] = demand[i] + (holds[i] || !anyText ? spare[k++] : 0);
+        return out;
+    }
+    // The texts whole, the titles cut alike.
+    if (wholeSum <= total) return capped(whole, demand, total);
+    if (keepSum > total) {
+        std::vector<int> flex;
+        std::vector<int> least;
+        std::vector<bool> first;
+        for (const ColumnNeed& c : columns) {
+            flex.push_back(c.flex);
+            least.push_back(std::max(c.title, c.leastContent));
+            first.push_back(c.keepsLeastWidth);
+        }
+        return flexWidths(flex, least, first, total);
+    }
+    // The shortest texts whole, as many as leave the others their least; the others cut to
+    // one width.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return whole[a] < whole[b]; });
+    std::vector<int> lower = keep;
+    long long used = keepSum;
+    for (std::size_t i : order) {
+        if (used - keep[i] + whole[i] > total) break;
+        used += whole[i] - keep[i];
+        lower[i] = whole[i];
+    }
+    return capped(lower, whole, total);
+}
+
 ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore,
                                            double threshold) {
     Outcome out;
@@ -510,6 +610,22 @@ std::vector<int> DataTableView::columnWidths() const {
     // header, always shown, spans the same row.
     const int total =
         stack_->currentWidget() == body_ ? body_->viewport()->width() : header_->width();
+    if (widthsByContent_ && model_->dataRows() > 0 && contentWidths_.size() == layouts_.size()) {
+        std::vector<table_rules::ColumnNeed> needs;
+        const QFontMetrics titles(titleFont(this));
+        for (std::size_t i = 0; i < layouts_.size(); ++i) {
+            table_rules::ColumnNeed need;
+            need.flex = layouts_[i].flex;
+            need.title = titles.horizontalAdvance(layouts_[i].title) + titleIconRoom(layouts_[i]) + 2 * kPadX;
+            need.content = contentWidths_[i] > 0 ? contentWidths_[i] + 2 * kPadX : 0;
+            need.leastContent = layouts_[i].minContentWidth > 0 ? layouts_[i].minContentWidth + 2 * kPadX : 0;
+            need.keepsLeastWidth = layouts_[i].keepsLeastWidth;
+            needs.push_back(need);
+        }
+        // An empty column keeps room for a letter of its title and the mark of the cut.
+        const int emptyLeast = titles.horizontalAdvance(QStringLiteral("W\u2026")) + 2 * kPadX;
+        return table_rules::contentWidths(needs, total, emptyLeast);
+    }
     return table_rules::flexWidths(flex, least, first, total);
 }
 
@@ -552,7 +668,7 @@ void DataTableView::handleSort(int column) {
     if (direction) sortRequested(column, *direction);
 }
 
-void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight,
+bool DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight,
                                      double scrollThreshold) {
     const bool sameColumns =
         std::equal(layouts.begin(), layouts.end(), layouts_.begin(), layouts_.end(),
@@ -571,6 +687,23 @@ void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowH
     model_->setColumnCount(static_cast<int>(layouts_.size()));
     if (!sameColumns) layoutColumns();
     header_->update();
+    return !sameColumns;
+}
+
+void DataTableView::setWidthsByContent(bool on, bool remeasure) {
+    if (on == widthsByContent_ && !remeasure) return;
+    widthsByContent_ = on;
+    measureContent();
+    layoutColumns();
+}
+
+void DataTableView::measureContent() {
+    contentWidths_.assign(layouts_.size(), 0);
+    if (!widthsByContent_) return;
+    const int rows = std::min(model_->dataRows(), kMeasuredRows);
+    for (std::size_t c = 0; c < layouts_.size(); ++c)
+        for (int r = 0; r < rows; ++r)
+            contentWidths_[c] = std::max(contentWidths_[c], cellContentWidth(r, static_cast<int>(c)));
 }
 
 void DataTableView::setSortState(int column, bool ascending) {
