@@ -11,11 +11,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "settings/theme_notifier.h"
 #include "test_support.h"
 #include "ui_common/contrast.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "widgets/custom_table/custom_data_table.h"
 
 using namespace vardelo;
@@ -356,6 +359,64 @@ TEST(CustomDataTable, AnEmptyTableShowsItsTitles) {
         total += table->header()->cellRect(c).width();
     }
     EXPECT_EQ(total, table->header()->width());
+}
+
+// Widths by content in a real table too narrow for all: the short texts whole, the empty
+// column narrower than its title, the long text cut; a title cut in a narrow column drops its
+// idle sort arrow first and shows whole in its tooltip; a real resize lays them out again.
+TEST(CustomDataTable, WidthsByContentKeepShortTextsWholeAndTitlesReadable) {
+    Calls calls;
+    Table::Inputs in = inputsFor(calls, rowsOf(6), 0);
+    const auto text = [](const char* title, int flex, std::optional<Key> key, std::function<QString(const Row&)> value) {
+        auto c = column(title, flex, key);
+        c.valueGetter = std::move(value);
+        return c;
+    };
+    in.columns = {
+        text("Identifier", 3, Key::name, [](const Row& r) { return QStringLiteral("run-%1/detector_frames_with_a_long_name.h5").arg(r.id); }),
+        text("Owner", 2, std::nullopt, [](const Row&) { return QString(); }),
+        text("Attempts", 1, Key::id, [](const Row& r) { return QString::number(r.id % 4); }),
+        text("Status", 1, std::nullopt, [](const Row& r) { return r.id % 2 ? QStringLiteral("No credentials") : QStringLiteral("Synchronized"); }),
+        text("Last Update", 2, std::nullopt, [](const Row&) { return QStringLiteral("2024-05-01 13:05"); }),
+    };
+    in.widthsByContent = true;
+    auto table = shownTable(std::move(in), {560, 400});
+    QApplication::processEvents();
+    const auto check = [&](const char* label) {
+        SCOPED_TRACE(label);
+        const auto widths = table->columnWidths();
+        ASSERT_EQ(widths.size(), 5u);
+        EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), table->body()->viewport()->width());
+        for (int row = 0; row < 6; ++row)
+            for (int c : {2, 3, 4}) EXPECT_FALSE(table->cellIsCut(row, c)) << row << ", " << c << ": " << widths[std::size_t(c)];
+        EXPECT_TRUE(table->cellIsCut(0, 0));
+        EXPECT_LT(widths[1], table->leastColumnWidth(1));
+        EXPECT_LT(widths[1], widths[3]);
+    };
+    check("560");
+    // The Attempts column holds one digit: its title is cut, without the idle arrow.
+    const auto attempts = table->header()->titleLayout(2);
+    EXPECT_FALSE(attempts.arrow);
+    EXPECT_NE(attempts.text, QStringLiteral("Attempts"));
+    EXPECT_TRUE(attempts.text.endsWith(QChar(0x2026))) << attempts.text.toStdString();
+    // The sorted column keeps its arrow however narrow.
+    EXPECT_TRUE(table->header()->titleLayout(0).arrow);
+    QHelpEvent help(QEvent::ToolTip, table->header()->cellRect(2).center(),
+                    table->header()->mapToGlobal(table->header()->cellRect(2).center()));
+    QApplication::sendEvent(table->header(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_EQ(QToolTip::text(), ui::plainToolTip(QStringLiteral("Attempts")));
+    QToolTip::hideText();
+    // Wider: every text and title whole, and the spare goes to the columns with text.
+    table->resize(1400, 400);
+    QApplication::processEvents();
+    const auto wide = table->columnWidths();
+    EXPECT_FALSE(table->cellIsCut(0, 0));
+    EXPECT_EQ(wide[1], table->leastColumnWidth(1));
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(table->header()->shownTitle(c), table->columnLayouts()[std::size_t(c)].title) << c;
+    table->resize(620, 400);
+    QApplication::processEvents();
+    check("620");
 }
 
 // The body's model keeps Qt's model rules while rows grow, shrink, gain and lose the

@@ -260,6 +260,7 @@ namespace {
 
 constexpr int kPadX = 12;
 constexpr int kPadY = 8;
+constexpr int kNarrowPadX = 4;
 
 ColorScheme schemeOf(const QWidget* w) {
     return schemeFor(w->palette());
@@ -463,11 +464,47 @@ int DataTableHeader::columnAt(int x) const {
     return -1;
 }
 
-QString DataTableHeader::shownTitle(int column) const {
+DataTableHeader::TitleLayout DataTableHeader::titleLayout(int column) const {
     const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(column));
     const QFontMetrics fm(titleFont(&table_));
-    const int room = std::max(0, cellRect(column).width() - 2 * kPadX - titleIconRoom(layout));
-    return fitted(fm, layout.title, room);
+    const int width = cellRect(column).width();
+    const int full = fm.horizontalAdvance(layout.title);
+    TitleLayout out;
+    out.arrow = layout.sortable;
+    if (full + titleIconRoom(layout) + 2 * kPadX <= width) {
+        out.text = layout.title;
+        return out;
+    }
+    // A narrow cell: the idle arrow goes first (the sorted column keeps its own), then
+    // the padding shrinks, then the title is cut.
+    out.arrow = layout.sortable && column == table_.sortColumnIndex();
+    const int arrowRoom = out.arrow ? 4 + 16 : 0;
+    if (full + arrowRoom + 2 * kPadX > width) out.pad = kNarrowPadX;
+    out.text = fitted(fm, layout.title, std::max(0, width - 2 * out.pad - arrowRoom));
+    return out;
+}
+
+QString DataTableHeader::shownTitle(int column) const {
+    return titleLayout(column).text;
+}
+
+bool DataTableHeader::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // A cut title shows whole in its tooltip.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int column = columnAt(help->pos().x());
+        if (column < 0) {
+            QToolTip::hideText();
+            return true;
+        }
+        const QString title = table_.columnLayouts().at(static_cast<std::size_t>(column)).title;
+        if (shownTitle(column) != title)
+            QToolTip::showText(help->globalPos(), ui::plainToolTip(title), this, cellRect(column));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void DataTableHeader::paintEvent(QPaintEvent*) {
@@ -485,10 +522,11 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
     const auto& layouts = table_.columnLayouts();
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         const auto& layout = layouts[i];
+        const TitleLayout shown = titleLayout(static_cast<int>(i));
         const QRect inner =
-            cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
-        const int iconRoom = titleIconRoom(layout);
-        const QString title = shownTitle(static_cast<int>(i));
+            cellRect(static_cast<int>(i)).adjusted(shown.pad, kPadY, -shown.pad, -kPadY - 2);
+        const int iconRoom = shown.arrow ? 4 + 16 : 0;
+        const QString& title = shown.text;
         const int contentWidth = fm.horizontalAdvance(title) + iconRoom;
         int x = inner.left();
         if (layout.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;
@@ -497,7 +535,7 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
         p.setPen(titleColor);
         p.drawText(QRect(x, inner.top(), fm.horizontalAdvance(title) + 1, inner.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, title);
-        if (layout.sortable) {
+        if (shown.arrow) {
             const bool active = static_cast<int>(i) == table_.sortColumnIndex();
             QIcon icon =
                 active ? ui::materialIcon(table_.sortAscending() ? QStringLiteral("arrow_upward")

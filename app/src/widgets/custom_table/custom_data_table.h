@@ -154,11 +154,19 @@ class DataTableHeader : public QWidget {
     QRect cellRect(int column) const;
     // The title as painted in its cell, cut with "…" when the column is too narrow.
     QString shownTitle(int column) const;
+    // How a title is painted: its side padding, whether its sort arrow shows, its text.
+    struct TitleLayout {
+        int pad = 12;
+        bool arrow = false;
+        QString text;
+    };
+    TitleLayout titleLayout(int column) const;
 
   signals:
     void columnClicked(int column);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
