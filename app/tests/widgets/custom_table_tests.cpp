@@ -180,7 +180,7 @@ TEST(TableRules, FlexWidthsKeepLeastWidthsWhereTheRowHasRoom) {
 // shortest texts stay whole and the longest are cut to one width.
 TEST(TableRules, ContentWidthsGiveTheRoomToWhatHoldsText) {
     using Need = table_rules::ColumnNeed;
-    // flex, title, content, least content, keeps its least width
+    // flex, title, content, least content, keeps its least width, title least
     const Need text{1, 50, 100, 0, false};
     const Need empty{1, 76, 0, 0, false};
     const Need other{1, 60, 80, 0, false};
@@ -203,6 +203,9 @@ TEST(TableRules, ContentWidthsGiveTheRoomToWhatHoldsText) {
         {"short texts whole, the long ones cut", items, 684, 45, {160, 111, 45, 42, 32, 155, 139}},
         {"wide enough for every text", items, 1191, 45, {474, 304, 45, 42, 32, 155, 139}},
         {"and every title, the spare by flex", items, 1400, 45, {485, 315, 76, 105, 112, 158, 149}},
+        // With their titles' first letters: the empty column and the one of short content
+        // keep them, the long text is cut.
+        {"the titles' first letters kept", {text, {1, 76, 0, 0, false, 60}, {1, 60, 20, 0, false, 50}}, 200, 40, {90, 60, 50}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

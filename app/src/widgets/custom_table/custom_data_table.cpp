@@ -195,10 +195,12 @@ std::vector<int> contentWidths(const std::vector<ColumnNeed>& columns, int total
     for (std::size_t i = 0; i < n; ++i) {
         const ColumnNeed& c = columns[i];
         holds[i] = c.content > 0;
-        whole[i] = holds[i] ? std::max(c.content, c.leastContent) : std::min(c.title, emptyLeast);
+        const int titleLeast = c.titleLeast > 0 ? std::min(c.title, c.titleLeast) : 0;
+        const int least = titleLeast > 0 ? titleLeast : emptyLeast;
+        whole[i] = holds[i] ? std::max({c.content, c.leastContent, titleLeast}) : std::min(c.title, least);
         demand[i] = std::max(c.title, whole[i]);
         keep[i] = c.keepsLeastWidth ? std::min(whole[i], std::max(c.title, c.leastContent))
-                                     : std::min(whole[i], emptyLeast);
+                                     : std::min(whole[i], least);
         wholeSum += whole[i];
         demandSum += demand[i];
         keepSum += keep[i];
@@ -658,9 +660,16 @@ std::vector<int> DataTableView::columnWidths() const {
             need.content = contentWidths_[i] > 0 ? contentWidths_[i] + 2 * kPadX : 0;
             need.leastContent = layouts_[i].minContentWidth > 0 ? layouts_[i].minContentWidth + 2 * kPadX : 0;
             need.keepsLeastWidth = layouts_[i].keepsLeastWidth;
+            // "Priority" as "Prio…" in the narrow padding, the sorted column with its arrow;
+            // two pixels spare for the rounding of the cut.
+            const QString& title = layouts_[i].title;
+            const bool sorted = layouts_[i].sortable && static_cast<int>(i) == sortColumnIndex_;
+            need.titleLeast = (title.size() > 4 ? titles.horizontalAdvance(title.left(4) + QChar(0x2026))
+                                                : titles.horizontalAdvance(title)) +
+                              2 * kNarrowPadX + 2 + (sorted ? 4 + 16 : 0);
             needs.push_back(need);
         }
-        // An empty column keeps room for a letter of its title and the mark of the cut.
+        // Without a title, an empty column keeps room for the mark of the cut.
         const int emptyLeast = titles.horizontalAdvance(QStringLiteral("W\u2026")) + 2 * kPadX;
         return table_rules::contentWidths(needs, total, emptyLeast);
     }
@@ -746,8 +755,11 @@ void DataTableView::measureContent() {
 
 void DataTableView::setSortState(int column, bool ascending) {
     if (column == sortColumnIndex_ && ascending == sortAscending_) return;
+    const bool moved = column != sortColumnIndex_;
     sortColumnIndex_ = column;
     sortAscending_ = ascending;
+    // The sorted column's title keeps its arrow: by content it may need other widths.
+    if (moved && widthsByContent_) layoutColumns();
     header_->update();
 }
 

@@ -55,13 +55,15 @@ struct ColumnNeed {
     int leastContent = 0; // the content width the column is never measured below
     // On a narrow row the column keeps the width of its title and least content.
     bool keepsLeastWidth = false;
+    int titleLeast = 0;  // the title's first letters, the least that says what it is
 };
 // Widths by what the columns hold, in this order while the row has room: every cell's text
-// whole (a column that holds nothing asks only for `emptyLeast`); then every title whole,
-// the titles cut to one common width until they are; then the rest to the columns with text,
-// by flex. Short of room for all texts, the shortest are whole first (a status, a date, a
-// count) and the longest are cut to one common width, none below `emptyLeast` (the one that
-// keeps its least width not below that); with no room even for that, flexWidths.
+// whole with at least the title's first letters (a column that holds nothing asks only for
+// those, or `emptyLeast` without them); then every title whole, the titles cut to one common
+// width until they are; then the rest to the columns with text, by flex. Short of room for
+// all texts, the shortest are whole first (a status, a date, a count) and the longest are cut
+// to one common width, none below its title's first letters (the one that keeps its least
+// width not below that); with no room even for that, flexWidths.
 std::vector<int> contentWidths(const std::vector<ColumnNeed>& columns, int total, int emptyLeast);
 
 inline bool isShadedRow(int row) {
