@@ -200,12 +200,16 @@ TEST(TableRules, ContentWidthsGiveTheRoomToWhatHoldsText) {
         {"room for all: the spare to the text", {text, empty, other}, 400, 40, {172, 76, 152}},
         {"the empty title cut first", {text, empty, other}, 240, 40, {100, 60, 80}},
         {"the empty column at its least, texts whole", {text, empty, other}, 220, 40, {100, 40, 80}},
-        {"short texts whole, the long ones cut", items, 684, 45, {160, 111, 45, 42, 32, 155, 139}},
+        // The status and the time whole; the cut texts and the short columns' titles share
+        // the rest.
+        {"short texts whole, the long ones cut", items, 684, 45, {160, 58, 58, 57, 57, 155, 139}},
+        // A wider row: the UUID whole too, the titles whole, the identifier cut.
+        {"the longest text cut alone", items, 1185, 45, {300, 304, 76, 102, 109, 155, 139}},
         {"wide enough for every text", items, 1191, 45, {474, 304, 45, 42, 32, 155, 139}},
         {"and every title, the spare by flex", items, 1400, 45, {485, 315, 76, 105, 112, 158, 149}},
         // With their titles' first letters: the empty column and the one of short content
-        // keep them, the long text is cut.
-        {"the titles' first letters kept", {text, {1, 76, 0, 0, false, 60}, {1, 60, 20, 0, false, 50}}, 200, 40, {90, 60, 50}},
+        // keep them; the long text and the titles share the rest.
+        {"the titles' first letters kept", {text, {1, 76, 0, 0, false, 60}, {1, 60, 20, 0, false, 50}}, 200, 40, {70, 70, 60}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -383,7 +387,7 @@ TEST(CustomDataTable, WidthsByContentKeepShortTextsWholeAndTitlesReadable) {
         text("Last Update", 2, std::nullopt, [](const Row&) { return QStringLiteral("2024-05-01 13:05"); }),
     };
     in.widthsByContent = true;
-    auto table = shownTable(std::move(in), {560, 400});
+    auto table = shownTable(std::move(in), {480, 400});
     QApplication::processEvents();
     const auto check = [&](const char* label) {
         SCOPED_TRACE(label);
@@ -396,7 +400,7 @@ TEST(CustomDataTable, WidthsByContentKeepShortTextsWholeAndTitlesReadable) {
         EXPECT_LT(widths[1], table->leastColumnWidth(1));
         EXPECT_LT(widths[1], widths[3]);
     };
-    check("560");
+    check("480");
     // The Attempts column holds one digit: its title is cut, without the idle arrow.
     const auto attempts = table->header()->titleLayout(2);
     EXPECT_FALSE(attempts.arrow);
@@ -417,9 +421,9 @@ TEST(CustomDataTable, WidthsByContentKeepShortTextsWholeAndTitlesReadable) {
     EXPECT_FALSE(table->cellIsCut(0, 0));
     EXPECT_EQ(wide[1], table->leastColumnWidth(1));
     for (int c = 0; c < 5; ++c) EXPECT_EQ(table->header()->shownTitle(c), table->columnLayouts()[std::size_t(c)].title) << c;
-    table->resize(620, 400);
+    table->resize(480, 400);
     QApplication::processEvents();
-    check("620");
+    check("480 again");
 }
 
 // The body's model keeps Qt's model rules while rows grow, shrink, gain and lose the

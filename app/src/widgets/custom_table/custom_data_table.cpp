@@ -235,13 +235,19 @@ std::vector<int> contentWidths(const std::vector<ColumnNeed>& columns, int total
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return whole[a] < whole[b]; });
     std::vector<int> lower = keep;
+    std::vector<int> upper = whole;
     long long used = keepSum;
+    std::vector<std::size_t> wholeOnes;
     for (std::size_t i : order) {
         if (used - keep[i] + whole[i] > total) break;
         used += whole[i] - keep[i];
         lower[i] = whole[i];
+        wholeOnes.push_back(i);
     }
-    return capped(lower, whole, total);
+    // What is left is shared by one common width between the titles of those and the cut
+    // texts.
+    for (std::size_t i : wholeOnes) upper[i] = demand[i];
+    return capped(lower, upper, total);
 }
 
 ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore,

@@ -61,9 +61,10 @@ struct ColumnNeed {
 // whole with at least the title's first letters (a column that holds nothing asks only for
 // those, or `emptyLeast` without them); then every title whole, the titles cut to one common
 // width until they are; then the rest to the columns with text, by flex. Short of room for
-// all texts, the shortest are whole first (a status, a date, a count) and the longest are cut
-// to one common width, none below its title's first letters (the one that keeps its least
-// width not below that); with no room even for that, flexWidths.
+// all texts, the shortest are whole first (a status, a date, a count); what is left is shared
+// by one common width between their titles and the longest texts, which are cut, none below
+// its title's first letters (the one that keeps its least width not below that); with no
+// room even for that, flexWidths.
 std::vector<int> contentWidths(const std::vector<ColumnNeed>& columns, int total, int emptyLeast);
 
 inline bool isShadedRow(int row) {
