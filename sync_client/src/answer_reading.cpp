@@ -62,6 +62,12 @@ std::exception_ptr withDecodedBody(std::exception_ptr error) {
                                                       failure->cause(), failure->causeException()));
 }
 
+qsizetype failureBodySize(const std::exception_ptr& error) {
+    const auto failure = rest::asRequestError(error);
+    if (!failure || !failure->hasResponse()) return 0;
+    return failure->response()->rawBody.size();
+}
+
 void giveBackFreedMemory(qsizetype parsedBytes) {
     if (parsedBytes >= kTrimAfterBytes) malloc_trim(0);
 }

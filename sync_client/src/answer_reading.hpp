@@ -24,6 +24,9 @@ rest::Response withDecodedBody(rest::Response response);
 // The same for the answer a failure keeps, so error texts read its JSON as before.
 std::exception_ptr withDecodedBody(std::exception_ptr error);
 
+// The size of the body a failure keeps, 0 without one.
+qsizetype failureBodySize(const std::exception_ptr& error);
+
 // Glibc keeps what a worker freed in that thread's arena; after a large parse it goes back.
 void giveBackFreedMemory(qsizetype parsedBytes);
 

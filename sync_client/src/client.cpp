@@ -250,15 +250,13 @@ Answer<nlohmann::ordered_json> SyncAgentApi::reportSyncAgentApiV1SyncAgentReport
     const BodyReportSyncAgentApiV1SyncAgentReportErrorPost& body) const {
     rest::OperationArgs args;
     detail::recordBody(args, registry(), body);
-    return rest::perform<nlohmann::ordered_json>(httpClient(), operation("reportSyncAgentApiV1SyncAgentReportErrorPost"),
-                                                 args, detail::jsonDecoder());
+    return detail::untyped(*this, operation("reportSyncAgentApiV1SyncAgentReportErrorPost"), args);
 }
 
 Answer<QString> SyncAgentApi::getSyncAgentErrorReportApiV1SyncAgentErrorReportGet(const QString& message) const {
     rest::OperationArgs args;
     args.query(QStringLiteral("message"), message);
-    return rest::perform<QString>(httpClient(), operation("getSyncAgentErrorReportApiV1SyncAgentErrorReportGet"), args,
-                                  detail::textDecoder());
+    return detail::text(*this, operation("getSyncAgentErrorReportApiV1SyncAgentErrorReportGet"), args);
 }
 
 // ---- SyncItemsApi ------------------------------------------------------------------
@@ -287,13 +285,13 @@ Answer<SyncItemReadV1> SyncItemsApi::getSyncItemApiV1SyncItemsSyncItemIdGet(std:
 RawAnswer SyncItemsApi::resetSyncItemApiV1SyncItemsSyncItemIdResetPatch(std::int64_t syncItemId) const {
     rest::OperationArgs args;
     args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
-    return rest::performRaw(httpClient(), operation("resetSyncItemApiV1SyncItemsSyncItemIdResetPatch"), args);
+    return detail::raw(*this, operation("resetSyncItemApiV1SyncItemsSyncItemIdResetPatch"), args);
 }
 
 RawAnswer SyncItemsApi::prioritizeSyncItemApiV1SyncItemsSyncItemIdPrioritizePatch(std::int64_t syncItemId) const {
     rest::OperationArgs args;
     args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
-    return rest::performRaw(httpClient(), operation("prioritizeSyncItemApiV1SyncItemsSyncItemIdPrioritizePatch"), args);
+    return detail::raw(*this, operation("prioritizeSyncItemApiV1SyncItemsSyncItemIdPrioritizePatch"), args);
 }
 
 Answer<nlohmann::ordered_json> SyncItemsApi::reportSyncItemApiV1SyncItemsSyncItemIdReportErrorPost(
@@ -301,8 +299,7 @@ Answer<nlohmann::ordered_json> SyncItemsApi::reportSyncItemApiV1SyncItemsSyncIte
     rest::OperationArgs args;
     args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
     detail::recordBody(args, registry(), body);
-    return rest::perform<nlohmann::ordered_json>(
-        httpClient(), operation("reportSyncItemApiV1SyncItemsSyncItemIdReportErrorPost"), args, detail::jsonDecoder());
+    return detail::untyped(*this, operation("reportSyncItemApiV1SyncItemsSyncItemIdReportErrorPost"), args);
 }
 
 Answer<QString> SyncItemsApi::getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet(
@@ -310,8 +307,7 @@ Answer<QString> SyncItemsApi::getSyncItemErrorReportApiV1SyncItemsSyncItemIdErro
     rest::OperationArgs args;
     args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
     args.query(QStringLiteral("message"), message);
-    return rest::perform<QString>(httpClient(), operation("getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet"),
-                                  args, detail::textDecoder());
+    return detail::text(*this, operation("getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet"), args);
 }
 
 }  // namespace sync_client

@@ -84,7 +84,7 @@ Answer<wire::ListOf<ConnectorRead>> SyncConnectorsApi::getConnectorsApiV1SyncCon
 
 RawAnswer SyncConnectorsApi::installConnectorFromPypiApiV1SyncConnectorsInstallPypiPost(
     const QString& packageName, const std::optional<QString>& indexUrl) const {
-    return rest::performRaw(httpClient(), operation("installConnectorFromPypiApiV1SyncConnectorsInstallPypiPost"),
+    return detail::raw(*this, operation("installConnectorFromPypiApiV1SyncConnectorsInstallPypiPost"),
                             packageArgs(packageName, indexUrl));
 }
 
@@ -92,24 +92,24 @@ RawAnswer SyncConnectorsApi::installConnectorFromLocalPathApiV1SyncConnectorsIns
     const QString& packagePath, bool editable) const {
     rest::OperationArgs args = pathArgs(packagePath);
     args.query(QStringLiteral("editable"), editable);
-    return rest::performRaw(httpClient(), operation("installConnectorFromLocalPathApiV1SyncConnectorsInstallLocalPost"),
+    return detail::raw(*this, operation("installConnectorFromLocalPathApiV1SyncConnectorsInstallLocalPost"),
                             args);
 }
 
 RawAnswer SyncConnectorsApi::updateConnectorFromPypiApiV1SyncConnectorsUpdatePypiPost(
     const QString& packageName, const std::optional<QString>& indexUrl) const {
-    return rest::performRaw(httpClient(), operation("updateConnectorFromPypiApiV1SyncConnectorsUpdatePypiPost"),
+    return detail::raw(*this, operation("updateConnectorFromPypiApiV1SyncConnectorsUpdatePypiPost"),
                             packageArgs(packageName, indexUrl));
 }
 
 RawAnswer SyncConnectorsApi::updateConnectorFromLocalPathApiV1SyncConnectorsUpdateLocalPost(
     const QString& packagePath) const {
-    return rest::performRaw(httpClient(), operation("updateConnectorFromLocalPathApiV1SyncConnectorsUpdateLocalPost"),
+    return detail::raw(*this, operation("updateConnectorFromLocalPathApiV1SyncConnectorsUpdateLocalPost"),
                             pathArgs(packagePath));
 }
 
 RawAnswer SyncConnectorsApi::uninstallConnectorApiV1SyncConnectorsPackageNameDelete(const QString& packageName) const {
-    return rest::performRaw(httpClient(), operation("uninstallConnectorApiV1SyncConnectorsPackageNameDelete"),
+    return detail::raw(*this, operation("uninstallConnectorApiV1SyncConnectorsPackageNameDelete"),
                             nameArgs(packageName));
 }
 
@@ -121,30 +121,30 @@ Answer<wire::ListOf<ConverterRead>> SyncConvertersApi::getConvertersApiV1SyncCon
 
 RawAnswer SyncConvertersApi::installConverterFromPypiApiV1SyncConvertersInstallPypiPost(
     const QString& packageName, const std::optional<QString>& indexUrl) const {
-    return rest::performRaw(httpClient(), operation("installConverterFromPypiApiV1SyncConvertersInstallPypiPost"),
+    return detail::raw(*this, operation("installConverterFromPypiApiV1SyncConvertersInstallPypiPost"),
                             packageArgs(packageName, indexUrl));
 }
 
 RawAnswer SyncConvertersApi::installConverterFromLocalPathApiV1SyncConvertersInstallLocalPost(
     const QString& packagePath) const {
-    return rest::performRaw(httpClient(), operation("installConverterFromLocalPathApiV1SyncConvertersInstallLocalPost"),
+    return detail::raw(*this, operation("installConverterFromLocalPathApiV1SyncConvertersInstallLocalPost"),
                             pathArgs(packagePath));
 }
 
 RawAnswer SyncConvertersApi::updateConverterFromPypiApiV1SyncConvertersUpdatePypiPost(
     const QString& packageName, const std::optional<QString>& indexUrl) const {
-    return rest::performRaw(httpClient(), operation("updateConverterFromPypiApiV1SyncConvertersUpdatePypiPost"),
+    return detail::raw(*this, operation("updateConverterFromPypiApiV1SyncConvertersUpdatePypiPost"),
                             packageArgs(packageName, indexUrl));
 }
 
 RawAnswer SyncConvertersApi::updateConverterFromLocalPathApiV1SyncConvertersUpdateLocalPost(
     const QString& packagePath) const {
-    return rest::performRaw(httpClient(), operation("updateConverterFromLocalPathApiV1SyncConvertersUpdateLocalPost"),
+    return detail::raw(*this, operation("updateConverterFromLocalPathApiV1SyncConvertersUpdateLocalPost"),
                             pathArgs(packagePath));
 }
 
 RawAnswer SyncConvertersApi::uninstallConverterApiV1SyncConvertersPackageNameDelete(const QString& packageName) const {
-    return rest::performRaw(httpClient(), operation("uninstallConverterApiV1SyncConvertersPackageNameDelete"),
+    return detail::raw(*this, operation("uninstallConverterApiV1SyncConvertersPackageNameDelete"),
                             nameArgs(packageName));
 }
 
@@ -155,11 +155,14 @@ Answer<APITokenCreateResponse> AuthAPITokensApi::createTokenApiV1AuthLocalApiTok
     rest::OperationArgs args;
     detail::recordBody(args, registry(), body);
     return typed<APITokenCreateResponse>(*this, operation("createTokenApiV1AuthLocalApiTokensPost"), args)
-        .catchError([](std::exception_ptr error) -> rest::TypedResponse<APITokenCreateResponse> {
-            auto failure = rest::asRequestError(error);
-            if (!failure || !failure->hasResponse()) std::rethrow_exception(error);
-            throw rest::RequestError(failure->kind(), failure->request(), failure->message(),
-                                     redacted(*failure->response()), failure->cause(), failure->causeException());
+        .catchError([](std::exception_ptr error) {
+            // Written out again without its tokens, a large refusal on a worker as it was read.
+            return detail::readSized(detail::failureBodySize(error), [error]() -> rest::TypedResponse<APITokenCreateResponse> {
+                auto failure = rest::asRequestError(error);
+                if (!failure || !failure->hasResponse()) std::rethrow_exception(error);
+                throw rest::RequestError(failure->kind(), failure->request(), failure->message(),
+                                         redacted(*failure->response()), failure->cause(), failure->causeException());
+            });
         });
 }
 
@@ -168,7 +171,7 @@ Answer<wire::ListOf<APITokenReadLocal>> AuthAPITokensApi::listTokensApiV1AuthLoc
 }
 
 RawAnswer AuthAPITokensApi::deleteTokenApiV1AuthLocalApiTokensApiKeyUidDelete(const QString& apiKeyUid) const {
-    return rest::performRaw(httpClient(), operation("deleteTokenApiV1AuthLocalApiTokensApiKeyUidDelete"),
+    return detail::raw(*this, operation("deleteTokenApiV1AuthLocalApiTokensApiKeyUidDelete"),
                             uidArgs(apiKeyUid));
 }
 

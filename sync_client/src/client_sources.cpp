@@ -50,9 +50,7 @@ Answer<SyncSourceReadV1> SyncSourcesApi::updateSyncSourceApiV1SyncSourcesSourceI
 
 Answer<nlohmann::ordered_json> SyncSourcesApi::deleteSyncSourceApiV1SyncSourcesSourceIdDelete(
     std::int64_t sourceId) const {
-    return rest::perform<nlohmann::ordered_json>(
-        httpClient(), operation("deleteSyncSourceApiV1SyncSourcesSourceIdDelete"), sourceArgs(sourceId),
-        detail::jsonDecoder());
+    return detail::untyped(*this, operation("deleteSyncSourceApiV1SyncSourcesSourceIdDelete"), sourceArgs(sourceId));
 }
 
 Answer<wire::ListOf<ConnectorDefinition>> SyncSourcesApi::getSyncSourceDefinitionsApiV1SyncSourcesConnectorsGet() const {
@@ -94,16 +92,14 @@ Answer<nlohmann::ordered_json> SyncSourcesApi::reportSyncSourceApiV1SyncSourcesS
     std::int64_t sourceId, const QString& message) const {
     rest::OperationArgs args = sourceArgs(sourceId);
     args.jsonBody(nlohmann::ordered_json(message.toStdString()));
-    return rest::perform<nlohmann::ordered_json>(
-        httpClient(), operation("reportSyncSourceApiV1SyncSourcesSourceIdReportErrorPost"), args, detail::jsonDecoder());
+    return detail::untyped(*this, operation("reportSyncSourceApiV1SyncSourcesSourceIdReportErrorPost"), args);
 }
 
 Answer<QString> SyncSourcesApi::getSyncSourceErrorReportApiV1SyncSourcesSourceIdErrorReportGet(
     std::int64_t sourceId, const QString& message) const {
     rest::OperationArgs args = sourceArgs(sourceId);
     args.query(QStringLiteral("message"), message);
-    return rest::perform<QString>(httpClient(), operation("getSyncSourceErrorReportApiV1SyncSourcesSourceIdErrorReportGet"),
-                                  args, detail::textDecoder());
+    return detail::text(*this, operation("getSyncSourceErrorReportApiV1SyncSourcesSourceIdErrorReportGet"), args);
 }
 
 Answer<wire::ListOf<std::string>>
@@ -133,9 +129,7 @@ SyncSourcesApi::updateScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIden
 Answer<nlohmann::ordered_json>
 SyncSourcesApi::deleteScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierDelete(
     std::int64_t sourceId, const QString& scopeIdentifier) const {
-    return rest::perform<nlohmann::ordered_json>(
-        httpClient(), operation("deleteScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierDelete"),
-        mappingArgs(sourceId, scopeIdentifier), detail::jsonDecoder());
+    return detail::untyped(*this, operation("deleteScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierDelete"), mappingArgs(sourceId, scopeIdentifier));
 }
 
 Answer<std::int64_t> SyncSourcesApi::autoassignScopeMappingsApiV1SyncSourcesSourceIdScopeMappingsAutoassignPost(

@@ -1,6 +1,9 @@
 // The agent and sync item operations against the loopback sync agent.
 #include <QElapsedTimer>
 
+#include <chrono>
+#include <ctime>
+
 #include "agent_support.hpp"
 
 using namespace sync_client;
@@ -264,4 +267,113 @@ TEST_F(AgentOperations, BaseAddressWithAPathPrefixJoinsWithOneSlash) {
     mgr().applyAgentConfig(SyncAgentConfig(QStringLiteral("p"), QStringLiteral("p"), agent().baseUrl() + "/prefix/"));
     EXPECT_EQ(requestErrorOf(mgr().getSyncItems(1, 0, 5, SyncItemSortKey::id, OrderDirection::asc)).statusCode(), 404);
     EXPECT_EQ(agent().lastRequest().path, "/prefix/api/v1/sync/items");
+}
+
+namespace {
+
+// CPU time of the calling thread: counts the UI thread's own work, whatever else runs.
+std::chrono::milliseconds threadCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::milliseconds(std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+}
+
+// A JSON document of about `bytes` that is slow to parse: many small records.
+json heavyDocument(std::size_t bytes, bool withTokens = false) {
+    json records = json::array();
+    std::size_t size = 0;
+    for (int i = 0; size < bytes; ++i) {
+        json r = {{"loc", json::array({"body", "field_" + std::to_string(i)})},
+                  {"msg", "Input should be valid"},
+                  {"type", "value_error"},
+                  {"n", i},
+                  {"ok", i % 2 == 0}};
+        if (withTokens) r["api_token"] = "secret-" + std::to_string(i);
+        size += r.dump().size() + 1;
+        records.push_back(std::move(r));
+    }
+    return {{"detail", std::move(records)}};
+}
+
+}  // namespace
+
+// Error-report texts, refusals of typed, untyped and raw operations and the token refusal that
+// is written out without its tokens, each answered with several megabytes of JSON: all are
+// read (parsed and decoded) off the UI thread, so the UI thread spends a small part of what
+// parsing those answers costs it.
+TEST_F(AgentOperations, LargeUntypedAnswersTextsAndRefusalsAreReadOffTheUiThread) {
+    constexpr std::size_t kBytes = 6u << 20;
+    const json heavy = heavyDocument(kBytes);
+    const json tokens = heavyDocument(kBytes, true);
+    // The report text: a JSON string that takes its time (escapes throughout).
+    std::string report;
+    while (report.size() < kBytes / 2) report += "Trace \u00e9\u00e8 line\n\t";
+    struct Row {
+        const char* label;
+        json fault;  // the answer, null: a document set below
+        std::function<void()> call;
+    };
+    const auto refused = [](auto future, int status) {
+        const auto error = requestErrorOf(future);
+        ASSERT_TRUE(error.hasResponse());
+        EXPECT_EQ(error.response()->statusCode, status);
+        ASSERT_TRUE(error.response()->data.isJson()) << "the refusal's JSON was not read";
+        EXPECT_TRUE(error.response()->data.json().contains("detail"));
+    };
+    std::vector<Row> rows = {
+        {"typed refusal", {{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"status", 422}, {"body", heavy}},
+         [&] { refused(mgr().getSyncSources(), 422); }},
+        {"untyped refusal", {{"method", "DELETE"}, {"path", "/api/v1/sync/sources/1"}, {"status", 409}, {"body", heavy}},
+         [&] { refused(mgr().deleteSyncSource(1), 409); }},
+        {"untyped answer", {{"method", "POST"}, {"path", "/api/v1/sync/sources/1/report-error"}, {"status", 200}, {"body", heavy}},
+         [&] { await(mgr().reportSyncSourceError(1, QStringLiteral("x"))); }},
+        {"raw answer", {{"method", "PATCH"}, {"path", "/api/v1/sync/items/1/reset"}, {"status", 200}, {"body", heavy}},
+         [&] { await(mgr().resetSyncItem(1)); }},
+        {"raw refusal", {{"method", "PATCH"}, {"path", "/api/v1/sync/items/1/prioritize"}, {"status", 400}, {"body", heavy}},
+         [&] { refused(mgr().prioritizeSyncItem(1), 400); }},
+        {"text refusal", {{"method", "GET"}, {"path", "/api/v1/sync/items/1/error-report"}, {"status", 422}, {"body", heavy}},
+         [&] { refused(mgr().getSyncItemErrorReport(1, QStringLiteral("x")), 422); }},
+        {"token refusal", {{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"status", 422}, {"body", tokens}},
+         [&] {
+             const auto error = requestErrorOf(mgr().createApiToken(QStringLiteral("t")));
+             ASSERT_TRUE(error.hasResponse());
+             EXPECT_FALSE(error.response()->rawBody.contains("secret-"));
+             EXPECT_TRUE(error.response()->rawBody.contains("<redacted>"));
+         }},
+        {"error report text", nullptr,
+         [&] {
+             const auto text = await(mgr().getSyncAgentErrorReport(QStringLiteral("x")), 60000);
+             ASSERT_TRUE(text.has_value());
+             EXPECT_EQ(text->toStdString(), report);
+         }},
+    };
+    agent().setDocument({{"path", "/api/v1/sync/agent/error-report"}, {"json", report}});
+    // What parsing these answers costs this thread.
+    const auto parseBefore = threadCpuTime();
+    std::size_t parsedRecords = 0;
+    for (const Row& row : rows) {
+        const std::string body = row.fault.is_null() ? json(report).dump() : row.fault["body"].dump();
+        const json parsed = json::parse(body);
+        parsedRecords += parsed.is_object() ? parsed["detail"].size() : 1;
+    }
+    const auto parseCost = threadCpuTime() - parseBefore;
+    ASSERT_GT(parsedRecords, 0u);
+
+    std::chrono::milliseconds spent{0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        agent().clearFaults();
+        if (!row.fault.is_null()) {
+            json rule = row.fault;
+            rule["action"] = "status";
+            agent().addFault(rule);
+        }
+        const auto before = threadCpuTime();
+        row.call();
+        spent += threadCpuTime() - before;
+    }
+    agent().clearFaults();
+    // Read here, the answers would cost at least what parsing them did.
+    EXPECT_LT(spent.count(), parseCost.count() / 2)
+        << "UI thread: " << spent.count() << " ms; parsing the answers: " << parseCost.count() << " ms";
 }

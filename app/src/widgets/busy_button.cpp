@@ -66,6 +66,16 @@ KeyboardKeeper* keeperOf(QWidget* button) {
 
 }  // namespace
 
+bool isKeyboardKeeper(const QWidget* widget) {
+    return dynamic_cast<const KeyboardKeeper*>(widget) != nullptr;
+}
+
+QWidget* keptButton(QWidget* widget) {
+    if (auto* keeper = dynamic_cast<KeyboardKeeper*>(widget); keeper && keeper->button())
+        return keeper->button();
+    return widget;
+}
+
 void setButtonEnabled(QWidget* button, bool enabled) {
     if (!button) return;
     QWidget* window = button->window();

@@ -13,4 +13,10 @@ namespace vardelo {
 // without the keyboard is only enabled or disabled.
 void setButtonEnabled(QWidget* button, bool enabled);
 
+// Whether the widget is the place that holds a waiting button's keyboard (a tree compared or
+// copied widget by widget leaves it out).
+bool isKeyboardKeeper(const QWidget* widget);
+// The button a keeper holds the keyboard for, else the widget itself.
+QWidget* keptButton(QWidget* widget);
+
 }  // namespace vardelo

@@ -206,5 +206,95 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     frameServices().activeSyncAgent = nullptr;
 }
 
+// A 1024 x 700 window, as a small laptop shows it, in both themes: every status word and
+// time of the item table whole by the font's measure (no cell cut), the empty Owner column
+// narrower than its title rather than the texts, and each tile's failed count whole inside
+// its card. Writes sync_page_1024_light.png and sync_page_1024_dark.png.
+TEST_F(SyncPageScreenshot, At1024By700EveryStatusTimeAndFailedCountIsWhole) {
+    json sources = json::array();
+    for (int id = 1; id <= 3; ++id) {
+        json s = sourceJson(id, id == 3 ? "Beamline A raw detector frames" : "Lab " + std::to_string(id), id == 2 ? "error" : "syncing");
+        s["items_total"] = 123456;
+        s["items_synchronized"] = 120000;
+        s["items_failed"] = 3456;
+        sources.push_back(s);
+    }
+    seedSources(sources);
+    json items = testing::itemRows(10, 3);
+    // Nobody owns these yet: the Owner column holds nothing.
+    for (auto& item : items) item["owner"] = nullptr;
+    items[1]["data_identifier"] = "beamline-a/2024-05-01/run-0042/detector_frames_very_long_name.h5";
+    agent().seed({{"items", items}});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(buildTheme(dark).palette());
+        QWidget window;
+        window.resize(1024, 700);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        SyncDashboard* page = addRootPage(layout, &window);
+        ASSERT_NE(page, nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
+        expectDetailAboveItems(window, page, 10);
+        ASSERT_EQ(window.width(), 1024);
+        auto* items = qobject_cast<SyncItemList*>(page->itemTable());
+        ASSERT_NE(items, nullptr);
+        SyncItemTable* table = items->table();
+        QApplication::processEvents();
+        const auto& columns = table->columnLayouts();
+        const auto columnNamed = [&](const char* title) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].title == QLatin1String(title)) return static_cast<int>(i);
+            return -1;
+        };
+        const int status = columnNamed("Status");
+        const int lastUpdate = columnNamed("Last Update");
+        const int owner = columnNamed("Owner");
+        ASSERT_GE(status, 0);
+        ASSERT_GE(lastUpdate, 0);
+        ASSERT_GE(owner, 0);
+        const auto widths = table->columnWidths();
+        for (int row = 0; row < static_cast<int>(table->displayData().size()); ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_FALSE(table->cellIsCut(row, status))
+                << table->textOfCell(row, status).toStdString() << " in " << widths[std::size_t(status)] << " px";
+            EXPECT_FALSE(table->cellIsCut(row, lastUpdate))
+                << table->textOfCell(row, lastUpdate).toStdString() << " in " << widths[std::size_t(lastUpdate)] << " px";
+        }
+        EXPECT_EQ(table->header()->shownTitle(status), QStringLiteral("Status"));
+        EXPECT_EQ(table->header()->shownTitle(lastUpdate), QStringLiteral("Last Update"));
+        // The empty column gave up room, down below its title, before any text was cut.
+        EXPECT_LT(widths[std::size_t(owner)], table->leastColumnWidth(owner));
+        EXPECT_LT(widths[std::size_t(owner)], widths[std::size_t(status)]);
+        // The identifier, what a row is read by, keeps its least width.
+        EXPECT_GE(widths[0], kIdentifierLeastWidth);
+
+        QListView* tiles = page->sourceList()->listView();
+        SyncSourceTileDelegate delegate;
+        ASSERT_EQ(page->sourceList()->model().rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(row);
+            const auto* source = page->sourceList()->model().sourceAt(row);
+            ASSERT_NE(source, nullptr);
+            const QRect rect = tiles->visualRect(page->sourceList()->model().index(row));
+            const QFont font = tiles->font();
+            const auto g = delegate.geometry(rect, *source, font);
+            const QFontMetricsF fm(tileFailedFont(font, *source));
+            const QString failed = sourceTileTexts(*source).failed;
+            EXPECT_EQ(failed, QStringLiteral("failed 3456"));
+            EXPECT_LE(fm.horizontalAdvance(failed), g.failed.width());
+            EXPECT_LE(g.failed.left() + fm.horizontalAdvance(failed), g.card.right());
+            EXPECT_GE(g.failed.left(), g.card.left());
+            EXPECT_LE(g.lastUpdate.bottom(), g.card.bottom());
+            EXPECT_LE(rect.right(), tiles->viewport()->width());
+        }
+        QTest::qWait(600);  // lets the screen paint before its picture
+        testing::saveScreenshot(&window, dark ? "sync_page_1024_dark.png" : "sync_page_1024_light.png");
+    }
+    QApplication::setPalette(buildTheme(true).palette());
+}
+
 }  // namespace
 }  // namespace vardelo

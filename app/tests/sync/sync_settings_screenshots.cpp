@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -14,6 +15,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
@@ -185,6 +187,51 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
         form->reject();
         dialog->reject();
         QTest::qWait(100);
+    }
+    QApplication::setPalette(saved);
+}
+
+}  // namespace
+}  // namespace vardelo::sync_settings
+
+namespace vardelo::sync_settings {
+namespace {
+
+// In a 1024 x 700 window, Sync Settings' Agents tab, "Add sync agent" with a plain-http
+// address of another machine typed: the warning's every line shows (the label as tall as its
+// text needs at its width, inside the dialog and the screen), in both themes. Writes
+// sync_agent_plain_http_warning_{light,dark}.png.
+TEST_F(SettingsScreenshots, ThePlainHttpWarningShowsWholeInBothThemes) {
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    const QPalette saved = QApplication::palette();
+    window()->resize(1024, 700);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(buildTheme(dark).palette());
+        auto* dialog = SyncSettingsDialog::open(window(), programServices(), 3);
+        auto* tab = qobject_cast<SyncAgentsTab*>(dialog->tabs()->widget(3));
+        ASSERT_NE(tab, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->addButton()->isVisible() && tab->addButton()->height() > 0; }, 30000));
+        click(tab->addButton());
+        auto* editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+        ASSERT_NE(editor, nullptr);
+        editor->urlField()->selectAll();
+        QTest::keyClick(editor->urlField(), Qt::Key_Delete);
+        QTest::keyClicks(editor->urlField(), "http://lab.example:10410");
+        QLabel* warning = editor->urlWarning();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible() && warning->height() >= warning->heightForWidth(warning->width()); }, 10000))
+            << warning->height() << " < " << warning->heightForWidth(warning->width());
+        QApplication::processEvents();
+        EXPECT_GE(warning->heightForWidth(warning->width()), 2 * warning->fontMetrics().lineSpacing());
+        EXPECT_TRUE(editor->rect().contains(QRect(warning->mapTo(editor, QPoint(0, 0)), warning->size())));
+        const QRect onScreen(editor->mapToGlobal(QPoint(0, 0)), editor->size());
+        EXPECT_TRUE(editor->screen()->availableGeometry().contains(onScreen));
+        QTest::qWait(400);  // lets the screen paint before its picture
+        saveScreenshot(editor, dark ? QStringLiteral("sync_agent_plain_http_warning_dark.png")
+                                    : QStringLiteral("sync_agent_plain_http_warning_light.png"));
+        editor->reject();
+        dialog->reject();
+        QApplication::processEvents();
     }
     QApplication::setPalette(saved);
 }

@@ -1,5 +1,7 @@
 // The source views against the loopback sync agent: the create and edit dialogs, the detail
 // panel, the scope mappings, delete, take-ownership and error dialogs.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "sync_client/serializers.hpp"
 #include "sync_agent_support.h"
+#include "widgets/dialog_keys.h"
 
 namespace {
 
@@ -506,6 +509,70 @@ TEST_F(SyncSources, DetailPanelCountsErrorsAndDropsAStaleScopeName) {
     EXPECT_FALSE(panel.hasRow("Errors"));
     EXPECT_FALSE(panel.pausedBanner());
     EXPECT_EQ(refreshed, 0);
+}
+
+// Return on the paused banner's Start: one start reaches the agent. While it waits the
+// keyboard stays at the button's place through the passes that hand the panel new records
+// (one of them adds a banner above, so the panel is made anew), a second Return there sends
+// nothing, and the keyboard is back on the button when the answer has come.
+TEST_F(SyncSources, ReturnOnResumeKeepsTheKeyboardWhileItWaits) {
+    json j = seededSource(0);
+    j["status"] = "error";
+    DetailHooks hooks;
+    hooks.fetchScope = [](const QString&) { return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt); };
+    int refreshed = 0;
+    auto* panel = new SyncSourceDetailPanel(sourceRecord(j), programServices(), [&] { ++refreshed; }, window_.get(), hooks);
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->addWidget(panel);
+    // Return presses the focused button, as on the page.
+    vardelo::pressFocusedButtonOnEnter(window_.get());
+    panel->show();
+    QApplication::setActiveWindow(window_.get());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window_.get(); }));
+    // Its error count read, the panel has its rows.
+    ASSERT_TRUE(waitFor([&] { return panel->state().errorCount().has_value(); }));
+    QApplication::processEvents();
+    QPushButton* start = panel->button("resume");
+    ASSERT_NE(start, nullptr);
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    agent().clearRequests();
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/sources/1/start"}, {"action", "delay"}, {"seconds", 2}});
+    QTest::keyClick(start, Qt::Key_Return);
+    ASSERT_TRUE(panel->state().resuming());
+    const auto heldAtStart = [&] {
+        QWidget* held = QApplication::focusWidget();
+        QPushButton* shown = panel->button("resume");
+        return held && shown && held != shown && !qobject_cast<QAbstractButton*>(held) && panel->isAncestorOf(held) &&
+               held->geometry() == shown->geometry() && !shown->isEnabled() && shown->text() == "Starting\u2026";
+    };
+    EXPECT_TRUE(heldAtStart());
+    // Passes meanwhile: new counters, the same widgets.
+    for (int pass = 0; pass < 3; ++pass) {
+        json later = j;
+        later["items_total"] = 100 + pass;
+        panel->setSource(sourceRecord(later));
+        QApplication::processEvents();
+        EXPECT_EQ(panel->button("resume"), start);
+        EXPECT_TRUE(heldAtStart()) << pass;
+    }
+    // A banner more: the panel is made anew, the keyboard waits at the new button.
+    json unmapped = j;
+    unmapped["items_unmapped_scope_count"] = 2;
+    panel->setSource(sourceRecord(unmapped));
+    QApplication::processEvents();
+    ASSERT_NE(panel->unmappedBanner(), nullptr);
+    EXPECT_TRUE(heldAtStart());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return refreshed == 1 && !panel->state().resuming(); }));
+    ASSERT_TRUE(waitFor([&] { return panel->button("resume") && QApplication::focusWidget() == panel->button("resume"); }));
+    EXPECT_TRUE(panel->button("resume")->isEnabled());
+    EXPECT_EQ(panel->button("resume")->text(), "Start");
+    EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/1/start").size(), 1u);
+    // No Return reached another button: nothing opened.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w != window_.get() && w->isVisible() && w->inherits("QDialog")) << w->objectName().toStdString();
 }
 
 TEST_F(SyncSources, DetailPanelResumesAndResetsFailedItemsOnlyByDefault) {

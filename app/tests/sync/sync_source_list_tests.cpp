@@ -116,8 +116,8 @@ TEST(SyncSourceTiles, AFailedItemTurnsTheFailedPartDeepOrange) {
         p.end();
         const auto g = delegate.geometry(QRect(0, 0, 300, 140), source, font);
         int n = 0;
-        for (int y = int(g.counters.top()); y < int(g.counters.bottom()); ++y)
-            for (int x = int(g.counters.left()); x < int(g.counters.right()); ++x) {
+        for (int y = int(g.failed.top()); y < int(g.failed.bottom()); ++y)
+            for (int x = int(g.failed.left()); x < int(g.failed.right()); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 // Deep orange's hue, in whatever shade of it reads on the card.
                 if (c.hsvHue() >= 5 && c.hsvHue() <= 25 && c.hsvSaturation() > 150 && c.value() > 90) ++n;
@@ -126,6 +126,46 @@ TEST(SyncSourceTiles, AFailedItemTurnsTheFailedPartDeepOrange) {
     };
     EXPECT_EQ(countsDeepOrange(0), 0);
     EXPECT_GT(countsDeepOrange(1), 10);
+}
+
+// At every tile width and count the failed part is whole inside the card: after the counters
+// where they leave room for it, else on a line of its own, the lines below it moved down.
+TEST(SyncSourceTiles, TheFailedCountIsWholeAtEveryWidth) {
+    testing::ensureApp();
+    SyncSourceTileDelegate delegate;
+    const QFont font = QApplication::font();
+    for (const int failedCount : {0, 7, 3456, 1234567}) {
+        for (int width = 180; width <= 700; width += 20) {
+            SCOPED_TRACE(std::to_string(failedCount) + " failed, " + std::to_string(width) + " px");
+            json j = sourceJson(1, "S");
+            j["items_total"] = 123456;
+            j["items_synchronized"] = 120000;
+            j["items_failed"] = failedCount;
+            const auto source = record(j);
+            const auto g = delegate.geometry(QRect(0, 0, width, 200), source, font);
+            const auto t = sourceTileTexts(source);
+            const QFontMetricsF failed(tileFailedFont(font, source));
+            const QFontMetricsF small(tileSmallFont(font));
+            ASSERT_FALSE(g.failed.isEmpty());
+            EXPECT_LE(failed.horizontalAdvance(t.failed), g.failed.width());
+            EXPECT_LE(g.failed.right(), g.card.right());
+            if (g.failed.top() == g.counters.top())
+                EXPECT_GE(g.failed.left(), g.counters.left() + small.horizontalAdvance(t.counters));
+            else
+                EXPECT_GE(g.failed.top(), g.counters.bottom());
+            EXPECT_GE(g.lastUpdate.top(), g.failed.bottom());
+            EXPECT_LE(g.lastUpdate.bottom(), g.card.bottom());
+        }
+    }
+    // A wide tile keeps one line; a narrow one moves the count down.
+    json j = sourceJson(1, "S");
+    j["items_failed"] = 2;
+    const auto wide = delegate.geometry(QRect(0, 0, 700, 200), record(j), font);
+    EXPECT_EQ(wide.failed.top(), wide.counters.top());
+    j["items_total"] = 123456;
+    j["items_synchronized"] = 120000;
+    const auto narrow = delegate.geometry(QRect(0, 0, 240, 200), record(j), font);
+    EXPECT_GT(narrow.failed.top(), narrow.counters.top());
 }
 
 // The chip of every state, the unmapped count and its icon, on a fresh theme and after a switch:

@@ -11,11 +11,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "settings/theme_notifier.h"
 #include "test_support.h"
 #include "ui_common/contrast.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "widgets/custom_table/custom_data_table.h"
 
 using namespace vardelo;
@@ -172,6 +175,74 @@ TEST(TableRules, FlexWidthsKeepLeastWidthsWhereTheRowHasRoom) {
     }
 }
 
+// Widths by content: each text whole, then each title, then the spare to the columns with
+// text; an empty column asks only for its title and gives it up first; short of room the
+// shortest texts stay whole and the longest are cut to one width.
+TEST(TableRules, ContentWidthsGiveTheRoomToWhatHoldsText) {
+    using Need = table_rules::ColumnNeed;
+    // flex, title, content, least content, keeps its least width, title least
+    const Need text{1, 50, 100, 0, false};
+    const Need empty{1, 76, 0, 0, false};
+    const Need other{1, 60, 80, 0, false};
+    // The item table of a 1024 pixel window: identifier, UUID, an empty Owner, Priority,
+    // Attempts, Status (its widest badge as least content), Last Update.
+    const std::vector<Need> items{{3, 129, 474, 160, true}, {3, 124, 304, 0, false}, {2, 76, 0, 0, false},
+                                  {1, 102, 42, 0, false},   {1, 109, 32, 0, false},  {1, 72, 131, 155, false},
+                                  {2, 129, 139, 0, false}};
+    struct Case {
+        const char* label;
+        std::vector<Need> columns;
+        int total;
+        int emptyLeast;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"room for all: the spare to the text", {text, empty, other}, 400, 40, {172, 76, 152}},
+        {"the empty title cut first", {text, empty, other}, 240, 40, {100, 60, 80}},
+        {"the empty column at its least, texts whole", {text, empty, other}, 220, 40, {100, 40, 80}},
+        // The status and the time whole; the cut texts and the short columns' titles share
+        // the rest.
+        {"short texts whole, the long ones cut", items, 684, 45, {160, 58, 58, 57, 57, 155, 139}},
+        // A wider row: the UUID whole too, the titles whole, the identifier cut.
+        {"the longest text cut alone", items, 1185, 45, {300, 304, 76, 102, 109, 155, 139}},
+        {"wide enough for every text", items, 1191, 45, {474, 304, 45, 42, 32, 155, 139}},
+        {"and every title, the spare by flex", items, 1400, 45, {485, 315, 76, 105, 112, 158, 149}},
+        // With their titles' first letters: the empty column and the one of short content
+        // keep them; the long text and the titles share the rest.
+        {"the titles' first letters kept", {text, {1, 76, 0, 0, false, 60}, {1, 60, 20, 0, false, 50}}, 200, 40, {70, 70, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto out = table_rules::contentWidths(c.columns, c.total, c.emptyLeast);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(std::accumulate(out.begin(), out.end(), 0), c.total);
+    }
+    // Over every width the row is filled, and the status and the time are whole as soon as
+    // the row holds them with every other column at its least.
+    for (int total = 50; total <= 2000; total += 7) {
+        SCOPED_TRACE(total);
+        const auto out = table_rules::contentWidths(items, total, 45);
+        EXPECT_EQ(std::accumulate(out.begin(), out.end(), 0), total);
+        if (total >= 160 + 45 + 45 + 42 + 32 + 155 + 139) {
+            EXPECT_GE(out[5], 155);
+            EXPECT_GE(out[6], 139);
+            EXPECT_GE(out[0], 160);
+            EXPECT_LE(out[2], std::min(out[5], out[6]));
+        }
+    }
+    // No room even for the least widths: the flex rule with least widths.
+    std::vector<int> flex, least;
+    std::vector<bool> first;
+    for (const auto& c : items) {
+        flex.push_back(c.flex);
+        least.push_back(std::max(c.title, c.leastContent));
+        first.push_back(c.keepsLeastWidth);
+    }
+    EXPECT_EQ(table_rules::contentWidths(items, 300, 45), table_rules::flexWidths(flex, least, first, 300));
+    EXPECT_EQ(table_rules::contentWidths({}, 300, 45), std::vector<int>{});
+    EXPECT_EQ(table_rules::contentWidths(items, 0, 45), std::vector<int>(items.size(), 0));
+}
+
 TEST(TableRules, ScrollHooksBandAndTransition) {
     // Down to 500 and back: near top fires once when crossing under 200, not again at 0.
     table_rules::ScrollHooks hooks;
@@ -295,6 +366,64 @@ TEST(CustomDataTable, AnEmptyTableShowsItsTitles) {
         total += table->header()->cellRect(c).width();
     }
     EXPECT_EQ(total, table->header()->width());
+}
+
+// Widths by content in a real table too narrow for all: the short texts whole, the empty
+// column narrower than its title, the long text cut; a title cut in a narrow column drops its
+// idle sort arrow first and shows whole in its tooltip; a real resize lays them out again.
+TEST(CustomDataTable, WidthsByContentKeepShortTextsWholeAndTitlesReadable) {
+    Calls calls;
+    Table::Inputs in = inputsFor(calls, rowsOf(6), 0);
+    const auto text = [](const char* title, int flex, std::optional<Key> key, std::function<QString(const Row&)> value) {
+        auto c = column(title, flex, key);
+        c.valueGetter = std::move(value);
+        return c;
+    };
+    in.columns = {
+        text("Identifier", 3, Key::name, [](const Row& r) { return QStringLiteral("run-%1/detector_frames_with_a_long_name.h5").arg(r.id); }),
+        text("Owner", 2, std::nullopt, [](const Row&) { return QString(); }),
+        text("Attempts", 1, Key::id, [](const Row& r) { return QString::number(r.id % 4); }),
+        text("Status", 1, std::nullopt, [](const Row& r) { return r.id % 2 ? QStringLiteral("No credentials") : QStringLiteral("Synchronized"); }),
+        text("Last Update", 2, std::nullopt, [](const Row&) { return QStringLiteral("2024-05-01 13:05"); }),
+    };
+    in.widthsByContent = true;
+    auto table = shownTable(std::move(in), {480, 400});
+    QApplication::processEvents();
+    const auto check = [&](const char* label) {
+        SCOPED_TRACE(label);
+        const auto widths = table->columnWidths();
+        ASSERT_EQ(widths.size(), 5u);
+        EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), table->body()->viewport()->width());
+        for (int row = 0; row < 6; ++row)
+            for (int c : {2, 3, 4}) EXPECT_FALSE(table->cellIsCut(row, c)) << row << ", " << c << ": " << widths[std::size_t(c)];
+        EXPECT_TRUE(table->cellIsCut(0, 0));
+        EXPECT_LT(widths[1], table->leastColumnWidth(1));
+        EXPECT_LT(widths[1], widths[3]);
+    };
+    check("480");
+    // The Attempts column holds one digit: its title is cut, without the idle arrow.
+    const auto attempts = table->header()->titleLayout(2);
+    EXPECT_FALSE(attempts.arrow);
+    EXPECT_NE(attempts.text, QStringLiteral("Attempts"));
+    EXPECT_TRUE(attempts.text.endsWith(QChar(0x2026))) << attempts.text.toStdString();
+    // The sorted column keeps its arrow however narrow.
+    EXPECT_TRUE(table->header()->titleLayout(0).arrow);
+    QHelpEvent help(QEvent::ToolTip, table->header()->cellRect(2).center(),
+                    table->header()->mapToGlobal(table->header()->cellRect(2).center()));
+    QApplication::sendEvent(table->header(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_EQ(QToolTip::text(), ui::plainToolTip(QStringLiteral("Attempts")));
+    QToolTip::hideText();
+    // Wider: every text and title whole, and the spare goes to the columns with text.
+    table->resize(1400, 400);
+    QApplication::processEvents();
+    const auto wide = table->columnWidths();
+    EXPECT_FALSE(table->cellIsCut(0, 0));
+    EXPECT_EQ(wide[1], table->leastColumnWidth(1));
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(table->header()->shownTitle(c), table->columnLayouts()[std::size_t(c)].title) << c;
+    table->resize(480, 400);
+    QApplication::processEvents();
+    check("480 again");
 }
 
 // The body's model keeps Qt's model rules while rows grow, shrink, gain and lose the

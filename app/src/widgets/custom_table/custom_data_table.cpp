@@ -142,6 +142,114 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
     return out;
 }
 
+namespace {
+
+// Widths between each column's lower and upper bound, one common cap for all that reach
+// neither: the largest cap whose widths fit `room`, the pixels left over one each to the
+// columns held at the cap. Needs sum(lower) <= room <= sum(upper).
+std::vector<int> capped(const std::vector<int>& lower, const std::vector<int>& upper, int room) {
+    const std::size_t n = upper.size();
+    const auto widthsAt = [&](int cap) {
+        std::vector<int> out(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = std::clamp(cap, lower[i], std::max(lower[i], upper[i]));
+        return out;
+    };
+    const auto sumAt = [&](int cap) {
+        const auto w = widthsAt(cap);
+        return std::accumulate(w.begin(), w.end(), 0LL);
+    };
+    int lo = 0;
+    int hi = upper.empty() ? 0 : *std::max_element(upper.begin(), upper.end());
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (sumAt(mid) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    auto out = widthsAt(lo);
+    long long left = room - std::accumulate(out.begin(), out.end(), 0LL);
+    for (std::size_t i = 0; i < n && left > 0; ++i)
+        if (out[i] < upper[i] && out[i] == lo) {
+            ++out[i];
+            --left;
+        }
+    return out;
+}
+
+}  // namespace
+
+std::vector<int> contentWidths(const std::vector<ColumnNeed>& columns, int total, int emptyLeast) {
+    const std::size_t n = columns.size();
+    std::vector<int> out(n, 0);
+    if (n == 0 || total <= 0) return out;
+    emptyLeast = std::max(0, emptyLeast);
+    // whole: the texts whole; demand: the title too; keep: the least a cut column keeps.
+    std::vector<int> whole(n);
+    std::vector<int> demand(n);
+    std::vector<int> keep(n);
+    std::vector<bool> holds(n);
+    long long wholeSum = 0;
+    long long demandSum = 0;
+    long long keepSum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ColumnNeed& c = columns[i];
+        holds[i] = c.content > 0;
+        const int titleLeast = c.titleLeast > 0 ? std::min(c.title, c.titleLeast) : 0;
+        const int least = titleLeast > 0 ? titleLeast : emptyLeast;
+        whole[i] = holds[i] ? std::max({c.content, c.leastContent, titleLeast}) : std::min(c.title, least);
+        demand[i] = std::max(c.title, whole[i]);
+        keep[i] = c.keepsLeastWidth ? std::min(whole[i], std::max(c.title, c.leastContent))
+                                     : std::min(whole[i], least);
+        wholeSum += whole[i];
+        demandSum += demand[i];
+        keepSum += keep[i];
+    }
+    if (demandSum <= total) {
+        // All whole; the rest goes to the columns with text.
+        const bool anyText = std::find(holds.begin(), holds.end(), true) != holds.end();
+        std::vector<int> flex;
+        for (std::size_t i = 0; i < n; ++i)
+            if (holds[i] || !anyText) flex.push_back(std::max(1, columns[i].flex));
+        const auto spare = flexWidths(flex, total - static_cast<int>(demandSum));
+        for (std::size_t i = 0, k = 0; i < n; ++i)
+            out[i] = demand[i] + (holds[i] || !anyText ? spare[k++] : 0);
+        return out;
+    }
+    // The texts whole, the titles cut alike.
+    if (wholeSum <= total) return capped(whole, demand, total);
+    if (keepSum > total) {
+        std::vector<int> flex;
+        std::vector<int> least;
+        std::vector<bool> first;
+        for (const ColumnNeed& c : columns) {
+            flex.push_back(c.flex);
+            least.push_back(std::max(c.title, c.leastContent));
+            first.push_back(c.keepsLeastWidth);
+        }
+        return flexWidths(flex, least, first, total);
+    }
+    // The shortest texts whole, as many as leave the others their least; the others cut to
+    // one width.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return whole[a] < whole[b]; });
+    std::vector<int> lower = keep;
+    std::vector<int> upper = whole;
+    long long used = keepSum;
+    std::vector<std::size_t> wholeOnes;
+    for (std::size_t i : order) {
+        if (used - keep[i] + whole[i] > total) break;
+        used += whole[i] - keep[i];
+        lower[i] = whole[i];
+        wholeOnes.push_back(i);
+    }
+    // What is left is shared by one common width between the titles of those and the cut
+    // texts.
+    for (std::size_t i : wholeOnes) upper[i] = demand[i];
+    return capped(lower, upper, total);
+}
+
 ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore,
                                            double threshold) {
     Outcome out;
@@ -160,6 +268,7 @@ namespace {
 
 constexpr int kPadX = 12;
 constexpr int kPadY = 8;
+constexpr int kNarrowPadX = 4;
 
 ColorScheme schemeOf(const QWidget* w) {
     return schemeFor(w->palette());
@@ -363,11 +472,47 @@ int DataTableHeader::columnAt(int x) const {
     return -1;
 }
 
-QString DataTableHeader::shownTitle(int column) const {
+DataTableHeader::TitleLayout DataTableHeader::titleLayout(int column) const {
     const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(column));
     const QFontMetrics fm(titleFont(&table_));
-    const int room = std::max(0, cellRect(column).width() - 2 * kPadX - titleIconRoom(layout));
-    return fitted(fm, layout.title, room);
+    const int width = cellRect(column).width();
+    const int full = fm.horizontalAdvance(layout.title);
+    TitleLayout out;
+    out.arrow = layout.sortable;
+    if (full + titleIconRoom(layout) + 2 * kPadX <= width) {
+        out.text = layout.title;
+        return out;
+    }
+    // A narrow cell: the idle arrow goes first (the sorted column keeps its own), then
+    // the padding shrinks, then the title is cut.
+    out.arrow = layout.sortable && column == table_.sortColumnIndex();
+    const int arrowRoom = out.arrow ? 4 + 16 : 0;
+    if (full + arrowRoom + 2 * kPadX > width) out.pad = kNarrowPadX;
+    out.text = fitted(fm, layout.title, std::max(0, width - 2 * out.pad - arrowRoom));
+    return out;
+}
+
+QString DataTableHeader::shownTitle(int column) const {
+    return titleLayout(column).text;
+}
+
+bool DataTableHeader::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // A cut title shows whole in its tooltip.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int column = columnAt(help->pos().x());
+        if (column < 0) {
+            QToolTip::hideText();
+            return true;
+        }
+        const QString title = table_.columnLayouts().at(static_cast<std::size_t>(column)).title;
+        if (shownTitle(column) != title)
+            QToolTip::showText(help->globalPos(), ui::plainToolTip(title), this, cellRect(column));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void DataTableHeader::paintEvent(QPaintEvent*) {
@@ -385,10 +530,11 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
     const auto& layouts = table_.columnLayouts();
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         const auto& layout = layouts[i];
+        const TitleLayout shown = titleLayout(static_cast<int>(i));
         const QRect inner =
-            cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
-        const int iconRoom = titleIconRoom(layout);
-        const QString title = shownTitle(static_cast<int>(i));
+            cellRect(static_cast<int>(i)).adjusted(shown.pad, kPadY, -shown.pad, -kPadY - 2);
+        const int iconRoom = shown.arrow ? 4 + 16 : 0;
+        const QString& title = shown.text;
         const int contentWidth = fm.horizontalAdvance(title) + iconRoom;
         int x = inner.left();
         if (layout.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;
@@ -397,7 +543,7 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
         p.setPen(titleColor);
         p.drawText(QRect(x, inner.top(), fm.horizontalAdvance(title) + 1, inner.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, title);
-        if (layout.sortable) {
+        if (shown.arrow) {
             const bool active = static_cast<int>(i) == table_.sortColumnIndex();
             QIcon icon =
                 active ? ui::materialIcon(table_.sortAscending() ? QStringLiteral("arrow_upward")
@@ -510,6 +656,29 @@ std::vector<int> DataTableView::columnWidths() const {
     // header, always shown, spans the same row.
     const int total =
         stack_->currentWidget() == body_ ? body_->viewport()->width() : header_->width();
+    if (widthsByContent_ && model_->dataRows() > 0 && contentWidths_.size() == layouts_.size()) {
+        std::vector<table_rules::ColumnNeed> needs;
+        const QFontMetrics titles(titleFont(this));
+        for (std::size_t i = 0; i < layouts_.size(); ++i) {
+            table_rules::ColumnNeed need;
+            need.flex = layouts_[i].flex;
+            need.title = titles.horizontalAdvance(layouts_[i].title) + titleIconRoom(layouts_[i]) + 2 * kPadX;
+            need.content = contentWidths_[i] > 0 ? contentWidths_[i] + 2 * kPadX : 0;
+            need.leastContent = layouts_[i].minContentWidth > 0 ? layouts_[i].minContentWidth + 2 * kPadX : 0;
+            need.keepsLeastWidth = layouts_[i].keepsLeastWidth;
+            // "Priority" as "Prio…" in the narrow padding, the sorted column with its arrow;
+            // two pixels spare for the rounding of the cut.
+            const QString& title = layouts_[i].title;
+            const bool sorted = layouts_[i].sortable && static_cast<int>(i) == sortColumnIndex_;
+            need.titleLeast = (title.size() > 4 ? titles.horizontalAdvance(title.left(4) + QChar(0x2026))
+                                                : titles.horizontalAdvance(title)) +
+                              2 * kNarrowPadX + 2 + (sorted ? 4 + 16 : 0);
+            needs.push_back(need);
+        }
+        // Without a title, an empty column keeps room for the mark of the cut.
+        const int emptyLeast = titles.horizontalAdvance(QStringLiteral("W\u2026")) + 2 * kPadX;
+        return table_rules::contentWidths(needs, total, emptyLeast);
+    }
     return table_rules::flexWidths(flex, least, first, total);
 }
 
@@ -552,7 +721,7 @@ void DataTableView::handleSort(int column) {
     if (direction) sortRequested(column, *direction);
 }
 
-void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight,
+bool DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight,
                                      double scrollThreshold) {
     const bool sameColumns =
         std::equal(layouts.begin(), layouts.end(), layouts_.begin(), layouts_.end(),
@@ -571,12 +740,32 @@ void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowH
     model_->setColumnCount(static_cast<int>(layouts_.size()));
     if (!sameColumns) layoutColumns();
     header_->update();
+    return !sameColumns;
+}
+
+void DataTableView::setWidthsByContent(bool on, bool remeasure) {
+    if (on == widthsByContent_ && !remeasure) return;
+    widthsByContent_ = on;
+    measureContent();
+    layoutColumns();
+}
+
+void DataTableView::measureContent() {
+    contentWidths_.assign(layouts_.size(), 0);
+    if (!widthsByContent_) return;
+    const int rows = std::min(model_->dataRows(), kMeasuredRows);
+    for (std::size_t c = 0; c < layouts_.size(); ++c)
+        for (int r = 0; r < rows; ++r)
+            contentWidths_[c] = std::max(contentWidths_[c], cellContentWidth(r, static_cast<int>(c)));
 }
 
 void DataTableView::setSortState(int column, bool ascending) {
     if (column == sortColumnIndex_ && ascending == sortAscending_) return;
+    const bool moved = column != sortColumnIndex_;
     sortColumnIndex_ = column;
     sortAscending_ = ascending;
+    // The sorted column's title keeps its arrow: by content it may need other widths.
+    if (moved && widthsByContent_) layoutColumns();
     header_->update();
 }
 

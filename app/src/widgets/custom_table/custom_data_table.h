@@ -47,6 +47,26 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
 std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least,
                             const std::vector<bool>& first, int total);
 
+// One column as the widths by content see it; every width includes the cell padding.
+struct ColumnNeed {
+    int flex = 1;
+    int title = 0;        // the whole title
+    int content = 0;      // the widest cell; 0: no cell holds anything
+    int leastContent = 0; // the content width the column is never measured below
+    // On a narrow row the column keeps the width of its title and least content.
+    bool keepsLeastWidth = false;
+    int titleLeast = 0;  // the title's first letters, the least that says what it is
+};
+// Widths by what the columns hold, in this order while the row has room: every cell's text
+// whole with at least the title's first letters (a column that holds nothing asks only for
+// those, or `emptyLeast` without them); then every title whole, the titles cut to one common
+// width until they are; then the rest to the columns with text, by flex. Short of room for
+// all texts, the shortest are whole first (a status, a date, a count); what is left is shared
+// by one common width between their titles and the longest texts, which are cut, none below
+// its title's first letters (the one that keeps its least width not below that); with no
+// room even for that, flexWidths.
+std::vector<int> contentWidths(const std::vector<ColumnNeed>& columns, int total, int emptyLeast);
+
 inline bool isShadedRow(int row) {
     return row % 2 == 1;
 }
@@ -137,11 +157,19 @@ class DataTableHeader : public QWidget {
     QRect cellRect(int column) const;
     // The title as painted in its cell, cut with "…" when the column is too narrow.
     QString shownTitle(int column) const;
+    // How a title is painted: its side padding, whether its sort arrow shows, its text.
+    struct TitleLayout {
+        int pad = 12;
+        bool arrow = false;
+        QString text;
+    };
+    TitleLayout titleLayout(int column) const;
 
   signals:
     void columnClicked(int column);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -167,6 +195,8 @@ class DataTableView : public QWidget {
     std::vector<int> columnWidths() const;
     // The width a column needs for its title and its widest content, padding included.
     int leastColumnWidth(int column) const;
+    // The most rows measured for the widths by content: the first ones, as loaded.
+    static constexpr int kMeasuredRows = 300;
     // Whether a data cell's content is wider than its column leaves it.
     bool cellIsCut(int row, int column) const;
     // The cell's text as the model gives it.
@@ -189,7 +219,11 @@ class DataTableView : public QWidget {
     void handleSort(int column);
 
   protected:
-    void setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold);
+    // Whether the columns changed.
+    bool setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold);
+    // Widths by content on or off; `remeasure`: the rows or columns changed since the last
+    // measure.
+    void setWidthsByContent(bool on, bool remeasure);
     void setSortState(int column, bool ascending);
     void setRowCounts(int dataRows, bool loadingMore);
     void setHasLoadMore(bool has) { hasLoadMore_ = has; }
@@ -207,6 +241,7 @@ class DataTableView : public QWidget {
   private:
     void onScroll();
     void layoutColumns();
+    void measureContent();
 
     // Set while the rows change: a scroll change then reports to the owner afterwards, never
     // from inside the row update.
@@ -217,6 +252,9 @@ class DataTableView : public QWidget {
     int rowHeight_ = 52;
     double scrollThreshold_ = table_rules::kScrollThreshold;
     bool hasLoadMore_ = false;
+    bool widthsByContent_ = false;
+    // The widest content of each column's measured rows, without padding.
+    std::vector<int> contentWidths_;
     table_rules::ScrollHooks hooks_;
     DataTableModel* model_;
     DataTableHeader* header_;
@@ -264,6 +302,9 @@ class CustomDataTable : public DataTableView {
         std::function<void()> onScrollNearTop;
         bool isLoadingMore = false;
         double scrollThreshold = table_rules::kScrollThreshold;
+        // The columns share the width by what their cells hold (table_rules::contentWidths)
+        // instead of by flex alone.
+        bool widthsByContent = false;
     };
 
     explicit CustomDataTable(QWidget* parent = nullptr) : DataTableView(parent) {}
@@ -275,10 +316,12 @@ class CustomDataTable : public DataTableView {
         std::vector<ColumnLayout> layouts;
         for (const auto& c : inputs_.columns)
             layouts.push_back({c.title, c.flex, c.sortable, c.alignment, c.minContentWidth, c.keepsLeastWidth});
-        setColumnLayouts(std::move(layouts), inputs_.rowHeight, inputs_.scrollThreshold);
+        const bool newColumns =
+            setColumnLayouts(std::move(layouts), inputs_.rowHeight, inputs_.scrollThreshold);
         setSortState(inputs_.sortColumnIndex, inputs_.sortAscending);
         setHasLoadMore(static_cast<bool>(inputs_.onLoadMore));
         setRowCounts(static_cast<int>(displayData_.size()), inputs_.isLoadingMore);
+        setWidthsByContent(inputs_.widthsByContent, newRows || newColumns);
     }
     const Inputs& inputs() const { return inputs_; }
     const std::vector<Row>& displayData() const { return displayData_; }
@@ -291,6 +334,9 @@ class CustomDataTable : public DataTableView {
     }
 
     int cellContentWidth(int row, int column) const override {
+        if (row < 0 || row >= static_cast<int>(displayData_.size()) || column < 0 ||
+            column >= static_cast<int>(inputs_.columns.size()))
+            return 0;
         const auto& c = inputs_.columns.at(static_cast<std::size_t>(column));
         if (!c.cellBuilder) return DataTableView::cellContentWidth(row, column);
         return c.contentWidth ? c.contentWidth(displayData_.at(static_cast<std::size_t>(row))) : 0;

@@ -154,14 +154,28 @@ std::vector<Column> syncItemColumns() {
         return statusBadgeWidth(r.status());
     };
     status.minContentWidth = widestStatusBadge();
-    // On a narrow screen the identifier is what a row is read by: it gets its width before
-    // the columns that share the rest (an Owner column is often empty). The others, the time
-    // among them, are cut alike, each keeping its title's first word.
+    // On a narrow screen the identifier is what a row is read by: while the long texts are
+    // cut it keeps its least width.
     auto identifier = column(
         "Data Identifier",
         [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3);
     identifier.minContentWidth = kIdentifierLeastWidth - 2 * kCellPadding;
     identifier.keepsLeastWidth = true;
+    auto priority = column(
+        "Priority",
+        [](const SyncItemReadSummaryV1& r) {
+            return r.hasPriority() ? QStringLiteral("Yes") : QStringLiteral("No");
+        },
+        1, SyncItemSortKey::syncpriority, ColumnAlignment::center,
+        [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {
+            const bool on = r.hasPriority();
+            const QIcon icon =
+                ui::materialIcon(on ? QStringLiteral("flag") : QStringLiteral("outlined_flag"),
+                                 on ? QColor(0x21, 0x96, 0xF3) : QColor(0x9E, 0x9E, 0x9E), 18);
+            icon.paint(&p, QRect(cell.center().x() - 9, cell.center().y() - 9, 18, 18));
+        });
+    // Every row shows its flag.
+    priority.contentWidth = [](const SyncItemReadSummaryV1&) { return 18; };
     auto lastUpdate = column(
         "Last Update",
         [](const SyncItemReadSummaryV1& r) {
@@ -179,19 +193,7 @@ std::vector<Column> syncItemColumns() {
                 return sync_text::shown(r.owner().value_or(std::string()));
             },
             2),
-        column(
-            "Priority",
-            [](const SyncItemReadSummaryV1& r) {
-                return r.hasPriority() ? QStringLiteral("Yes") : QStringLiteral("No");
-            },
-            1, SyncItemSortKey::syncpriority, ColumnAlignment::center,
-            [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {
-                const bool on = r.hasPriority();
-                const QIcon icon =
-                    ui::materialIcon(on ? QStringLiteral("flag") : QStringLiteral("outlined_flag"),
-                                     on ? QColor(0x21, 0x96, 0xF3) : QColor(0x9E, 0x9E, 0x9E), 18);
-                icon.paint(&p, QRect(cell.center().x() - 9, cell.center().y() - 9, 18, 18));
-            }),
+        priority,
         column(
             "Attempts",
             [](const SyncItemReadSummaryV1& r) { return QString::number(r.attempts()); }, 1,
@@ -336,6 +338,8 @@ void SyncItemList::sync() {
     inputs.columns = syncItemColumns();
     inputs.data = state_->rows();
     inputs.rowHeight = 52;
+    // An often empty Owner gives its room to the status and the time.
+    inputs.widthsByContent = true;
     inputs.sortColumnIndex = state_->sortColumn();
     inputs.sortAscending = state_->ascending();
     inputs.isLoadingMore = state_->loadingMore();

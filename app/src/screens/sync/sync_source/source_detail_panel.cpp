@@ -1,6 +1,7 @@
 #include "screens/sync/sync_source/source_detail_panel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include "ui_common/plain_text.h"
 #include "utils/qt_text.h"
 #include "widgets/bold_label.h"
+#include "widgets/busy_button.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
@@ -70,6 +72,14 @@ QString unmappedBannerText(const sync_client::SyncSourceReadV1& s) {
 // A tone as a text on the panel, readable in the current theme.
 QColor ink(const QColor& tone) {
     return readableOn(tone, currentScheme().background);
+}
+
+// The resume button's text and icon, waiting or not.
+void setResumeLook(QPushButton* start, bool busy) {
+    const QString text = busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start");
+    if (start->text() == text) return;
+    start->setText(text);
+    start->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("play_arrow")));
 }
 
 QPushButton* outlined(const QString& icon, const QString& t, QWidget* parent, const char* name,
@@ -180,13 +190,10 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
     texts->addWidget(body);
     row->addLayout(texts, 1);
     if (paused) {
-        const bool busy = state_->resuming();
-        auto* start = new QPushButton(
-            ui::materialIcon(busy ? QStringLiteral("hourglass_empty")
-                                  : QStringLiteral("play_arrow")),
-            busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"), banner);
+        auto* start = new QPushButton(banner);
         start->setObjectName(QStringLiteral("resume"));
-        start->setEnabled(!busy);
+        setResumeLook(start, state_->resuming());
+        start->setEnabled(!state_->resuming());
         connect(start, &QPushButton::clicked, state_, [this] { state_->resume(); });
         row->addWidget(start, 0, Qt::AlignVCenter);
     } else {
@@ -206,11 +213,20 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
 
 namespace {
 
+// The widgets a tree shows, in a fixed order; the place a waiting button keeps the keyboard
+// at is none of them.
+QList<QWidget*> shownWidgets(QWidget* root) {
+    QList<QWidget*> out;
+    for (auto* w : root->findChildren<QWidget*>())
+        if (!isKeyboardKeeper(w)) out << w;
+    return out;
+}
+
 // The widgets of a tree in a fixed order, with their kinds and names: two trees of one shape
 // differ only in texts and colours.
 QStringList shapeOf(QWidget* root) {
     QStringList out;
-    for (auto* w : root->findChildren<QWidget*>())
+    for (auto* w : shownWidgets(root))
         out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') +
                    w->objectName() + QLatin1Char('@') +
                    (w->parentWidget() ? w->parentWidget()->objectName() : QString());
@@ -220,15 +236,16 @@ QStringList shapeOf(QWidget* root) {
 // Carries the texts and styles of `from` onto `to`, a tree of the same shape; what did not
 // change is not touched, so a selection or the pointer over a button stays.
 void carryOver(QWidget* from, QWidget* to) {
-    const auto source = from->findChildren<QWidget*>();
-    const auto target = to->findChildren<QWidget*>();
+    const auto source = shownWidgets(from);
+    const auto target = shownWidgets(to);
     for (qsizetype i = 0; i < source.size() && i < target.size(); ++i) {
         QWidget* a = source[i];
         QWidget* b = target[i];
         if (a->styleSheet() != b->styleSheet()) b->setStyleSheet(a->styleSheet());
         if (a->toolTip() != b->toolTip()) b->setToolTip(a->toolTip());
+        // A button disabled under the keyboard keeps it at its place.
         if (a->testAttribute(Qt::WA_Disabled) != b->testAttribute(Qt::WA_Disabled))
-            b->setEnabled(!a->testAttribute(Qt::WA_Disabled));
+            setButtonEnabled(b, !a->testAttribute(Qt::WA_Disabled));
         if (auto* la = qobject_cast<QLabel*>(a)) {
             auto* lb = static_cast<QLabel*>(b);
             if (la->text() != lb->text()) lb->setText(la->text());
@@ -256,7 +273,6 @@ QString SyncSourceDetailPanel::layoutKey() const {
                     state_->showsPausedBanner() ? QStringLiteral("P") : QString(),
                     state_->showsUnmappedBanner() ? QStringLiteral("U") : QString(),
                     state_->showsErrorsRow() ? QStringLiteral("E") : QString(),
-                    state_->resuming() ? QStringLiteral("R") : QString(),
                     s.defaultScope() ? sync_text::shown(*s.defaultScope()) : QStringLiteral("-"),
                     state_->defaultScopeName().value_or(QStringLiteral("-")),
                     state_->supportsScopeMapping() ? QStringLiteral("M") : QString(),
@@ -283,7 +299,20 @@ void SyncSourceDetailPanel::setCounters() {
     set(counters_.lastUpdate, utcDateText(s.lastUpdate()));
 }
 
+void SyncSourceDetailPanel::showResumeState() {
+    QPushButton* start = button(QStringLiteral("resume"));
+    if (!start) return;
+    setResumeLook(start, state_->resuming());
+    // The same button waits and comes back: the keyboard stays with it.
+    setButtonEnabled(start, !state_->resuming());
+}
+
 void SyncSourceDetailPanel::rebuild() {
+    showContent();
+    showResumeState();
+}
+
+void SyncSourceDetailPanel::showContent() {
     // A pass that changes only counters sets them: nothing else is made or laid out anew.
     const QString key = layoutKey();
     if (content_ && key == shownKey_) {
@@ -313,12 +342,36 @@ void SyncSourceDetailPanel::rebuild() {
         counters_ = keptCounters;
         return;
     }
+    // The keyboard inside the old tree goes to the same widget in the new one, else to the
+    // panel, where Return does nothing: never on to the next button.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadKeyboard = previous && focused && previous->isAncestorOf(focused);
+    const QString focusedName = hadKeyboard ? keptButton(focused)->objectName() : QString();
+    const bool waiting = hadKeyboard && isKeyboardKeeper(focused);
+    const Qt::FocusReason reason =
+        hadKeyboard && ui::keyboardFocusRingOf(focused) ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    root_->addWidget(content_);
+    content_->show();
+    if (hadKeyboard) {
+        QWidget* same = focusedName.isEmpty() ? nullptr : content_->findChild<QWidget*>(focusedName);
+        if (same && same->isVisible()) {
+            if (waiting || !same->isEnabled()) {
+                // Taken by the button, then held at its place while it waits.
+                const bool enabled = same->isEnabled();
+                same->setEnabled(true);
+                same->setFocus(reason);
+                setButtonEnabled(same, enabled);
+            } else {
+                same->setFocus(reason);
+            }
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     if (previous) {
         root_->removeWidget(previous);
         previous->deleteLater();
     }
-    root_->addWidget(content_);
-    content_->show();
 }
 
 void SyncSourceDetailPanel::buildContent() {

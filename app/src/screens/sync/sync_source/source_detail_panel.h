@@ -42,6 +42,11 @@ class SyncSourceDetailPanel : public QWidget {
 
   private:
     void rebuild();
+    // The rows and banners as the state has them, made anew only when more than the
+    // counters changed.
+    void showContent();
+    // The resume button's waiting look, set on the button shown.
+    void showResumeState();
     // Everything the panel shows but its counters: while it stays the same, a new record
     // only sets the counter labels.
     QString layoutKey() const;

@@ -135,6 +135,12 @@ SourceTileTexts sourceTileTexts(const sync_client::SyncSourceReadV1& s) {
     return t;
 }
 
+QFont tileFailedFont(const QFont& tileFont, const sync_client::SyncSourceReadV1& source) {
+    QFont f = tileSmallFont(tileFont);
+    if (source.itemsFailed() >= 1) f.setWeight(QFont::DemiBold);
+    return f;
+}
+
 // ---- delegate
 
 namespace {
@@ -148,11 +154,12 @@ QFont boldOf(QFont font) {
     font.setBold(true);
     return font;
 }
-QFont smallOf(QFont font) {
+}  // namespace
+
+QFont tileSmallFont(QFont font) {
     font.setPointSizeF(font.pointSizeF() * 0.9);
     return font;
 }
-}  // namespace
 
 SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect,
                                                     const sync_client::SyncSourceReadV1& source,
@@ -161,7 +168,7 @@ SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect,
     g.card = QRectF(rowRect).adjusted(kSideMargin, kVerticalMargin, -kSideMargin, -kVerticalMargin);
     const QRectF inner = g.card.adjusted(kPadding, kPadding - 2, -kPadding, -kPadding + 2);
     const QFontMetricsF bold(boldOf(font));
-    const QFontMetricsF small(smallOf(font));
+    const QFontMetricsF small(tileSmallFont(font));
     const double titleHeight = std::max(bold.height(), small.height() + 6);
     const double chipWidth = small.horizontalAdvance(syncSourceStatusName(source.status())) + 14;
     g.chip = QRectF(inner.right() - chipWidth, inner.top() + (titleHeight - small.height() - 6) / 2,
@@ -182,6 +189,17 @@ SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect,
     };
     line(g.connector);
     line(g.counters);
+    // The failed count is never cut: where the counters leave no room for it, it takes the
+    // next line.
+    const SourceTileTexts t = sourceTileTexts(source);
+    const double counters = small.horizontalAdvance(t.counters);
+    const double failed = QFontMetricsF(tileFailedFont(font, source)).horizontalAdvance(t.failed);
+    if (counters + failed <= inner.width()) {
+        g.failed = QRectF(inner.left() + counters, g.counters.top(), inner.width() - counters,
+                          g.counters.height());
+    } else {
+        line(g.failed);
+    }
     if (source.itemsUnmappedScopeCount().value_or(0) > 0) line(g.unmapped);
     line(g.lastUpdate);
     return g;
@@ -249,7 +267,7 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
                              ? scheme.onSurfaceVariant
                              : palette.color(QPalette::PlaceholderText);
     const QFont bold = boldOf(font);
-    const QFont small = smallOf(font);
+    const QFont small = tileSmallFont(font);
 
     p.setFont(bold);
     p.setPen(text);
@@ -285,14 +303,15 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
     p.setPen(muted);
     p.drawText(g.connector, Qt::AlignLeft | Qt::AlignVCenter,
                ui::elidedLine(sm, t.connector, Qt::ElideRight, g.connector.width()));
-    p.drawText(g.counters, Qt::AlignLeft | Qt::AlignVCenter, t.counters);
-    QFont failedFont = small;
+    // Cut only when even a line of its own is too narrow (counts in the billions).
+    p.drawText(g.counters, Qt::AlignLeft | Qt::AlignVCenter,
+               sm.horizontalAdvance(t.counters) <= g.counters.width()
+                   ? t.counters
+                   : ui::elidedLine(sm, t.counters, Qt::ElideRight, g.counters.width()));
     const bool failing = source.itemsFailed() >= 1;
-    if (failing) failedFont.setWeight(QFont::DemiBold);
-    p.setFont(failedFont);
+    p.setFont(tileFailedFont(font, source));
     p.setPen(failing ? readableOn(sync_colors::deepOrange(), card) : muted);
-    p.drawText(g.counters.adjusted(sm.horizontalAdvance(t.counters), 0, 0, 0),
-               Qt::AlignLeft | Qt::AlignVCenter, t.failed);
+    p.drawText(g.failed, Qt::AlignLeft | Qt::AlignVCenter, t.failed);
     p.setFont(small);
     if (t.unmapped) {
         ui::materialIcon(QStringLiteral("warning"), readableOn(sync_colors::amber(), card, 3.1), 14)

@@ -67,6 +67,10 @@ struct SourceTileTexts {
     std::optional<QString> pausedTooltip;  // error or no credentials
 };
 SourceTileTexts sourceTileTexts(const sync_client::SyncSourceReadV1& source);
+// The tile's small text (connector, counters, dates).
+QFont tileSmallFont(QFont tileFont);
+// The failed part's font: the tile's small one, heavier from one failed item on.
+QFont tileFailedFont(const QFont& tileFont, const sync_client::SyncSourceReadV1& source);
 
 struct SourceTileGeometry {
     QRectF card;
@@ -75,6 +79,8 @@ struct SourceTileGeometry {
     QRectF pauseIcon;  // empty unless error or no credentials
     QRectF connector;
     QRectF counters;
+    QRectF failed;    // after the counters on their line, or on its own line below where
+                      // that has no room for it whole
     QRectF unmapped;  // empty unless some scopes are unmapped
     QRectF lastUpdate;
 };
