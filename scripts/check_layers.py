@@ -9,6 +9,10 @@ either (that is an include that runs up, only hidden), nor define members of a c
 another folder; and screens do not fetch the services they are handed with instance().
 Each failure names the file and line.
 
+Each layer is also a static library of app/CMakeLists.txt (vardelo_core .. vardelo_startup, named
+beside the table) that links the layer below and sees only its own folders and those below, so
+the build itself refuses an include that runs up; this check adds what the build cannot see.
+
     scripts/check_layers.py [APP_SRC]        (default: app/src beside this script)
 """
 import bisect
@@ -19,26 +23,26 @@ import sys
 
 # Lowest first. A folder not in the table is an error: a new folder takes its place here.
 LAYERS = [
-    ("core", ["core", "licences"]),  # value notifier, futures, navigator: Qt and the libraries only
-    ("platform", ["platform"]),  # the operating system: paths, links, programs, signals
-    ("settings", ["settings"]),  # stored preferences, theme, version
-    ("logging", ["logging"]),
-    ("utils", ["utils", "webview"]),
-    ("session", ["session"]),  # ApiClient, tokens, sign-in, local database instance
-    ("models", ["models"]),  # dataset, file, opened-dataset and selection state; the port
-    ("gateway", ["gateway"]),  # the port over the session and the database
-    ("services", ["sync", "services"]),
-    ("widgets", ["widgets"]),
-    ("screen kits", ["screens/admin_kit"]),
-    ("features", [
+    ("core", ["core", "licences"]),  # vardelo_core: value notifier, futures, navigator: Qt and the libraries only
+    ("platform", ["platform"]),  # vardelo_platform: the operating system: paths, links, programs, signals
+    ("settings", ["settings"]),  # vardelo_settings: stored preferences, theme, version
+    ("logging", ["logging"]),  # vardelo_logging
+    ("utils", ["utils", "webview"]),  # vardelo_utils
+    ("session", ["session"]),  # vardelo_session: ApiClient, tokens, sign-in, local database instance
+    ("models", ["models"]),  # vardelo_models: dataset, file, opened-dataset and selection state; the port
+    ("gateway", ["gateway"]),  # vardelo_gateway: the port over the session and the database
+    ("services", ["sync", "services"]),  # vardelo_services
+    ("widgets", ["widgets"]),  # vardelo_widgets
+    ("screen kits", ["screens/admin_kit"]),  # vardelo_screen_kits
+    ("features", [  # vardelo_features
         "screens/browser", "screens/launch", "screens/links", "screens/opened_dataset",
         "screens/periphery", "screens/schema_mgmt", "screens/scope_mgmt", "screens/sign_in",
         "screens/sync", "screens/sync_agent_dialog", "screens/tabs",
         "screens/user_and_groups_mgmt", "screens/user_me",
     ]),
-    ("home", ["screens/home"]),  # the home page and title bar that host the features
-    ("shell", ["screens"]),  # main window, router, launch screen
-    ("startup", ["startup"]),  # the composition root
+    ("home", ["screens/home"]),  # vardelo_home: the home page and title bar that host the features
+    ("shell", ["screens"]),  # vardelo_shell: main window, router, launch screen
+    ("startup", ["startup"]),  # vardelo_startup: the composition root
 ]
 
 # Includes allowed to run up, each with its reason: "file -> included file": reason.

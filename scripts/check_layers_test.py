@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """The layer check against small trees: what it must refuse and name, and what it lets pass."""
 import contextlib
+import json
 import os
+import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -263,5 +267,148 @@ problems, out = run_with({"screens/browser/b.cpp": "void f() { datasetApi(); Tou
 expect(len(problems) == 2, "with the lists as shipped, both are refused", out)
 problems, out = run_with({"screens/browser/b.cpp": "void f() { StorageService::instance(); }\n"})
 expect(problems == [], "a service the screens are not handed may still be fetched", out)
+
+# The build refuses what runs up as well: a tiny tree of layers made with the application's own
+# CMake function, configured and built once as it should be, then with an include that runs
+# up, one that reaches a folder of a higher layer beside its own, and a source listed in a
+# higher layer than its folder.
+CMAKE = sys.argv[sys.argv.index("--cmake") + 1] if "--cmake" in sys.argv else "cmake"
+LAYERS_CMAKE = os.path.join(os.path.dirname(HERE), "app", "cmake", "VardeloLayers.cmake")
+PROBE = {
+    "CMakeLists.txt": (
+        "cmake_minimum_required(VERSION 3.25)\n"
+        "project(layer_probe LANGUAGES CXX)\n"
+        "include(\"%s\")\n"
+        "set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)\n"
+        "vardelo_layer(probe_core ROOT ${src} FOLDERS core)\n"
+        "vardelo_layer(probe_session ROOT ${src} FOLDERS session BELOW probe_core)\n"
+        "vardelo_layer(probe_features ROOT ${src} FOLDERS screens/browser BELOW probe_session)\n"
+        "vardelo_layer(probe_shell ROOT ${src} FOLDERS screens BELOW probe_features)\n"
+        "target_sources(probe_core PRIVATE src/core/a.cpp)\n"
+        "target_sources(probe_session PRIVATE src/session/s.cpp)\n"
+        "target_sources(probe_features PRIVATE src/screens/browser/b.cpp)\n"
+        "target_sources(probe_shell PRIVATE src/screens/main_window.cpp)\n"
+        "include(extra.cmake OPTIONAL)\n"
+        "add_executable(probe main.cpp)\n"
+        "target_link_libraries(probe PRIVATE probe_shell)\n") % LAYERS_CMAKE.replace("\\", "/"),
+    "main.cpp": '#include "screens/main_window.h"\nint main() { return window() == 4 ? 0 : 1; }\n',
+    "src/core/a.h": "#pragma once\nint a();\n",
+    "src/core/a.cpp": '#include "core/a.h"\nint a() { return 1; }\n',
+    "src/session/s.h": "#pragma once\nint s();\n",
+    "src/session/s.cpp": '#include "session/s.h"\n#include "core/a.h"\nint s() { return a() + 1; }\n',
+    "src/screens/browser/b.h": "#pragma once\nint b();\n",
+    "src/screens/browser/b.cpp": '#include "screens/browser/b.h"\n#include "session/s.h"\nint b() { return s() + 1; }\n',
+    "src/screens/main_window.h": "#pragma once\nint window();\n",
+    "src/screens/main_window.cpp": ('#include "screens/main_window.h"\n#include "screens/browser/b.h"\n'
+                                    "int window() { return b() + 1; }\n"),
+}
+
+
+def probe_build(root, build, configure):
+    steps = []
+    if configure:
+        generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+        steps.append([CMAKE, "-S", root, "-B", build] + generator)
+    steps.append([CMAKE, "--build", build])
+    out = ""
+    for step in steps:
+        done = subprocess.run(step, capture_output=True, text=True)
+        out += done.stdout + done.stderr
+        if done.returncode != 0:
+            return False, out
+    return True, out
+
+
+def write(root, path, text):
+    with open(os.path.join(root, path), "w") as f:
+        f.write(text)
+
+
+with tree(PROBE) as root:
+    build = os.path.join(root, "build")
+    ok, out = probe_build(root, build, configure=True)
+    expect(ok, "the layers that include and link downward build", out)
+    done = subprocess.run([os.path.join(build, "probe")], capture_output=True, text=True)
+    expect(done.returncode == 0, "the program linked from the layers runs", done.stdout + done.stderr)
+
+    write(root, "src/core/a.cpp", PROBE["src/core/a.cpp"] + '#include "session/s.h"\n')
+    ok, out = probe_build(root, build, configure=False)
+    expect(not ok and "session/s.h" in out, "the build refuses core including session", out)
+    write(root, "src/core/a.cpp", PROBE["src/core/a.cpp"])
+
+    write(root, "src/session/s.cpp", PROBE["src/session/s.cpp"] + '#include "screens/main_window.h"\n')
+    ok, out = probe_build(root, build, configure=False)
+    expect(not ok and "screens/main_window.h" in out,
+           "the build refuses session including the shell, whose folder holds a lower layer's", out)
+    write(root, "src/session/s.cpp", PROBE["src/session/s.cpp"] + '#include "screens/browser/b.h"\n')
+    ok, out = probe_build(root, build, configure=False)
+    expect(not ok and "screens/browser/b.h" in out, "the build refuses session including a feature", out)
+    write(root, "src/session/s.cpp", PROBE["src/session/s.cpp"])
+
+    ok, out = probe_build(root, build, configure=False)
+    expect(ok, "without the upward includes the tree builds again", out)
+
+    write(root, "src/core/late.cpp", '#include "screens/main_window.h"\n')
+    write(root, "extra.cmake", "target_sources(probe_shell PRIVATE src/core/late.cpp)\n")
+    ok, out = probe_build(root, build, configure=True)
+    expect(not ok and "src/core/late.cpp is listed in probe_shell but its folder belongs to probe_core"
+           in " ".join(out.split()),
+           "a source listed in a higher layer than its folder is refused at configure time", out)
+
+# The application's layer targets are the table's layers, in its order, each on the one below.
+sys.path.insert(0, HERE)
+import check_layers  # noqa: E402
+sys.path.remove(HERE)
+with open(os.path.join(os.path.dirname(HERE), "app", "CMakeLists.txt")) as f:
+    app_cmake = re.sub(r"#[^\n]*", "", f.read())
+targets = [(m.group(1), m.group(2).split(), m.group(3))
+           for m in re.finditer(r"vardelo_layer\(\s*(\w+)\s+ROOT\s+\S+\s+FOLDERS\s+([^)]*?)(?:\s+BELOW\s+(\w+))?\s*\)",
+                                app_cmake)]
+expect([(name, folders) for name, folders, _ in targets]
+       == [("vardelo_" + layer.replace(" ", "_"), folders) for layer, folders in check_layers.LAYERS],
+       "app/CMakeLists.txt has a layer target for each layer of the table, in its order",
+       "\n".join("%s: %s" % (name, folders) for name, folders, _ in targets))
+expect(all(below == (targets[i - 1][0] if i else None) for i, (_, _, below) in enumerate(targets)),
+       "each layer target links the one below it", "\n".join(map(str, targets)))
+
+# In the application's own build (when given): a screen compiled as the features layer is, which
+# calls a generated operation of the session or its accessor, does not build; the session's own
+# public members do.
+def option(name):
+    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else None
+
+
+BUILD_DIR, CXX = option("--build-dir"), option("--cxx")
+commands_file = os.path.join(BUILD_DIR, "compile_commands.json") if BUILD_DIR else ""
+if CXX and os.path.exists(commands_file):
+    with open(commands_file) as f:
+        entries = [e for e in json.load(f) if "vardelo_features.dir" in e.get("command", "")]
+    if entries:
+        words = shlex.split(entries[0]["command"])
+        words = words[words.index(CXX):]
+        flags = []
+        skip = False
+        for word in words[1:]:
+            if skip:
+                skip = False
+            elif word in ("-o", "-c", "-MF", "-MT"):
+                skip = True
+            elif word != "-MD":
+                flags.append(word)
+
+        def compiles(body):
+            with tree({"screens/browser/probe.cpp": '#include "session/api_client.h"\n' + body}) as root:
+                done = subprocess.run([CXX] + flags + ["-fsyntax-only", os.path.join(root, "screens/browser/probe.cpp")],
+                                      capture_output=True, text=True, cwd=entries[0]["directory"])
+                return done.returncode == 0, done.stderr
+
+        ok, out = compiles("void f(vardelo::ApiClient& s) { (void)s.authHttpClient(); (void)s.tokens(); }\n")
+        expect(ok, "a screen may use the session's own members", out)
+        ok, out = compiles("void f(vardelo::ApiClient& s) { (void)s.getDatasetsApi(); }\n")
+        expect(not ok and "getDatasetsApi" in out, "a screen's call of a generated operation does not build", out)
+        ok, out = compiles("void f(const vardelo::ApiClient& s) { (void)s.kaplet().getDatasetsApi(); }\n")
+        expect(not ok and "private" in out, "a screen cannot reach the gateway's accessor", out)
+    else:
+        print("check_layers_test: no unit of vardelo_features in the build, the screen probe is skipped")
 
 print("check_layers_test: all cases passed")

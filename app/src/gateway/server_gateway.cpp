@@ -43,17 +43,21 @@ DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) {
 ServerGateway::ServerGateway(ApiClient& session, QuerySelectionNotifier& selection)
     : session_(session), selection_(selection) {}
 
+const kc::KapletClient& ServerGateway::kaplet() const {
+    return session_.kaplet();
+}
+
 // ---- datasets and files ----
 
 rest::Future<std::optional<kc::DatasetRead>> ServerGateway::getDataset(QString datasetUuid) {
     const auto answer =
-        co_await session_.getDatasetsApi().readDatasetByUuidApiV2DatasetGet(datasetUuid);
+        co_await kaplet().getDatasetsApi().readDatasetByUuidApiV2DatasetGet(datasetUuid);
     co_return answer.data;
 }
 
 rest::Future<rest::Unit> ServerGateway::updateDataset(QString datasetUuid,
                                                       kc::DatasetUpdate update) {
-    co_await session_.getDatasetsApi().updateDatasetApiV2DatasetPatch(update, datasetUuid);
+    co_await kaplet().getDatasetsApi().updateDatasetApiV2DatasetPatch(update, datasetUuid);
     co_return rest::Unit{};
 }
 
@@ -71,7 +75,7 @@ rest::Future<rest::Unit> ServerGateway::createEmptyDataset(QString datasetUuid) 
             .scopeUuid(scope->toStdString());
         b.keywords();
     });
-    co_await session_.getDatasetsApi().createDatasetApiV2DatasetPost(body);
+    co_await kaplet().getDatasetsApi().createDatasetApiV2DatasetPost(body);
     co_return rest::Unit{};
 }
 
@@ -105,7 +109,7 @@ rest::Future<std::vector<DatasetDBPtr>> ServerGateway::getMeasurementsList(
         co_return std::vector<DatasetDBPtr>{};
     }
     const kc::DatasetSearch body = measurementsSearchBody(fromDateOnwards);
-    const auto answer = co_await session_.getDatasetsApi().datasetSearchApiV2DatasetsSearchPost(
+    const auto answer = co_await kaplet().getDatasetsApi().datasetSearchApiV2DatasetsSearchPost(
         body, offset, limit);
     std::vector<DatasetDBPtr> out;
     const auto datasets = listOrEmpty<kc::DatasetRead>(answer.data);
@@ -131,7 +135,7 @@ rest::Future<std::vector<DatasetDBPtr>> ServerGateway::getMeasurementsList(
 
 rest::Future<AttributeValues> ServerGateway::getDistinctAttributes(kc::DatasetSelection selection) {
     const auto answer =
-        co_await session_.getDatasetsApi().datasetGetAttributesApiV2DatasetsAttributesPost(
+        co_await kaplet().getDatasetsApi().datasetGetAttributesApiV2DatasetsAttributesPost(
             selection);
     AttributeValues values;
     if (answer.data) {
@@ -163,7 +167,7 @@ rest::Future<AttributeValues> ServerGateway::getDistinctAttributes(kc::DatasetSe
 rest::Future<QList<QDateTime>> ServerGateway::getDistinctDates() {
     const kc::DatasetSearch body = selection_.getDatsetSearch();
     const auto answer =
-        co_await session_.getDatasetsApi().datasetGetDistinctDatesApiV2DatasetsDistinctDatesPost(
+        co_await kaplet().getDatasetsApi().datasetGetDistinctDatesApiV2DatasetsDistinctDatesPost(
             body);
     QList<QDateTime> days;
     if (answer.data)
@@ -174,7 +178,8 @@ rest::Future<QList<QDateTime>> ServerGateway::getDistinctDates() {
 namespace {
 
 // Announce, upload to the presigned link, confirm.
-rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString localFilePath) {
+rest::Future<QString> uploadFileVersion(ApiClient& api, kc::FilesApi files, FileDB view,
+                                        QString localFilePath) {
     // The view is a copy taken before the first wait: the caller's may change meanwhile.
     // One digest, computed off the UI thread, serves the upload's check and the confirmation.
     // Named, not a temporary of the co_await: g++ 12 destroys a capturing lambda temporary
@@ -200,7 +205,6 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
             .ranking(view.ranking)
             .dsUuid(dataset->uuid);
     });
-    const kc::FilesApi files = api.getFilesApi();
     co_await files.addFileApiV2FilePost(announcement);
     const auto link = co_await files.getPresignedLinkSingleApiV2FilePresignedLinkSinglePartGet(
         QString::fromStdString(view.uuid), view.versionId);
@@ -234,13 +238,19 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
 
 rest::Future<QString> ServerGateway::uploadFileFromFileDB(const FileDB& file,
                                                           QString localFilePath) {
-    return uploadFileVersion(session_, file, std::move(localFilePath));
+    return uploadFileVersion(session_, kaplet().getFilesApi(), file, std::move(localFilePath));
+}
+
+rest::Future<rest::Unit> ServerGateway::updateFile(kc::FileUpdate update, QString fileUuid,
+                                                  qint64 versionId) {
+    co_await kaplet().getFilesApi().updateFileApiV2FilePatch(update, fileUuid, versionId);
+    co_return rest::Unit{};
 }
 
 rest::Future<std::optional<kc::FileRead>> ServerGateway::getFileWithVersion(QString fileUuid,
                                                                             qint64 versionId) {
     const auto answer =
-        co_await session_.getFilesApi().readFile2ApiV2FileReadGet(fileUuid, versionId);
+        co_await kaplet().getFilesApi().readFile2ApiV2FileReadGet(fileUuid, versionId);
     for (const kc::FileRead& file : listOrEmpty<kc::FileRead>(answer.data))
         if (file.versionId() == versionId) co_return file;
     co_return std::nullopt;
@@ -250,7 +260,7 @@ rest::Future<std::optional<kc::FileRead>> ServerGateway::getFileWithVersion(QStr
 
 rest::Future<std::vector<kc::ScopeReadV3>> ServerGateway::getScopesV3() {
     const std::vector<kc::ScopeInclude> include{kc::ScopeInclude::schemas};
-    const auto answer = co_await session_.getScopesApi().getScopesApiV3ScopesGet(include);
+    const auto answer = co_await kaplet().getScopesApi().getScopesApiV3ScopesGet(include);
     co_return listOrEmpty<kc::ScopeReadV3>(answer.data);
 }
 
@@ -260,26 +270,26 @@ rest::Future<std::optional<kc::ScopeReadV3>> ServerGateway::getScopeReadV3FromUu
     // attributes by them.
     const std::vector<kc::ScopeInclude> include{kc::ScopeInclude::schemas};
     const auto answer =
-        co_await session_.getScopesApi().getScopeApiV3ScopesScopeUidGet(scopeUid, include);
+        co_await kaplet().getScopesApi().getScopeApiV3ScopesScopeUidGet(scopeUid, include);
     co_return answer.data;
 }
 
 rest::Future<std::vector<kc::UserGroupRead>> ServerGateway::getUserGroupsOfScope(QString scopeUid) {
     const auto answer =
-        co_await session_.getScopesApi().getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(
+        co_await kaplet().getScopesApi().getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(
             scopeUid);
     co_return listOrEmpty<kc::UserGroupRead>(answer.data);
 }
 
 rest::Future<rest::Unit> ServerGateway::addUserGroupToScope(QString scopeUid, QString groupUid) {
-    co_await session_.getScopesApi().addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
+    co_await kaplet().getScopesApi().addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
         oneUid(groupUid), scopeUid);
     co_return rest::Unit{};
 }
 
 rest::Future<rest::Unit> ServerGateway::removeUserGroupFromScope(QString scopeUid,
                                                                  QString groupUid) {
-    co_await session_.getScopesApi()
+    co_await kaplet().getScopesApi()
         .removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete(oneUid(groupUid),
                                                                          scopeUid);
     co_return rest::Unit{};
@@ -288,7 +298,7 @@ rest::Future<rest::Unit> ServerGateway::removeUserGroupFromScope(QString scopeUi
 // ---- datasets and files: further operations of the browser ----
 
 rest::Future<rest::Unit> ServerGateway::createDataset(kc::DatasetCreate body) {
-    co_await session_.getDatasetsApi().createDatasetApiV2DatasetPost(body);
+    co_await kaplet().getDatasetsApi().createDatasetApiV2DatasetPost(body);
     co_return rest::Unit{};
 }
 

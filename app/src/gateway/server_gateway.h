@@ -63,6 +63,8 @@ class ServerGateway {
     rest::Future<QString> uploadFileFromFileDB(const FileDB& file, QString localFilePath);
     rest::Future<std::optional<kaplet_client::FileRead>> getFileWithVersion(QString fileUuid,
                                                                             qint64 versionId);
+    rest::Future<rest::Unit> updateFile(kaplet_client::FileUpdate update, QString fileUuid,
+                                        qint64 versionId);
     // ---- datasets and files: further operations of the browser ----
     // Creates the dataset as the body gives it.
     rest::Future<rest::Unit> createDataset(kaplet_client::DatasetCreate body);
@@ -142,6 +144,9 @@ class ServerGateway {
     rest::Future<rest::Unit> confirmLogDeposit(QString key);
 
   private:
+    // The session's generated operations, which the gateway alone reaches.
+    const kaplet_client::KapletClient& kaplet() const;
+
     ApiClient& session_;
     QuerySelectionNotifier& selection_;
     // A server that answers searches with more than a page is said once, until it stops.

@@ -31,8 +31,7 @@ rest::Future<std::optional<kc::FileRead>> SessionDatasetServices::fileWithVersio
 
 rest::Future<rest::Unit> SessionDatasetServices::patchFile(kc::FileUpdate update, QString fileUuid,
                                                            qint64 versionId) {
-    co_await api().getFilesApi().updateFileApiV2FilePatch(update, fileUuid, versionId);
-    co_return rest::Unit{};
+    return parts_.gateway.updateFile(std::move(update), std::move(fileUuid), versionId);
 }
 
 std::shared_ptr<rest::HttpClient> SessionDatasetServices::objectStoreClient() {

@@ -95,7 +95,7 @@ ApiClient& ApiClient::instance() {
 }
 
 ApiClient::ApiClient(ApiClientDeps deps)
-    : KapletClient(makeAuthHttpClient()),
+    : kaplet_(makeAuthHttpClient()),
       deps_(std::move(deps)),
       storedTokens_([this]() -> fenlow::UserSettingsDao& { return userSettingsDao(); },
                     [this](const QString& idToken) { setIdToken(idToken); },
@@ -180,7 +180,8 @@ rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
         kaplet_client::TokenGrantFields fields;
         fields.username = username;
         fields.password = password;
-        answer = co_await getTokenApi().getTokenApiV3TokenPost(QStringLiteral("password"), fields);
+        answer = co_await kaplet_.getTokenApi().getTokenApiV3TokenPost(QStringLiteral("password"),
+                                                                       fields);
     } catch (const RequestError& e) {
         failure = e;
     }
@@ -221,7 +222,7 @@ rest::Future<kaplet_client::UserReadV3> ApiClient::getUserMe() {
     std::optional<rest::TypedResponse<kaplet_client::UserReadV3>> answer;
     std::optional<RequestError> failure;
     try {
-        answer = co_await getMeApi().getMeApiV3MeGet();
+        answer = co_await kaplet_.getMeApi().getMeApiV3MeGet();
     } catch (const RequestError& e) {
         failure = e;
     }
@@ -254,7 +255,7 @@ rest::Future<bool> ApiClient::checkIfLoggedIn() {
     console(QStringLiteral("Access token found, skipping login"));
     setOAuthToken(*storedTokens_.accessToken);
     const rest::TypedResponse<kaplet_client::UserReadV3> answer =
-        co_await getMeApi().getMeApiV3MeGet();
+        co_await kaplet_.getMeApi().getMeApiV3MeGet();
     if (answer.statusCode != 200) co_return false;
     console(QStringLiteral("token valid"));
     currentUser_ = answer.data;
@@ -520,7 +521,8 @@ rest::Future<rest::Unit> ApiClient::refreshBlock(std::optional<fenlow::UserSetti
         kaplet_client::TokenGrantFields fields;
         fields.refreshToken = *storedTokens_.refreshToken;
         const rest::TypedResponse<kaplet_client::TokenResponse> answer = co_await withTimeout(
-            getTokenApi().getTokenApiV3TokenPost(QStringLiteral("refresh_token"), fields), limit);
+            kaplet_.getTokenApi().getTokenApiV3TokenPost(QStringLiteral("refresh_token"), fields),
+            limit);
         if (!answer.data) {
             log().w(QStringLiteral("kaplet token not set"));
             co_return rest::Unit{};

@@ -3,13 +3,14 @@
 // ApiClient: the process-wide sign-in session with the chosen Kaplet server. The server
 // operations the screens need live in ServerGateway (gateway/), which holds a session.
 //
-// It is the one KapletClient of the program, over the session HTTP client (base address of
+// It holds the program's one KapletClient, over the session HTTP client (base address of
 // the chosen server, connect time-out 20 s, receive time-out 30 s) whose chain is the four
 // authentication interceptors, InterceptorRequestError (logs failed requests, answers a 401
 // with one refresh and one repeat) and TokenInterceptor (adopts a token that another local
 // program stored, refreshes a token from 120 s before its expiry). The tokens live only in
 // the shared sign-in row of the local database. Every operation runs on the UI thread;
-// those that answer a future complete later on its event loop.
+// those that answer a future complete later on its event loop. The generated operations are
+// private: only ServerGateway reaches them, so a screen's call of one does not compile.
 
 #include <QDateTime>
 #include <QList>
@@ -62,7 +63,7 @@ struct ApiClientDeps {
     std::function<rest::Future<rest::Unit>()> loadPreferences;
 };
 
-class ApiClient : public kaplet_client::KapletClient {
+class ApiClient {
   public:
     // The one session of the program, made on first use.
     static ApiClient& instance();
@@ -70,7 +71,9 @@ class ApiClient : public kaplet_client::KapletClient {
     // A session of its own (tests). Its HTTP client is new, its base address the chosen
     // server's when one is chosen.
     explicit ApiClient(ApiClientDeps deps = {});
-    ~ApiClient() override;
+    ~ApiClient();
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
 
     // ---- state ----
     // The tokens held. Mutable: they keep their fields and the sign-in row in step themselves.
@@ -80,7 +83,7 @@ class ApiClient : public kaplet_client::KapletClient {
     // before that and after sign-out.
     const std::optional<kaplet_client::UserReadV3>& currentUser() const { return currentUser_; }
 
-    const std::shared_ptr<rest::HttpClient>& authHttpClient() const { return httpClient(); }
+    const std::shared_ptr<rest::HttpClient>& authHttpClient() const { return kaplet_.httpClient(); }
     const std::shared_ptr<rest::HttpClient>& plainHttpClient() const { return plainHttp_; }
     const SessionTimings& timings() const { return deps_.timings; }
     SessionTimings& timings() { return deps_.timings; }
@@ -126,6 +129,8 @@ class ApiClient : public kaplet_client::KapletClient {
     rest::Future<rest::Unit> logOutLostSession(bool logOutFromBrowser);
     // Signs out, forgets the stored server and provider names and opens the server selection.
     rest::Future<rest::Unit> changeServer();
+    // The bearer token of the session HTTP client's OAuth step, from its next request on.
+    void setOAuthToken(const QString& token) { kaplet_.setOAuthToken(token); }
     // Sets the "X-ID-Token" header of the session HTTP client.
     void setIdToken(const QString& idToken);
     // Sets the base address. A different address also drops the bearer token, the
@@ -150,6 +155,11 @@ class ApiClient : public kaplet_client::KapletClient {
     friend class TokenInterceptor;
     friend class InterceptorRequestError;
     friend struct ApiClientTestAccess;  // tests
+    // The gateway alone calls the generated operations, through kaplet().
+    friend class ServerGateway;
+
+    const kaplet_client::KapletClient& kaplet() const { return kaplet_; }
+    const std::shared_ptr<rest::HttpClient>& httpClient() const { return kaplet_.httpClient(); }
 
     // The session's one token refresh: joins the running one, else starts it and clears the
     // mark when it ends, so concurrent requests never refresh twice. Fails as the refresh does.
@@ -177,6 +187,7 @@ class ApiClient : public kaplet_client::KapletClient {
     // The server answered again after a start without it.
     void serverReturned();
 
+    kaplet_client::KapletClient kaplet_;
     ApiClientDeps deps_;
     StoredTokens storedTokens_;
     std::optional<kaplet_client::UserReadV3> currentUser_;

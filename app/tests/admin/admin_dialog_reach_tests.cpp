@@ -89,7 +89,7 @@ protected:
         throw std::runtime_error("no user " + sub);
     }
     kc::ScopeReadWithUsers scopeRecord(const QString& uuid) {
-        for (const auto& s : await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector())
+        for (const auto& s : await(generatedOperations<kaplet_client::ScopeApi>(*client_).getScopesApiV2ScopesGet()).data->toVector())
             if (QString::fromStdString(s.uuid()) == uuid) return s;
         throw std::runtime_error("no such scope");
     }

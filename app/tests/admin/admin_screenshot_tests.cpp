@@ -175,7 +175,7 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         saveScreenshot(&window, ("admin_users_5000_" + theme + ".png").c_str());
 
         ScopeDialog* scope = nullptr;
-        for (const auto& s : await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector())
+        for (const auto& s : await(generatedOperations<kaplet_client::ScopeApi>(*client_).getScopesApiV2ScopesGet()).data->toVector())
             if (s.name() == "Physics Lab") scope = openAddScopeDialog(&window, [] {}, s, services());
         ASSERT_NE(scope, nullptr);
         ASSERT_TRUE(waitUntil([&] {

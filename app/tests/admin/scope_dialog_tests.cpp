@@ -68,7 +68,7 @@ protected:
         await(client_->getUserMe());
     }
     kc::ScopeReadWithUsers scopeRecord(const std::string& uuid) {
-        for (const auto& s : await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector())
+        for (const auto& s : await(generatedOperations<kaplet_client::ScopeApi>(*client_).getScopesApiV2ScopesGet()).data->toVector())
             if (s.uuid() == uuid) return s;
         throw std::runtime_error("no such scope");
     }
@@ -103,7 +103,7 @@ protected:
     bool closed() const { return dialog_.isNull() || !dialog_->isVisible(); }
     bool snackShows(const QString& text) { return ui::SnackBarManager::instance().visibleTexts().contains(text); }
     kc::UserRead v2User(const std::string& name) {
-        for (const auto& u : await(client_->getUserApi().getUsersApiV2UsersGet()).data->toVector())
+        for (const auto& u : await(generatedOperations<kaplet_client::UserApi>(*client_).getUsersApiV2UsersGet()).data->toVector())
             if (u.username() == name) return u;
         throw std::runtime_error("no such user");
     }
@@ -237,10 +237,10 @@ TEST_F(ScopeDialogTest, ASaveSendsOnlyTheFieldsChangedInTheFormAndKeepsAnotherCl
 // schema step): the loaded scope's schema is what shows and what an unchanged save keeps.
 TEST_F(ScopeDialogTest, TheLoadedSchemaIsTheSelectionWhateverThePagesRecordHolds) {
     const auto removeSchema = [&] {
-        await(client_->getScopeApi().removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(QString::fromStdString(kPhysics)));
+        await(generatedOperations<kaplet_client::ScopeApi>(*client_).removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(QString::fromStdString(kPhysics)));
     };
     const auto assignSchema = [&] {
-        await(client_->getScopeApi().assignSchemaToScopeApiV2ScopeAssignSchemaPut(QString::fromStdString(kPhysics),
+        await(generatedOperations<kaplet_client::ScopeApi>(*client_).assignSchemaToScopeApiV2ScopeAssignSchemaPut(QString::fromStdString(kPhysics),
                                                                                   QString::fromStdString(kMeasurement)));
     };
     const struct {

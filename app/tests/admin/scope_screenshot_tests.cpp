@@ -66,7 +66,7 @@ TEST_F(ScopeScreens, ListAndDialogs) {
     saveScreenshot(created, "scope_dialog_new.png");
     delete created;
 
-    const auto scopes = await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector();
+    const auto scopes = await(generatedOperations<kaplet_client::ScopeApi>(*client_).getScopesApiV2ScopesGet()).data->toVector();
     ScopeDialog* edit = openAddScopeDialog(&window, [] {}, scopes.at(0), services());
     ASSERT_TRUE(waitUntil([&] { return edit->form() && !edit->model().allGroups().empty(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));

@@ -68,13 +68,13 @@ protected:
     }
     static bool settled(LogsWidget& w) { return w.model().state() != LogsPageModel::State::loading; }
     void deposit(const QString& reason, bool confirmed) {
-        const auto info = await(client_->getLogsApi().depositLogCreateApiV2LogsDepositCreatePost("a.zip", reason));
+        const auto info = await(generatedOperations<kaplet_client::LogsApi>(*client_).depositLogCreateApiV2LogsDepositCreatePost("a.zip", reason));
         ASSERT_TRUE(info.data);
         if (!confirmed) return;
         const auto entry = server->state()["logs"][info.data->key()];
         ASSERT_TRUE(entry.is_object());
         server->putObject(entry["object_key"].get<std::string>(), "PK");
-        await(client_->getLogsApi().depositLogConfirmApiV2LogsDepositConfirmPost(QString::fromStdString(info.data->key())));
+        await(generatedOperations<kaplet_client::LogsApi>(*client_).depositLogConfirmApiV2LogsDepositConfirmPost(QString::fromStdString(info.data->key())));
     }
 
     ui::RecordingUrlLauncher launcher_;

@@ -19,6 +19,7 @@
 #include "session/api_client.h"
 #include "fenlow/fenlow_db.h"
 #include "fenlow/user_settings_dao.h"
+#include "kaplet_client/records/serializers.hpp"
 #include "kaplet_fake_server.h"
 #include "logging/app_logger.h"
 #include "rest/future.h"
@@ -38,6 +39,13 @@ struct ApiClientTestAccess {
 }  // namespace vardelo
 
 namespace vardelo::testing {
+
+// A group of the generated operations over a session's HTTP client (its tokens and
+// interceptors), for tests that set up or look at the server past the gateway.
+template <class Group>
+Group generatedOperations(const ApiClient& session) {
+    return Group(session.authHttpClient(), kaplet_client::standardSerializers());
+}
 
 // The storage resource the loopback server starts with.
 inline const std::string kResource = "5e7c1a00-0000-4000-8000-000000000001";
