@@ -14,8 +14,8 @@
 #include "gateway/unfinished_uploads.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
-#include "models/unconfirmed_uploads.h"
 #include "models/session_data.h"
+#include "models/unconfirmed_uploads.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
@@ -195,8 +195,7 @@ rest::Future<DatasetDBPtr> datasetFromUuid(ServerGateway& gateway, LocalDbManage
 // The local fallback of a new version that is not on the server: a copy in the data folder,
 // its row complete and not synchronised.
 rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, UnconfirmedUploads& unconfirmed,
-                                         FileDBPtr file,
-                                         DatasetDBPtr dataset, QString filePath) {
+                                         FileDBPtr file, DatasetDBPtr dataset, QString filePath) {
     if (!dataset) throw std::logic_error("The file view " + file->filename + " has no dataset");
     co_await updateLocal(localDb, *dataset);
     if (!dataset->localDataset) co_await syncRemoteToLocal(localDb, *dataset);
@@ -224,8 +223,7 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
     UnconfirmedUploads* unconfirmed = &gateway.data().unconfirmedUploads;
     const int upload = inFlight.begin(UploadsInFlight::Upload{
         file->uuid, file->versionId, dataset ? dataset->uuid : std::string(),
-        dataset ? q(dataset->name) : QString(),
-        [db, unconfirmed, file, dataset, filePath] {
+        dataset ? q(dataset->name) : QString(), [db, unconfirmed, file, dataset, filePath] {
             return keepFileLocally(*db, *unconfirmed, file, dataset, filePath);
         }});
     std::exception_ptr failure;

@@ -46,7 +46,8 @@ class PreferencesStore {
 
     // Unless preferences are being loaded, nothing is attached or nobody is signed in:
     // copies the attached selection's scope and attribute filters (a JSON object of key to
-    // list of values) into the current record and writes it. Nothing without a current record. A failed write is logged.
+    // list of values) into the current record and writes it. Nothing without a current
+    // record. A failed write is logged.
     static void updatePreferences();
     static bool isLoading();
 

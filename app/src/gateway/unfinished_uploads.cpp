@@ -2,8 +2,8 @@
 
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
-#include "models/unconfirmed_uploads.h"
 #include "models/session_data.h"
+#include "models/unconfirmed_uploads.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "utils/qt_text.h"

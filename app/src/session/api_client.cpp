@@ -138,8 +138,7 @@ bool ApiClient::openUrl(const QUrl& url) const {
 }
 
 rest::Future<rest::Unit> ApiClient::loadPreferences() {
-    return deps_.loadPreferences ? deps_.loadPreferences()
-                                 : observers_->loadPreferences(*this);
+    return deps_.loadPreferences ? deps_.loadPreferences() : observers_->loadPreferences(*this);
 }
 
 // ---- credentials of the session HTTP client ----

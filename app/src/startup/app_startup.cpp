@@ -56,8 +56,7 @@ std::optional<int> runStartup(StartupSteps& steps) {
 }
 
 VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowService,
-                       bool maximiseWhenReady, MainWindow::PageBuilder firstScreen,
-                       QObject* parent)
+                       bool maximiseWhenReady, MainWindow::PageBuilder firstScreen, QObject* parent)
     : QObject(parent), objects_(objects) {
     // Before anything reads them: a local search sees the selected scope, the data
     // managers the signed-in user.

@@ -50,8 +50,7 @@ ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
     }
     gateway_ = std::make_unique<ServerGateway>(*session_, *selection_, *data_);
     // Its local searches read this set's selection, whatever the process's hooks say.
-    localDb_->useSearchSelection(
-        [selection = selection_.get()] { return snapshotOf(*selection); });
+    localDb_->useSearchSelection([selection = selection_.get()] { return snapshotOf(*selection); });
     registerSessionObservers(*observers_, *selection_, *data_, *localDb_);
 }
 
@@ -59,12 +58,9 @@ ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
 ProgramObjects::~ProgramObjects() = default;
 
 PageServices ProgramObjects::services() const {
-    return PageServices{*session_,
-                        *gateway_,
-                        *localDb_,
-                        sync_client::SyncMgr::instance(),
-                        *selection_,
-                        onboarding::TourOverlay::instance()};
+    return PageServices{*session_,   *gateway_,
+                        *localDb_,   sync_client::SyncMgr::instance(),
+                        *selection_, onboarding::TourOverlay::instance()};
 }
 
 }  // namespace vardelo

@@ -18,8 +18,7 @@ namespace vardelo {
 namespace {
 
 // The record of the local database has no schemas: the selected scope's comes anew.
-void rereadSelectedScope(ApiClient& session, QuerySelectionNotifier& selection,
-                         SessionData& data) {
+void rereadSelectedScope(ApiClient& session, QuerySelectionNotifier& selection, SessionData& data) {
     const std::optional<QString> scope = selection.scopeUuid();
     if (!scope) return;
     const std::shared_ptr<const bool> alive = session.aliveFlag();
@@ -50,9 +49,8 @@ void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifie
         selection.clear();
         currentScopeRecord().setValue(std::nullopt);
     });
-    observers.addServerReturned([&selection, &data](ApiClient& session) {
-        rereadSelectedScope(session, selection, data);
-    });
+    observers.addServerReturned(
+        [&selection, &data](ApiClient& session) { rereadSelectedScope(session, selection, data); });
     observers.setPreferencesLoader([&selection, &data, &localDb](ApiClient& session) {
         return loadPreferencesOf(session, selection, data, localDb);
     });
