@@ -15,6 +15,7 @@
 #include "rest/end_clients.h"
 #include "rest/trusted_host.h"
 #include "startup/app_startup.h"
+#include "startup/program_objects.h"
 #include "sync_client/default_packages.hpp"
 #include "utils/download_utils.h"
 #include "gateway/thumbnail_cache.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         if (endRequested) return;
         endRequested = true;
         if (steps.app() && steps.app()->mainWindow()) steps.app()->mainWindow()->close();
-        vardelo::closeLocalDatabaseForExit();
+        vardelo::closeLocalDatabaseForExit(steps.objects().localDb());
         QCoreApplication::exit(0);
     };
     vardelo::platform::TerminationSignals termination([&endOrderly](int) { endOrderly(); });

@@ -26,11 +26,18 @@
 #include "screens/browser/measurement_tiles.h"
 #include "settings/settings_manager.h"
 #include "gateway/dataset_refresh.h"
-#include "startup/session_wiring.h"
+#include "startup/program_objects.h"
 
 using namespace vardelo;
 
 namespace {
+
+// The program's objects the bench's pages are handed, made once on first use.
+vardelo::ProgramObjects& benchProgram() {
+    static auto* objects = new vardelo::ProgramObjects();
+    return *objects;
+}
+
 
 constexpr int kDatasets = 10000;
 
@@ -148,7 +155,7 @@ int main(int argc, char** argv) {
     sources.scopeReady = [] { return true; };
     sources.connected = [] { return false; };
 
-    MeasurementList list(model, &opened, true, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources);
+    MeasurementList list(model, &opened, true, {}, DatasetRefresh(benchProgram().services().gateway, benchProgram().services().localDb), selection, sources);
     list.resize(520, 900);
     list.show();
     QElapsedTimer loading;
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
                 off.worst);
 
     // Picker mode shows no thumbnails; a browser list over the same records shows them.
-    MeasurementList browser(model, &opened, false, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources);
+    MeasurementList browser(model, &opened, false, {}, DatasetRefresh(benchProgram().services().gateway, benchProgram().services().localDb), selection, sources);
     browser.resize(520, 900);
     browser.show();
     while (!browser.state().isAllRetrieved()) browser.state().fetch();

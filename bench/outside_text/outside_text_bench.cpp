@@ -22,7 +22,7 @@
 #include "screens/sync/sync_source/source_delete_dialog.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
-#include "startup/session_wiring.h"
+#include "startup/program_objects.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/serializers.hpp"
 #include "ui_common/plain_label.h"
@@ -31,6 +31,13 @@
 #include "widgets/titled_dialog.h"
 
 namespace {
+
+// The program's objects the bench's pages are handed, made once on first use.
+vardelo::ProgramObjects& benchProgram() {
+    static auto* objects = new vardelo::ProgramObjects();
+    return *objects;
+}
+
 
 using Json = nlohmann::ordered_json;
 
@@ -142,7 +149,7 @@ void registerRows() {
         j["name"] = kMega;
         const auto record = sourceRecord(j);
         timeRow(s, [&](QWidget* host) {
-            vardelo::sync_source::SyncSourceDeleteDialog::open(host, vardelo::programServices(), record);
+            vardelo::sync_source::SyncSourceDeleteDialog::open(host, benchProgram().services(), record);
             QApplication::processEvents();
         });
     });
@@ -150,7 +157,7 @@ void registerRows() {
         const auto record = sourceRecord(megaSource());
         timeRow(s, [&](QWidget* host) {
             auto* panel = new vardelo::sync_source::SyncSourceDetailPanel(
-                record, vardelo::programServices(), [] {}, host, quietHooks());
+                record, benchProgram().services(), [] {}, host, quietHooks());
             showAndPaint(panel, QSize(900, 700));
         });
     });
@@ -158,7 +165,7 @@ void registerRows() {
         Json j = megaSource();
         QWidget host;
         vardelo::sync_source::SyncSourceDetailPanel panel(
-            sourceRecord(j), vardelo::programServices(), [] {}, &host, quietHooks());
+            sourceRecord(j), benchProgram().services(), [] {}, &host, quietHooks());
         host.resize(900, 700);
         panel.resize(900, 700);
         host.show();

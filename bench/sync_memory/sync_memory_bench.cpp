@@ -24,12 +24,19 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/settings_manager.h"
-#include "startup/session_wiring.h"
+#include "startup/program_objects.h"
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/sync_mgr.hpp"
 
 namespace {
+
+// The program's objects the bench's pages are handed, made once on first use.
+vardelo::ProgramObjects& benchProgram() {
+    static auto* objects = new vardelo::ProgramObjects();
+    return *objects;
+}
+
 
 using Json = nlohmann::ordered_json;
 
@@ -93,7 +100,7 @@ int main(int argc, char** argv) {
     double first = 0;
     double last = 0;
     for (int round = 1; round <= 10; ++round) {
-        auto* dialog = vardelo::sync_settings::SyncSettingsDialog::open(&window, vardelo::programServices(),
+        auto* dialog = vardelo::sync_settings::SyncSettingsDialog::open(&window, benchProgram().services(),
                                                                          vardelo::sync_settings::SyncSettingsDialog::connectorsTab);
         vardelo::sync_settings::PackagesTab* tab = nullptr;
         for (auto* t : dialog->findChildren<vardelo::sync_settings::PackagesTab*>())

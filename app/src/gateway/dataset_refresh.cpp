@@ -14,8 +14,8 @@
 #include "gateway/unfinished_uploads.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
+#include "models/session_data.h"
 #include "models/unconfirmed_uploads.h"
-#include "models/uploads_in_flight.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
@@ -81,6 +81,7 @@ rest::Future<rest::Unit> updateRemote(ServerGateway& gateway, DatasetDB& view) {
         noteServerAnswer(view, nullptr);
         if (record) {
             view.remoteDataset = std::move(*record);
+            view.keptEdits = &gateway.data().keptEdits;
             view.remerge(DatasetDB::OnEqualTimes::takeRemote);
         }
     } catch (...) {
@@ -160,6 +161,7 @@ rest::Future<rest::Unit> updateRemoteAndSync(ServerGateway& gateway, LocalDbMana
         if (record) view.remoteDataset = std::move(*record);
         co_await syncRemoteToLocal(localDb, view);
         // The local row was just copied from this record: equal times, the server's fields.
+        view.keptEdits = &gateway.data().keptEdits;
         view.remerge(record ? DatasetDB::OnEqualTimes::takeRemote : DatasetDB::OnEqualTimes::keep);
     } catch (...) {
         failure = std::current_exception();
@@ -186,13 +188,14 @@ rest::Future<DatasetDBPtr> datasetFromUuid(ServerGateway& gateway, LocalDbManage
     if (local) entries.push_back(DatasetDB::fromLocalDataset(*local));
     if (remote) entries.push_back(DatasetDB::fromRemoteDataset(*remote));
     if (entries.empty()) co_return DatasetDBPtr{};
+    for (const DatasetDBPtr& entry : entries) entry->keptEdits = &gateway.data().keptEdits;
     co_return DatasetDB::mergeDatasets(entries);
 }
 
 // The local fallback of a new version that is not on the server: a copy in the data folder,
 // its row complete and not synchronised.
-rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, FileDBPtr file,
-                                         DatasetDBPtr dataset, QString filePath) {
+rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, UnconfirmedUploads& unconfirmed,
+                                         FileDBPtr file, DatasetDBPtr dataset, QString filePath) {
     if (!dataset) throw std::logic_error("The file view " + file->filename + " has no dataset");
     co_await updateLocal(localDb, *dataset);
     if (!dataset->localDataset) co_await syncRemoteToLocal(localDb, *dataset);
@@ -206,7 +209,7 @@ rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, FileDBPtr file
     kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
     co_await toFuture(localDb.fileDao().updateFile(kept, file->uuid, file->versionId));
     // Kept here: nothing is left for a later start to report.
-    UnconfirmedUploads::instance().remove(file->uuid, file->versionId);
+    unconfirmed.remove(file->uuid, file->versionId);
     co_return rest::Unit{};
 }
 
@@ -216,22 +219,24 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
     // Held for the whole upload: the fallback needs the dataset also when its tab is gone.
     const DatasetDBPtr dataset = file->dataset.lock();
     LocalDbManager* db = &localDb;
-    UploadsInFlight& inFlight = UploadsInFlight::instance();
+    UploadsInFlight& inFlight = gateway.data().uploadsInFlight;
+    UnconfirmedUploads* unconfirmed = &gateway.data().unconfirmedUploads;
     const int upload = inFlight.begin(UploadsInFlight::Upload{
         file->uuid, file->versionId, dataset ? dataset->uuid : std::string(),
-        dataset ? q(dataset->name) : QString(),
-        [db, file, dataset, filePath] { return keepFileLocally(*db, file, dataset, filePath); }});
+        dataset ? q(dataset->name) : QString(), [db, unconfirmed, file, dataset, filePath] {
+            return keepFileLocally(*db, *unconfirmed, file, dataset, filePath);
+        }});
     std::exception_ptr failure;
     try {
         // The program is ending: nothing is sent any more, the file is kept.
         if (!inFlight.handedOver(upload)) {
             // Recorded before the announcement goes out: a program killed at any step after
             // it is told at its next start that the version did not reach the server.
-            UnconfirmedUploads::instance().add(UnconfirmedUploads::Entry{
+            unconfirmed->add(UnconfirmedUploads::Entry{
                 serverAddressOf(gateway), file->uuid, file->versionId, q(file->name),
                 dataset ? dataset->uuid : std::string(), dataset ? q(dataset->name) : QString()});
             co_await gateway.uploadFileFromFileDB(*file, filePath);
-            UnconfirmedUploads::instance().remove(file->uuid, file->versionId);
+            unconfirmed->remove(file->uuid, file->versionId);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -247,7 +252,7 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
         QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
             .arg(q(file->name)) +
         datasetFailureText(failure));
-    co_await keepFileLocally(localDb, file, dataset, filePath);
+    co_await keepFileLocally(localDb, *unconfirmed, file, dataset, filePath);
     co_return AddFileOutcome::keptLocally;
 }
 

@@ -8,6 +8,7 @@
 #include "fenlow/dataset_dao.h"
 #include "gateway/server_gateway.h"
 #include "models/dataset_services.h"
+#include "models/session_data.h"
 #include "rest/request_error.h"
 #include "session/local_db_manager.h"
 #include "ui_common/plain_text.h"
@@ -172,9 +173,8 @@ rest::Future<rest::Unit> writeShownRow(DatasetRefresh datasets, DatasetDBPtr vie
     co_return rest::Unit{};
 }
 
-void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields) {
+void beginLocalEdit(KeptEdits& kept, const DatasetDB& view, const KeptEdits::Fields& fields) {
     if ((!view.hasLocal && !view.localDataset) || fields.empty()) return;
-    KeptEdits& kept = KeptEdits::instance();
     const KeptEdits::Fields marks = kept.fields(view.uuid);
     KeptEdits::Fields adding = fields;
     if (rowUnsynchronised(view)) {
@@ -191,7 +191,7 @@ void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields) {
 
 rest::Future<rest::Unit> settleLocalEdit(DatasetRefresh datasets, DatasetDBPtr view,
                                          KeptEdits::Fields sent, bool allAttributes) {
-    KeptEdits& kept = KeptEdits::instance();
+    KeptEdits& kept = datasets.gateway().data().keptEdits;
     const KeptEdits::Fields before = kept.fields(view->uuid);
     if (before.empty()) co_return rest::Unit{};
     if (allAttributes)
@@ -235,7 +235,7 @@ rest::Future<rest::Unit> writeDatasetRanking(DatasetRefresh datasets, DatasetDBP
     const bool remote = view->hasRemote;
     // Marked before either write: a merge while the server's answer is awaited keeps the
     // row's ranking.
-    if (remote) beginLocalEdit(*view, rankingField());
+    if (remote) beginLocalEdit(datasets.gateway().data().keptEdits, *view, rankingField());
     if (local) {
         fenlow::DatasetsCompanion values;
         values.ranking = ranking;

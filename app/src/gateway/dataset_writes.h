@@ -84,7 +84,7 @@ DatasetFields withOwnChanges(DatasetFields row, const DatasetFields& opened,
 // A local edit of these fields begins: they win over the server record until the server has
 // them. On a row marked not synchronised by a program that left no marks, that program's
 // edit is marked unknown beside them: it is neither sent nor ever taken for sent.
-void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields);
+void beginLocalEdit(KeptEdits& kept, const DatasetDB& view, const KeptEdits::Fields& fields);
 inline KeptEdits::Fields rankingField() { return {KeptEdits::kRanking}; }
 // The server took these fields (with every kept attribute key when allAttributes): they
 // are no longer kept; a row marked not synchronised is written as the row and the server's

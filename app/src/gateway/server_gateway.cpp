@@ -8,6 +8,7 @@
 #include "gateway/gateway_views.h"
 #include "models/dataset_utils.h"
 #include "models/query_selection.h"
+#include "models/session_data.h"
 #include "session/api_client.h"
 #include "utils/file_db_type.h"
 #include "utils/transfer_exceptions.h"
@@ -40,8 +41,9 @@ DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) {
     return DatasetDB::fromRemoteDataset(dataset);
 }
 
-ServerGateway::ServerGateway(ApiClient& session, QuerySelectionNotifier& selection)
-    : session_(session), selection_(selection) {}
+ServerGateway::ServerGateway(ApiClient& session, QuerySelectionNotifier& selection,
+                             SessionData& data)
+    : session_(session), selection_(selection), data_(data) {}
 
 const kc::KapletClient& ServerGateway::kaplet() const {
     return session_.kaplet();
@@ -129,7 +131,10 @@ rest::Future<std::vector<DatasetDBPtr>> ServerGateway::getMeasurementsList(
     } else if (kept == datasets.size() && limit) {
         oversizedPageLogged_ = false;
     }
-    for (std::size_t i = 0; i < kept; ++i) out.push_back(DatasetDB::fromRemoteDataset(datasets[i]));
+    for (std::size_t i = 0; i < kept; ++i) {
+        out.push_back(DatasetDB::fromRemoteDataset(datasets[i]));
+        out.back()->keptEdits = &data_.keptEdits;
+    }
     co_return out;
 }
 
@@ -178,7 +183,8 @@ rest::Future<QList<QDateTime>> ServerGateway::getDistinctDates() {
 namespace {
 
 // Announce, upload to the presigned link, confirm.
-rest::Future<QString> uploadFileVersion(ApiClient& api, kc::FilesApi files, FileDB view,
+rest::Future<QString> uploadFileVersion(ApiClient& api, kc::FilesApi files,
+                                        UploadProgress& progress, FileDB view,
                                         QString localFilePath) {
     // The view is a copy taken before the first wait: the caller's may change meanwhile.
     // One digest, computed off the UI thread, serves the upload's check and the confirmation.
@@ -216,6 +222,7 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, kc::FilesApi files, File
     const std::shared_ptr<rest::HttpClient> plain = api.plainHttpClient();
     UploadOptions options;
     options.preUploadDigest = digest;
+    options.progress = &progress;
     co_await uploadFileWithRetry(*plain, localFilePath, QString::fromStdString(link.data->url()),
                                  std::move(options));
     const kc::FileValidate validation = kc::FileValidate::make([&](kc::FileValidateBuilder& b) {
@@ -238,7 +245,8 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, kc::FilesApi files, File
 
 rest::Future<QString> ServerGateway::uploadFileFromFileDB(const FileDB& file,
                                                           QString localFilePath) {
-    return uploadFileVersion(session_, kaplet().getFilesApi(), file, std::move(localFilePath));
+    return uploadFileVersion(session_, kaplet().getFilesApi(), data_.uploadProgress, file,
+                             std::move(localFilePath));
 }
 
 rest::Future<rest::Unit> ServerGateway::updateFile(kc::FileUpdate update, QString fileUuid,

@@ -26,19 +26,22 @@ namespace vardelo {
 
 class ApiClient;
 class QuerySelectionNotifier;
+struct SessionData;
 
 // The values of one attribute key, keys and values in the server's order.
 using AttributeValues = QList<QPair<QString, QStringList>>;
 
 class ServerGateway {
   public:
-    // The search operations read the selection (scope, day, attributes, text, ranking).
-    ServerGateway(ApiClient& session, QuerySelectionNotifier& selection);
+    // The search operations read the selection (scope, day, attributes, text, ranking); the
+    // writes and uploads keep their marks in data.
+    ServerGateway(ApiClient& session, QuerySelectionNotifier& selection, SessionData& data);
     ServerGateway(const ServerGateway&) = delete;
     ServerGateway& operator=(const ServerGateway&) = delete;
 
     ApiClient& session() const { return session_; }
     QuerySelectionNotifier& selection() const { return selection_; }
+    SessionData& data() const { return data_; }
 
     // ---- datasets and files ----
     rest::Future<std::optional<kaplet_client::DatasetRead>> getDataset(QString datasetUuid);
@@ -149,6 +152,7 @@ class ServerGateway {
 
     ApiClient& session_;
     QuerySelectionNotifier& selection_;
+    SessionData& data_;
     // A server that answers searches with more than a page is said once, until it stops.
     bool oversizedPageLogged_ = false;
 };

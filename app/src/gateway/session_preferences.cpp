@@ -26,10 +26,13 @@ using Json = nlohmann::ordered_json;
 bool attached = false;
 int loading = 0;
 std::function<bool()> signedInCheck;
+// The session and selection the autosave follows (one preferences store per process).
+ApiClient* autoSaveSession = nullptr;
+QuerySelectionNotifier* autoSaveSelection = nullptr;
 
 bool signedIn() {
     if (signedInCheck) return signedInCheck();
-    return ApiClient::instance().tokens().accessToken.has_value();
+    return autoSaveSession && autoSaveSession->tokens().accessToken.has_value();
 }
 
 }  // namespace
@@ -129,7 +132,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
         // Everything restored below is the record's own: nothing of it is written back,
         // also while the scope fetch waits.
         PreferencesLoadingFlag flag;
-        auto& selection = QuerySelectionNotifier::instance();
+        QuerySelectionNotifier& selection = gateway.selection();
         try {
             // Straight into the filters: the selection's own listeners hear of it through
             // the scope change that follows.
@@ -170,7 +173,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
                 session.log().e(
                     QStringLiteral("Error initializing scope, resetting selected scope to null: ") +
                     withTrace(rest::errorText(failure)));
-                QuerySelectionNotifier::instance().updateScope(std::nullopt);
+                selection.updateScope(std::nullopt);
                 currentScopeRecord().setValue(std::nullopt);
             }
         }
@@ -179,10 +182,12 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
     co_return rest::Unit{};
 }
 
-bool PreferencesStore::attachAutoSave() {
+bool PreferencesStore::attachAutoSave(ApiClient& session, QuerySelectionNotifier& selection) {
     if (attached) return false;
     attached = true;
-    QuerySelectionNotifier::instance().addListener([] { updatePreferences(); });
+    autoSaveSession = &session;
+    autoSaveSelection = &selection;
+    selection.addListener([] { updatePreferences(); });
     return true;
 }
 
@@ -202,8 +207,8 @@ void PreferencesStore::updatePreferences() {
     if (isLoading()) return;
     auto& store = prefs::StorageService::instance();
     prefs::UserPrefs* record = store.currentUserPrefs();
-    if (!record || !signedIn()) return;
-    const auto& selection = QuerySelectionNotifier::instance();
+    if (!record || !autoSaveSelection || !signedIn()) return;
+    const QuerySelectionNotifier& selection = *autoSaveSelection;
     record->scopeUuid = selection.scopeUuid();
     record->attributesJson = encodeFilters(selection.attributes());
     try {
@@ -227,11 +232,11 @@ rest::Future<rest::Unit> PreferencesStore::whileLoading(
     return running;
 }
 
-void PreferencesStore::reset() {
+void PreferencesStore::reset(QuerySelectionNotifier& selection) {
     auto& store = prefs::StorageService::instance();
     store.resetUserPrefs();
     // Notifies: the emptied selection is what the record keeps.
-    QuerySelectionNotifier::instance().resetAll();
+    selection.resetAll();
     currentScopeRecord().setValue(std::nullopt);
     refreshPanelNotifiers();
 }

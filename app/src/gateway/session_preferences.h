@@ -15,6 +15,7 @@ namespace vardelo {
 
 class ApiClient;
 class LocalDbManager;
+class QuerySelectionNotifier;
 class ServerGateway;
 
 class PreferencesStore {
@@ -37,20 +38,22 @@ class PreferencesStore {
     static rest::Future<rest::Unit> loadPreferences(ServerGateway& gateway,
                                                     LocalDbManager& localDb);
 
-    // Once per process: every change of the search selection runs updatePreferences.
-    // Later calls do nothing. Answers whether this call attached it.
-    static bool attachAutoSave();
+    // Once per process: every change of this search selection runs updatePreferences, which
+    // saves it while this session is signed in. Later calls do nothing. Answers whether this
+    // call attached it. Both outlive the process's use of the store.
+    static bool attachAutoSave(ApiClient& session, QuerySelectionNotifier& selection);
     static bool isAttached();
 
-    // Unless preferences are being loaded or nobody is signed in: copies the selection's
-    // scope and attribute filters (a JSON object of key to list of values) into the current
-    // record and writes it. Nothing without a current record. A failed write is logged.
+    // Unless preferences are being loaded, nothing is attached or nobody is signed in:
+    // copies the attached selection's scope and attribute filters (a JSON object of key to
+    // list of values) into the current record and writes it. Nothing without a current
+    // record. A failed write is logged.
     static void updatePreferences();
     static bool isLoading();
 
     // Whether the session holds a token; the sign-out clears the selection before it
     // forgets the record, and that cleared selection must not overwrite the user's.
-    // Default: the process's session.
+    // Default: the session attached with the autosave.
     static void setSignedInCheck(std::function<bool()> check);
 
     // Runs the loading with the autosave held off (the flag is cleared however it ends).
@@ -59,7 +62,7 @@ class PreferencesStore {
 
     // The record back to its defaults, the whole selection emptied (and that saved), no
     // current scope record, and the tab-width and gallery notifiers refreshed.
-    static void reset();
+    static void reset(QuerySelectionNotifier& selection);
 
   private:
     static void refreshPanelNotifiers();

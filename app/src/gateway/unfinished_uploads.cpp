@@ -2,8 +2,8 @@
 
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
+#include "models/session_data.h"
 #include "models/unconfirmed_uploads.h"
-#include "models/uploads_in_flight.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "utils/qt_text.h"
@@ -60,8 +60,8 @@ rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, Unconfir
 }
 
 rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway) {
-    return findUnfinishedUploads(gateway, UnconfirmedUploads::instance(),
-                                 UploadsInFlight::instance());
+    return findUnfinishedUploads(gateway, gateway.data().unconfirmedUploads,
+                                 gateway.data().uploadsInFlight);
 }
 
 }  // namespace vardelo

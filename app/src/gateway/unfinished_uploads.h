@@ -26,7 +26,7 @@ QString unfinishedUploadText(const QString& fileName, const QString& datasetName
 // secured or no longer lists. An entry whose lookup fails otherwise stays for a later start.
 rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, UnconfirmedUploads& record,
                                                 const UploadsInFlight& inFlight);
-// The same with the process's own record and uploads.
+// The same with the gateway's own record and uploads.
 rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway);
 
 }  // namespace vardelo

@@ -159,6 +159,8 @@ DatasetDBPtr DatasetDB::mergeDatasets(const std::vector<DatasetDBPtr>& entries) 
     if (!newestLocal && !newestRemote)
         throw std::invalid_argument("mergeDatasets needs an entry with a record");
     DatasetDBPtr result = newestLocal ? newestLocal : newestRemote;
+    for (const DatasetDBPtr& entry : entries)
+        if (!result->keptEdits && entry) result->keptEdits = entry->keptEdits;
     // Taken before they are replaced: the result may be one of the two.
     std::optional<kc::DatasetRead> remote =
         newestRemote ? newestRemote->remoteDataset : std::nullopt;
@@ -176,7 +178,7 @@ DatasetDB::KeptLocal DatasetDB::keptLocalFields() const {
     KeptLocal kept;
     if (!localDataset || !remoteDataset) return kept;
     const fenlow::Dataset& row = localDataset->dataset;
-    kept.fields = KeptEdits::instance().fields(uuid);
+    if (keptEdits) kept.fields = keptEdits->fields(uuid);
     const bool unknownMark = kept.fields.erase(KeptEdits::kUnknown) > 0;
     if (!row.synchronized) {
         // Marked not synchronised by a program that left no marks: which fields its edit

@@ -16,6 +16,9 @@
 
 namespace vardelo {
 
+class KeptEdits;
+
+
 // The sync state of a dataset's file versions.
 enum class SyncStatus { remote, uploadPending, synchronized };
 // "SyncStatus.remote"
@@ -63,6 +66,9 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // The last thumbnail list and the very files list it was computed from.
     std::optional<FileList> thumbnailFilesCache;
     std::weak_ptr<const FileList> thumbnailFilesSource;
+    // The marks of kept-locally edits the merges read (the gateway's that fetched the view);
+    // none: no edit of this program is known.
+    KeptEdits* keptEdits = nullptr;
 
     // ---- construction ----
     // A view of a local query result: its fields, attributes and file rows.

@@ -26,19 +26,6 @@ std::optional<std::string> KeptEdits::attributeKey(const std::string& field) {
     return field.substr(kAttributePrefix.size());
 }
 
-namespace {
-KeptEdits* currentMarks = nullptr;
-}  // namespace
-
-KeptEdits& KeptEdits::instance() {
-    static KeptEdits edits;
-    return currentMarks ? *currentMarks : edits;
-}
-
-void KeptEdits::setInstance(KeptEdits* marks) {
-    currentMarks = marks;
-}
-
 QString KeptEdits::fileBeside(const QString& dbPath) {
     return QFileInfo(dbPath).absolutePath() + QLatin1Char('/') + kFileName;
 }

@@ -29,11 +29,6 @@ class KeptEdits {
     static inline const std::string kUnknown = "*";
     static inline const QString kFileName = QStringLiteral("kept_edits.json");
 
-    // The marks this program's merges and writers use: the program's own object, or the
-    // one a caller put in its place (a test that plays two programs on one database).
-    static KeptEdits& instance();
-    static void setInstance(KeptEdits* marks);
-
     // The marks of the database at dbPath: "kept_edits.json" in its folder. Marks an older
     // run kept in legacyFile (this program's own folder) are moved in once and that file is
     // renamed, so none is lost and none read twice. Read at once.

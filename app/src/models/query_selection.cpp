@@ -34,11 +34,6 @@ SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection) {
     return snapshot;
 }
 
-QuerySelectionNotifier& QuerySelectionNotifier::instance() {
-    static QuerySelectionNotifier selection;
-    return selection;
-}
-
 void QuerySelectionNotifier::installAttributes(AttributeFilters attributes) {
     // A new map counts as a change even when it holds the same filters.
     const bool same = attributes_.value() == attributes;

@@ -28,8 +28,6 @@ class QuerySelectionNotifier {
     // Attribute key to its chosen values, in the order the keys were chosen.
     using AttributeFilters = QList<QPair<QString, QStringList>>;
 
-    static QuerySelectionNotifier& instance();
-
     ValueNotifier<AttributeFilters>& attributesSelectionNotifier() { return attributes_; }
     // The start of the selected local day, or none.
     ValueNotifier<std::optional<QDateTime>>& dateSelectionNotifier() { return date_; }

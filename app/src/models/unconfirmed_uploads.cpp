@@ -18,8 +18,6 @@ namespace {
 // Far more than the uploads of any drop; a larger file is not ours to trust.
 constexpr qint64 kMaxRecordBytes = 4 * 1024 * 1024;
 
-UnconfirmedUploads* currentUnconfirmed = nullptr;
-
 QJsonObject entryToJson(const UnconfirmedUploads::Entry& e) {
     return QJsonObject{
         {QStringLiteral("server"), e.server},
@@ -61,15 +59,6 @@ class LockedRecord {
 };
 
 }  // namespace
-
-UnconfirmedUploads& UnconfirmedUploads::instance() {
-    static UnconfirmedUploads record;
-    return currentUnconfirmed ? *currentUnconfirmed : record;
-}
-
-void UnconfirmedUploads::setInstance(UnconfirmedUploads* record) {
-    currentUnconfirmed = record;
-}
 
 void UnconfirmedUploads::useFile(const QString& path) {
     path_ = path;

@@ -27,11 +27,6 @@ class UnconfirmedUploads {
     };
     static inline const QString kFileName = QStringLiteral("unconfirmed_uploads.json");
 
-    // The record this program's uploads use: the program's own, or the one a caller put in
-    // its place (a test that plays a later start).
-    static UnconfirmedUploads& instance();
-    static void setInstance(UnconfirmedUploads* record);
-
     // Without a call: "unconfirmed_uploads.json" in the program's "nosql" folder.
     void useFile(const QString& path);
     QString file();

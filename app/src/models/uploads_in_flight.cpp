@@ -6,11 +6,6 @@
 
 namespace vardelo {
 
-UploadsInFlight& UploadsInFlight::instance() {
-    static auto* uploads = new UploadsInFlight;  // outlives every upload of the process
-    return *uploads;
-}
-
 int UploadsInFlight::begin(Upload upload) {
     const int id = next_++;
     Entry& entry = uploads_.emplace(id, Entry{std::move(upload), std::nullopt}).first->second;

@@ -32,9 +32,6 @@ class UploadsInFlight : public QObject {
         KeepLocally keepLocally;
     };
 
-    // The process's uploads.
-    static UploadsInFlight& instance();
-
     explicit UploadsInFlight(QObject* parent = nullptr) : QObject(parent) {}
 
     // Registers an upload that begins; the id ends it. After a quit was chosen the file goes

@@ -49,17 +49,23 @@ void askToReset(QWidget* parent, std::function<void()> reset) {
         QStringLiteral("Reset"));
 }
 
+LaunchDeps withSelection(LaunchDeps deps, QuerySelectionNotifier& selection) {
+    deps.selection = &selection;
+    return deps;
+}
+
 }  // namespace
 
 LaunchScreen::LaunchScreen(Navigator* navigator, const PageServices& services, QWidget* parent)
-    : LaunchScreen(navigator, LaunchDeps{services.session}, parent) {}
+    : LaunchScreen(navigator, withSelection(LaunchDeps{services.session}, services.selection),
+                   parent) {}
 
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent)
     : QWidget(parent), navigator_(navigator), deps_(std::move(deps)) {
     buildUi();
     startChain();
     // Right after the chain started, before it got past its first wait.
-    PreferencesStore::attachAutoSave();
+    if (deps_.selection) PreferencesStore::attachAutoSave(deps_.session, *deps_.selection);
 }
 
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchChain chain, const PageServices& services,

@@ -7,7 +7,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "models/uploads_in_flight.h"
+#include "gateway/server_gateway.h"
+#include "models/session_data.h"
 #include "platform/window_service.h"
 #include "screens/home/title_bar.h"
 #include "services/frame_services.h"
@@ -52,7 +53,7 @@ MainWindow::MainWindow(platform::WindowService& windowService, const PageService
       windowService_(windowService),
       services_(services),
       routes_(std::move(routes)),
-      uploads_(&UploadsInFlight::instance()) {
+      uploads_(&services.gateway.data().uploadsInFlight) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Fenlow"));
     setMinimumSize(640, 480);

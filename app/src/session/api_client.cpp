@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "core/futures.h"
 #include "core/routes.h"
@@ -18,7 +19,6 @@
 #include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "session/failure_trace.h"
-#include "session/session_db_access.h"
 #include "session/session_end.h"
 #include "session/session_observers.h"
 #include "session/token_interceptors.h"
@@ -88,15 +88,13 @@ std::shared_ptr<rest::HttpClient> plainHttpClient() {
     return client;
 }
 
-ApiClient& ApiClient::instance() {
-    // Kept until the process ends; requests may still complete during shutdown.
-    static ApiClient* session = new ApiClient();
-    return *session;
-}
-
 ApiClient::ApiClient(ApiClientDeps deps)
     : kaplet_(makeAuthHttpClient()),
       deps_(std::move(deps)),
+      ownObservers_(deps_.observers ? nullptr : std::make_unique<SessionObservers>()),
+      ownSessionEnd_(deps_.sessionEnd ? nullptr : std::make_unique<SessionEnd>()),
+      observers_(deps_.observers ? deps_.observers : ownObservers_.get()),
+      sessionEnd_(deps_.sessionEnd ? deps_.sessionEnd : ownSessionEnd_.get()),
       storedTokens_([this]() -> fenlow::UserSettingsDao& { return userSettingsDao(); },
                     [this](const QString& idToken) { setIdToken(idToken); },
                     [this](const QString& line) { console(line); }),
@@ -127,7 +125,8 @@ void ApiClient::console(const QString& line) const {
 }
 
 fenlow::UserSettingsDao& ApiClient::userSettingsDao() const {
-    return deps_.userSettingsDao ? deps_.userSettingsDao() : applicationUserSettingsDao();
+    if (!deps_.userSettingsDao) throw std::logic_error("The session has no sign-in database");
+    return deps_.userSettingsDao();
 }
 
 Navigator* ApiClient::navigator() const {
@@ -139,8 +138,7 @@ bool ApiClient::openUrl(const QUrl& url) const {
 }
 
 rest::Future<rest::Unit> ApiClient::loadPreferences() {
-    return deps_.loadPreferences ? deps_.loadPreferences()
-                                 : SessionObservers::instance().loadPreferences(*this);
+    return deps_.loadPreferences ? deps_.loadPreferences() : observers_->loadPreferences(*this);
 }
 
 // ---- credentials of the session HTTP client ----
@@ -203,8 +201,10 @@ rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
     console(QStringLiteral("logged in successfully"));
     co_await storedTokens_.setFromKapletResponse(tokens);
 
-    if (!currentServer()) throw SessionStateError("No server is chosen");
-    const QString serverUrl = currentServer()->kapletUrl;
+    // The server this session signed in at: another session of the process may have chosen
+    // another one since.
+    const QString serverUrl = httpClient()->options().baseUrl;
+    if (serverUrl.isEmpty()) throw SessionStateError("No server is chosen");
     const std::string tokenText = passwordSignInTokenText(storedTokens_);
     const std::string configText = passwordSignInConfigText(serverUrl);
     co_await onUiThread(userSettingsDao().updateAuth(
@@ -299,12 +299,12 @@ void ApiClient::serverReturned() {
     offlineUserSub_.reset();
     ++offlineGeneration_;
     log().i(QStringLiteral("The server answers again"));
-    SessionObservers::instance().serverReturned(*this);
+    observers_->serverReturned(*this);
 }
 
 rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
     // Also the user of a session that started without its server.
-    SessionEnd::instance().markLost(signedInSub());
+    sessionEnd_->markLost(signedInSub());
     endingLostSession_ = true;
     auto done = logOut(logOutFromBrowser, true);
     endingLostSession_ = false;
@@ -313,7 +313,7 @@ rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
 
 rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLoginPage) {
     // A sign-out the user asked for leaves nothing to say and no tabs to bring back.
-    if (!endingLostSession_) SessionEnd::instance().forget();
+    if (!endingLostSession_) sessionEnd_->forget();
     if (storedTokens_.tokenType == TokenType::oidcToken) {
         console(QStringLiteral("logging out oidc"));
         std::exception_ptr failure;
@@ -329,7 +329,7 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
     }
     if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
     co_await storedTokens_.discard();
-    SessionObservers::instance().signedOut();
+    observers_->signedOut();
     prefs::StorageService::instance().clearCurrentUserPrefs();
     currentUser_.reset();
     offlineUserSub_.reset();

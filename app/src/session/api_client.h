@@ -1,6 +1,7 @@
 #pragma once
 
-// ApiClient: the process-wide sign-in session with the chosen Kaplet server. The server
+// ApiClient: a sign-in session with the chosen Kaplet server (the start-up makes the
+// program's one). The server
 // operations the screens need live in ServerGateway (gateway/), which holds a session.
 //
 // It holds the program's one KapletClient, over the session HTTP client (base address of
@@ -46,13 +47,19 @@ struct UserSettingsData;
 
 namespace vardelo {
 
+class SessionEnd;
+class SessionObservers;
+
 // What a session uses of the rest of the program. Every empty member takes the
-// application's own (the local database instance, the application logger, standard
-// output, the system browser of platform::systemBrowser(), the main window's navigator,
-// the process's HTTP client without server credentials, the preference loading registered
-// with SessionObservers).
+// application's own (the application logger, standard output, the system browser of
+// platform::systemBrowser(), the main window's navigator, the process's HTTP client
+// without server credentials, the preference loading registered with its observers); a
+// session without a sign-in database fails where it needs one (std::logic_error), and one
+// without observers or a session end has its own.
 struct ApiClientDeps {
     std::function<fenlow::UserSettingsDao&()> userSettingsDao;
+    SessionObservers* observers = nullptr;
+    SessionEnd* sessionEnd = nullptr;
     SessionTimings timings;
     applog::AppLogger* log = nullptr;
     std::function<void(const QString&)> console;
@@ -65,11 +72,7 @@ struct ApiClientDeps {
 
 class ApiClient {
   public:
-    // The one session of the program, made on first use.
-    static ApiClient& instance();
-
-    // A session of its own (tests). Its HTTP client is new, its base address the chosen
-    // server's when one is chosen.
+    // Its HTTP client is new, its base address the chosen server's when one is chosen.
     explicit ApiClient(ApiClientDeps deps = {});
     ~ApiClient();
     ApiClient(const ApiClient&) = delete;
@@ -92,8 +95,11 @@ class ApiClient {
     fenlow::UserSettingsDao& userSettingsDao() const;
     // The main window's navigator (or the one of the dependencies); none before it exists.
     Navigator* navigator() const;
+    // What the layers above hear at its turning points, and why it last ended.
+    SessionObservers& observers() const { return *observers_; }
+    SessionEnd& sessionEnd() const { return *sessionEnd_; }
     // Loads the signed-in user's preferences (the dependencies' loading, else the one
-    // registered with SessionObservers).
+    // registered with its observers).
     rest::Future<rest::Unit> loadPreferences();
     // False once this session is destroyed: work that finishes later checks it first.
     std::shared_ptr<const bool> aliveFlag() const { return alive_; }
@@ -115,8 +121,8 @@ class ApiClient {
     std::optional<std::string> signedInSub() const;
     // Goes on with the stored tokens for the user `sub` without the server, and asks it for
     // the user again (first after 2 s, each wait twice the last, at most 30 s) until it
-    // answers, the tokens are gone or the session signs out. When it answers, the
-    // SessionObservers hear of it (the selected scope's record is fetched anew: the local
+    // answers, the tokens are gone or the session signs out. When it answers, its
+    // observers hear of it (the selected scope's record is fetched anew: the local
     // one has no schemas).
     void continueWithoutServer(std::string sub);
     // Whether the session started without the server and has not reached it since.
@@ -189,6 +195,10 @@ class ApiClient {
 
     kaplet_client::KapletClient kaplet_;
     ApiClientDeps deps_;
+    std::unique_ptr<SessionObservers> ownObservers_;
+    std::unique_ptr<SessionEnd> ownSessionEnd_;
+    SessionObservers* observers_;
+    SessionEnd* sessionEnd_;
     StoredTokens storedTokens_;
     std::optional<kaplet_client::UserReadV3> currentUser_;
     // The sign-in row's sub while the session runs on stored tokens that the server has not

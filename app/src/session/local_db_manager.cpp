@@ -60,14 +60,6 @@ void copyReplacing(const QString& source, const QString& destination) {
 
 }  // namespace
 
-LocalDbManager& LocalDbManager::instance() {
-    // The database creates its folder when it first opens: the start-up hands the instance to
-    // the pages before the launch, which reports a folder that cannot be made.
-    static LocalDbManager manager(processFolders().pathOf(QStringLiteral("sql")) +
-                                  QStringLiteral("/kaplet_db.sql"));
-    return manager;
-}
-
 LocalDbManager::LocalDbManager(QString dbPath)
     : fenlow::FenlowDb(dbPath.toStdString(), uiThreadPoster()), dbPath_(std::move(dbPath)) {}
 
@@ -96,9 +88,13 @@ void LocalDbManager::close() {
     if (failure) std::rethrow_exception(failure);
 }
 
+SearchSelectionSnapshot LocalDbManager::searchSelection() const {
+    return searchSelection_ ? searchSelection_() : currentSearchSelection();
+}
+
 rest::Future<std::vector<fenlow::DatasetScopeFileAttr>> LocalDbManager::getDatasetRowsLocal(
     std::optional<fenlow::DateTime> fromDateOnwards, std::int64_t limit, std::int64_t offset) {
-    const SearchSelectionSnapshot selection = currentSearchSelection();
+    const SearchSelectionSnapshot selection = searchSelection();
     if (!selection.scopeUuid) {
         return rest::Future<std::vector<fenlow::DatasetScopeFileAttr>>::failed(
             std::logic_error("Local datasets need a selected scope"));
@@ -131,7 +127,7 @@ rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> LocalDbManager::getDat
 }
 
 rest::Future<std::vector<fenlow::DateTime>> LocalDbManager::getDistinctDates() {
-    const SearchSelectionSnapshot selection = currentSearchSelection();
+    const SearchSelectionSnapshot selection = searchSelection();
     std::vector<std::string> scopes;
     if (selection.scopeUuid) scopes.push_back(*selection.scopeUuid);
     return toFuture(datasetDao().getDistinctDates(selection.attributes, selection.ranking,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fenlow/dataset_dao.h"
@@ -12,6 +13,7 @@
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
+#include "session/session_hooks.h"
 
 namespace vardelo {
 
@@ -34,15 +36,12 @@ struct EmptyDatasetArgs {
     std::string uuid;
 };
 
-// The application's one instance of the local dataset database "<sql>/kaplet_db.sql".
+// The local dataset database (the program's is "<sql>/kaplet_db.sql", made by the start-up).
 // Nothing is opened at construction: the database layer opens and migrates the file on a
 // worker when the first statement runs. Operations complete on the UI thread; database
 // errors reach the caller unchanged.
 class LocalDbManager : public fenlow::FenlowDb {
   public:
-    static LocalDbManager& instance();
-
-    // A database of its own at dbPath (tests, tools); the instance uses the "sql" folder.
     explicit LocalDbManager(QString dbPath);
     ~LocalDbManager() override;
 
@@ -87,11 +86,18 @@ class LocalDbManager : public fenlow::FenlowDb {
     // Marks the version's row complete; completes when the row is written.
     rest::Future<rest::Unit> updateFile(const std::string& uuid, std::int64_t versionId);
 
+    // What its local searches read of the search selection; none: the process's session
+    // hooks (session_hooks.h). A program's objects install their own selection here.
+    void useSearchSelection(SearchSelectionSource source) { searchSelection_ = std::move(source); }
+
     LocalDbManager(const LocalDbManager&) = delete;
     LocalDbManager& operator=(const LocalDbManager&) = delete;
 
   private:
+    SearchSelectionSnapshot searchSelection() const;
+
     QString dbPath_;
+    SearchSelectionSource searchSelection_;
     std::vector<std::unique_ptr<LocalDbConnection>> connections_;
     bool closed_ = false;
 };

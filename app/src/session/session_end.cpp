@@ -2,11 +2,6 @@
 
 namespace vardelo {
 
-SessionEnd& SessionEnd::instance() {
-    static SessionEnd end;
-    return end;
-}
-
 void SessionEnd::markLost(std::optional<std::string> sub) {
     notice_ = kSessionEndedNotice;
     // A second loss before the next sign-in keeps the tabs of the first.

@@ -21,8 +21,6 @@ inline const QString kServerUnreachableNotice = QStringLiteral(
 
 class SessionEnd {
   public:
-    static SessionEnd& instance();
-
     struct Tabs {
         QStringList uuids;  // in tab order
         QString current;    // the current tab's UUID, empty when none

@@ -2,7 +2,9 @@
 
 // What the data managers read of state that the session and the dataset browser own:
 // the search selection, the current scope record and the signed-in user. The start-up
-// installs their sources here (installSessionSources); until then the answers are empty.
+// installs the program's sources here (installSessionSources); until then the answers are
+// empty. A local database given a selection of its own (LocalDbManager::useSearchSelection)
+// reads that one instead.
 
 #include <functional>
 #include <optional>

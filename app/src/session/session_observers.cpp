@@ -4,11 +4,6 @@
 
 namespace vardelo {
 
-SessionObservers& SessionObservers::instance() {
-    static SessionObservers observers;
-    return observers;
-}
-
 SessionObservers::ObserverId SessionObservers::addSignedOut(SignedOut observer) {
     signedOut_.emplace(nextId_, std::move(observer));
     return nextId_++;

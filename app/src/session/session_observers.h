@@ -3,8 +3,9 @@
 // What the layers above the session do at its turning points: the search selection and the
 // scope record are cleared at a sign-out, the selected scope is read anew when the server
 // answers again after a start without it, and the signed-in user's preferences are loaded
-// after a sign-in. Their owners register here (the composition root does), so the session
-// reaches nothing above it. With nothing registered the session only does its own part.
+// after a sign-in. Their owners register here (the start-up does, for each program's
+// objects), so the session reaches nothing above it. With nothing registered the session
+// only does its own part.
 
 #include <functional>
 #include <map>
@@ -21,9 +22,6 @@ class SessionObservers {
     using SignedOut = std::function<void()>;
     using ServerReturned = std::function<void(ApiClient&)>;
     using PreferencesLoader = std::function<rest::Future<rest::Unit>(ApiClient&)>;
-
-    // The observers of every session of the process.
-    static SessionObservers& instance();
 
     // Told at a sign-out once the tokens are discarded, while the user is still known.
     ObserverId addSignedOut(SignedOut observer);

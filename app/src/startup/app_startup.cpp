@@ -24,6 +24,7 @@
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "startup/composition_root.h"
+#include "startup/program_objects.h"
 #include "startup/session_wiring.h"
 #include "ui_common/keyboard_focus.h"
 #include "vardelo_logger/vardelo_logger.h"
@@ -54,16 +55,15 @@ std::optional<int> runStartup(StartupSteps& steps) {
     return std::nullopt;
 }
 
-VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhenReady,
-                       MainWindow::PageBuilder firstScreen, QObject* parent)
-    : QObject(parent) {
-    registerSessionObservers();
+VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowService,
+                       bool maximiseWhenReady, MainWindow::PageBuilder firstScreen, QObject* parent)
+    : QObject(parent), objects_(objects) {
     // Before anything reads them: a local search sees the selected scope, the data
     // managers the signed-in user.
-    installSessionSources(ApiClient::instance(), QuerySelectionNotifier::instance());
+    installSessionSources(objects.session(), objects.selection());
     // The dataset and file views reach the server and the local database through these.
-    const PageServices program = programServices();
-    useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, nullptr, {}});
+    useSessionDatasetServices(
+        SessionDatasetParts{objects.gateway(), objects.localDb(), nullptr, {}});
     // The theme needs the stored flag, so the settings store opens before the root is
     // built; the launch screen opens it again and shows what went wrong, if anything.
     try {
@@ -85,7 +85,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     ui::installKeyboardFocusRing(qApp);
     installKeyboardReturn(qApp);
 
-    const CompositionRoot root(programServices());
+    const CompositionRoot root(objects.services());
     if (!firstScreen) {
         firstScreen = [services = root.services()](Navigator* nav) {
             return new LaunchScreen(nav, services);
@@ -117,15 +117,15 @@ void VardeloApp::applyTheme() {
 }
 
 void VardeloApp::handleExitRequest() {
-    closeLocalDatabaseForExit();
+    closeLocalDatabaseForExit(objects_.localDb());
 }
 
-void closeLocalDatabaseForExit() {
+void closeLocalDatabaseForExit(LocalDbManager& localDb) {
     static bool done = false;
     if (done) return;
     done = true;
     try {
-        LocalDbManager::instance().close();
+        localDb.close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "closing the local database failed: %s\n", e.what());
     }
@@ -150,6 +150,13 @@ DefaultStartupSteps::DefaultStartupSteps(StartupOptions options) : options_(std:
 }
 
 DefaultStartupSteps::~DefaultStartupSteps() = default;
+
+ProgramObjects& DefaultStartupSteps::objects() {
+    // Made once, here and not before: the program's folders are known by then. Never
+    // deleted: requests of its session may still complete while the process ends.
+    if (!options_.objects) options_.objects = new ProgramObjects();
+    return *options_.objects;
+}
 
 void DefaultStartupSteps::configureLogging() {
     log::Logger::setHierarchicalLoggingEnabled(true);
@@ -199,7 +206,8 @@ void DefaultStartupSteps::installErrorHandlers() {
 }
 
 void DefaultStartupSteps::runApp() {
-    app_ = std::make_unique<VardeloApp>(windowService_, maximiseWhenReady_, options_.firstScreen);
+    app_ = std::make_unique<VardeloApp>(objects(), windowService_, maximiseWhenReady_,
+                                        options_.firstScreen);
 }
 
 void DefaultStartupSteps::wait(std::chrono::milliseconds duration) {

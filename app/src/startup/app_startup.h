@@ -15,6 +15,9 @@
 
 namespace vardelo {
 
+class LocalDbManager;
+class ProgramObjects;
+
 // Name of the logger the OpenID sign-in client writes to; silenced at start-up.
 inline constexpr const char* kOpenIdLoggerName = "openid_client";
 
@@ -44,16 +47,18 @@ class StartupSteps {
 // exit code when it must end.
 std::optional<int> runStartup(StartupSteps& steps);
 
-// The last step of every way out of a started program: closes the local database and says
-// so on the console. Runs once however often it is asked.
-void closeLocalDatabaseForExit();
+// The last step of every way out of a started program: closes the program's local database
+// and says so on the console. Runs once however often it is asked.
+void closeLocalDatabaseForExit(LocalDbManager& localDb);
 
-// The root of the program: the theme and active-agent models and the main window.
+// The root of the program: the theme and active-agent models and the main window, whose
+// pages are handed the services of objects (which outlive the root).
 class VardeloApp : public QObject {
     Q_OBJECT
   public:
-    VardeloApp(platform::WindowService& windowService, bool maximiseWhenReady,
-               MainWindow::PageBuilder firstScreen = {}, QObject* parent = nullptr);
+    VardeloApp(ProgramObjects& objects, platform::WindowService& windowService,
+               bool maximiseWhenReady, MainWindow::PageBuilder firstScreen = {},
+               QObject* parent = nullptr);
     ~VardeloApp() override;
 
     ThemeNotifier& themeNotifier() { return *theme_; }
@@ -66,6 +71,7 @@ class VardeloApp : public QObject {
   private:
     void applyTheme();
 
+    ProgramObjects& objects_;
     ThemeNotifier* theme_;
     ActiveSyncAgentNotifier* activeAgent_;
     MainWindow* window_;
@@ -80,6 +86,9 @@ struct StartupOptions {
     QString executablePath;               // default: this program
     QString applicationsDir;              // default: XDG applications
     MainWindow::PageBuilder firstScreen;  // default: the launch screen
+    // The program's objects (a test's own set); default: made by the steps when first
+    // needed and kept until the process ends, as requests may complete during shutdown.
+    ProgramObjects* objects = nullptr;
 };
 
 class DefaultStartupSteps : public StartupSteps {
@@ -100,6 +109,7 @@ class DefaultStartupSteps : public StartupSteps {
     void closeApplication() override;
 
     VardeloApp* app() const { return app_.get(); }
+    ProgramObjects& objects();
     platform::WindowService& windowService() { return windowService_; }
     PlotStateStore& plotStateStore() { return *options_.plotStateStore; }
 

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "gateway/server_gateway.h"
+#include "models/session_data.h"
 #include "screens/browser/dataset_editor.h"
 #include "screens/browser/dataset_header.h"
 #include "screens/browser/file_selection_widget.h"
@@ -69,9 +71,14 @@ OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
         return FileSelectionWidget::forPanel(panel, services, parent);
     };
 #ifdef VARDELO_FILE_VIEWERS
-    deps.viewer = [](const FileDBPtr& file, const DatasetDBPtr& dataset,
-                     QWidget* parent) -> QWidget* {
-        return new FileVisualizer(file, dataset, parent);
+    deps.viewer = [uploads = &services_.gateway.data().uploadsInFlight](
+                      const FileDBPtr& file, const DatasetDBPtr& dataset,
+                      QWidget* parent) -> QWidget* {
+        FileVisualizerDeps viewerDeps = FileVisualizerDeps::defaults();
+        viewerDeps.uploadingHere = [uploads](const FileDB& shown) {
+            return uploads->isUploading(shown.uuid, shown.versionId);
+        };
+        return new FileVisualizer(file, dataset, parent, std::move(viewerDeps));
     };
     deps.gallery = [](std::vector<FileDBPtr> images, std::function<void(const FileDBPtr&)> onOpen,
                       QWidget* parent) -> QWidget* {

@@ -7,69 +7,53 @@
 #include "gateway/server_gateway.h"
 #include "gateway/session_preferences.h"
 #include "models/query_selection.h"
-#include "services/onboarding/tour_overlay.h"
+#include "models/session_data.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "session/session_hooks.h"
 #include "session/session_observers.h"
-#include "sync_client/sync_mgr.hpp"
 
 namespace vardelo {
 
 namespace {
 
 // The record of the local database has no schemas: the selected scope's comes anew.
-void rereadSelectedScope(ApiClient& session) {
-    QuerySelectionNotifier& selection = QuerySelectionNotifier::instance();
+void rereadSelectedScope(ApiClient& session, QuerySelectionNotifier& selection, SessionData& data) {
     const std::optional<QString> scope = selection.scopeUuid();
     if (!scope) return;
     const std::shared_ptr<const bool> alive = session.aliveFlag();
-    // Over the session whose server answered (a test's own, or the program's), kept until
-    // the answer arrives.
-    auto gateway = std::make_shared<ServerGateway>(session, selection);
+    // Over the session whose server answered, kept until the answer arrives.
+    auto gateway = std::make_shared<ServerGateway>(session, selection, data);
     gateway->getScopeReadV3FromUuid(*scope).onFinished(
         [alive, scope, gateway](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
             // A scope chosen meanwhile has its own record.
-            if (!*alive || f.hasError() || QuerySelectionNotifier::instance().scopeUuid() != scope)
-                return;
+            if (!*alive || f.hasError() || gateway->selection().scopeUuid() != scope) return;
             if (f.value()) currentScopeRecord().setValue(f.value());
         });
 }
 
 // The preferences of the user the session signed in, over a gateway of that session for as
-// long as the loading runs, and the program's local database.
-rest::Future<rest::Unit> loadPreferencesOf(ApiClient& session) {
-    ServerGateway gateway(session, QuerySelectionNotifier::instance());
-    co_await PreferencesStore::loadPreferences(gateway, LocalDbManager::instance());
+// long as the loading runs.
+rest::Future<rest::Unit> loadPreferencesOf(ApiClient& session, QuerySelectionNotifier& selection,
+                                           SessionData& data, LocalDbManager& localDb) {
+    ServerGateway gateway(session, selection, data);
+    co_await PreferencesStore::loadPreferences(gateway, localDb);
     co_return rest::Unit{};
 }
 
 }  // namespace
 
-PageServices programServices() {
-    ApiClient& session = ApiClient::instance();
-    QuerySelectionNotifier& selection = QuerySelectionNotifier::instance();
-    // Kept until the process ends, as the session is: requests may complete during shutdown.
-    static ServerGateway* gateway = new ServerGateway(session, selection);
-    return PageServices{session,
-                        *gateway,
-                        LocalDbManager::instance(),
-                        sync_client::SyncMgr::instance(),
-                        selection,
-                        onboarding::TourOverlay::instance()};
-}
-
-void registerSessionObservers() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    auto& observers = SessionObservers::instance();
-    observers.addSignedOut([] {
-        QuerySelectionNotifier::instance().clear();
+void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifier& selection,
+                              SessionData& data, LocalDbManager& localDb) {
+    observers.addSignedOut([&selection] {
+        selection.clear();
         currentScopeRecord().setValue(std::nullopt);
     });
-    observers.addServerReturned(&rereadSelectedScope);
-    observers.setPreferencesLoader(&loadPreferencesOf);
+    observers.addServerReturned(
+        [&selection, &data](ApiClient& session) { rereadSelectedScope(session, selection, data); });
+    observers.setPreferencesLoader([&selection, &data, &localDb](ApiClient& session) {
+        return loadPreferencesOf(session, selection, data, localDb);
+    });
 }
 
 void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection) {

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "services/page_services.h"
-
 namespace vardelo {
 
-// The program's services: the one session, a gateway over it and the search selection, the
-// local database instance, the sync agent's client and the guided tours.
-PageServices programServices();
+class ApiClient;
+class LocalDbManager;
+class QuerySelectionNotifier;
+class SessionObservers;
+struct SessionData;
 
-// Registers with the session (SessionObservers) what the layers above it do when it signs
-// out, when its server answers again and when a user's preferences are to be loaded. Once
-// per process; later calls do nothing.
-void registerSessionObservers();
+// Registers with the observers what the layers above the session do when it signs out
+// (this selection and the scope record are emptied), when its server answers again (the
+// selected scope is read anew) and when a user's preferences are to be loaded (into this
+// selection, with localDb's record of the scope without the server). The objects outlive the
+// observers.
+void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifier& selection,
+                              SessionData& data, LocalDbManager& localDb);
 
 // Installs what the data managers read through the session hooks: the signed-in user's sub
 // from the session, the search selection and the selected scope's record. The session and

@@ -1,5 +1,7 @@
 #include "utils/upload_utils.h"
 
+#include <QPointer>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -159,9 +161,12 @@ rest::Future<bool> attempt(const std::shared_ptr<Upload>& u, int n) {
     request.receiveTimeout = std::chrono::seconds(u->timeoutSeconds);
     request.validateStatus = [](int status) { return status > 0 && status < 500; };
     request.responseType = rest::ResponseType::Plain;
-    request.onSendProgress = [path = u->path, size = u->size](qint64 sent, qint64) {
-        emit UploadProgress::instance().sent(path, sent, size);
-    };
+    if (u->options.progress) {
+        request.onSendProgress = [progress = QPointer<UploadProgress>(u->options.progress),
+                                  path = u->path, size = u->size](qint64 sent, qint64) {
+            if (progress) emit progress->sent(path, sent, size);
+        };
+    }
 
     // The client keeps the file open for as long as its request may read from it.
     return u->client->fetch(std::move(request))
@@ -195,11 +200,6 @@ void run(const std::shared_ptr<Upload>& u, int n) {
 }
 
 }  // namespace
-
-UploadProgress& UploadProgress::instance() {
-    static UploadProgress hub;
-    return hub;
-}
 
 QString developmentObjectStoreHost() {
     return devHost();

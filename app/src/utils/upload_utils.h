@@ -23,9 +23,6 @@ void setDevelopmentObjectStoreHost(const QString& host);
 // the thread of the upload.
 class UploadProgress : public QObject {
     Q_OBJECT
-  public:
-    static UploadProgress& instance();
-
   signals:
     void sent(const QString& path, qint64 bytes, qint64 total);
 };
@@ -38,6 +35,8 @@ struct UploadOptions {
     // The MD5 the caller already computed from this file (it needs it for the confirmation):
     // used as the pre-upload digest instead of reading the file once more.
     std::optional<QByteArray> preUploadDigest;
+    // Told of the bytes as they go out; none: nobody is told.
+    UploadProgress* progress = nullptr;
 };
 
 // The per-attempt send and receive time-out: size / 100000 seconds, within 10 to 1800.

@@ -31,6 +31,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/toggle_switch.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(AdminTest, AScopeAdminGetsTheGroupsListAloneWithTheSameToolbarAndColumns)
 
 TEST_F(AdminTest, TheHomePageBuildsTheAdministrationPagesThroughItsFactories) {
     QWidget host;
-    const PageViews views = CompositionRoot(programServices()).pageViews();
+    const PageViews views = CompositionRoot(testProgram().services()).pageViews();
     // The program's own session: it has no server here, so its lists show their failure.
     QWidget* both = buildPageView(PageId::usersAndGroupsMgmt, &host, views);
     QWidget* groups = buildPageView(PageId::GroupsMgmt, &host, views);

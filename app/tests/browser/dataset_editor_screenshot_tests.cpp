@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "ui_common/snack_bar.h"
 #include "gateway/dataset_refresh.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -80,9 +81,9 @@ TEST(DatasetEditorScreenshot, OpenedDatasetWithDetailsExpanded) {
     OpenedDatasetsNotifier opened;
     opened.addNewDataset(opened.makeOpenedDataset(record));
     DsListNotifier list;
-    const OpenedDatasetsPanel::Deps wired = CompositionRoot(programServices()).datasetPanel();
+    const OpenedDatasetsPanel::Deps wired = CompositionRoot(testProgram().services()).datasetPanel();
     OpenedDatasetsPanel::Deps deps;
-    deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+    deps.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
     deps.isConnected = [] { return false; };
     deps.header = wired.header;
     deps.fileStrip = wired.fileStrip;
@@ -120,7 +121,7 @@ TEST(DatasetEditorScreenshot, EditorWithARequiredRowAndTheSchemaRules) {
                                            {"default_values", {"S1", "S2"}}, {"regex_validation", "^S[0-9]+$"}}}}}},
                             {"created", "2024-01-01T00:00:00Z"}, {"modified", "2024-01-01T00:00:00Z"}};
     record->remoteDataset = decodeDataset(j);
-    DatasetEditorDialog dialog(programServices(), record, {}, nullptr, false);
+    DatasetEditorDialog dialog(testProgram().services(), record, {}, nullptr, false);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::qWait(200);

@@ -29,6 +29,7 @@
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
 #include "ui_common/snack_bar.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -46,21 +47,26 @@ protected:
         await(client_->getUserMe());
         const ordered_json scope = {{"name", "Physics Lab"}, {"uid", kScope}, {"created", "2023-01-01T00:00:00Z"},
                                     {"modified", "2023-01-01T00:00:00Z"}};
-        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope),
+        testProgram().selection().updateScope(QString::fromStdString(kScope),
                                                        kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
     }
     void TearDown() override {
         ui::SnackBarManager::instance().dismissAll();
-        QuerySelectionNotifier::instance().updateScope(std::nullopt);
+        testProgram().selection().updateScope(std::nullopt);
         currentScopeRecord().setValue(std::nullopt);
         DatasetViewsTest::TearDown();
     }
-    DatasetDBPtr serverView() { return DatasetDB::fromRemoteDataset(serverDataset()); }
+    // With this program's marks, as the gateway hands the record's view out.
+    DatasetDBPtr serverView() {
+        auto view = DatasetDB::fromRemoteDataset(serverDataset());
+        view->keptEdits = &data_.keptEdits;
+        return view;
+    }
     // A new start of the program: a fresh database object on the same file.
     void restartLocalDb() {
         const QString path = db().dbPath();
         useSessionDatasetServices(
-        SessionDatasetParts{programServices().gateway, programServices().localDb, nullptr, {}});
+        SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
         localDb_->close();
         localDb_ = std::make_unique<LocalDbManager>(path);
         useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
@@ -372,7 +378,7 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
         deps.isConnected = [] { return true; };
         deps.header = header;
         return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
-    }, db(), QuerySelectionNotifier::instance());
+    }, db(), testProgram().selection());
     strip.liveTimer().stop();
     strip.resize(1200, 700);
     strip.show();
@@ -820,7 +826,7 @@ TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchem
         {"included", {{"schemas", ordered_json::array({{{"uuid", "5e7c1a00-0000-4000-8000-0000000009ab"}, {"name", "Operators"},
                                                         {"schema", rules}, {"created", "2023-01-01T00:00:00Z"},
                                                         {"modified", "2023-01-01T00:00:00Z"}}})}}}};
-    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(otherUid),
+    testProgram().selection().updateScope(QString::fromStdString(otherUid),
                                                    kc::standardSerializers().decodeAs<kc::ScopeReadV3>(other));
     ASSERT_TRUE(currentScopeRead().has_value());
     ASSERT_EQ(currentScopeRead()->uid(), otherUid);
@@ -995,14 +1001,14 @@ TEST_F(EditorServerTest, ARankingOnARowAnotherProgramKeptLeavesItsEditKept) {
         EXPECT_FALSE(stored()->dataset.synchronized);
         EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "Theirs");
         // Their edit is marked unknown beside ours: settling ours never takes it for sent.
-        const KeptEdits::Fields marks = KeptEdits::instance().fields(kDataset);
+        const KeptEdits::Fields marks = data_.keptEdits.fields(kDataset);
         EXPECT_EQ(marks.count(KeptEdits::kUnknown), 1u);
         EXPECT_EQ(marks.count(KeptEdits::kRanking), c.serverRefuses ? 1u : 0u);
         const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
         EXPECT_EQ(attr(*merged, "sample"), "Theirs");
         EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
         // The next case starts from a synchronised row again.
-        KeptEdits::instance().forget(kDataset);
+        data_.keptEdits.forget(kDataset);
         otherWriterPatches({{"ranking", 1}});
         fenlow::DatasetsCompanion reset;
         reset.synchronized = true;
@@ -1031,7 +1037,7 @@ TEST_F(EditorServerTest, AKeptRankingSettledFromTheMenuStoresTheSentRankingAndTh
         EXPECT_EQ(stored()->dataset.ranking, ranking);
         EXPECT_TRUE(stored()->dataset.synchronized);
         EXPECT_EQ(stored()->dataset.description, std::optional<std::string>("Written later"));
-        EXPECT_TRUE(KeptEdits::instance().fields(kDataset).empty());
+        EXPECT_TRUE(data_.keptEdits.fields(kDataset).empty());
         const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
         EXPECT_EQ(merged->ranking, ranking);
         EXPECT_EQ(merged->description, std::optional<std::string>("Written later"));

@@ -36,6 +36,7 @@
 #include "settings/theme_notifier.h"
 #include <QElapsedTimer>
 #include <QTextEdit>
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -218,7 +219,7 @@ TEST_F(EditorTest, RequiredKeysFromTheFirstVersion3SchemaElseTheVersion2Schema) 
 TEST_F(EditorTest, MissingRequiredKeysGetEmptyRowsAtTheEndThatKeepTheirKey) {
     auto d = record();
     d->attributes = fenlow::AttrMap{{"operator", "ann"}, {"x", "1"}};
-    DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, scopeWithSchema(ordered_json{v3Rule("sample", true), v3Rule("operator", true)}));
+    DatasetEditorModel m(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), d, false, scopeWithSchema(ordered_json{v3Rule("sample", true), v3Rule("operator", true)}));
     EXPECT_EQ(m.attributes(), (std::vector<AttributeRow>{{"operator", "ann"}, {"x", "1"}, {"sample", ""}}));
     m.setAttributeKey(2, "renamed");
     m._removeAttribute(0);
@@ -232,7 +233,7 @@ TEST_F(EditorTest, MissingRequiredKeysGetEmptyRowsAtTheEndThatKeepTheirKey) {
 }
 
 TEST_F(EditorTest, SavedTagsAndAttributes) {
-    DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), record(), false, std::nullopt);
+    DatasetEditorModel m(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), record(), false, std::nullopt);
     m._addKeyword();
     m._addKeyword();
     m._addKeyword();
@@ -262,7 +263,7 @@ TEST_F(EditorTest, CopyAsksOnlyWhenAllFourPartsAreFilled) {
         {"New Dataset ", true, true, "text", true},
     };
     for (const auto& c : cases) {
-        DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), record(), false, std::nullopt);
+        DatasetEditorModel m(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), record(), false, std::nullopt);
         m.setName(c.name);
         m.setDescription(c.description);
         if (c.rows) m._addAttribute();
@@ -275,7 +276,7 @@ TEST_F(EditorTest, CopyingReplacesTheFourPartsAndSeedsRequiredKeysAgain) {
     auto d = record();
     d->attributes = fenlow::AttrMap{{"x", "1"}};
     d->description = "mine";
-    DatasetEditorModel m(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, scopeWithSchema(ordered_json{v3Rule("sample", true)}));
+    DatasetEditorModel m(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), d, false, scopeWithSchema(ordered_json{v3Rule("sample", true)}));
     auto source = record("5e7c1a00-0000-4000-8000-000000000999");
     source->name = "Other";
     source->keywords = {"t1", "t2"};
@@ -289,11 +290,11 @@ TEST_F(EditorTest, CopyingReplacesTheFourPartsAndSeedsRequiredKeysAgain) {
 
 TEST_F(EditorTest, SchemaSummaryOfTheVersion2Rules) {
     auto d = record();
-    EXPECT_TRUE(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, std::nullopt).schemaSummary().empty());
+    EXPECT_TRUE(DatasetEditorModel(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), d, false, std::nullopt).schemaSummary().empty());
     d->remoteDataset = withV2Schema(ordered_json::array());
-    EXPECT_TRUE(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, std::nullopt).schemaSummary().empty());
+    EXPECT_TRUE(DatasetEditorModel(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), d, false, std::nullopt).schemaSummary().empty());
     d->remoteDataset = withV2Schema({v2Rule("sample", true, {"S1", "S2"}, "^S"), v2Rule("note", false, ordered_json::array(), "")});
-    const auto runs = DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), d, false, std::nullopt).schemaSummary();
+    const auto runs = DatasetEditorModel(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), d, false, std::nullopt).schemaSummary();
     EXPECT_EQ(DatasetEditorModel::summaryText(runs),
               "Schema applies to this dataset:\nsample:  Required,  Accepted values: [S1, S2] Regex: ^S\nnote: \n");
     ASSERT_EQ(runs.size(), 5u);
@@ -303,8 +304,8 @@ TEST_F(EditorTest, SchemaSummaryOfTheVersion2Rules) {
 }
 
 TEST_F(EditorTest, Titles) {
-    EXPECT_EQ(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), record(), true, std::nullopt).title(), "Create dataset");
-    EXPECT_EQ(DatasetEditorModel(DatasetRefresh(programServices().gateway, programServices().localDb), record(), false, std::nullopt).title(), "Edit dataset: Run 17");
+    EXPECT_EQ(DatasetEditorModel(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), record(), true, std::nullopt).title(), "Create dataset");
+    EXPECT_EQ(DatasetEditorModel(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), record(), false, std::nullopt).title(), "Edit dataset: Run 17");
 }
 
 // ---- editor widgets ----
@@ -313,7 +314,7 @@ TEST_F(EditorTest, RequiredRowsAreMarkedLockedAndCannotBeDeleted) {
     currentScopeRecord().setValue(scopeWithSchema(ordered_json{v3Rule("sample", true)}));
     auto d = record();
     d->attributes = fenlow::AttrMap{{"x", "1"}};
-    DatasetEditorDialog dialog(programServices(), d, {}, nullptr, false);
+    DatasetEditorDialog dialog(testProgram().services(), d, {}, nullptr, false);
     const auto rows = dialog.findChildren<QWidget*>("attributeRow");
     ASSERT_EQ(rows.size(), 2);
     auto* free = rows[0];
@@ -329,12 +330,12 @@ TEST_F(EditorTest, RequiredRowsAreMarkedLockedAndCannotBeDeleted) {
     ASSERT_NE(dialog.findChild<QWidget*>("requiredLegend"), nullptr);
     // Without required keys there is no legend.
     currentScopeRecord().setValue(std::nullopt);
-    DatasetEditorDialog plain(programServices(), d, {}, nullptr, false);
+    DatasetEditorDialog plain(testProgram().services(), d, {}, nullptr, false);
     EXPECT_EQ(plain.findChild<QWidget*>("requiredLegend"), nullptr);
 }
 
 TEST_F(EditorTest, AddAndRemoveButtonsRedrawTheRows) {
-    DatasetEditorDialog dialog(programServices(), record(), {}, nullptr, false);
+    DatasetEditorDialog dialog(testProgram().services(), record(), {}, nullptr, false);
     dialog.findChild<QPushButton*>("addTag")->click();
     dialog.findChild<QPushButton*>("addTag")->click();
     const auto tags = dialog.findChildren<QLineEdit*>("tagField");
@@ -352,7 +353,7 @@ TEST_F(EditorTest, AddAndRemoveButtonsRedrawTheRows) {
 
 TEST_F(EditorTest, EscapeAsksBeforeTypedTextIsDiscardedAndEnterInTheDescriptionAddsALine) {
     int saved = 0;
-    auto* dialog = new DatasetEditorDialog(programServices(), record(), [&] { ++saved; }, nullptr, false);
+    auto* dialog = new DatasetEditorDialog(testProgram().services(), record(), [&] { ++saved; }, nullptr, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<DatasetEditorDialog> guard = dialog;
     dialog->show();
@@ -396,7 +397,7 @@ TEST_F(EditorTest, EscapeAsksBeforeTypedTextIsDiscardedAndEnterInTheDescriptionA
 // "Keep editing" (before, Return pressed "Discard" and the description was gone).
 TEST_F(EditorTest, EscapeThenReturnKeepsTheEditorWithItsText) {
     int saved = 0;
-    auto* dialog = new DatasetEditorDialog(programServices(), record(), [&] { ++saved; }, nullptr, false);
+    auto* dialog = new DatasetEditorDialog(testProgram().services(), record(), [&] { ++saved; }, nullptr, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<DatasetEditorDialog> guard = dialog;
     dialog->show();
@@ -448,7 +449,7 @@ TEST_F(EditorTest, EscapeThenReturnKeepsTheEditorWithItsText) {
 }
 
 TEST_F(EditorTest, EscapeInAnUntouchedEditorClosesAtOnce) {
-    auto* dialog = new DatasetEditorDialog(programServices(), record(), {}, nullptr, false);
+    auto* dialog = new DatasetEditorDialog(testProgram().services(), record(), {}, nullptr, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<DatasetEditorDialog> guard = dialog;
     dialog->show();
@@ -467,13 +468,13 @@ TEST_F(EditorTest, EscapeInAnUntouchedEditorClosesAtOnce) {
 }
 
 TEST_F(EditorTest, CreateModeFocusesTheName) {
-    DatasetEditorDialog dialog(programServices(), record(), {}, nullptr, true);
+    DatasetEditorDialog dialog(testProgram().services(), record(), {}, nullptr, true);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QApplication::processEvents();
     EXPECT_EQ(dialog.windowTitle(), "Create dataset");
     EXPECT_TRUE(dialog.editor()->nameField()->hasFocus());
-    DatasetEditorDialog edit(programServices(), record(), {}, nullptr, false);
+    DatasetEditorDialog edit(testProgram().services(), record(), {}, nullptr, false);
     edit.show();
     QApplication::setActiveWindow(&edit);
     QApplication::processEvents();
@@ -494,7 +495,7 @@ TEST_F(EditorTest, AMegabyteNameAndDescriptionAreKeptWholeAndTitledByTheirStart)
     int saved = 0;
     QElapsedTimer clock;
     clock.start();
-    auto* dialog = showEditDsDialog(programServices(), &window, d, [&saved] { ++saved; });
+    auto* dialog = showEditDsDialog(testProgram().services(), &window, d, [&saved] { ++saved; });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QApplication::processEvents();
     // Measured, not asserted: the time depends on the machine.
@@ -540,7 +541,7 @@ TEST_F(EditorTest, CopyFromLastDatasetWithoutAnotherDatasetOnlyTellsSo) {
     auto d = record();
     DsListNotifier list;
     list.addDatasets({d});
-    DatasetEditorDialog dialog(programServices(), d, {}, &list, false);
+    DatasetEditorDialog dialog(testProgram().services(), d, {}, &list, false);
     dialog.show();
     dialog.editor()->model().setName("Kept");
     dialog.findChild<QPushButton*>("copyFromLast")->click();
@@ -573,7 +574,7 @@ TEST_F(EditorTest, AFilledEditorAsksBeforeCopyingAndOnlyContinueCopies) {
     d->attributes = fenlow::AttrMap{{"x", "1"}};
     auto source = record("5e7c1a00-0000-4000-8000-000000000999");
     source->name = "Source";
-    DatasetEditorDialog dialog(programServices(), d, {}, nullptr, false);
+    DatasetEditorDialog dialog(testProgram().services(), d, {}, nullptr, false);
     dialog.show();
     dialog.editor()->_applyCopyFrom(source);
     TitledDialog* box = openConfirmation();
@@ -611,7 +612,7 @@ TEST_F(EditorTest, ABrandNewDatasetIsOverwrittenWithoutAQuestionUntilRenamed) {
     source->description = "s";
     source->keywords = {"s"};
     source->attributes = fenlow::AttrMap{{"y", "2"}};
-    DatasetEditorDialog dialog(programServices(), d, {}, nullptr, true);
+    DatasetEditorDialog dialog(testProgram().services(), d, {}, nullptr, true);
     dialog.show();
     dialog.editor()->_applyCopyFrom(source);
     EXPECT_EQ(openConfirmation(), nullptr);
@@ -647,10 +648,10 @@ protected:
         d.isLive = live;
         d.focusNode = std::make_shared<FocusNode>();
         OpenedDatasetsPanel::Deps deps;
-        deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+        deps.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
         deps.isConnected = [] { return false; };
         deps.header = [this](OpenedDatasetsPanel& owner, QWidget* parent) -> QWidget* {
-            return new DatasetHeader(owner, programServices(), parent, liveSwitch_);
+            return new DatasetHeader(owner, testProgram().services(), parent, liveSwitch_);
         };
         auto p = std::make_unique<OpenedDatasetsPanel>(d, opened_, &list_, deps);
         p->resize(900, 600);

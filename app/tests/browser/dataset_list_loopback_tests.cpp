@@ -32,6 +32,7 @@
 #include <QListView>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -52,7 +53,7 @@ class LoopbackPaging : public DatasetViewsTest {
 protected:
     void SetUp() override {
         DatasetViewsTest::SetUp();
-        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kArchive));
+        testProgram().selection().updateScope(QString::fromStdString(kArchive));
         server->clearRequests();
     }
     void TearDown() override {
@@ -81,9 +82,9 @@ protected:
 
     MeasurementListState& start(bool picker) {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
-        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
-        state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), picker, sources);
+        state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), picker, sources);
         settle();
         return *state_;
     }
@@ -159,9 +160,9 @@ TEST_F(LoopbackPaging, TheLocalPageShowsWhileTheServersFirstPageIsOutstanding) {
     for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
     for (int i = 0; i < 2; ++i) onServer(2000 + i, 500 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "delay"}, {"seconds", 4}, {"times", 1}});
-    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
+    state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), true, [this] {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
-        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         return sources;
     }());
@@ -178,9 +179,9 @@ TEST_F(LoopbackPaging, TheLocalPageShowsWhileTheServersFirstPageIsOutstanding) {
 TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
     for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 1}});
-    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
+    state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), true, [this] {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
-        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         return sources;
     }());
@@ -201,9 +202,9 @@ TEST_F(LoopbackPaging, RefusedAnswersAreAskedAgainAtMostEightSecondsApart) {
     for (int i = 0; i < 3; ++i) onServer(2000 + i, 500 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 5}});
     std::vector<int> waits;
-    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [&] {
+    state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), true, [&] {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
-        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         sources.schedule = [&waits](int ms, std::function<void()> work) {
             waits.push_back(ms);
@@ -359,9 +360,9 @@ TEST_F(LoopbackPaging, AFloodOfEntriesToEverySearchLeavesTheUiThreadFree) {
     server->setConfig({{"search_flood", 40000}});
     UiThreadWatch watch;
     connected_ = true;
-    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), false, [this] {
+    state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), false, [this] {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
-        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
         sources.connected = [this] { return connected_; };
         return sources;
     }());
@@ -403,7 +404,7 @@ TEST_F(LoopbackPaging, ASelectionChangeStartsAgainFromPageOne) {
     int scrolls = 0;
     QObject::connect(&state, &MeasurementListState::scrollToTopRequested, [&] { ++scrolls; });
     server->clearRequests();
-    QuerySelectionNotifier::instance().updateSearchQuery(QStringLiteral("Local 101"));
+    testProgram().selection().updateSearchQuery(QStringLiteral("Local 101"));
     settle();
     EXPECT_EQ(scrolls, 1);
     EXPECT_EQ(state.page(), 1);
@@ -484,10 +485,10 @@ protected:
     }
     MeasurementList& show(int height) {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
-        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
         sources.connected = [] { return false; };
         widget_ = std::make_unique<MeasurementList>(list_, nullptr, true, MeasurementList::PickCallback{},
-                                                    datasets(), QuerySelectionNotifier::instance(), sources);
+                                                    datasets(), testProgram().selection(), sources);
         widget_->resize(400, height);
         widget_->show();
         return *widget_;
@@ -575,14 +576,14 @@ TEST_F(LoopbackListWidget, ANewSearchWhileScrolledToTheEndLoadsExactlyOnePage) {
     ASSERT_EQ(list.model()->datasets().size(), 120u);
     ASSERT_GT(bar->value(), 0);
     server->clearRequests();
-    QuerySelectionNotifier::instance().updateSearchQuery(QStringLiteral("Server"));
+    testProgram().selection().updateSearchQuery(QStringLiteral("Server"));
     // Past the way back to the top.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list.findChild<QPropertyAnimation*>() && bar->value() == 0; }, 30000));
     quiet();
     EXPECT_EQ(offsets(), std::vector<std::string>{"0"});
     EXPECT_EQ(list.state().page(), 1);
     EXPECT_EQ(bar->value(), 0);
-    QuerySelectionNotifier::instance().resetAll();
+    testProgram().selection().resetAll();
 }
 
 TEST_F(LoopbackListWidget, AHiddenDatasetIsListedOnlyWhileTheFilterIsMinusOne) {
@@ -597,7 +598,7 @@ TEST_F(LoopbackListWidget, AHiddenDatasetIsListedOnlyWhileTheFilterIsMinusOne) {
     ASSERT_FALSE(requestsTo("POST", kSearch).empty());
     EXPECT_FALSE(requestsTo("POST", kSearch).back().bodyJson().contains("ranking"));
     // What the hidden toggle writes for "Show hidden datasets", then for "Hide hidden datasets".
-    auto& selection = QuerySelectionNotifier::instance();
+    auto& selection = testProgram().selection();
     struct Step {
         qint64 ranking;
         bool listed;
@@ -621,9 +622,9 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return true; });
     MeasurementListSources sources = listSourcesOf(gateway(), db());
-    sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+    sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
     sources.connected = [] { return false; };
-    MeasurementList list(list_, &opened, false, {}, datasets(), QuerySelectionNotifier::instance(), sources);
+    MeasurementList list(list_, &opened, false, {}, datasets(), testProgram().selection(), sources);
     list.resize(420, 600);
     list.show();
     MultiTab strip(opened, &list_, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
@@ -632,7 +633,7 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
         deps.isConnected = [] { return false; };
         deps.header = header;
         return new OpenedDatasetsPanel(d, opened, &list_, deps, parent);
-    }, db(), QuerySelectionNotifier::instance());
+    }, db(), testProgram().selection());
     strip.liveTimer().stop();
     strip.resize(900, 600);
     strip.show();

@@ -29,6 +29,7 @@
 #include "ui_common/plain_text.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -342,7 +343,7 @@ protected:
         for (int i = 0; i < 4; ++i) local_.add(i, minutes(100 - i));
     }
     std::unique_ptr<MeasurementList> makeList(bool picker, MeasurementList::PickCallback pick = {}) {
-        auto widget = std::make_unique<MeasurementList>(list_, &opened_, picker, std::move(pick), DatasetRefresh(programServices().gateway, programServices().localDb), selection_, sources());
+        auto widget = std::make_unique<MeasurementList>(list_, &opened_, picker, std::move(pick), DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), selection_, sources());
         widget->resize(420, 500);
         widget->show();
         // Until the first page has come: the local rows, or the progress row alone, show before.

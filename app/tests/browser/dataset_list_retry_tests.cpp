@@ -19,6 +19,7 @@
 #include "startup/session_wiring.h"
 #include "test_support.h"
 #include "gateway/dataset_refresh.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -72,11 +73,11 @@ protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
         selection_.updateScope(QStringLiteral("scope-1"));
-        const PageServices program = programServices();
+        const PageServices program = testProgram().services();
         useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, &log_, {}});
     }
     void TearDown() override {
-        const PageServices program = programServices();
+        const PageServices program = testProgram().services();
         useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, nullptr, {}});
     }
 
@@ -238,7 +239,7 @@ TEST_F(ListRetry, ANewSearchSupersedesAStepStuckOnASlowAnswer) {
 TEST_F(ListRetry, OfflineTheLocalDatasetsAreShownWithTheNotice) {
     serverDown_ = true;
     local_ = numbered(100, 25, false);
-    MeasurementList widget(list_, nullptr, true, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection_, sources());
+    MeasurementList widget(list_, nullptr, true, {}, DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), selection_, sources());
     widget.resize(420, 700);
     widget.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget.state().shownDatasets().size() == 20; }, 30000));

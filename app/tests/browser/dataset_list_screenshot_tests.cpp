@@ -28,6 +28,7 @@
 #include "gateway/thumbnail_cache.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -166,7 +167,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
     QWidget window;
     window.setWindowTitle(QStringLiteral("Datasets"));
     window.resize(560, 640);
-    auto* widget = new MeasurementList(list, &opened, false, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources, &window);
+    auto* widget = new MeasurementList(list, &opened, false, {}, DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), selection, sources, &window);
     widget->setGeometry(0, 0, 560, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

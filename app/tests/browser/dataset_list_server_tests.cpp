@@ -15,6 +15,7 @@
 #include "ui_common/snack_bar.h"
 
 #include <QWidget>
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -144,7 +145,7 @@ TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARe
     // as the list does; the hide is still there and still shown as not uploaded.
     const QString path = db().dbPath();
     useSessionDatasetServices(
-        SessionDatasetParts{programServices().gateway, programServices().localDb, nullptr, {}});
+        SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
     localDb_->close();
     localDb_ = std::make_unique<LocalDbManager>(path);
     useSessionDatasetServices(

@@ -36,6 +36,7 @@
 #include "utils/tile_thumbnail_image.h"
 #include "utils/safe_paths.h"
 #include "gateway/dataset_refresh.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -175,7 +176,7 @@ TEST(SchemaCompliance, TheIconShowsAndRemovesItsPanel) {
 TEST(DatasetMenus, CopyMenuEntriesFollowTheRanking) {
     auto d = makeDataset();
     d->altUid = "hide";
-    DatasetCopyMenu menu(d, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb)));
+    DatasetCopyMenu menu(d, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb)));
     auto entries = menu.buildDropdownItems();
     QStringList labels;
     for (const auto& e : entries) labels << e.label;
@@ -188,11 +189,11 @@ TEST(DatasetMenus, CopyMenuEntriesFollowTheRanking) {
     EXPECT_EQ(clip.texts, QStringList({"hide"}));
     d->ranking = -1;
     d->altUid.reset();
-    entries = DatasetCopyMenu(d, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb))).buildDropdownItems();
+    entries = DatasetCopyMenu(d, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb))).buildDropdownItems();
     EXPECT_EQ(entries.back().label, QStringLiteral("Unhide"));
     EXPECT_EQ(entries.back().value, QStringLiteral("unhide"));
     // No alternative UID: nothing copied.
-    ASSERT_TRUE(DatasetCopyMenu(d, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb))).onItemClicked(entries[1]).hasValue());
+    ASSERT_TRUE(DatasetCopyMenu(d, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb))).onItemClicked(entries[1]).hasValue());
     EXPECT_EQ(clip.texts.size(), 1);
     ui::setClipboard(nullptr);
 }
@@ -287,7 +288,7 @@ TEST(DatasetMenus, MultiSelectionEntriesDependOnTheRankings) {
             list.push_back(d);
         }
         QStringList labels;
-        for (const auto& e : DatasetMultiSelectionMenu(list, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb))).buildDropdownItems()) labels << e.label;
+        for (const auto& e : DatasetMultiSelectionMenu(list, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb))).buildDropdownItems()) labels << e.label;
         return labels;
     };
     const QStringList copies = {"Copy UUIDs", "Copy Alt UIDs", "Copy Links", "Copy Python Import"};
@@ -302,7 +303,7 @@ TEST(DatasetMenus, MultiSelectionCopyTexts) {
     auto b = makeDataset(uuidN(2));
     b->altUid = "run-2";
     SessionSettings::setDatasetWebLinkBase(QStringLiteral("https://web.example/dataset/"));
-    DatasetMultiSelectionMenu menu({a, b}, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb)));
+    DatasetMultiSelectionMenu menu({a, b}, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb)));
     EXPECT_EQ(menu._getCopyText("uuids"), "5e7c1a00000040008000000000000001\n5e7c1a00000040008000000000000002");
     EXPECT_EQ(menu._getCopyText("altuids"), "N/A\nrun-2");
     EXPECT_EQ(menu._getCopyText("links"),
@@ -314,7 +315,7 @@ TEST(DatasetMenus, MultiSelectionCopyTexts) {
               "alt_uids = [None, 'run-2']\n"
               "datasets = [dataset(uuid) for uuid in uuids]\n"
               "datasets");
-    EXPECT_EQ(DatasetMultiSelectionMenu({a}, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb)))._getCopyText("python"),
+    EXPECT_EQ(DatasetMultiSelectionMenu({a}, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb)))._getCopyText("python"),
               "from fenlow import dataset\nuuids = ['5e7c1a00-0000-4000-8000-000000000001']\n"
               "datasets = [dataset(uuid) for uuid in uuids]\ndatasets");
     SessionSettings::setDatasetWebLinkBase(QString());
@@ -366,7 +367,7 @@ TEST(DatasetMenus, SaveMenuEntriesAndTheFolderWithoutACurrentFile) {
     vardelo::testing::ensureApp();
     QTemporaryDir downloads;
     auto d = makeDataset(uuidN(3), "x/y:z");
-    DatasetOptions options(d, nullptr, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb)), [&] { return std::optional<QString>(downloads.path() + "/Downloads"); });
+    DatasetOptions options(d, nullptr, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb)), [&] { return std::optional<QString>(downloads.path() + "/Downloads"); });
     QStringList labels, values;
     for (const auto& e : options.buildDropdownItems()) labels << e.label, values << *e.value;
     EXPECT_EQ(labels, QStringList({"Save a copy of the current file", "Save of all files (latest version)",
@@ -377,7 +378,7 @@ TEST(DatasetMenus, SaveMenuEntriesAndTheFolderWithoutACurrentFile) {
     EXPECT_TRUE(folder.exists());
     EXPECT_TRUE(folder.entryList(QDir::Files).isEmpty());
     // No downloads folder known: nothing at all happens.
-    DatasetOptions nowhere(d, nullptr, DatasetMenuContext(DatasetRefresh(programServices().gateway, programServices().localDb)), [] { return std::optional<QString>(); });
+    DatasetOptions nowhere(d, nullptr, DatasetMenuContext(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb)), [] { return std::optional<QString>(); });
     ASSERT_TRUE(nowhere.onItemSelected("all").hasValue());
 }
 
@@ -579,25 +580,25 @@ TEST_F(ThumbnailCacheTest, KeepsTheFourHundredMostRecentlyUsedLookups) {
     // Too large: answered at once with none, and kept.
     std::vector<FileDBPtr> files;
     for (int i = 0; i < 401; ++i) files.push_back(thumb(1000 + i, ThumbnailCache::kSizeLimit + 1));
-    const auto first = ThumbnailCache::get(programServices().gateway, files[0]);
+    const auto first = ThumbnailCache::get(testProgram().services().gateway, files[0]);
     ASSERT_TRUE(first.hasValue());
     EXPECT_FALSE(first.value().has_value());
-    for (int i = 1; i < 401; ++i) ThumbnailCache::get(programServices().gateway, files[i]);
+    for (int i = 1; i < 401; ++i) ThumbnailCache::get(testProgram().services().gateway, files[i]);
     EXPECT_EQ(ThumbnailCache::entryCount(), 400u);
     EXPECT_FALSE(ThumbnailCache::peek(*files[0]));
     EXPECT_TRUE(ThumbnailCache::peek(*files[1]));
 
     // A use moves an entry to the back: it outlives 399 newer keys, not 400.
     ThumbnailCache::resetForTesting();
-    for (int i = 0; i < 400; ++i) ThumbnailCache::get(programServices().gateway, files[i]);
-    const auto kept = ThumbnailCache::get(programServices().gateway, files[0]);
+    for (int i = 0; i < 400; ++i) ThumbnailCache::get(testProgram().services().gateway, files[i]);
+    const auto kept = ThumbnailCache::get(testProgram().services().gateway, files[0]);
     std::vector<FileDBPtr> more;
     for (int i = 0; i < 400; ++i) more.push_back(thumb(2000 + i, ThumbnailCache::kSizeLimit + 1));
-    for (int i = 0; i < 399; ++i) ThumbnailCache::get(programServices().gateway, more[i]);
+    for (int i = 0; i < 399; ++i) ThumbnailCache::get(testProgram().services().gateway, more[i]);
     ASSERT_TRUE(ThumbnailCache::peek(*files[0]));
-    EXPECT_TRUE(ThumbnailCache::get(programServices().gateway, files[0]).isFinished());
+    EXPECT_TRUE(ThumbnailCache::get(testProgram().services().gateway, files[0]).isFinished());
     EXPECT_FALSE(ThumbnailCache::peek(*files[1]));
-    ThumbnailCache::get(programServices().gateway, more[399]);
+    ThumbnailCache::get(testProgram().services().gateway, more[399]);
     EXPECT_TRUE(ThumbnailCache::peek(*files[0]));
     ThumbnailCache::resetForTesting();
     (void)kept;
@@ -610,7 +611,7 @@ TEST_F(ThumbnailCacheTest, SizeLimitLocalCopiesAndTheDiskCache) {
     writeFile(dir.path() + "/big.png", ThumbnailCache::kSizeLimit);
     atLimit->localFile = fenlow::File{};
     atLimit->localFile->localPath = (dir.path() + "/big.png").toStdString();
-    EXPECT_EQ(ThumbnailCache::get(programServices().gateway, atLimit).get(1000), dir.path() + "/big.png");
+    EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, atLimit).get(1000), dir.path() + "/big.png");
 
     // A local copy of another length is ignored for the disk cache.
     auto cached = thumb(2, 10);
@@ -620,18 +621,18 @@ TEST_F(ThumbnailCacheTest, SizeLimitLocalCopiesAndTheDiskCache) {
     const QString cachePath = ThumbnailCache::_cachePathFor(*cached);
     EXPECT_EQ(cachePath, getThumbnailCacheDir() + "/" + QString::fromStdString(uuidN(2)) + "/1/__thumbnail_1.png");
     writeFile(cachePath, 10);
-    EXPECT_EQ(ThumbnailCache::get(programServices().gateway, cached).get(1000), cachePath);
+    EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, cached).get(1000), cachePath);
 
     // Nothing anywhere and no server record: none, and the entry is gone for a later retry.
     auto missing = thumb(3, 10);
-    EXPECT_EQ(ThumbnailCache::get(programServices().gateway, missing).get(1000), std::nullopt);
+    EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, missing).get(1000), std::nullopt);
     EXPECT_FALSE(ThumbnailCache::peek(*missing));
     // Too large: none, and the entry stays.
     auto large = thumb(4, ThumbnailCache::kSizeLimit + 1);
-    EXPECT_EQ(ThumbnailCache::get(programServices().gateway, large).get(1000), std::nullopt);
+    EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, large).get(1000), std::nullopt);
     EXPECT_TRUE(ThumbnailCache::peek(*large));
     // Two callers share one lookup.
-    EXPECT_TRUE(ThumbnailCache::get(programServices().gateway, cached).isFinished());
+    EXPECT_TRUE(ThumbnailCache::get(testProgram().services().gateway, cached).isFinished());
     EXPECT_EQ(ThumbnailCache::entryCount(), 3u);
 }
 
@@ -645,7 +646,7 @@ TEST_F(ThumbnailCacheTest, CachePathsStayInsideTheCacheFolder) {
     f->uuid = "../" + uuidN(1);
     EXPECT_THROW(ThumbnailCache::_cachePathFor(*f), UnsafePathException);
     // A lookup with such a record gives none and keeps the entry.
-    EXPECT_EQ(ThumbnailCache::get(programServices().gateway, f).get(1000), std::nullopt);
+    EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, f).get(1000), std::nullopt);
     EXPECT_TRUE(ThumbnailCache::peek(*f));
 }
 

@@ -19,6 +19,7 @@
 #include "startup/session_wiring.h"
 #include "test_support.h"
 #include "gateway/dataset_refresh.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -60,11 +61,11 @@ TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
     description.dataset = d;
     description.focusNode = std::make_shared<FocusNode>();
     OpenedDatasetsPanel::Deps deps;
-    deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+    deps.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
     deps.isConnected = [] { return false; };
     deps.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
     deps.refreshRemote = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
-    deps.fileStrip = CompositionRoot(programServices()).datasetPanel().fileStrip;
+    deps.fileStrip = CompositionRoot(testProgram().services()).datasetPanel().fileStrip;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* panel = new OpenedDatasetsPanel(description, opened, &list, deps, &window);

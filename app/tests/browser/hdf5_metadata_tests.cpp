@@ -31,6 +31,7 @@
 #include "test_support.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -261,7 +262,7 @@ protected:
         opened_.setShowLivePlotSource([] { return true; });
         opened_.addNewDataset(opened_.makeOpenedDataset(record_));
         OpenedDatasetsPanel::Deps deps;
-        deps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+        deps.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
         deps.isConnected = [] { return false; };
         deps.metadataViewer = [this](const FileDBPtr& file, QWidget* parent) -> QWidget* {
             ++made_;

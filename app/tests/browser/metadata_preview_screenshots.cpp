@@ -28,6 +28,7 @@
 #include "gateway/dataset_refresh.h"
 #include "models/query_selection.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -89,7 +90,7 @@ TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
         auto* label = new QLabel(QString::fromStdString(d.dataset->name), parent);
         label->setAlignment(Qt::AlignCenter);
         return label;
-    }, programServices().localDb, QuerySelectionNotifier::instance());
+    }, testProgram().services().localDb, testProgram().selection());
     strip->liveTimer().stop();
     ThumbnailPreviewDeps deps{[picture](const FileDBPtr&) { return ThumbnailCache::Result::ready(picture); }};
     auto* host = new ThumbnailPreviewHost(strip, &window, deps);
@@ -145,7 +146,7 @@ TEST(MetadataPreviewScreens, MetadataSidePanelOnANetCdf4File) {
     DsListNotifier list;
     opened.addNewDataset(opened.makeOpenedDataset(record));
     OpenedDatasetsPanel::Deps panelDeps;
-    panelDeps.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+    panelDeps.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
     panelDeps.isConnected = [] { return false; };
     panelDeps.metadataViewer = [path](const FileDBPtr& file, QWidget* parent) -> QWidget* {
         Hdf5MetadataDeps deps;

@@ -19,6 +19,7 @@
 #include "screens/browser/dataset_header_model.h"
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/tile_actions.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -28,10 +29,13 @@ namespace {
 
 class TwoProgramsTest : public DatasetViewsTest {
 protected:
-    // One copy of the program: its database object and its marks, read from the shared file.
+    // One copy of the program: its database object and its marks, read from the shared file,
+    // and a gateway over the session that keeps its marks.
     struct Program {
         LocalDbManager* db = nullptr;
-        KeptEdits marks;
+        SessionData data;
+        KeptEdits& marks = data.keptEdits;
+        std::unique_ptr<ServerGateway> gateway;
     };
 
     void SetUp() override {
@@ -42,10 +46,13 @@ protected:
         secondDb_ = std::make_unique<LocalDbManager>(db().dbPath());
         b_.db = secondDb_.get();
         b_.marks.useDatabase(secondDb_->dbPath());
+        for (Program* p : {&a_, &b_})
+            p->gateway = std::make_unique<ServerGateway>(*client_, testProgram().selection(), p->data);
         as(a_);
     }
     void TearDown() override {
-        KeptEdits::setInstance(nullptr);
+        a_.gateway.reset();
+        b_.gateway.reset();
         secondDb_->close();
         secondDb_.reset();
         DatasetViewsTest::TearDown();
@@ -53,8 +60,7 @@ protected:
 
     // What runs next runs in that program: through its database, with its marks.
     DatasetRefresh as(Program& p) {
-        KeptEdits::setInstance(&p.marks);
-        return DatasetRefresh(gateway(), *p.db);
+        return DatasetRefresh(*p.gateway, *p.db);
     }
     std::optional<fenlow::DatasetScopeFileAttr> rowIn(Program& p) {
         return await(p.db->getDatasetsLocalFromUuid(kDataset));
@@ -64,7 +70,9 @@ protected:
         as(p);
         const auto row = rowIn(p);
         if (!row) throw std::runtime_error("no local row");
-        return DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*row), DatasetDB::fromRemoteDataset(serverDataset())});
+        auto record = DatasetDB::fromRemoteDataset(serverDataset());
+        record->keptEdits = &p.marks;  // as that program's gateway hands it out
+        return DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*row), record});
     }
     // The second HTTP client: a PATCH of the dataset on its own connection.
     void otherClientPatches(const ordered_json& body) {
@@ -298,7 +306,7 @@ TEST_F(TwoProgramsTest, TheHeaderTheTileAndTheMenuWriteARankingAlike) {
             SCOPED_TRACE(std::string(outcome.name) + " through the " + path.name);
             // Every case starts from a synchronised favourite.
             otherClientPatches({{"ranking", 1}, {"attributes", {{"sample", "S1"}}}});
-            KeptEdits::instance().forget(kDataset);
+            a_.marks.forget(kDataset);
             fenlow::DatasetsCompanion reset;
             reset.ranking = 1;
             reset.synchronized = true;

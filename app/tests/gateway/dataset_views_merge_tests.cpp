@@ -15,8 +15,12 @@ const std::string kFileA = uuidN(901);
 const std::string kFileB = uuidN(902);
 const std::string kFileC = uuidN(903);
 
-DatasetDBPtr merged(const fenlow::DatasetScopeFileAttr& local, const kaplet_client::DatasetRead& remote) {
-    return DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(local), DatasetDB::fromRemoteDataset(remote)});
+// With marks: as the gateway hands out the record's view.
+DatasetDBPtr merged(const fenlow::DatasetScopeFileAttr& local, const kaplet_client::DatasetRead& remote,
+                    KeptEdits* marks = nullptr) {
+    DatasetDBPtr fetched = DatasetDB::fromRemoteDataset(remote);
+    fetched->keptEdits = marks;
+    return DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(local), fetched});
 }
 
 FileDBPtr fileWith(const std::string& uuid, std::int64_t version) {
@@ -151,7 +155,7 @@ TEST(MergeDatasets, AttributesTakeTheServersValueAndKeepLocalOnlyKeys) {
 // are on the server; every other field from the server record, however new the row is.
 TEST(MergeDatasets, KeptFieldsComeFromTheRowAndEveryOtherFieldFromTheRecord) {
     QTemporaryDir dir;
-    KeptEdits& kept = KeptEdits::instance();
+    KeptEdits kept;
     kept.useFile(dir.path() + "/kept_edits.json");
     struct Case {
         const char* label;
@@ -196,7 +200,7 @@ TEST(MergeDatasets, KeptFieldsComeFromTheRowAndEveryOtherFieldFromTheRecord) {
         for (int pass = 0; pass < 2; ++pass) {
             // Also after a restart: the marks are read back from the program's own file.
             if (pass == 1) kept.useFile(dir.path() + "/kept_edits.json");
-            auto view = merged(local, remoteDataset("2024-03-05T12:00:00Z", "Server"));
+            auto view = merged(local, remoteDataset("2024-03-05T12:00:00Z", "Server"), &kept);
             EXPECT_EQ(view->name, c.name) << pass;
             EXPECT_EQ(view->ranking, c.ranking) << pass;
             EXPECT_EQ(view->attributes, c.attributes) << pass;

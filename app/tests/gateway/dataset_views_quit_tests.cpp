@@ -11,6 +11,7 @@
 #include "models/uploads_in_flight.h"
 #include "platform/window_service.h"
 #include "screens/main_window.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -98,7 +99,7 @@ protected:
     void TearDown() override {
         // The held uploads end before the session goes.
         server->clearFaults();
-        waitUntil([] { return UploadsInFlight::instance().count() == 0; }, 60000);
+        waitUntil([this] { return data_.uploadsInFlight.count() == 0; }, 60000);
         DatasetViewsTest::TearDown();
     }
     QString writeSource(const QString& name, const QByteArray& data) {
@@ -117,7 +118,7 @@ protected:
 };
 
 TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
-    ASSERT_EQ(UploadsInFlight::instance().count(), 0);
+    ASSERT_EQ(data_.uploadsInFlight.count(), 0);
     auto stored0 = DatasetDB::fromRemoteDataset(serverDataset());
     await(datasets().updateRemoteDsAndSyncToLocalDb(*stored0));
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
@@ -134,7 +135,7 @@ TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
         adding.push_back(datasets().addFileToDatasetWithOutcome(files.back(), source));
     }
     ASSERT_TRUE(waitUntil([&] { return storagePuts() == 3; }, 30000));
-    ASSERT_EQ(UploadsInFlight::instance().count(), 3);
+    ASSERT_EQ(data_.uploadsInFlight.count(), 3);
 
     platform::WindowService windowService;
     MainWindow window(windowService, services(), RouteTable{}, [](Navigator*) { return new QWidget; });
@@ -157,7 +158,7 @@ TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
     ASSERT_TRUE(waitUntil([&] { return window.closeQuestion() == nullptr; }, 5000));
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(exited);
-    EXPECT_EQ(UploadsInFlight::instance().count(), 3);
+    EXPECT_EQ(data_.uploadsInFlight.count(), 3);
     EXPECT_TRUE(dataFiles().isEmpty());
 
     // Quit anyway: every unfinished file is kept before the window closes.
@@ -205,7 +206,7 @@ TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
 }
 
 TEST_F(QuitDuringUpload, WithoutUploadsTheWindowClosesAtOnce) {
-    ASSERT_EQ(UploadsInFlight::instance().count(), 0);
+    ASSERT_EQ(data_.uploadsInFlight.count(), 0);
     platform::WindowService windowService;
     MainWindow window(windowService, services(), RouteTable{}, [](Navigator*) { return new QWidget; });
     bool exited = false;

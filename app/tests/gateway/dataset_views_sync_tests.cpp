@@ -10,6 +10,7 @@
 #include "models/opened_datasets.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -29,7 +30,7 @@ protected:
                   deps.refreshingThrough(datasets);
                   deps.isConnected = [] { return true; };
                   return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
-              }, datasets.localDb(), QuerySelectionNotifier::instance()) {
+              }, datasets.localDb(), testProgram().selection()) {
             opened.setShowLivePlotSource([] { return false; });
             strip.liveTimer().stop();
             strip.resize(900, 600);

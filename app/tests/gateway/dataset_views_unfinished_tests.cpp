@@ -11,6 +11,7 @@
 #include "models/uploads_in_flight.h"
 #include "screens/home/home_page.h"
 #include "ui_common/snack_bar.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -86,13 +87,11 @@ protected:
         DatasetViewsTest::SetUp();
         recordPath_ = dir_.path() + "/own/unconfirmed_uploads.json";
         record_.useFile(recordPath_);
-        UnconfirmedUploads::setInstance(&record_);
     }
     void TearDown() override {
         // The uploads the test left running end before the session goes.
         server->clearFaults();
-        waitUntil([] { return UploadsInFlight::instance().count() == 0; }, 60000);
-        UnconfirmedUploads::setInstance(nullptr);
+        waitUntil([this] { return data_.uploadsInFlight.count() == 0; }, 60000);
         DatasetViewsTest::TearDown();
     }
     QString writeSource(const QString& name, const QByteArray& data) {
@@ -126,7 +125,8 @@ protected:
     }
 
     QString recordPath_;
-    UnconfirmedUploads record_;
+    // The record of this test's uploads.
+    UnconfirmedUploads& record_ = data_.unconfirmedUploads;
 };
 
 TEST_F(UnfinishedUploads, AVersionAKilledRunLeftUnconfirmedIsSaidOnceAtTheNextStart) {

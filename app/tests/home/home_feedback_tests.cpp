@@ -31,6 +31,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/snack_bar.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -45,10 +46,10 @@ protected:
         OwnServices own(*client_);
         auto scope = await(own.gateway().getScopeReadV3FromUuid(QString::fromStdString(kScope)));
         ASSERT_TRUE(scope.has_value());
-        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope), scope);
-        QuerySelectionNotifier::instance().rankingNotifier().setValue(std::nullopt);
+        testProgram().selection().updateScope(QString::fromStdString(kScope), scope);
+        testProgram().selection().rankingNotifier().setValue(std::nullopt);
         // The page's filters ask the process's own session; it holds this test's token.
-        auto& shared = ApiClient::instance();
+        auto& shared = testProgram().session();
         shared.tokens().accessToken = client_->tokens().accessToken;
         shared.tokens().expiresAt = client_->tokens().expiresAt;
         shared.tokens().tokenType = client_->tokens().tokenType;
@@ -62,7 +63,7 @@ protected:
         shared.setOAuthToken(*client_->tokens().accessToken);
     }
     void TearDown() override {
-        auto& shared = ApiClient::instance();
+        auto& shared = testProgram().session();
         shared.tokens().accessToken.reset();
         shared.tokens().expiresAt.reset();
         shared.tokens().tokenType.reset();
@@ -70,8 +71,8 @@ protected:
         shared.userSettingsDao().clearAuth().get();
         shared.setOAuthToken(QString());
         ui::SnackBarManager::instance().dismissAll();
-        QuerySelectionNotifier::instance().rankingNotifier().setValue(std::nullopt);
-        QuerySelectionNotifier::instance().updateScope(std::nullopt);
+        testProgram().selection().rankingNotifier().setValue(std::nullopt);
+        testProgram().selection().updateScope(std::nullopt);
         DatasetViewsTest::TearDown();
     }
     static bool snackShows(const QString& text) {

@@ -37,6 +37,7 @@
 #include "timer_waits.h"
 #include "test_support.h"
 #include "x_keyboard_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -57,7 +58,7 @@ protected:
     bool hasKeyboard(QWidget* window) { return testing::windowHasKeyboard(window); }
     // The home page in a 1600 x 1000 window, shown; none when it never shows.
     std::unique_ptr<MainWindow> showHome(platform::WindowService& windowService) {
-        auto window = std::make_unique<MainWindow>(windowService, programServices(), testing::homePageRoutes(false),
+        auto window = std::make_unique<MainWindow>(windowService, testProgram().services(), testing::homePageRoutes(false),
                                                    [](Navigator*) { return new QWidget; });
         window->resize(1600, 1000);
         window->pushReplacementNamed(kRouteHomepage);

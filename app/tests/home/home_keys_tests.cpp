@@ -29,6 +29,7 @@
 #include "test_support.h"
 #include "models/query_selection.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -90,13 +91,13 @@ protected:
         listView->setFixedWidth(300);
         model = new MeasurementListModel(listView);
         listView->setModel(model);
-        listView->setItemDelegate(new MeasurementTileDelegate(programServices().gateway, list, &opened, false, listView));
+        listView->setItemDelegate(new MeasurementTileDelegate(testProgram().services().gateway, list, &opened, false, listView));
         browserLayout->addWidget(listView);
         tabs = new MultiTab(opened, &list, [](const PanelDescription&, QWidget* parent) -> QWidget* {
             auto* page = new QWidget(parent);
             page->setFocusPolicy(Qt::StrongFocus);
             return page;
-        }, programServices().localDb, QuerySelectionNotifier::instance(), browser);
+        }, testProgram().services().localDb, testProgram().selection(), browser);
         tabs->setLiveQuery([](const QString&) { return rest::Future<DatasetDBPtr>::ready(nullptr); });
         tabs->liveTimer().stop();
         browserLayout->addWidget(tabs, 1);

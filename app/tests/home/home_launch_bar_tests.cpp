@@ -10,6 +10,7 @@
 #include "screens/main_window.h"
 #include "settings/settings_manager.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -22,7 +23,7 @@ TEST_F(LaunchTest, TheWindowBarCarriesTheLaunchScreensLogOut) {
                       {"seconds", 0.5}, {"times", 1}});
     platform::WindowService service;
     auto* screen = new LaunchScreen(&navigator_, launchDeps());
-    std::unique_ptr<QWidget> framed(windowsBuilder(service, programServices(), screen, QString()));
+    std::unique_ptr<QWidget> framed(windowsBuilder(service, testProgram().services(), screen, QString()));
     const auto bars = framed->findChildren<WindowTopBar*>();
     ASSERT_EQ(bars.size(), 1);
     WindowTopBar* bar = bars[0];

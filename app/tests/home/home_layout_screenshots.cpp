@@ -32,6 +32,7 @@
 #include "settings/theme_notifier.h"
 #include "home_window_support.h"
 #include "test_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -83,7 +84,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
 
     platform::WindowService windowService;
     RouteTable routes = testing::homePageRoutes(false);
-    MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
+    MainWindow window(windowService, testProgram().services(), std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(2560, 1440);
     window.pushReplacementNamed(kRouteHomepage);
     window.show();

@@ -62,6 +62,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QHelpEvent>
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -127,7 +128,7 @@ protected:
 };
 
 TEST_F(HomePageTest, RoleChangeRebuildsPagesAndAShorterListSelectsTheFirst) {
-    HomePageWidget page(programServices(), deps(Role::superuser));
+    HomePageWidget page(testProgram().services(), deps(Role::superuser));
     auto* selector = page.pageSelector();
     ASSERT_EQ(selector->pageButtons().size(), 7);
     selector->selectIndex(4);  // "Logs"
@@ -146,7 +147,7 @@ TEST_F(HomePageTest, WhileTheSessionWaitsForItsServerTheRefreshAsksNothing) {
     bool away = true;
     HomePageModel::Deps d = deps(Role::user);
     d.serverAway = [&away] { return away; };
-    HomePageModel model(programServices().session, d);
+    HomePageModel model(testProgram().services().session, d);
     nextRole_ = Role::admin;
     model._updateUserData();
     EXPECT_EQ(fetches_, 0);
@@ -158,7 +159,7 @@ TEST_F(HomePageTest, WhileTheSessionWaitsForItsServerTheRefreshAsksNothing) {
 }
 
 TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu) {
-    HomePageWidget page(programServices(), deps(Role::admin));
+    HomePageWidget page(testProgram().services(), deps(Role::admin));
     page.resize(1200, 700);
     page.show();
     auto* selector = page.pageSelector();
@@ -202,7 +203,7 @@ TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu)
 }
 
 TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
-    HomePageWidget page(programServices(), deps(Role::user));
+    HomePageWidget page(testProgram().services(), deps(Role::user));
     page.resize(1200, 700);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -262,7 +263,7 @@ TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
 TEST_F(HomePageTest, EnterOnAFocusedPageIconInTheWindowOpensItsPage) {
     platform::WindowService service;
     HomePageWidget* page = nullptr;
-    MainWindow window(service, programServices(), RouteTable{}, [&](Navigator*) { return page = new HomePageWidget(programServices(), deps(Role::user)); });
+    MainWindow window(service, testProgram().services(), RouteTable{}, [&](Navigator*) { return page = new HomePageWidget(testProgram().services(), deps(Role::user)); });
     window.resize(1024, 700);
     window.show();
     QApplication::setActiveWindow(&window);
@@ -302,7 +303,7 @@ TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {
         [](const QString&) { return QString(); });
     platform::setFileOpener(&opener);
     ui::SnackBarManager::instance().dismissAll();
-    HomePageWidget page(programServices(), deps(Role::user));
+    HomePageWidget page(testProgram().services(), deps(Role::user));
     page.resize(1200, 700);
     page.show();
     auto* more = page.pageSelector()->titleBar()->findChild<QToolButton*>("moreButton");
@@ -333,14 +334,14 @@ TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {
 
 TEST_F(HomePageTest, WithoutATokenTheTickAsksNothing) {
     token_ = false;
-    HomePageWidget page(programServices(), deps(Role::admin));
+    HomePageWidget page(testProgram().services(), deps(Role::admin));
     page.model()._updateUserData();
     EXPECT_EQ(fetches_, 0);
     EXPECT_EQ(page.pageSelector()->pages().size(), 6u);
 }
 
 TEST_F(HomePageTest, PageViewsSurviveSwitchesAndTheSelectedIconIsMarked) {
-    HomePageWidget page(programServices(), deps(Role::user));
+    HomePageWidget page(testProgram().services(), deps(Role::user));
     auto* selector = page.pageSelector();
     QWidget* first = selector->currentPageView();
     selector->selectIndex(2);
@@ -354,7 +355,7 @@ TEST_F(HomePageTest, PageViewsSurviveSwitchesAndTheSelectedIconIsMarked) {
 }
 
 TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
-    HomePageWidget page(programServices(), deps(Role::user));
+    HomePageWidget page(testProgram().services(), deps(Role::user));
     int opened = 0;
     int owner = 0;
     onboarding::SyncPageTourLauncher::publish(&owner, [&] { ++opened; });
@@ -369,7 +370,7 @@ TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
 
 TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
     // No user record: the seen version reads as none.
-    HomePageWidget page(programServices(), deps(Role::user));
+    HomePageWidget page(testProgram().services(), deps(Role::user));
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -400,7 +401,7 @@ TEST_F(HomePageTest, NavTourStartRuleFollowsTheUsersSeenVersion) {
     const Case cases[] = {{std::nullopt, true}, {"1.9.9", true}, {"2.0", true}, {"2.0.0", false}, {"2.1.0", false}};
     for (const auto& c : cases) {
         SettingsManager::setSyncPageDiscoverySeenVersion(c.seen);
-        HomePageWidget page(programServices(), deps(Role::user));
+        HomePageWidget page(testProgram().services(), deps(Role::user));
         page.resize(1000, 600);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -412,7 +413,7 @@ TEST_F(HomePageTest, NavTourStartRuleFollowsTheUsersSeenVersion) {
 }
 
 TEST_F(HomePageTest, NavTourNotStartedWithoutTheSyncPageOrWhileHidden) {
-    HomePageWidget hidden(programServices(), deps(Role::user));
+    HomePageWidget hidden(testProgram().services(), deps(Role::user));
     EXPECT_FALSE(hidden.pageSelector()->tryStartTour());
 }
 
@@ -435,7 +436,7 @@ protected:
             w->setTextFormat(Qt::PlainText);
             w->setProperty("panelKey", QVariant::fromValue<qulonglong>(d.key));
             return w;
-        }, programServices().localDb, QuerySelectionNotifier::instance());
+        }, testProgram().services().localDb, testProgram().selection());
         strip_->liveTimer().stop();
     }
     void open(int n) {
@@ -799,7 +800,7 @@ TEST_F(TabStripTest, AHoveredTabShowsANameWithMarkupLiterallyWithMemoryFlat) {
 }
 
 TEST_F(TabStripTest, LivePassFollowsTheWritingDataset) {
-    QuerySelectionNotifier::instance().updateScope(QStringLiteral("scope-1"));
+    testProgram().selection().updateScope(QStringLiteral("scope-1"));
     DatasetDBPtr answer;
     strip_->setLiveQuery([&](const QString&) { return rest::Future<DatasetDBPtr>::ready(answer); });
     auto writing = [](const std::string& uuid, bool isWriting) {
@@ -832,7 +833,7 @@ TEST_F(TabStripTest, LivePassFollowsTheWritingDataset) {
     strip_->updateLiveDataset();
     EXPECT_EQ(opened_.liveDataset()->dataset()->uuid, "b");
     EXPECT_FALSE(opened_.isLiveTabSelected());
-    QuerySelectionNotifier::instance().updateScope(std::nullopt);
+    testProgram().selection().updateScope(std::nullopt);
     answer = writing("c", true);
     strip_->updateLiveDataset();
     EXPECT_EQ(opened_.liveDataset()->dataset()->uuid, "b");  // no scope: unchanged
@@ -862,7 +863,7 @@ protected:
     }
     OpenedDatasetsPanel::Deps deps() {
         OpenedDatasetsPanel::Deps d;
-        d.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+        d.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
         d.isConnected = [this] { return connected_; };
         d.refreshLocal = [this](const DatasetDBPtr& ds) {
             ++localRefreshes_;
@@ -1141,11 +1142,11 @@ protected:
         testing::ensureApp();
         prefs::StorageService::instance().initialize(preferenceStoreDir());
         prefs::StorageService::instance().clearCurrentUserPrefs();
-        QuerySelectionNotifier::instance().resetAll();
+        testProgram().selection().resetAll();
     }
     void TearDown() override {
         prefs::StorageService::instance().clearCurrentUserPrefs();
-        QuerySelectionNotifier::instance().resetAll();
+        testProgram().selection().resetAll();
     }
 };
 
@@ -1187,7 +1188,7 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
         records.push_back(std::move(record));
         saved = std::move(onSaved);
     };
-    BrowserApp page(programServices(), opened, nullptr, deps);
+    BrowserApp page(testProgram().services(), opened, nullptr, deps);
     shown = &page;
     auto* create = page.findChild<QToolButton*>(QStringLiteral("createDataset"));
     ASSERT_NE(create, nullptr);
@@ -1195,7 +1196,7 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
     create->click();
     EXPECT_TRUE(records.empty());
 
-    QuerySelectionNotifier::instance().updateScope(QStringLiteral("5e7c1a00-0000-4000-8000-000000000010"));
+    testProgram().selection().updateScope(QStringLiteral("5e7c1a00-0000-4000-8000-000000000010"));
     const auto before = std::chrono::system_clock::now();
     create->click();
     ASSERT_EQ(records.size(), 1u);
@@ -1226,10 +1227,10 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
 
 TEST_F(BrowserPageTest, TwoPressesOfTheHiddenToggleNotifyOnceEachWithMinusOneThenZero) {
     OpenedDatasetsNotifier opened;
-    BrowserApp page(programServices(), opened);
+    BrowserApp page(testProgram().services(), opened);
     page.resize(1200, 700);
     page.show();
-    auto& selection = QuerySelectionNotifier::instance();
+    auto& selection = testProgram().selection();
     std::vector<std::optional<qint64>> told;
     const int id = selection.addListener([&] { told.push_back(selection.ranking()); });
     QTest::mouseClick(page.hiddenButton(), Qt::LeftButton);
@@ -1246,7 +1247,7 @@ TEST_F(BrowserPageTest, TwoPressesOfTheHiddenToggleNotifyOnceEachWithMinusOneThe
 
 TEST_F(BrowserPageTest, TheFilterBlockIsAtMost800PixelsWide) {
     OpenedDatasetsNotifier opened;
-    BrowserApp page(programServices(), opened);
+    BrowserApp page(testProgram().services(), opened);
     page.resize(2400, 900);
     page.show();
     QApplication::processEvents();
@@ -1287,9 +1288,9 @@ TEST(WindowFrame, OneTitleBarAlsoForAWrappedPage) {
     auto* wrapper = new QWidget;
     auto* layout = new QVBoxLayout(wrapper);
     layout->addWidget(new OwnBarPage);
-    std::unique_ptr<QWidget> framed(vardelo::windowsBuilder(service, vardelo::programServices(), wrapper, QString()));
+    std::unique_ptr<QWidget> framed(vardelo::windowsBuilder(service, vardelo::testProgram().services(), wrapper, QString()));
     EXPECT_TRUE(framed->findChildren<QWidget*>(QStringLiteral("windowTopBar")).isEmpty());
 
-    std::unique_ptr<QWidget> plain(vardelo::windowsBuilder(service, vardelo::programServices(), new QLabel("page"), QString()));
+    std::unique_ptr<QWidget> plain(vardelo::windowsBuilder(service, vardelo::testProgram().services(), new QLabel("page"), QString()));
     EXPECT_EQ(plain->findChildren<QWidget*>(QStringLiteral("windowTopBar")).size(), 1);
 }

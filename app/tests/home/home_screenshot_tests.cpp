@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "home_window_support.h"
 #include "test_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -38,7 +39,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     testing::ensureApp();
     platform::WindowService windowService;
     RouteTable routes = testing::homePageRoutes(false);
-    MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
+    MainWindow window(windowService, testProgram().services(), std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(1400, 850);
     window.pushReplacementNamed(kRouteHomepage);
     window.show();
@@ -109,7 +110,7 @@ TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
         QApplication::setPalette(buildTheme(shot.dark).palette());
         platform::WindowService windowService;
         RouteTable routes = testing::homePageRoutes(false);
-        MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
+        MainWindow window(windowService, testProgram().services(), std::move(routes), [](Navigator*) { return new QWidget; });
         window.resize(shot.size);
         window.pushReplacementNamed(kRouteHomepage);
         window.show();

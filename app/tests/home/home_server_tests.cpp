@@ -45,6 +45,7 @@
 #include "ui_common/snack_bar.h"
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -64,7 +65,7 @@ protected:
         DatasetViewsTest::SetUp();
     }
     void TearDown() override {
-        QuerySelectionNotifier::instance().updateScope(std::nullopt);
+        testProgram().selection().updateScope(std::nullopt);
         DatasetViewsTest::TearDown();
     }
     // The home page over this test's session.
@@ -131,7 +132,7 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     const QString logFile = getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log";
     const qsizetype logStart = readFile(logFile).size();
     auto newLog = [&] { return readFile(logFile).mid(logStart); };
-    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+    testProgram().selection().updateScope(QString::fromStdString(kScope));
     const char* mePath = "/api/v3/me";
     const char* daysPath = "/api/v2/datasets/distinct_dates/";
     auto failBoth = [&] {
@@ -145,7 +146,7 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     DayPickerSources sources;
     sources.serverDays = [this] { return gateway().getDistinctDates(); };
     sources.localDays = [] { return rest::Future<QList<QDateTime>>::ready({}); };
-    DatePickerState days(sources, QuerySelectionNotifier::instance());
+    DatePickerState days(sources, testProgram().selection());
     // One tick of each poll, waited for by the requests the server saw.
     auto tick = [&] {
         const std::size_t me = requestsTo("GET", mePath).size();
@@ -200,14 +201,14 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         ApiClientDeps d = deps();
         d.navigator = [&shown]() -> Navigator* { return shown; };
         client_ = std::make_unique<ApiClient>(d);
-        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
+        gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         signInWithIssuedToken(3600);
         useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
     }
     RouteTable routes;
     routes.set(kRouteHomepage, [this] {
-        auto* scope = new OpenedDatasetsScope;
+        auto* scope = new OpenedDatasetsScope(testProgram().sessionEnd());
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new HomePageWidget(services(), homeDeps(), scope, CompositionRoot(services()).pageViews()));
@@ -363,23 +364,23 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
 
 TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     storeKeyboardDatasets(db(), 3);
-    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+    testProgram().selection().updateScope(QString::fromStdString(kScope));
     DsListNotifier listModel;
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return false; });
     MeasurementListSources sources;
-    sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+    sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
     sources.connected = [] { return false; };
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* list = new MeasurementList(listModel, &opened, false, {}, datasets(), QuerySelectionNotifier::instance(), sources, &window);
+    auto* list = new MeasurementList(listModel, &opened, false, {}, datasets(), testProgram().selection(), sources, &window);
     row->addWidget(list);
     auto* strip = new MultiTab(opened, &listModel, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
         OpenedDatasetsPanel::Deps deps;
         deps.refreshingThrough(datasets());
         deps.isConnected = [] { return false; };
         return new OpenedDatasetsPanel(d, opened, &listModel, deps, parent);
-    }, db(), QuerySelectionNotifier::instance(), &window);
+    }, db(), testProgram().selection(), &window);
     strip->liveTimer().stop();
     row->addWidget(strip, 1);
     installHomeKeyTable(&window);
@@ -440,7 +441,7 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
         EXPECT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 30000));
     }
     opened.removeAllDatasets();
-    QuerySelectionNotifier::instance().updateScope(std::nullopt);
+    testProgram().selection().updateScope(std::nullopt);
 }
 
 // ---- the live tab ----
@@ -481,13 +482,13 @@ private:
 TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
-    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+    testProgram().selection().updateScope(QString::fromStdString(kScope));
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return true; });
     DsListNotifier list;
     MultiTab strip(opened, &list, [](const PanelDescription& d, QWidget* parent) -> QWidget* {
         return new QLabel(QString::fromStdString(d.dataset->name), parent);
-    }, db(), QuerySelectionNotifier::instance());
+    }, db(), testProgram().selection());
     strip.resize(900, 500);
     strip.show();
     // The passes of the first second find a dataset that nobody writes.

@@ -22,6 +22,7 @@
 #include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 
@@ -77,13 +78,13 @@ inline OpenedDatasetsScope* homeScopeOf(MainWindow& window) {
 inline RouteTable homePageRoutes(bool hasAccessToken) {
     RouteTable routes;
     routes.set(kRouteHomepage, [hasAccessToken] {
-        auto* scope = new OpenedDatasetsScope;
+        auto* scope = new OpenedDatasetsScope(testProgram().sessionEnd());
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
         deps.hasAccessToken = [hasAccessToken] { return hasAccessToken; };
-        layout->addWidget(new HomePageWidget(programServices(), deps, scope, CompositionRoot(programServices()).pageViews()));
+        layout->addWidget(new HomePageWidget(testProgram().services(), deps, scope, CompositionRoot(testProgram().services()).pageViews()));
         return scope;
     });
     return routes;

@@ -48,6 +48,7 @@
 #include "models/query_selection.h"
 #include "home_window_support.h"
 #include "test_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -128,10 +129,10 @@ protected:
             j["files"] = nlohmann::ordered_json::array();
             testing::await(addRemoteDataset(db(), testing::decodeDataset(j)));
         }
-        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(testing::kScope));
+        testProgram().selection().updateScope(QString::fromStdString(testing::kScope));
     }
     void TearDown() override {
-        QuerySelectionNotifier::instance().updateScope(std::nullopt);
+        testProgram().selection().updateScope(std::nullopt);
         DatasetViewsTest::TearDown();
     }
 };
@@ -146,7 +147,7 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
         QApplication::setPalette(buildTheme(shot.dark).palette());
         platform::WindowService windowService;
         RouteTable routes = testing::homePageRoutes(true);
-        MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
+        MainWindow window(windowService, testProgram().services(), std::move(routes), [](Navigator*) { return new QWidget; });
         QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
         ASSERT_EQ(screen->geometry().size(), QSize(1024, 700));
@@ -213,17 +214,17 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
         // the tile list over this test's local database.
         {
             // The home page may have cleared the selection when the scopes could not be read.
-            QuerySelectionNotifier::instance().updateScope(QString::fromStdString(testing::kScope));
+            testProgram().selection().updateScope(QString::fromStdString(testing::kScope));
             DsListNotifier listModel;
             OpenedDatasetsNotifier listOpened;
             listOpened.setShowLivePlotSource([] { return false; });
             MeasurementListSources sources;
-            sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+            sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
             sources.connected = [] { return false; };
             QWidget listWindow;
             listWindow.setWindowFlag(Qt::FramelessWindowHint, true);
             auto* row = new QHBoxLayout(&listWindow);
-            auto* list = new MeasurementList(listModel, &listOpened, false, {}, datasets(), QuerySelectionNotifier::instance(),
+            auto* list = new MeasurementList(listModel, &listOpened, false, {}, datasets(), testProgram().selection(),
                                              sources, &listWindow);
             row->addWidget(list);
             row->addStretch(1);

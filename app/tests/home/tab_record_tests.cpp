@@ -31,6 +31,7 @@
 #include "startup/composition_root.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         DatasetViewsTest::SetUp();
         ensureApp();
-        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+        testProgram().selection().updateScope(QString::fromStdString(kScope));
         opened_.setShowLivePlotSource([] { return false; });
         // The dataset and a second one, stored as opening them from a tile does.
         for (const std::string& uuid : {kDataset, uuidN(102)}) {
@@ -52,10 +53,10 @@ protected:
         otherClientSets({{"instrument", "XRD"}, {"sample", "E1"}});
 
         MeasurementListSources sources;
-        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
         sources.connected = [] { return false; };
         auto* row = new QHBoxLayout(&window_);
-        list_ = new MeasurementList(listModel_, &opened_, false, {}, datasets(), QuerySelectionNotifier::instance(),
+        list_ = new MeasurementList(listModel_, &opened_, false, {}, datasets(), testProgram().selection(),
                                     sources, &window_);
         row->addWidget(list_);
         // The program's header and file strip; no viewers.
@@ -67,7 +68,7 @@ protected:
         deps.fileStrip = wired.fileStrip;
         strip_ = new MultiTab(opened_, &listModel_, [this, deps](const PanelDescription& d, QWidget* parent) -> QWidget* {
             return new OpenedDatasetsPanel(d, opened_, &listModel_, deps, parent);
-        }, db(), QuerySelectionNotifier::instance(), &window_);
+        }, db(), testProgram().selection(), &window_);
         strip_->liveTimer().stop();
         row->addWidget(strip_, 1);
         window_.resize(1400, 800);
@@ -80,7 +81,7 @@ protected:
         opened_.removeAllDatasets();
         delete strip_;
         delete list_;
-        QuerySelectionNotifier::instance().updateScope(std::nullopt);
+        testProgram().selection().updateScope(std::nullopt);
         DatasetViewsTest::TearDown();
     }
 

@@ -9,6 +9,7 @@
 #include "session/session_settings.h"
 #include "launch_test_support.h"
 #include "settings/settings_manager.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(LaunchTest, AFirstStartLeavesTheSignInRowOfAnotherWriterAsItIs) {
     spin(50);
     EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kServerName));
     EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kOidcProviderName));
-    EXPECT_FALSE(SessionEnd::instance().hasNotice());
+    EXPECT_FALSE(testProgram().sessionEnd().hasNotice());
     // Read by the other writer: the row and its tokens unchanged.
     const std::optional<fenlow::UserSettingsData> after = other.userSettingsDao().readUserSettings().get();
     ASSERT_TRUE(after.has_value());
@@ -244,7 +245,7 @@ TEST_F(LaunchTest, TokensOfAnotherServerLeadToTheSignInPageNotTheErrorView) {
         ASSERT_FALSE(navigator_.routes.isEmpty()) << secondsLeft;
         EXPECT_EQ(navigator_.routes.last(), kRouteLogin) << secondsLeft;
         // The sign-in page has the reason to say.
-        EXPECT_EQ(SessionEnd::instance().takeNotice(), std::optional<QString>(kSessionEndedNotice)) << secondsLeft;
+        EXPECT_EQ(testProgram().sessionEnd().takeNotice(), std::optional<QString>(kSessionEndedNotice)) << secondsLeft;
         EXPECT_FALSE(navigator_.routes.contains(kRouteHomepage)) << secondsLeft;
         EXPECT_EQ(log_.count("Error while initializing Vardelo: "), 0) << secondsLeft;
         EXPECT_EQ(launchPreferenceLoads_, 0) << secondsLeft;

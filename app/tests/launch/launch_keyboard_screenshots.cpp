@@ -20,6 +20,7 @@
 #include "screenshot_support.h"
 #include "test_support.h"
 #include "x_keyboard_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -42,7 +43,7 @@ protected:
             page->setObjectName(QStringLiteral("nextPage"));
             return page;
         });
-        const PageServices services = programServices();
+        const PageServices services = testProgram().services();
         auto window = std::make_unique<MainWindow>(windowService, services, std::move(routes), [chain, services](Navigator* nav) {
             return new LaunchScreen(nav, chain, services);
         });

@@ -16,6 +16,7 @@
 #include "models/query_selection.h"
 #include "webview/web_view_setup.h"
 #include "gateway/session_preferences.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -320,14 +321,14 @@ protected:
         store.initialize(testRoot() + "/autosave-nosql");  // or the one an earlier test opened
         // Nothing of an earlier test: no current record, a user record of this test alone.
         store.clearCurrentUserPrefs();
-        QuerySelectionNotifier::instance().clear();
+        testProgram().selection().clear();
         static int run = 0;
         userKey_ = QStringLiteral("Tessmoor::autosave-%1").arg(++run);
         PreferencesStore::setSignedInCheck([this] { return signedIn_; });
     }
     void TearDown() override {
         prefs::StorageService::instance().clearCurrentUserPrefs();
-        QuerySelectionNotifier::instance().clear();
+        testProgram().selection().clear();
         PreferencesStore::setSignedInCheck({});
     }
     bool signedIn_ = true;
@@ -337,24 +338,24 @@ protected:
 rest::Future<rest::Unit> restoringLoad() {
     EXPECT_TRUE(PreferencesStore::isLoading());
     // What a load does: the record's filters first, then its scope.
-    QuerySelectionNotifier::instance().setAttributes("sample", {"restored"});
-    QuerySelectionNotifier::instance().updateScope(QString("scope-of-record"));
+    testProgram().selection().setAttributes("sample", {"restored"});
+    testProgram().selection().updateScope(QString("scope-of-record"));
     return rest::Future<rest::Unit>::ready(rest::Unit{});
 }
 
 TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     auto& store = prefs::StorageService::instance();
-    PreferencesStore::attachAutoSave();
-    EXPECT_FALSE(PreferencesStore::attachAutoSave());  // once per process
+    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection());
+    EXPECT_FALSE(PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection()));  // once per process
     EXPECT_TRUE(PreferencesStore::isAttached());
 
     // Without a current record nothing is written.
-    QuerySelectionNotifier::instance().updateScope(QString("nobody"));
+    testProgram().selection().updateScope(QString("nobody"));
     store.loadUserPrefs(userKey_);
     EXPECT_FALSE(store.currentUserPrefs()->scopeUuid.has_value());
 
-    QuerySelectionNotifier::instance().setAttributes("instrument", {"XRD", "SEM"});
-    QuerySelectionNotifier::instance().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
+    testProgram().selection().setAttributes("instrument", {"XRD", "SEM"});
+    testProgram().selection().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
     store.loadUserPrefs(userKey_);  // read back from the file
     ASSERT_NE(store.currentUserPrefs(), nullptr);
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "5e7c1a00-0000-0000-0000-000000000010");
@@ -371,7 +372,7 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
 
     // A sign-out clears the selection while the record is still current: kept as it was.
     signedIn_ = false;
-    QuerySelectionNotifier::instance().clear();
+    testProgram().selection().clear();
     store.loadUserPrefs(userKey_);
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
@@ -380,11 +381,11 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
 TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
     auto& store = prefs::StorageService::instance();
     store.initialize(testRoot() + "/signout-nosql");
-    PreferencesStore::attachAutoSave();
+    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection());
     PreferencesStore::setSignedInCheck([this] { return client_->tokens().accessToken.has_value(); });
     signInWithIssuedToken(3600);
     store.loadUserPrefs("Tessmoor::alice");
-    QuerySelectionNotifier::instance().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
+    testProgram().selection().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
     await(client_->logOut());
     EXPECT_EQ(navigator_.routes, QStringList({kRouteLogin}));
     EXPECT_EQ(store.currentUserPrefs(), nullptr);

@@ -27,6 +27,7 @@
 #include "screens/sign_in/login_page.h"
 #include "settings/settings_manager.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -50,24 +51,24 @@ protected:
         LaunchTest::SetUp();
         // The copy an earlier test's fetch of the list left.
         QFile::remove(ServerInfoMgr::defaultCopyPath());
-        SessionEnd::instance().forget();
+        testProgram().sessionEnd().forget();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/offline/kaplet_db.sql");
-        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
+        gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(
             SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
-        QuerySelectionNotifier::instance().clear();
+        testProgram().selection().clear();
         currentScopeRecord().setValue(std::nullopt);
     }
     void TearDown() override {
         list_.reset();
         spin(20);
         if (!server->isRunning()) server->start();
-        SessionEnd::instance().forget();
-        QuerySelectionNotifier::instance().clear();
+        testProgram().sessionEnd().forget();
+        testProgram().selection().clear();
         currentScopeRecord().setValue(std::nullopt);
         prefs::StorageService::instance().clearCurrentUserPrefs();
         useSessionDatasetServices(
-        SessionDatasetParts{programServices().gateway, programServices().localDb, nullptr, {}});
+        SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
         localDb_->close();
         localDb_.reset();
         gateway_.reset();
@@ -96,10 +97,10 @@ protected:
     // The session of a new run of the program over the same row and files.
     void coldStart() {
         makeClient();
-        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
+        gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(
             SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
-        QuerySelectionNotifier::instance().clear();
+        testProgram().selection().clear();
         currentScopeRecord().setValue(std::nullopt);
         prefs::StorageService::instance().clearCurrentUserPrefs();
         navigator_.routes.clear();
@@ -140,7 +141,7 @@ protected:
         sources.connected = [] { return true; };
         // The list's own waits, shortened: this test is about the launch.
         sources.schedule = [](int, std::function<void()> work) { QTimer::singleShot(100, std::move(work)); };
-        list_ = std::make_unique<MeasurementListState>(model_, QuerySelectionNotifier::instance(), false, sources);
+        list_ = std::make_unique<MeasurementListState>(model_, testProgram().selection(), false, sources);
         return *list_;
     }
     std::vector<std::string> shown() const {
@@ -190,7 +191,7 @@ TEST_F(OfflineLaunch, ASignedInUserStartsOfflineOnTheLocalDatasetsAndGetsTheServ
     ASSERT_TRUE(row().has_value() && row()->token.has_value());
     EXPECT_NE(row()->token->find(tokens_["access_token"].get<std::string>()), std::string::npos);
     // The chosen scope comes back with its record from the local database.
-    EXPECT_EQ(QuerySelectionNotifier::instance().scopeUuid(), kPhysics);
+    EXPECT_EQ(testProgram().selection().scopeUuid(), kPhysics);
     ASSERT_TRUE(currentScopeRecord().value().has_value());
     EXPECT_EQ(currentScopeRecord().value()->name(), "Physics Lab");
     EXPECT_FALSE(currentScopeRecord().value()->included().has_value());
@@ -253,7 +254,7 @@ TEST_F(OfflineLaunch, WithoutAStoredSignInTheLoginPageSaysTheServerCannotBeReach
         auto screen = start();  // a run that saw the server list
         ASSERT_EQ(navigator_.routes, QStringList({kRouteLogin}));
     }
-    EXPECT_FALSE(SessionEnd::instance().hasNotice()) << "nothing to say while the server answers";
+    EXPECT_FALSE(testProgram().sessionEnd().hasNotice()) << "nothing to say while the server answers";
 
     stopServer();
     coldStart();
@@ -262,7 +263,7 @@ TEST_F(OfflineLaunch, WithoutAStoredSignInTheLoginPageSaysTheServerCannotBeReach
     EXPECT_EQ(screen->signedIn(), false);
     ASSERT_TRUE(currentServer().has_value());
     EXPECT_EQ(currentServer()->name, "Tessmoor");
-    LoginPage page(SignInContext{programServices().session});
+    LoginPage page(SignInContext{testProgram().services().session});
     ASSERT_NE(page.sessionNotice(), nullptr);
     EXPECT_EQ(page.sessionNotice()->text(), kServerUnreachableNotice);
     EXPECT_EQ(page.sessionNotice()->textFormat(), Qt::PlainText);
@@ -287,8 +288,8 @@ TEST_F(OfflineLaunch, ASessionLostBeforeTheServerConfirmedTheUserKeepsThatUsersT
     ASSERT_FALSE(client_->currentUser().has_value());
     await(client_->logOutLostSession(false));
     EXPECT_FALSE(client_->runningWithoutServer());
-    SessionEnd::instance().keepTabs({QString::fromStdString(kServerDataset1)}, QString::fromStdString(kServerDataset1));
-    const auto tabs = SessionEnd::instance().takeTabsFor(std::string("alice"));
+    testProgram().sessionEnd().keepTabs({QString::fromStdString(kServerDataset1)}, QString::fromStdString(kServerDataset1));
+    const auto tabs = testProgram().sessionEnd().takeTabsFor(std::string("alice"));
     ASSERT_TRUE(tabs.has_value());
     EXPECT_EQ(tabs->uuids, QStringList({QString::fromStdString(kServerDataset1)}));
 }

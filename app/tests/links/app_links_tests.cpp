@@ -25,6 +25,7 @@
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
 #include "utils/safe_paths.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -212,7 +213,7 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     platform::LinkService service;
     setLinkService(&service);
     service.setInitialLink("vardelo://host/dataset/" + kFirst);
-    OpenedDatasetsScope scope;
+    OpenedDatasetsScope scope(testProgram().sessionEnd());
     // As the home route puts it together.
     AppLinksWidget::Parts parts;
     parts.homePage = [this](QWidget* parent) -> QWidget* {

@@ -12,6 +12,7 @@
 #include "record_fixtures.h"
 #include "test_support.h"
 #include "kaplet_client/records/serializers.hpp"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -38,7 +39,7 @@ protected:
         sel().resetAll();
         currentScopeRecord().setValue(std::nullopt);
     }
-    static QuerySelectionNotifier& sel() { return QuerySelectionNotifier::instance(); }
+    static QuerySelectionNotifier& sel() { return testProgram().selection(); }
     int told_ = 0;
     int id_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "startup/session_wiring.h"
 #include "test_support.h"
 #include "widgets/connection_aware_widget.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(Notice, DefaultPeriodIsFiveSeconds) {
 }
 
 TEST_F(Notice, OnlyTheNamedRoutesAreWrapped) {
-    const RouteTable routes = applicationRoutes(programServices());
+    const RouteTable routes = applicationRoutes(testProgram().services());
     EXPECT_EQ(routes.routes(), QStringList({kRouteHomepage, kRouteLogin, kRouteServerSelection}));
 }
 

@@ -15,6 +15,7 @@
 #include "prefs_store/storage_service.h"
 #include "settings/settings_manager.h"
 #include "sign_in_test_support.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -69,7 +70,7 @@ protected:
         SettingsManager::setServerName(serverName);
         store().initialize(getNoSqlDir());
         store().clearCurrentUserPrefs();
-        PreferencesStore::attachAutoSave();
+        PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection());
         PreferencesStore::setSignedInCheck([this] { return client_ && client_->tokens().accessToken.has_value(); });
         useRealPreferences();
         watch = std::make_unique<WriteWatch>(*store().storeDirectory() + "/" + prefs::StorageService::kStoreFileName);
@@ -77,7 +78,7 @@ protected:
     void TearDown() override {
         PreferencesStore::setSignedInCheck({});
         store().clearCurrentUserPrefs();
-        QuerySelectionNotifier::instance().clear();
+        testProgram().selection().clear();
         currentScopeRecord().setValue(std::nullopt);
         watch.reset();
         SignInTest::TearDown();
@@ -114,13 +115,13 @@ protected:
     // preferences loaded as the launch chain loads them.
     void restart() {
         store().clearCurrentUserPrefs();
-        QuerySelectionNotifier::instance().clear();
-        QuerySelectionNotifier::instance().resetAll();
+        testProgram().selection().clear();
+        testProgram().selection().resetAll();
         currentScopeRecord().setValue(std::nullopt);
         useRealPreferences();
         ASSERT_TRUE(await(client_->checkIfLoggedIn()));
         watch->written();
-        await(PreferencesStore::loadPreferences(gateway(), LocalDbManager::instance()));
+        await(PreferencesStore::loadPreferences(gateway(), testProgram().localDb()));
     }
 
     void seedRestrictedScope() {
@@ -145,15 +146,15 @@ protected:
 using Filters = QuerySelectionNotifier::AttributeFilters;
 
 TEST_F(SelectionPersistence, ANewUserGetsTheDefaultRecordAndEmptyFilters) {
-    QuerySelectionNotifier::instance().setAttributes("left", {"over"});
+    testProgram().selection().setAttributes("left", {"over"});
     await(client_->login("alice-pass", "alice"));
     ASSERT_NE(store().currentUserPrefs(), nullptr);
     EXPECT_EQ(store().currentUserKey(), serverName + "::alice");
     const prefs::UserPrefs record = readRecord("alice");
     EXPECT_EQ(record.attributesJson, "{}");
     EXPECT_FALSE(record.scopeUuid.has_value());
-    EXPECT_TRUE(QuerySelectionNotifier::instance().attributes().isEmpty());
-    EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
+    EXPECT_TRUE(testProgram().selection().attributes().isEmpty());
+    EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
     EXPECT_TRUE(requestsTo("GET", "/api/v3/scopes/" + kPhysics.toStdString()).empty());
 }
 
@@ -162,15 +163,15 @@ TEST_F(SelectionPersistence, RestoringAfterTheLaunchChainWritesNothing) {
     storeRecord("alice", kPhysics, R"({"sample":["S1"],"instrument":["XRD","SEM"]})");
     restart();
     EXPECT_FALSE(watch->written());
-    EXPECT_EQ(QuerySelectionNotifier::instance().scopeUuid(), kPhysics);
-    EXPECT_EQ(QuerySelectionNotifier::instance().attributes(),
+    EXPECT_EQ(testProgram().selection().scopeUuid(), kPhysics);
+    EXPECT_EQ(testProgram().selection().attributes(),
               Filters({{"sample", {"S1"}}, {"instrument", {"XRD", "SEM"}}}));
     ASSERT_TRUE(currentScopeRecord().value().has_value());
     EXPECT_EQ(currentScopeRecord().value()->name(), "Physics Lab");
     EXPECT_FALSE(PreferencesStore::isLoading());
 
     // After loading, the user's own changes are saved again.
-    QuerySelectionNotifier::instance().addAttribute("sample", "S2");
+    testProgram().selection().addAttribute("sample", "S2");
     EXPECT_TRUE(watch->written());
     EXPECT_EQ(readRecord("alice").attributesJson, R"({"sample":["S1","S2"],"instrument":["XRD","SEM"]})");
 }
@@ -179,8 +180,8 @@ TEST_F(SelectionPersistence, RestoringAfterAPasswordSignInWritesNothing) {
     storeRecord("alice", kPhysics, R"({"sample":["S1"]})");
     await(client_->login("alice-pass", "alice"));
     EXPECT_FALSE(watch->written());
-    EXPECT_EQ(QuerySelectionNotifier::instance().scopeUuid(), kPhysics);
-    EXPECT_EQ(QuerySelectionNotifier::instance().attributes(), Filters({{"sample", {"S1"}}}));
+    EXPECT_EQ(testProgram().selection().scopeUuid(), kPhysics);
+    EXPECT_EQ(testProgram().selection().attributes(), Filters({{"sample", {"S1"}}}));
     const prefs::UserPrefs record = readRecord("alice");
     EXPECT_EQ(record.scopeUuid, kPhysics);
     EXPECT_EQ(record.attributesJson, R"({"sample":["S1"]})");
@@ -203,8 +204,8 @@ TEST_F(SelectionPersistence, RestoringAfterASingleSignOnWritesNothing) {
     EXPECT_TRUE(shownErrors_.empty());
     EXPECT_EQ(store().currentUserKey(), serverName + "::alice");
     EXPECT_FALSE(watch->written());
-    EXPECT_EQ(QuerySelectionNotifier::instance().scopeUuid(), kPhysics);
-    EXPECT_EQ(QuerySelectionNotifier::instance().attributes(), Filters({{"instrument", {"SEM"}}}));
+    EXPECT_EQ(testProgram().selection().scopeUuid(), kPhysics);
+    EXPECT_EQ(testProgram().selection().attributes(), Filters({{"instrument", {"SEM"}}}));
     ASSERT_TRUE(currentScopeRecord().value().has_value());
 }
 
@@ -215,7 +216,7 @@ TEST_F(SelectionPersistence, ARestartRestoresTheScopeWithItsRestrictingSchema) {
     const auto scopes = await(gateway().getScopesV3());
     const auto listed = std::find_if(scopes.begin(), scopes.end(), [](const auto& s) { return s.uid() == kRestricted.toStdString(); });
     ASSERT_NE(listed, scopes.end());
-    QuerySelectionNotifier::instance().updateScope(kRestricted, *listed);
+    testProgram().selection().updateScope(kRestricted, *listed);
     EXPECT_EQ(readRecord("alice").scopeUuid, kRestricted);
 
     server->clearRequests();
@@ -258,9 +259,9 @@ TEST_F(SelectionPersistence, AScopeThatCannotBeFetchedIsLoggedAndCleared) {
         });
         ASSERT_NE(line, errors.end()) << log_.allMessages().join("\n").toStdString();
         EXPECT_TRUE(line->contains('\n'));  // the stack trace follows
-        EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
+        EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
         EXPECT_FALSE(currentScopeRecord().value().has_value());
-        EXPECT_EQ(QuerySelectionNotifier::instance().attributes(), Filters({{"sample", {"S1"}}}));
+        EXPECT_EQ(testProgram().selection().attributes(), Filters({{"sample", {"S1"}}}));
         // Restoring wrote nothing: the record still names the scope.
         EXPECT_FALSE(watch->written());
         EXPECT_EQ(readRecord("alice").scopeUuid, kPhysics);
@@ -279,7 +280,7 @@ TEST_F(SelectionPersistence, ADamagedFilterTextIsLoggedAndLeavesTheScopeUnrestor
         SCOPED_TRACE(name);
         log_.clear();
         storeRecord("alice", kPhysics, text);
-        QuerySelectionNotifier::instance().setAttributes("held", {"before"});
+        testProgram().selection().setAttributes("held", {"before"});
         server->clearRequests();
         await(client_->login("alice-pass", "alice"));
         const QStringList errors = log_.messages(applog::Level::error);
@@ -287,8 +288,8 @@ TEST_F(SelectionPersistence, ADamagedFilterTextIsLoggedAndLeavesTheScopeUnrestor
                                        [](const QString& m) { return m.startsWith("Error loading preferences: "); });
         ASSERT_NE(line, errors.end()) << log_.allMessages().join("\n").toStdString();
         EXPECT_TRUE(line->contains('\n'));
-        EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
-        EXPECT_EQ(QuerySelectionNotifier::instance().attributes(), Filters({{"held", {"before"}}}));
+        EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
+        EXPECT_EQ(testProgram().selection().attributes(), Filters({{"held", {"before"}}}));
         EXPECT_TRUE(requestsTo("GET", "/api/v3/scopes/" + kPhysics.toStdString()).empty());
         EXPECT_FALSE(watch->written());
         await(client_->logOut(true, false));
@@ -298,7 +299,7 @@ TEST_F(SelectionPersistence, ADamagedFilterTextIsLoggedAndLeavesTheScopeUnrestor
 TEST_F(SelectionPersistence, ChangesAreSavedAtOnceWhileSignedInAndNeverAfterSignOut) {
     await(client_->login("alice-pass", "alice"));
     watch->written();
-    auto& selection = QuerySelectionNotifier::instance();
+    auto& selection = testProgram().selection();
     selection.setAttributes("sample", {"S1"});
     selection.updateScope(kPhysics);
     prefs::UserPrefs record = readRecord("alice");
@@ -346,9 +347,9 @@ TEST_F(SelectionPersistence, EachUserOfEachServerKeepsItsOwnSelection) {
         SettingsManager::setServerName(c.server);
         await(client_->login(QString::fromStdString(c.password), QString::fromStdString(c.user)));
         EXPECT_EQ(store().currentUserKey(), c.server + "::" + QString::fromStdString(c.user));
-        EXPECT_EQ(QuerySelectionNotifier::instance().attributes(), c.filters);
+        EXPECT_EQ(testProgram().selection().attributes(), c.filters);
         // A change goes to this user's record only.
-        QuerySelectionNotifier::instance().addAttribute("mark", QString::fromStdString(c.user));
+        testProgram().selection().addAttribute("mark", QString::fromStdString(c.user));
         await(client_->logOut(true, false));
     }
     serverName = first;
@@ -365,13 +366,13 @@ TEST_F(SelectionPersistence, ResetEmptiesTheRecordTheSelectionAndTheScope) {
     SettingsManager::setGalleryImageFitContain(true);
     maxTabWidthNotifier().setValue(420);
     galleryImageFitContainNotifier().setValue(true);
-    QuerySelectionNotifier::instance().updateSearchQuery("x");
+    testProgram().selection().updateSearchQuery("x");
     ASSERT_TRUE(currentScopeRecord().value().has_value());
 
-    PreferencesStore::reset();
-    EXPECT_TRUE(QuerySelectionNotifier::instance().attributes().isEmpty());
-    EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
-    EXPECT_FALSE(QuerySelectionNotifier::instance().searchText().has_value());
+    PreferencesStore::reset(testProgram().selection());
+    EXPECT_TRUE(testProgram().selection().attributes().isEmpty());
+    EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
+    EXPECT_FALSE(testProgram().selection().searchText().has_value());
     EXPECT_FALSE(currentScopeRecord().value().has_value());
     EXPECT_FALSE(maxTabWidthNotifier().value().has_value());
     EXPECT_FALSE(galleryImageFitContainNotifier().value());

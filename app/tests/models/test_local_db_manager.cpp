@@ -15,6 +15,7 @@
 #include "models/dataset_utils.h"
 #include "record_fixtures.h"
 #include "test_support.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -77,8 +78,8 @@ protected:
 
 TEST(LocalDbInstance, LivesInTheSqlFolderAndOpensLazily) {
     ensureApp();
-    LocalDbManager& db = LocalDbManager::instance();
-    EXPECT_EQ(&db, &LocalDbManager::instance());
+    LocalDbManager& db = testProgram().localDb();
+    EXPECT_EQ(&db, &testProgram().localDb());
     EXPECT_EQ(db.dbPath(), getSqlDir() + "/kaplet_db.sql");
     EXPECT_EQ(db.path(), db.dbPath().toStdString());
     EXPECT_FALSE(QFile::exists(db.dbPath()));

@@ -27,6 +27,7 @@
 #include "test_support.h"
 #include "ui_common/url_launcher.h"
 #include "settings/version.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -191,8 +192,8 @@ TEST_F(AboutDialogs, MoreMenuOpensAboutAndUpdates) {
     SessionSettings::setServerListHost("http://127.0.0.1:9");
     QWidget host;
     host.show();
-    runMenuAction(MenuItems::about, &host, programServices());
-    runMenuAction(MenuItems::updates, &host, programServices());
+    runMenuAction(MenuItems::about, &host, testProgram().services());
+    runMenuAction(MenuItems::updates, &host, testProgram().services());
     QStringList names;
     for (TitledDialog* d : openDialogs()) names << d->objectName();
     names.sort();

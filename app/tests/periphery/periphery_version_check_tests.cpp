@@ -23,6 +23,7 @@
 #include "sync_client/default_packages.hpp"
 #include "ui_common/url_launcher.h"
 #include "widgets/connection_aware_widget.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -388,7 +389,7 @@ TEST(DownloadControl, ButtonsSideBySideWrapWhereTheWidthEnds) {
 
 TEST_F(VersionCheckLoopback, LoginRouteIsWrappedByNoticeThenVersionCheck) {
     publish(releasedVersions());
-    std::unique_ptr<QWidget> routed(applicationRoutes(programServices()).build(kRouteLogin));
+    std::unique_ptr<QWidget> routed(applicationRoutes(testProgram().services()).build(kRouteLogin));
     auto* notice = qobject_cast<ConnectionAwareWidget*>(routed.get());
     ASSERT_NE(notice, nullptr);
     auto* checker = qobject_cast<VersionCheckerWidget*>(notice->child());

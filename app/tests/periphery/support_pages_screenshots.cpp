@@ -19,6 +19,7 @@
 #include "screenshot_support.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::saveScreenshot;
@@ -46,7 +47,7 @@ protected:
 };
 
 TEST_F(DialogShots, BugReportDialog) {
-    QDialog* dialog = showReportDialog(window_.get(), BugReportDeps{programServices().gateway});
+    QDialog* dialog = showReportDialog(window_.get(), BugReportDeps{testProgram().services().gateway});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     auto* content = dialog->findChild<BugDialogContent*>();
     ASSERT_NE(content, nullptr);

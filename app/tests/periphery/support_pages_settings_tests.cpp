@@ -14,6 +14,7 @@
 #include <QTest>
 #include <sys/stat.h>
 
+#include "models/query_selection.h"
 #include "settings/globals.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
@@ -34,6 +35,7 @@
 #include "widgets/toggle_switch.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::prefs::StorageService;
@@ -64,11 +66,14 @@ protected:
         StorageService::instance().clearCurrentUserPrefs();
     }
     std::unique_ptr<SettingsDialogWidget> dialog() {
-        auto w = std::make_unique<SettingsDialogWidget>();
+        SettingsDialogDeps deps;
+        deps.selection = &selection_;
+        auto w = std::make_unique<SettingsDialogWidget>(deps);
         w->resize(700, 500);
         w->show();
         return w;
     }
+    QuerySelectionNotifier selection_;
     static void type(QLineEdit* field, const QString& text) {
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Delete);
@@ -262,12 +267,15 @@ TEST_F(SettingsDialogTest, ResetRefillsTheFieldsAndLeavesTheDialogOpen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 30000));
     EXPECT_EQ(SettingsManager::getMaxTabWidth(), 420);
 
+    selection_.updateScope(QString("scope-before-the-reset"));
     w->resetButton()->click();
     ASSERT_NE(w->confirmation(), nullptr);
     auto* reset = w->confirmation()->findChild<QPushButton*>("confirm");
     EXPECT_EQ(reset->text(), "Reset");
     reset->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 30000));
+    // The dialog's own search selection is emptied with the record.
+    EXPECT_FALSE(selection_.scopeUuid().has_value());
     EXPECT_EQ(w->globField()->text(), "");
     EXPECT_EQ(w->maxTabWidthField()->text(), "");
     EXPECT_EQ(w->priorityField()->text(), "");
@@ -332,7 +340,7 @@ protected:
     }
     std::unique_ptr<OpenedDatasetsPanel> panel(OpenedDatasetsPanel::ViewerFactory viewer = {}) {
         OpenedDatasetsPanel::Deps d;
-        d.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+        d.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
         d.viewer = std::move(viewer);
         d.isConnected = [] { return false; };
         d.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
@@ -419,7 +427,7 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     QWidget host;
     host.resize(800, 600);
     host.show();
-    runMenuAction(MenuItems::settings, &host, programServices());
+    runMenuAction(MenuItems::settings, &host, testProgram().services());
     auto* settings = host.findChild<QDialog*>("settingsDialog");
     ASSERT_NE(settings, nullptr);
     EXPECT_NE(settings->findChild<SettingsDialogWidget*>(), nullptr);
@@ -428,7 +436,7 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     settings->findChild<QPushButton*>("cancel")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("settingsDialog") == nullptr; }, 30000));
 
-    runMenuAction(MenuItems::report, &host, programServices());
+    runMenuAction(MenuItems::report, &host, testProgram().services());
     auto* report = host.findChild<QDialog*>("reportDialog");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->windowTitle(), "Report a Bug or Suggest an Idea");
@@ -441,7 +449,7 @@ TEST_F(SettingsDialogTest, TheIssueTrackerOpensThroughTheUrlLauncher) {
     ui::RecordingUrlLauncher launcher;
     ui::setUrlLauncherBackend(&launcher);
     SessionSettings::setIssueTrackerAddress("https://tracker.example/vardelo/issues");
-    BugDialogContent content(BugReportDeps{programServices().gateway});
+    BugDialogContent content(BugReportDeps{testProgram().services().gateway});
     content.issueTrackerButton()->click();
     ui::setUrlLauncherBackend(nullptr);
     SessionSettings::setIssueTrackerAddress(QString());

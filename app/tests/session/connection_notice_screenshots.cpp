@@ -21,6 +21,7 @@
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::saveScreenshot;
@@ -30,7 +31,7 @@ namespace {
 // The login page shown with the notice the session end left, saved under `name`; the notice's
 // text is handed to `check`.
 void saveLoginPage(const QString& name, const std::function<void(const QString&)>& check) {
-    LoginPage page(SignInContext{programServices().session});
+    LoginPage page(SignInContext{testProgram().services().session});
     page.resize(720, 560);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -50,18 +51,18 @@ void saveLoginPage(const QString& name, const std::function<void(const QString&)
 
 TEST(ConnectionNoticeScreenshots, LoginPageAfterALostSession) {
     vardelo::testing::ensureApp();
-    SessionEnd::instance().markLost(std::string("alice"));
+    testProgram().sessionEnd().markLost(std::string("alice"));
     saveLoginPage(QStringLiteral("session_ended_login.png"),
                   [](const QString& text) { EXPECT_EQ(text, "Your session has ended; please sign in again."); });
-    SessionEnd::instance().forget();
+    testProgram().sessionEnd().forget();
 }
 
 TEST(ConnectionNoticeScreenshots, LoginPageAfterAStartWithoutTheServer) {
     vardelo::testing::ensureApp();
-    SessionEnd::instance().markServerUnreachable();
+    testProgram().sessionEnd().markServerUnreachable();
     saveLoginPage(QStringLiteral("server_unreachable_login.png"),
                   [](const QString& text) { EXPECT_EQ(text, kServerUnreachableNotice); });
-    SessionEnd::instance().forget();
+    testProgram().sessionEnd().forget();
 }
 
 TEST(ConnectionNoticeScreenshots, ListWhileTheServerCannotBeReached) {
@@ -97,7 +98,7 @@ TEST(ConnectionNoticeScreenshots, ListWhileTheServerCannotBeReached) {
     sources.schedule = [](int, std::function<void()>) {};  // the retry never comes here
     QWidget window;
     window.resize(560, 640);
-    auto* widget = new MeasurementList(list, nullptr, true, {}, DatasetRefresh(programServices().gateway, programServices().localDb), selection, sources, &window);
+    auto* widget = new MeasurementList(list, nullptr, true, {}, DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb), selection, sources, &window);
     widget->setGeometry(0, 0, 560, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

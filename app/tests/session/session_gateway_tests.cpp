@@ -20,6 +20,7 @@
 #include "session_test_support.h"
 #include "startup/session_wiring.h"
 #include "utils/transfer_exceptions.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -40,7 +41,7 @@ protected:
         await(client_->getUserMe());
         server->clearRequests();
     }
-    QuerySelectionNotifier& selection() { return QuerySelectionNotifier::instance(); }
+    QuerySelectionNotifier& selection() { return testProgram().selection(); }
     DatasetDBPtr remoteDatasetViewFor() {
         const auto dataset = await(gateway().getDataset(kDataset1));
         EXPECT_TRUE(dataset.has_value());
@@ -422,9 +423,9 @@ namespace vardelo::testing {
 namespace {
 
 TEST(SessionHooks, DataManagersSeeTheSelectionAndScope) {
-    auto& selection = QuerySelectionNotifier::instance();
+    auto& selection = testProgram().selection();
     // As the start-up installs them.
-    installSessionSources(ApiClient::instance(), selection);
+    installSessionSources(testProgram().session(), selection);
     selection.clear();
     selection.updateScope(QString("s1"));
     selection.setAttributes("sample", {"A", "B"});

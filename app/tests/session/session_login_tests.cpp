@@ -10,6 +10,7 @@
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
 #include "vardelo_testing/recording_proxy.hpp"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -163,9 +164,9 @@ TEST_F(Login, LaunchCheck) {
 TEST_F(Login, SignOutOfAPasswordSession) {
     await(client_->login("alice-pass", "alice"));
     client_->setIdToken("id-held");
-    QuerySelectionNotifier::instance().updateScope(QString("s"));
-    QuerySelectionNotifier::instance().updateSearchQuery("x");
-    QuerySelectionNotifier::instance().updateRanking(1);
+    testProgram().selection().updateScope(QString("s"));
+    testProgram().selection().updateSearchQuery("x");
+    testProgram().selection().updateRanking(1);
     server->clearRequests();
 
     await(client_->logOut());
@@ -179,9 +180,9 @@ TEST_F(Login, SignOutOfAPasswordSession) {
     EXPECT_EQ(signedOut->clientId, "");
     EXPECT_FALSE(client_->currentUser().has_value());
     EXPECT_FALSE(client_->tokens().accessToken.has_value());
-    EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
-    EXPECT_FALSE(QuerySelectionNotifier::instance().searchText().has_value());
-    EXPECT_EQ(QuerySelectionNotifier::instance().ranking(), 1);
+    EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
+    EXPECT_FALSE(testProgram().selection().searchText().has_value());
+    EXPECT_EQ(testProgram().selection().ranking(), 1);
     EXPECT_EQ(navigator_.routes, QStringList{"/login"});
     EXPECT_TRUE(currentServer().has_value());
     EXPECT_EQ(client_->authHttpClient()->options().headers.value("X-ID-Token"), QString("id-held"));
@@ -209,8 +210,8 @@ TEST_F(Login, SignOutTellsItsObserversOnceTheTokensAreGone) {
     std::vector<Seen> seen;
     struct Registered {
         SessionObservers::ObserverId id;
-        ~Registered() { SessionObservers::instance().remove(id); }
-    } observer{SessionObservers::instance().addSignedOut([&] {
+        ~Registered() { testProgram().observers().remove(id); }
+    } observer{testProgram().observers().addSignedOut([&] {
         seen.push_back({client_->tokens().accessToken.has_value(), client_->currentUser().has_value()});
     })};
 
@@ -317,9 +318,9 @@ TEST_F(Login, SignInLoadsTheUsersPreferences) {
     await(client_->login("alice-pass", "alice"));
     ASSERT_TRUE(waitUntil([] { return currentScopeRecord().value().has_value(); }));
     EXPECT_EQ(currentScopeRecord().value()->name(), "Physics Lab");
-    EXPECT_EQ(QuerySelectionNotifier::instance().scopeUuid(), "5e7c1a00-0000-4000-8000-000000000010");
+    EXPECT_EQ(testProgram().selection().scopeUuid(), "5e7c1a00-0000-4000-8000-000000000010");
     const QuerySelectionNotifier::AttributeFilters expected{{"sample", {"S1"}}, {"instrument", {"XRD", "SEM"}}};
-    EXPECT_EQ(QuerySelectionNotifier::instance().attributes(), expected);
+    EXPECT_EQ(testProgram().selection().attributes(), expected);
     EXPECT_EQ(store.currentUserKey(), "Tessmoor::alice");
 
     // A scope that is gone is logged and cleared.
@@ -329,7 +330,7 @@ TEST_F(Login, SignInLoadsTheUsersPreferences) {
     store.saveUserPrefs();
     await(client_->login("alice-pass", "alice"));
     EXPECT_TRUE(log_.contains("Error initializing scope, resetting selected scope to null: "));
-    EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
+    EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
     EXPECT_FALSE(currentScopeRecord().value().has_value());
 }
 

@@ -20,6 +20,7 @@
 #include "session_test_support.h"
 #include "startup/session_wiring.h"
 #include "vardelo_testing/stopped_process.hpp"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -62,12 +63,12 @@ class LostSession : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        SessionEnd::instance().forget();
+        testProgram().sessionEnd().forget();
         signInWithIssuedToken(3600);
         await(client_->getUserMe());
     }
     void TearDown() override {
-        SessionEnd::instance().forget();
+        testProgram().sessionEnd().forget();
         SessionTest::TearDown();
     }
     // The merged record of a dataset as the server has it now.
@@ -77,7 +78,7 @@ protected:
     }
     // A home page's tabs: the two datasets, the second one current.
     std::unique_ptr<OpenedDatasetsScope> homeWithTabs() {
-        auto home = std::make_unique<OpenedDatasetsScope>();
+        auto home = std::make_unique<OpenedDatasetsScope>(testProgram().sessionEnd());
         for (const QString& uuid : {kDataset1, kDataset2})
             home->notifier().addNewDataset(home->notifier().makeOpenedDataset(await(lookup(uuid.toStdString()))));
         return home;
@@ -86,7 +87,7 @@ protected:
         return waitUntil([&] { return navigator_.routes.contains(kRouteLogin) && !client_->tokens().accessToken; });
     }
     QString noticeOfNewLoginPage() {
-        LoginPage page(SignInContext{programServices().session});
+        LoginPage page(SignInContext{testProgram().services().session});
         return page.sessionNotice() ? page.sessionNotice()->text() : QString();
     }
 };
@@ -100,7 +101,7 @@ bool failedWithin(const rest::Future<T>& f, int ms) {
 TEST_F(Recovery, AfterTheServerStalledPastEveryTimeOutTheSessionTalksToItAgain) {
     signInWithIssuedToken(3600);
     shortenTimeOuts();
-    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    testProgram().selection().updateScope(kPhysics);
     ASSERT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).empty());
 
     stall();
@@ -139,7 +140,7 @@ TEST_F(LostSession, ARefusedRefreshSaysWhyAndBringsTheTabsBack) {
     auto home = homeWithTabs();
     server->addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "status"}, {"status", 400}});
     client_->tokens().expiresAt = QDateTime::currentDateTime().addSecs(-10);
-    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    testProgram().selection().updateScope(kPhysics);
     EXPECT_THROW(await(gateway().getMeasurementsList(std::nullopt, 20, 0)), rest::RequestError);
     ASSERT_TRUE(signedOutToLogin());
     home.reset();  // the home route goes with the sign-out
@@ -149,9 +150,9 @@ TEST_F(LostSession, ARefusedRefreshSaysWhyAndBringsTheTabsBack) {
 
     server->clearFaults();
     await(client_->login("alice-pass", "alice"));
-    const auto kept = SessionEnd::instance().takeTabsFor(client_->currentUser()->sub());
+    const auto kept = testProgram().sessionEnd().takeTabsFor(client_->currentUser()->sub());
     ASSERT_TRUE(kept.has_value());
-    auto again = std::make_unique<OpenedDatasetsScope>();
+    auto again = std::make_unique<OpenedDatasetsScope>(testProgram().sessionEnd());
     AppLinksModel::Deps deps;
     deps.lookup = [this](std::string uuid) { return lookup(std::move(uuid)); };
     QStringList dialogs;
@@ -170,20 +171,20 @@ TEST_F(LostSession, AServerThatForgotEveryTokenEndsTheSessionWithTheNotice) {
     EXPECT_THROW(await(client_->getUserMe()), std::exception);
     ASSERT_TRUE(signedOutToLogin());
     home.reset();
-    EXPECT_TRUE(SessionEnd::instance().hasNotice());
+    EXPECT_TRUE(testProgram().sessionEnd().hasNotice());
     EXPECT_FALSE(log_.contains("alice-pass"));
     // Another user signing in next does not get alice's tabs.
-    EXPECT_FALSE(SessionEnd::instance().takeTabsFor(std::string("bob")).has_value());
-    EXPECT_FALSE(SessionEnd::instance().takeTabsFor(std::string("alice")).has_value());
+    EXPECT_FALSE(testProgram().sessionEnd().takeTabsFor(std::string("bob")).has_value());
+    EXPECT_FALSE(testProgram().sessionEnd().takeTabsFor(std::string("alice")).has_value());
 }
 
 TEST_F(LostSession, ASignOutTheUserAskedForSaysNothingAndKeepsNoTabs) {
     auto home = homeWithTabs();
     await(client_->logOut());
     home.reset();
-    EXPECT_FALSE(SessionEnd::instance().hasNotice());
+    EXPECT_FALSE(testProgram().sessionEnd().hasNotice());
     EXPECT_EQ(noticeOfNewLoginPage(), QString());
-    EXPECT_FALSE(SessionEnd::instance().takeTabsFor(std::string("alice")).has_value());
+    EXPECT_FALSE(testProgram().sessionEnd().takeTabsFor(std::string("alice")).has_value());
 }
 
 TEST_F(LostSession, AShortLivedTokenIsAcceptedAtSignInAndRefreshedHalfway) {
@@ -194,7 +195,7 @@ TEST_F(LostSession, AShortLivedTokenIsAcceptedAtSignInAndRefreshedHalfway) {
     await(client_->login("alice-pass", "alice"));
     ASSERT_TRUE(client_->currentUser().has_value());
     EXPECT_FALSE(ApiClientTestAccess::isTokenExpired(*client_));
-    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    testProgram().selection().updateScope(kPhysics);
     EXPECT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).empty());
     EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u) << "no refresh right after the sign-in";
     EXPECT_TRUE(client_->tokens().accessToken.has_value());
@@ -207,13 +208,13 @@ TEST_F(LostSession, AShortLivedTokenIsAcceptedAtSignInAndRefreshedHalfway) {
     EXPECT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).empty());
     EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 2u);
     EXPECT_NE(*client_->tokens().accessToken, first);
-    EXPECT_FALSE(SessionEnd::instance().hasNotice());
+    EXPECT_FALSE(testProgram().sessionEnd().hasNotice());
     EXPECT_FALSE(navigator_.routes.contains(kRouteLogin));
 }
 
 TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
     signInWithIssuedToken(3600);
-    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    testProgram().selection().updateScope(kPhysics);
     rest::ClientOptions& o = client_->authHttpClient()->options();
     o.receiveTimeout = rest::Milliseconds(5000);  // never reached: a byte comes every second
     o.answerDeadline = rest::Milliseconds(2500);
@@ -239,7 +240,7 @@ TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
 
 TEST_F(Recovery, NoNewerDatasetsAreAskedForPastTheLastWritableTime) {
     signInWithIssuedToken(3600);
-    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    testProgram().selection().updateScope(kPhysics);
     server->clearRequests();
     // Just after a dataset collected at the last millisecond of 9999.
     const QDateTime past = QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
@@ -252,7 +253,7 @@ TEST_F(Recovery, NoNewerDatasetsAreAskedForPastTheLastWritableTime) {
     ASSERT_EQ(searches.size(), 1u);
     EXPECT_EQ(searches[0].bodyJson()["start_date"], "9999-12-31T23:59:59.999Z");
     // Without a scope the call fails as before.
-    QuerySelectionNotifier::instance().resetAll();
+    testProgram().selection().resetAll();
     EXPECT_THROW(await(gateway().getMeasurementsList(past)), SessionStateError);
 }
 

@@ -14,6 +14,7 @@
 #include "session/session_hooks.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -99,8 +100,8 @@ TEST_F(SessionSources, TheDataManagersSeeTheSelectedScopesRecordOnlyOnceInstalle
 }
 
 TEST_F(SessionSources, TheProgramsInstancesAloneInstallNothing) {
-    QuerySelectionNotifier& selection = QuerySelectionNotifier::instance();
-    ApiClient::instance();
+    QuerySelectionNotifier& selection = testProgram().selection();
+    testProgram().session();
     selection.updateScope(QString::fromStdString(kScope), scopeRecord());
     EXPECT_FALSE(currentSearchSelection().scopeUuid.has_value());
     EXPECT_FALSE(currentScopeRead().has_value());

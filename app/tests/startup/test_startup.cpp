@@ -22,6 +22,7 @@
 #include "startup/app_startup.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::readFile;
@@ -134,7 +135,7 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     options.executablePath = "/usr/bin/vardelo";
     DefaultStartupSteps steps(std::move(options));
     ASSERT_EQ(runStartup(steps), std::nullopt);
-    LocalDbManager::instance().attachConnection(std::make_unique<FakeConnection>(&closed));
+    steps.objects().localDb().attachConnection(std::make_unique<FakeConnection>(&closed));
 
     const QString base = vardelo::testing::testRoot() + "/local/halvane/kaplet";
     EXPECT_TRUE(QDir(base + "/logs").exists());
@@ -157,9 +158,9 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     EXPECT_TRUE(SettingsManager::isInitialized());
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#31302F"));
     // The data managers read the program's search selection.
-    QuerySelectionNotifier::instance().updateScope(QStringLiteral("scope-of-the-start"));
+    steps.objects().selection().updateScope(QStringLiteral("scope-of-the-start"));
     EXPECT_EQ(currentSearchSelection().scopeUuid, "scope-of-the-start");
-    QuerySelectionNotifier::instance().clear();
+    steps.objects().selection().clear();
 
     // Every route builds its page, named after the route.
     for (const QString& route : {kRouteLogin, kRouteHomepage}) {
@@ -220,7 +221,7 @@ TEST(LaunchScreenTest, AFailureShowsRetryAndARetryGoesOn) {
     LaunchScreen screen(&nav, [&]() -> QString {
         if (++attempts == 1) throw std::runtime_error("server list unreachable");
         return kRouteLogin;
-    }, programServices());
+    }, testProgram().services());
     EXPECT_TRUE(QTest::qWaitFor([&] { return attempts == 1; }, 30000));
     EXPECT_TRUE(screen.errorText().contains("server list unreachable"));
     EXPECT_TRUE(nav.routes.isEmpty());

@@ -26,6 +26,7 @@
 #include "page_services_support.h"
 #include "record_fixtures.h"
 #include "session_test_support.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 
@@ -101,17 +102,17 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         // The marks of kept-locally edits beside the test's database, fresh for every test.
-        KeptEdits::instance().useDatabase(dir_.path() + "/views/kaplet_db.sql");
+        data_.keptEdits.useDatabase(dir_.path() + "/views/kaplet_db.sql");
         QDir(getDataDir()).removeRecursively();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
         signInWithIssuedToken(3600);
-        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
+        gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
     }
     void TearDown() override {
         spin(20);
-        const PageServices program = programServices();
+        const PageServices program = testProgram().services();
         useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, nullptr, {}});
         localDb_->close();
         localDb_.reset();

@@ -10,6 +10,7 @@
 #include "models/query_selection.h"
 #include "session/server_config.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 
@@ -82,11 +83,11 @@ fakes::KapletFakeServer* SessionTest::server = nullptr;
 
 void SessionTest::SetUpTestSuite() {
     ensureApp();
-    // What the application's start registers: sign-out clears the selection, the returning
-    // server's scope is read anew, preferences load (when deps() leaves that to the session);
-    // the data managers read the program's session and search selection.
-    registerSessionObservers();
-    installSessionSources(ApiClient::instance(), QuerySelectionNotifier::instance());
+    // The sessions tell the test program's observers (made with it, as the application's
+    // start does): sign-out clears the selection, the returning server's scope is read anew,
+    // preferences load (when deps() leaves that to the session); the data managers read the
+    // test program's session and search selection.
+    installSessionSources(testProgram().session(), testProgram().selection());
     server = new fakes::KapletFakeServer();
     server->start();
 }
@@ -106,7 +107,7 @@ void SessionTest::SetUp() {
     tessmoor.name = QStringLiteral("Tessmoor");
     tessmoor.kapletUrl = server->baseUrl();
     currentServer() = tessmoor;
-    QuerySelectionNotifier::instance().resetAll();
+    testProgram().selection().resetAll();
     currentScopeRecord().setValue(std::nullopt);
     timings_ = SessionTimings{};
     timings_.lockRetryBase = std::chrono::milliseconds(2);
@@ -134,6 +135,8 @@ void SessionTest::TearDown() {
 ApiClientDeps SessionTest::deps() {
     ApiClientDeps d;
     d.userSettingsDao = [this]() -> fenlow::UserSettingsDao& { return dao(); };
+    d.observers = &testProgram().observers();
+    d.sessionEnd = &testProgram().sessionEnd();
     d.timings = timings_;
     d.log = &log_.logger();
     d.console = [this](const QString& line) { console_.append(line); };
@@ -161,7 +164,7 @@ ServerGateway& SessionTest::gateway() {
     // A test may also put a session of its own into client_.
     if (!gateway_ || &gateway_->session() != client_.get()) {
         gateway_.reset();
-        gateway_ = std::make_unique<ServerGateway>(*client_, QuerySelectionNotifier::instance());
+        gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
     }
     return *gateway_;
 }

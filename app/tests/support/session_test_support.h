@@ -22,6 +22,7 @@
 #include "kaplet_client/records/serializers.hpp"
 #include "kaplet_fake_server.h"
 #include "logging/app_logger.h"
+#include "models/session_data.h"
 #include "rest/future.h"
 #include "screens/router.h"
 #include "test_support.h"
@@ -102,8 +103,8 @@ protected:
     // A session built with the test's dependencies (call again after changing them).
     ApiClient& makeClient();
     ApiClientDeps deps();
-    // A gateway over the current session and the program's search selection; a new session
-    // gets a new one.
+    // A gateway over the current session, the test program's search selection and this
+    // test's data; a new session gets a new one.
     ServerGateway& gateway();
 
     fenlow::UserSettingsDao& dao() { return db_->userSettingsDao(); }
@@ -125,6 +126,8 @@ protected:
     int preferenceLoads_ = 0;
     SessionTimings timings_;
     std::shared_ptr<rest::HttpClient> plain_;
+    // The marks and uploads of this test's gateways, fresh for every test.
+    SessionData data_;
     std::unique_ptr<ApiClient> client_;
     std::unique_ptr<ServerGateway> gateway_;
 };

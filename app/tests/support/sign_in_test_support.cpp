@@ -10,6 +10,7 @@
 #include "screens/main_window.h"
 #include "screens/router.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 
@@ -98,7 +99,7 @@ std::unique_ptr<MainWindow> SignInTest::routedWindow(platform::WindowService& wi
     SignInContext signIn = context();
     signIn.navigator = [shown]() -> Navigator* { return *shown; };
     // The home route without page views, over the program's services.
-    const PageServices services = programServices();
+    const PageServices services = testProgram().services();
     auto window = std::make_unique<MainWindow>(windowService, services,
                                                applicationRoutes(signIn, [services] { return buildHomeRoute(services); }),
                                                [signIn, firstPage](Navigator*) { return firstPage(signIn); });

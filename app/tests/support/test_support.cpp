@@ -17,6 +17,7 @@
 #include "models/query_selection.h"
 #include "session/session_hooks.h"
 #include "startup/session_wiring.h"
+#include "test_program.h"
 #include "logging/uncaught_errors.h"
 #include "rest/end_clients.h"
 #include "utils/download_utils.h"
@@ -87,9 +88,9 @@ class ProgramDatasetServices final : public DatasetServices {
   private:
     static SessionDatasetServices& program() {
         static auto* services = [] {
-            const PageServices own = programServices();
+            ProgramObjects& own = testProgram();
             return new SessionDatasetServices(
-                SessionDatasetParts{own.gateway, own.localDb, nullptr, {}});
+                SessionDatasetParts{own.gateway(), own.localDb(), nullptr, {}});
         }();
         return *services;
     }
@@ -166,3 +167,13 @@ nlohmann::ordered_json OtherWriter::send(const QByteArray& method, const QString
 }
 
 }  // namespace vardelo::testing
+
+namespace vardelo {
+
+ProgramObjects& testProgram() {
+    // Requests of its session may still complete while the process ends.
+    static auto* objects = new ProgramObjects();
+    return *objects;
+}
+
+}  // namespace vardelo

@@ -19,6 +19,7 @@
 #include "screens/sync_agent_dialog/sync_agent_dialog.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(LegacyLaunch, SeventhMenuValueOpensTheDialogAndIsNeverListed) {
     QWidget host;
     host.resize(800, 600);
     host.show();
-    runMenuAction(MenuItems::syncAgent, &host, programServices());
+    runMenuAction(MenuItems::syncAgent, &host, testProgram().services());
     TitledDialog* opened = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

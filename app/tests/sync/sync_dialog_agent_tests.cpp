@@ -20,6 +20,7 @@
 #include "services/frame_services.h"
 #include "sync_agent_support.h"
 #include "sync_client/serializers.hpp"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
@@ -74,7 +75,7 @@ protected:
 TEST_F(DialogAgentSwitch, TakeOwnershipAfterASwitchThroughItsOwnSettingsSendsNothing) {
     Json j = firstSource();
     j["status"] = "no_credentials";
-    auto* dialog = SyncSourceTakeOwnershipDialog::open(window(), programServices(), sourceRecord(j));
+    auto* dialog = SyncSourceTakeOwnershipDialog::open(window(), testProgram().services(), sourceRecord(j));
     ASSERT_NE(dialog->takeButton(), nullptr);
     click(dialog->tokensButton());
     SyncSettingsDialog* settings = nullptr;
@@ -105,7 +106,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
     const QString refused = AgentBinding::switchedText();
 
     {  // delete
-        auto* dialog = SyncSourceDeleteDialog::open(window(), programServices(), source);
+        auto* dialog = SyncSourceDeleteDialog::open(window(), testProgram().services(), source);
         switchToOther();
         click(dialog->deleteButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->text() == refused; }, 5000));
@@ -120,7 +121,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         hooks.fetchScope = [](const QString&) {
             return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt);
         };
-        SyncSourceDetailPanel panel(source, programServices(), [] {}, window(), hooks);
+        SyncSourceDetailPanel panel(source, testProgram().services(), [] {}, window(), hooks);
         panel.show();
         auto* dialog = panel.showResetItemsDialog();
         switchToOther();
@@ -131,7 +132,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         model_->setActive(QStringLiteral("lab"));
     }
     {  // scope mappings: auto-assign after the switch, and no reload from B
-        auto* dialog = SyncSourceScopeMappingsDialog::open(window(), programServices(), source, [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); });
+        auto* dialog = SyncSourceScopeMappingsDialog::open(window(), testProgram().services(), source, [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->contentState() == "list"; }, 10000));
         switchToOther();
         click(dialog->autoassignButton());
@@ -145,7 +146,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
     hooks.fetchScopes = [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); };
     hooks.diagnostic = [](const QString&) {};
     {  // edit
-        auto* dialog = SyncSourceEditDialog::open(window(), programServices(), source, hooks);
+        auto* dialog = SyncSourceEditDialog::open(window(), testProgram().services(), source, hooks);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 10000));
         QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
         switchToOther();
@@ -159,7 +160,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         model_->setActive(QStringLiteral("lab"));
     }
     {  // create: the form filled for A's connector, sent after the switch
-        auto* dialog = SyncSourceCreateDialog::open(window(), programServices(), hooks);
+        auto* dialog = SyncSourceCreateDialog::open(window(), testProgram().services(), hooks);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 10000));
         switchToOther();
         // Connectors B lists are never asked for by A's form.
@@ -176,7 +177,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
 
 // Back on the agent it was opened for, a dialog acts again.
 TEST_F(DialogAgentSwitch, ADialogActsAgainOnceItsAgentIsActiveAgain) {
-    auto* dialog = SyncSourceDeleteDialog::open(window(), programServices(), sourceRecord(firstSource()));
+    auto* dialog = SyncSourceDeleteDialog::open(window(), testProgram().services(), sourceRecord(firstSource()));
     switchToOther();
     model_->setActive(QStringLiteral("lab"));
     ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent(sync_client::SyncMgr::instance()) == agent().baseUrl() + "/"; }, 10000));
@@ -198,7 +199,7 @@ TEST_F(DialogAgentSwitch, RowActionsShownFromOneAgentSendNothingAfterASwitch) {
     {  // the item table's row menu, through the mouse
         QWidget host;
         host.resize(1200, 700);
-        auto* list = new SyncItemList(1, programServices(), &host);
+        auto* list = new SyncItemList(1, testProgram().services(), &host);
         list->setGeometry(0, 0, 1200, 700);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
@@ -238,7 +239,7 @@ TEST_F(DialogAgentSwitch, RowActionsShownFromOneAgentSendNothingAfterASwitch) {
         hooks.fetchScope = [](const QString&) {
             return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt);
         };
-        SyncSourceDetailPanel panel(sourceRecord(j), programServices(), [] {}, window(), hooks);
+        SyncSourceDetailPanel panel(sourceRecord(j), testProgram().services(), [] {}, window(), hooks);
         panel.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel.button("resume") != nullptr; }, 10000));
         switchToOther();

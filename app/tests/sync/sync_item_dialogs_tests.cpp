@@ -26,6 +26,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -63,7 +64,7 @@ QStringList tabTitles(QTabWidget* tabs) {
 
 TEST_F(ItemDialogTest, RecordWithFilesLogsAndErrors) {
     showWindow();
-    auto* dialog = SyncItemDetailDialog::show(window, programServices(), item(101));
+    auto* dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(101));
     EXPECT_EQ(dialog->size(), QSize(1200, 800));
     EXPECT_EQ(dialog->title(), "Sync Item Details - run-001");
     EXPECT_EQ(tabTitles(dialog->tabs()), (QStringList{"Details", "Logs (4)", "Errors (1)", "Report Error"}));
@@ -107,7 +108,7 @@ TEST_F(ItemDialogTest, RecordWithFilesLogsAndErrors) {
 
 TEST_F(ItemDialogTest, ItemWithoutRecordOrOwner) {
     showWindow();
-    auto* dialog = SyncItemDetailDialog::show(window, programServices(), item(102));
+    auto* dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(102));
     EXPECT_EQ(tabTitles(dialog->tabs()), (QStringList{"Details", "Logs (0)", "Errors (0)", "Report Error"}));
     EXPECT_FALSE(dialog->hasDetailRow("Owner"));
     EXPECT_TRUE(dialog->hasDetailRow("Attempts"));
@@ -125,7 +126,7 @@ TEST_F(ItemDialogTest, RecordWithoutVersionPathFilesOrLogs) {
     items[1]["sync_record"] = {{"sync_time", "2024-03-01T23:30:00Z"}, {"files", json::object()}, {"logs", json::array()}};
     agent().seed({{"items", items}});
     showWindow();
-    auto* dialog = SyncItemDetailDialog::show(window, programServices(), item(102));
+    auto* dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(102));
     EXPECT_EQ(dialog->detailValue("Version"), "1");
     EXPECT_FALSE(dialog->hasDetailRow("Dataset Sync Path"));
     EXPECT_TRUE(dialog->hasDetailRow("Sync Time"));
@@ -139,7 +140,7 @@ TEST_F(ItemDialogTest, DetailsInLocalTimeLogsInUtc) {
     setenv("TZ", "Asia/Tokyo", 1);
     tzset();
     showWindow();
-    auto* dialog = SyncItemDetailDialog::show(window, programServices(), item(101));
+    auto* dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(101));
     EXPECT_EQ(dialog->detailValue("Sync Time"), "2024-05-01 20:30:00");  // 11:30 UTC
     auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));
     QStringList dates;
@@ -173,7 +174,7 @@ TEST_F(AgentErrorDialogTest, RecordsShowOnlyTheSectionsPresent) {
                       {"log_context", ""}, {"log_traceback", ""}, {"log_timestamp", "2024-05-01T12:00:00Z"}});
     agent().seed({{"errors", errors}});
     showWindow();
-    auto* dialog = SyncAgentErrorDialog::show(window, programServices());
+    auto* dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     EXPECT_EQ(dialog->size(), QSize(900, 700));
     EXPECT_EQ(dialog->title(), "Sync Agent Errors");
     EXPECT_EQ(tabTitles(dialog->tabs()), (QStringList{"View Errors", "Report Error"}));
@@ -222,7 +223,7 @@ TEST_F(AgentErrorDialogTest, FiveThousandRecordsMakeFewWidgets) {
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/errors"}, {"action", "status"}, {"status", 200},
                       {"body", many}, {"times", 1}});
     showWindow();
-    auto* dialog = SyncAgentErrorDialog::show(window, programServices());
+    auto* dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     QAbstractItemModelTester tester(dialog->recordsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     ASSERT_EQ(dialog->recordsModel()->rowCount(), kRecords);
@@ -236,7 +237,7 @@ TEST_F(AgentErrorDialogTest, FiveThousandRecordsMakeFewWidgets) {
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/errors"}, {"action", "status"}, {"status", 500},
                       {"body", {{"detail", "log store unavailable"}}}, {"times", 1}});
     dialog->close();
-    dialog = SyncAgentErrorDialog::show(window, programServices());
+    dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     QAbstractItemModelTester second(dialog->recordsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     // The first dialog with its 5,000 open records is deleted meanwhile: within the wait.
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "error"; }, 30000));
@@ -251,7 +252,7 @@ TEST_F(AgentErrorDialogTest, FiveThousandRecordsMakeFewWidgets) {
 TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
     agent().seed({{"errors", json::array()}});
     showWindow();
-    auto* dialog = SyncAgentErrorDialog::show(window, programServices());
+    auto* dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "empty"; }, 30000));
     EXPECT_EQ(dialog->errorsView()->findChild<QLabel*>("noAgentErrors")->text(), "No agent errors");
     EXPECT_EQ(agent().lastRequest().queryValue("limit"), "50");
@@ -267,7 +268,7 @@ TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
     EXPECT_EQ(dialog->viewState(), "empty");
     // The next opening reads them again.
     dialog->close();
-    dialog = SyncAgentErrorDialog::show(window, programServices());
+    dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "error"; }, 30000));
     auto* text = dialog->errorsView()->findChild<QLabel*>("loadErrorText");
     EXPECT_EQ(text->text(), "Failed to load errors: log store unavailable");
@@ -278,10 +279,10 @@ TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
 
 TEST_F(AgentErrorDialogTest, ClosesByItsButtonAndByAClickOutside) {
     showWindow();
-    QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window, programServices());
+    QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
-    QPointer<SyncItemDetailDialog> details = SyncItemDetailDialog::show(window, programServices(), item(102));
+    QPointer<SyncItemDetailDialog> details = SyncItemDetailDialog::show(window, testProgram().services(), item(102));
     QTest::mouseClick(details->barrier(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return details.isNull(); }, 30000));
 }
@@ -311,7 +312,7 @@ TEST_F(ItemDialogTest, MegabyteTextsKeepTheDetailDialogInItsBounds) {
     items[0]["sync_record"]["logs"][0]["content"][0]["message"] = "bad " + mega;
     agent().seed({{"items", items}});
     showWindow();
-    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, programServices(), item(101));
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(101));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QApplication::processEvents();
     EXPECT_EQ(dialog->size(), QSize(1200, 800));  // 80 % of the window
@@ -335,7 +336,7 @@ TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
                                            {"log_context", mega}, {"log_traceback", std::string(2000, 't') + "\n" + mega},
                                            {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
     showWindow();
-    QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window, programServices());
+    QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
     auto* tree = dialog->recordsView();
     const auto* model = dialog->recordsModel();
@@ -369,7 +370,7 @@ TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLo
     ui::RecordingClipboard clipboard;
     ui::setClipboard(&clipboard);
     showWindow();
-    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, programServices(), item(101));
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(101));
     QApplication::setActiveWindow(dialog);
     dialog->tabs()->setCurrentIndex(3);
     auto* form = qobject_cast<ReportErrorForm*>(dialog->tabs()->currentWidget());
@@ -415,7 +416,7 @@ TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLo
 // Without a typed report, Escape closes at once.
 TEST_F(ItemDialogTest, EscapeWithoutATypedReportClosesAtOnce) {
     showWindow();
-    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, programServices(), item(101));
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(101));
     dialog->tabs()->setCurrentIndex(3);
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
@@ -424,7 +425,7 @@ TEST_F(ItemDialogTest, EscapeWithoutATypedReportClosesAtOnce) {
 // Enter and Space open and close the current record, as a click does.
 TEST_F(AgentErrorDialogTest, EnterAndSpaceOpenAndCloseTheCurrentRecord) {
     showWindow();
-    auto* dialog = SyncAgentErrorDialog::show(window, programServices());
+    auto* dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     auto* tree = dialog->recordsView();
     const QModelIndex first = dialog->recordsModel()->index(0, 0);
@@ -452,7 +453,7 @@ TEST_F(AgentErrorDialogTest, ALongExceptionLineIsWrappedWholeInTheOpenCard) {
     agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 1}, {"log_exception", longLine},
                                            {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
     showWindow();
-    auto* dialog = SyncAgentErrorDialog::show(window, programServices());
+    auto* dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     ASSERT_EQ(dialog->width(), 900);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     auto* tree = dialog->recordsView();
@@ -483,7 +484,7 @@ TEST_F(AgentErrorDialogTest, ASectionsTextOpensForSelection) {
     agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 1}, {"log_exception", exception},
                                            {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
     showWindow();
-    auto* dialog = SyncAgentErrorDialog::show(window, programServices());
+    auto* dialog = SyncAgentErrorDialog::show(window, testProgram().services());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     auto* tree = dialog->recordsView();
     const QModelIndex record = dialog->recordsModel()->index(0, 0);

@@ -34,6 +34,7 @@
 #include "sync_client/serializers.hpp"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -54,7 +55,7 @@ struct ShownList {
     SyncItemList* list;
     explicit ShownList(std::int64_t source = 1, int width = 1200) {
         window.resize(width, 700);
-        list = new SyncItemList(source, programServices(), &window);
+        list = new SyncItemList(source, testProgram().services(), &window);
         list->setGeometry(0, 0, width, 700);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -69,7 +70,7 @@ struct ShownList {
 
 TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
     agent().seed({{"items", itemRows(120)}});
-    SyncItemListState state(programServices().sync, 1);
+    SyncItemListState state(testProgram().services().sync, 1);
     ASSERT_TRUE(settle(state));
     EXPECT_EQ(state.loadedCount(), 50);
     EXPECT_TRUE(state.moreAvailable());
@@ -102,7 +103,7 @@ TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
 // later answer does not take the page away.
 TEST_F(SyncItemListTest, APassThatAnswersAfterAPageCameInKeepsThePage) {
     agent().seed({{"items", itemRows(120)}});
-    SyncItemListState state(programServices().sync, 1);
+    SyncItemListState state(testProgram().services().sync, 1);
     ASSERT_TRUE(settle(state));
     ASSERT_EQ(state.loadedCount(), 50);
     agent().clearRequests();
@@ -141,7 +142,7 @@ TEST_F(SyncItemListTest, TrimNearTheTopAtItsBoundary) {
     for (int total : {201, 200}) {
         SCOPED_TRACE(total);
         agent().seed({{"items", itemRows(total)}});
-        SyncItemListState state(programServices().sync, 1);
+        SyncItemListState state(testProgram().services().sync, 1);
         ASSERT_TRUE(settle(state));
         while (state.moreAvailable()) {
             state.loadMoreItems();
@@ -352,7 +353,7 @@ TEST_F(SyncItemListTest, AnEndlessAnswerIsRefusedAsTooLargeAndTheAgentStaysReach
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "endless"}});
     QWidget window;
     window.resize(1200, 700);
-    auto* list = new SyncItemList(1, programServices(), &window);
+    auto* list = new SyncItemList(1, testProgram().services(), &window);
     list->setGeometry(0, 0, 1200, 700);
     window.show();
     int ticks = 0;
@@ -426,7 +427,7 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
     json items = itemRows(60);
     for (auto& row : itemRows(4, 2, 500)) items.push_back(row);
     agent().seed({{"items", items}});
-    SyncItemListState state(programServices().sync, 1);
+    SyncItemListState state(testProgram().services().sync, 1);
     ASSERT_TRUE(settle(state));
     state.loadMoreItems();
     ASSERT_TRUE(settle(state));

@@ -13,6 +13,7 @@
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
 #include "sync_screenshot_support.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -28,7 +29,7 @@ TEST_F(SyncItemsScreenshot, ItemTableWithItsChips) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Sync items"));
     window.resize(1200, 620);
-    auto* list = new SyncItemList(1, programServices(), &window);
+    auto* list = new SyncItemList(1, testProgram().services(), &window);
     list->setGeometry(0, 0, 1200, 620);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -46,7 +47,7 @@ TEST_F(SyncItemsScreenshot, DetailDialogLogsTab) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(5000);
     ASSERT_TRUE(item.has_value());
-    auto* dialog = SyncItemDetailDialog::show(&window, programServices(), *item);
+    auto* dialog = SyncItemDetailDialog::show(&window, testProgram().services(), *item);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     dialog->tabs()->setCurrentIndex(1);
     auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));
@@ -81,7 +82,7 @@ TEST_F(SyncItemsScreenshot, AgentErrorDialog) {
     window.resize(1300, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* dialog = SyncAgentErrorDialog::show(&window, programServices());
+    auto* dialog = SyncAgentErrorDialog::show(&window, testProgram().services());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     ASSERT_GT(dialog->recordsModel()->rowCount(), 0);
     QApplication::processEvents();
@@ -114,7 +115,7 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
         window.resize(1300, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        auto* dialog = SyncAgentErrorDialog::show(&window, programServices());
+        auto* dialog = SyncAgentErrorDialog::show(&window, testProgram().services());
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
         ASSERT_GT(dialog->recordsModel()->rowCount(), 0);
         QApplication::processEvents();
@@ -125,7 +126,7 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
         dialog->reject();
         auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
         ASSERT_TRUE(item.has_value());
-        auto* details = SyncItemDetailDialog::show(&window, programServices(), *item);
+        auto* details = SyncItemDetailDialog::show(&window, testProgram().services(), *item);
         QTest::qWait(300);  // lets the screen paint before its picture
         EXPECT_TRUE(details->grab().toImage().save(path(QStringLiteral("sync_item_detail_megabyte_%1.png").arg(theme).toUtf8().constData())));
         details->reject();
@@ -143,7 +144,7 @@ TEST_F(SyncItemsScreenshot, LogsTabInBothThemes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
         ASSERT_TRUE(item.has_value());
-        auto* dialog = SyncItemDetailDialog::show(&window, programServices(), *item);
+        auto* dialog = SyncItemDetailDialog::show(&window, testProgram().services(), *item);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         dialog->tabs()->setCurrentIndex(1);
         auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));

@@ -33,6 +33,7 @@
 #include "widgets/keyboard_return.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
+#include "test_program.h"
 
 namespace vardelo::sync_page_keys {
 
@@ -94,7 +95,7 @@ QColor tileRingPixel(QListView* tiles, int row) {
 int countRequests(const std::string& method, const std::string& path) { return testing::SyncAgentSuite::requestsTo(method, path); }
 
 TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMouse) {
-    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
+    SyncDashboard page(nullptr, testProgram().services(), CompositionRoot(testProgram().services()).syncPage());
     page.resize(1600, 1000);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -260,7 +261,7 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
 // leaves the dialog open (the close button had the keyboard).
 TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothing) {
     installKeyboardReturn(qApp);
-    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
+    SyncDashboard page(nullptr, testProgram().services(), CompositionRoot(testProgram().services()).syncPage());
     page.resize(1600, 1000);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -325,7 +326,7 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
 }
 
 TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {
-    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
+    SyncDashboard page(nullptr, testProgram().services(), CompositionRoot(testProgram().services()).syncPage());
     page.resize(1600, 1000);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -372,7 +373,7 @@ int blockOf(SyncDashboard& page, QWidget* w) {
 
 // A page with its first source opened, and the keyboard in its window.
 struct OpenedPage {
-    SyncDashboard page{nullptr, programServices(), CompositionRoot(programServices()).syncPage()};
+    SyncDashboard page{nullptr, testProgram().services(), CompositionRoot(testProgram().services()).syncPage()};
     SyncItemList* items = nullptr;
     OpenedPage() {
         page.resize(1600, 1000);

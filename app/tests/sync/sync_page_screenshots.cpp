@@ -30,6 +30,7 @@
 #include "startup/session_wiring.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -43,7 +44,7 @@ class SyncPageScreenshot : public testing::SyncAgentSuite {};
 
 // The composition root's view of the sync page in the layout, and the page inside it.
 SyncDashboard* addRootPage(QVBoxLayout* layout, QWidget* parent) {
-    QWidget* view = CompositionRoot(programServices()).pageViews()(PageId::syncAgent, parent);
+    QWidget* view = CompositionRoot(testProgram().services()).pageViews()(PageId::syncAgent, parent);
     layout->addWidget(view);
     return view->findChild<SyncDashboard*>();
 }
@@ -169,9 +170,9 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::user); };
         deps.hasAccessToken = [] { return false; };
-        return new HomePageWidget(programServices(), deps, nullptr, CompositionRoot(programServices()).pageViews());
+        return new HomePageWidget(testProgram().services(), deps, nullptr, CompositionRoot(testProgram().services()).pageViews());
     });
-    MainWindow window(windowService, programServices(), std::move(routes), [](Navigator*) { return new QWidget; });
+    MainWindow window(windowService, testProgram().services(), std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(1400, 850);
     window.pushReplacementNamed(kRouteHomepage);
     window.show();

@@ -23,6 +23,7 @@
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
 #include "sync_client/client.hpp"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -40,13 +41,13 @@ class SyncPageTest : public testing::SyncAgentSuite {};
 
 // The page as the program's composition root builds it, with its detail panel and item table.
 std::unique_ptr<SyncDashboard> rootPage() {
-    const CompositionRoot root(programServices());
+    const CompositionRoot root(testProgram().services());
     return std::make_unique<SyncDashboard>(nullptr, root.services(), root.syncPage());
 }
 
 // The root's view of the sync page: the slot that rebuilds the page for each active agent.
 std::unique_ptr<QWidget> rootSyncView() {
-    return std::unique_ptr<QWidget>(CompositionRoot(programServices()).pageViews()(PageId::syncAgent, nullptr));
+    return std::unique_ptr<QWidget>(CompositionRoot(testProgram().services()).pageViews()(PageId::syncAgent, nullptr));
 }
 
 // Waits for the first pass of a state (and its default selection) to end.
@@ -57,7 +58,7 @@ void settle(SyncDashboardState& state, int passes = 1) {
 TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
     seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B"), sourceJson(3, "C")}));
     seedStatus("running");
-    SyncDashboardState state(programServices().sync, kAnchors);
+    SyncDashboardState state(testProgram().services().sync, kAnchors);
     EXPECT_TRUE(state.loading());
     state.start();
     settle(state);
@@ -183,7 +184,7 @@ TEST_F(SyncPageTest, AnUnreachableAgentSlowsTheLoopAndAnHttpErrorDoesNot) {
     // An answer with an error status came from the agent: it is reachable.
     pointAt(agent().baseUrl() + "/");
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "status"}, {"status", 500}});
-    SyncDashboardState state(programServices().sync, kAnchors);
+    SyncDashboardState state(testProgram().services().sync, kAnchors);
     state.start();
     settle(state);
     EXPECT_FALSE(state.agentUnreachable());
@@ -193,7 +194,7 @@ TEST_F(SyncPageTest, AnUnreachableAgentSlowsTheLoopAndAnHttpErrorDoesNot) {
 
 TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
     pointAt(closedAddress());
-    SyncDashboardState state(programServices().sync, kAnchors);
+    SyncDashboardState state(testProgram().services().sync, kAnchors);
     state.start();
     settle(state);
     ASSERT_EQ(state.pendingPassInterval(), 10000ms);
@@ -291,7 +292,7 @@ TEST_F(SyncPageTest, ADeletedSourceFallsBackToTheFirstThenToNone) {
 
 TEST_F(SyncPageTest, AnUnchangedRecordIsNotAppliedAgain) {
     seedSources(json::array({sourceJson(1, "A")}));
-    SyncDashboardState state(programServices().sync, kAnchors);
+    SyncDashboardState state(testProgram().services().sync, kAnchors);
     state.start();
     settle(state);
     QSignalSpy spy(&state, &SyncDashboardState::selectionChanged);
@@ -409,7 +410,7 @@ TEST(AgentWaitsTest, EachKindOfRequestGetsItsOwnWait) {
 
 TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {
     seedStatus("stopped");
-    SyncDashboardState state(programServices().sync, kAnchors);
+    SyncDashboardState state(testProgram().services().sync, kAnchors);
     state.start();
     settle(state);
     // No further passes: the status can only change through the start.
@@ -423,14 +424,14 @@ TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {
     EXPECT_EQ(state.status()->syncAgentStatus(), sync_client::SyncAgentStatus::stopped);
     EXPECT_EQ(messages.count(), 0);
     // Without a known status there is nothing to toggle.
-    SyncDashboardState fresh(programServices().sync, kAnchors);
+    SyncDashboardState fresh(testProgram().services().sync, kAnchors);
     fresh._toggleSyncStatus();
     EXPECT_FALSE(fresh.toggling());
 }
 
 TEST_F(SyncPageTest, TheTourOffersFourStepsWithAStatusAndTwoWithout) {
     pointAt(closedAddress());
-    SyncDashboardState unreachable(programServices().sync, kAnchors);
+    SyncDashboardState unreachable(testProgram().services().sync, kAnchors);
     QSignalSpy noStatus(&unreachable, &SyncDashboardState::tourRequested);
     unreachable.start();
     settle(unreachable);
@@ -440,7 +441,7 @@ TEST_F(SyncPageTest, TheTourOffersFourStepsWithAStatusAndTwoWithout) {
     EXPECT_EQ(noStatus[0][0].toStringList(), QStringList({"a1", "a2"}));
 
     pointAt(agent().baseUrl() + "/");
-    SyncDashboardState known(programServices().sync, kAnchors);
+    SyncDashboardState known(testProgram().services().sync, kAnchors);
     QSignalSpy withStatus(&known, &SyncDashboardState::tourRequested);
     known.start();
     settle(known);

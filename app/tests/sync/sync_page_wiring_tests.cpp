@@ -20,6 +20,7 @@
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
 #include "sync_agent_support.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -75,7 +76,7 @@ QString shownName(QWidget* page) {
 }
 
 TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
-    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
+    SyncDashboard page(nullptr, testProgram().services(), CompositionRoot(testProgram().services()).syncPage());
     page.resize(1600, 1000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

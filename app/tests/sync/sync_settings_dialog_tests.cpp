@@ -24,6 +24,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "sync_agent_support.h"
 #include "timer_waits.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -55,7 +56,7 @@ protected:
 TEST_F(SettingsDialogTest, FiveTabsInOrderOnTheHeaderBandFrame) {
     SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
     window()->resize(1400, 1000);
-    QPointer<SyncSettingsDialog> dialog = SyncSettingsDialog::open(window(), programServices(), SyncSettingsDialog::logsTab);
+    QPointer<SyncSettingsDialog> dialog = SyncSettingsDialog::open(window(), testProgram().services(), SyncSettingsDialog::logsTab);
     EXPECT_EQ(dialog->title(), "Sync Settings");
     EXPECT_EQ(dialog->size(), QSize(900, 750));
     QStringList labels;
@@ -65,7 +66,7 @@ TEST_F(SettingsDialogTest, FiveTabsInOrderOnTheHeaderBandFrame) {
     EXPECT_EQ(dialog->closeButton()->toolTip(), "Close");
 
     bool closed = false;
-    auto done = SyncSettingsDialog::show(window(), programServices(), 0);
+    auto done = SyncSettingsDialog::show(window(), testProgram().services(), 0);
     done.onValue([&](const rest::Unit&) { closed = true; });
     auto* second = qobject_cast<SyncSettingsDialog*>(waitForDialog("syncSettingsDialog"));
     ASSERT_NE(second, nullptr);
@@ -78,7 +79,7 @@ TEST_F(SettingsDialogTest, FiveTabsInOrderOnTheHeaderBandFrame) {
 
 TEST_F(SettingsDialogTest, ManageOpensSyncAgentsAndNoTourRuns) {
     ASSERT_FALSE(SettingsManager::getSyncSettingsTourSeenVersion().has_value());
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), SyncSettingsDialog::syncAgentsTab);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), SyncSettingsDialog::syncAgentsTab);
     EXPECT_EQ(dialog->tabs()->currentIndex(), 3);
     settle();
     EXPECT_FALSE(overlay().isPending(SyncTour::settingsTourName));
@@ -87,7 +88,7 @@ TEST_F(SettingsDialogTest, ManageOpensSyncAgentsAndNoTourRuns) {
 }
 
 TEST_F(SettingsDialogTest, FirstOpeningRunsBothStepsAndStoresTheVersion) {
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), SyncSettingsDialog::connectorsTab);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), SyncSettingsDialog::connectorsTab);
     ASSERT_TRUE(stepShown(SyncSettingsDialog::kConnectorsStepKey));
     EXPECT_EQ(overlay().card(SyncTour::settingsTourName)->titleLabel()->text(), "Connectors");
     EXPECT_EQ(dialog->currentTourStep(), SyncSettingsDialog::TourStep::connectors);
@@ -114,7 +115,7 @@ TEST_F(SettingsDialogTest, FirstOpeningRunsBothStepsAndStoresTheVersion) {
 }
 
 TEST_F(SettingsDialogTest, SkippingTheFirstStepEndsTheTourAndEscapeDismissesItLeavingTheDialogOpen) {
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), 0);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
     ASSERT_TRUE(stepShown(SyncSettingsDialog::kConnectorsStepKey));
     QTest::mouseClick(overlay().card(SyncTour::settingsTourName)->skipButton(), Qt::LeftButton);
     settle();
@@ -126,7 +127,7 @@ TEST_F(SettingsDialogTest, SkippingTheFirstStepEndsTheTourAndEscapeDismissesItLe
 
     // A replay clears the seen versions: the next opening on tab 0 runs it again.
     SettingsManager::resetSyncTours();
-    QPointer<SyncSettingsDialog> again = SyncSettingsDialog::open(window(), programServices(), 0);
+    QPointer<SyncSettingsDialog> again = SyncSettingsDialog::open(window(), testProgram().services(), 0);
     ASSERT_TRUE(stepShown(SyncSettingsDialog::kConnectorsStepKey));
     // The key goes where the keyboard is, as a real press would.
     QWidget* focus = QApplication::focusWidget();
@@ -145,7 +146,7 @@ TEST_F(SettingsDialogTest, SeenVersionsDecideWhetherTheTourRuns) {
     } cases[] = {{"2.0.0", false}, {"3.1.0", false}, {"not a version", true}, {"1.9.9", true}};
     for (const auto& c : cases) {
         SettingsManager::setSyncSettingsTourSeenVersion(QString::fromLatin1(c.seen));
-        QPointer<SyncSettingsDialog> dialog = SyncSettingsDialog::open(window(), programServices(), 0);
+        QPointer<SyncSettingsDialog> dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
         if (c.runs)
             EXPECT_TRUE(stepShown(SyncSettingsDialog::kConnectorsStepKey)) << c.seen;
         else {
@@ -208,7 +209,7 @@ protected:
 
 TEST_F(AgentSwitchTest, TabsFollowASwitchInsideTheDialogAndActOnTheAgentTheyShow) {
     window()->resize(1400, 1000);
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), SyncSettingsDialog::connectorsTab);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), SyncSettingsDialog::connectorsTab);
     auto* connectors = qobject_cast<PackagesTab*>(dialog->tabs()->widget(SyncSettingsDialog::connectorsTab));
     ASSERT_NE(connectors, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 30000));
@@ -242,7 +243,7 @@ TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
     agent().seed({{"tokens", Json::array({token("Lab token", "tok-lab")})}});
     catalogueHost().seed({{"tokens", Json::array({token("Other token", "tok-other")})},
                           {"logs", {{"api", Json::array({"other api"})}, {"sync_agent", Json::array({"other line"})}}}});
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), SyncSettingsDialog::apiTokensTab);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), SyncSettingsDialog::apiTokensTab);
     auto* tokens = qobject_cast<ApiTokensTab*>(dialog->tabs()->widget(SyncSettingsDialog::apiTokensTab));
     auto* logs = qobject_cast<SyncLogsTab*>(dialog->tabs()->widget(SyncSettingsDialog::logsTab));
     ASSERT_NE(tokens, nullptr);
@@ -269,7 +270,7 @@ TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
 
 // A confirmation given for one agent's entry after the switch to another sends nothing.
 TEST_F(AgentSwitchTest, AnActionOnTheOldAgentsListAfterASwitchSendsNothing) {
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), SyncSettingsDialog::connectorsTab);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), SyncSettingsDialog::connectorsTab);
     auto* connectors = qobject_cast<PackagesTab*>(dialog->tabs()->widget(SyncSettingsDialog::connectorsTab));
     ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 30000));
     uninstallFirst(connectors);
@@ -295,7 +296,7 @@ TEST_F(AgentSwitchTest, EscapeClosesTheTopDialogOnlyAndTheSettingsAreSizedFromTh
         "id": 1, "name": "Beamline A", "connector_identifier": "folder", "status": "no_credentials",
         "items_total": 0, "items_synchronized": 0, "items_failed": 0, "last_update": "2024-05-01T12:00:00Z",
         "config_data": {}})"));
-    QPointer<QDialog> ownership = sync_source::SyncSourceTakeOwnershipDialog::open(window(), programServices(), source);
+    QPointer<QDialog> ownership = sync_source::SyncSourceTakeOwnershipDialog::open(window(), testProgram().services(), source);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(ownership));
     // Keys typed while the dialog shows do not reach the window below.
     QTest::keyClicks(owner, "abc");

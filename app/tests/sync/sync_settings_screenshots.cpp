@@ -23,6 +23,7 @@
 #include "settings/theme_notifier.h"
 #include "contrast_test_support.h"
 #include "sync_agent_support.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(SettingsScreenshots, EachTab) {
     SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), 0);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
     const char* files[] = {"sync_settings_connectors.png", "sync_settings_converters.png",
                            "sync_settings_api_tokens.png", "sync_settings_agents.png", "sync_settings_logs.png"};
     for (int i = 0; i < 5; ++i) {
@@ -74,7 +75,7 @@ TEST_F(SettingsScreenshots, EachTab) {
 }
 
 TEST_F(SettingsScreenshots, TourStepAndDialogs) {
-    auto* dialog = SyncSettingsDialog::open(window(), programServices(), 0);
+    auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
     QTest::qWait(800);
@@ -117,7 +118,7 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
     for (const bool dark : {false, true}) {
         QApplication::setPalette(buildTheme(dark).palette());
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        auto* dialog = SyncSettingsDialog::open(window(), programServices(), 2);
+        auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 2);
         ApiTokenCreateDialog::show(dialog->tabs()->widget(2), sync_client::SyncMgr::instance());
         auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
         ASSERT_NE(create, nullptr);
@@ -165,7 +166,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
     for (const bool dark : {false, true}) {
         QApplication::setPalette(buildTheme(dark).palette());
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        auto* dialog = SyncSettingsDialog::open(window(), programServices(), 0);
+        auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
         auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && !tab->availableCards().isEmpty(); }, 30000));
         QTest::qWait(300);  // lets the screen paint before its picture

@@ -33,6 +33,7 @@
 #include "sync_client/serializers.hpp"
 #include "sync_agent_support.h"
 #include "widgets/dialog_keys.h"
+#include "test_program.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ using vardelo::testing::json;
 using vardelo::ui::SnackBarManager;
 using vardelo::ui::SnackTone;
 using vardelo::ErrorBox;
-using vardelo::programServices;
+using vardelo::testProgram;
 
 bool waitFor(const std::function<bool()>& condition, int ms = 8000) { return QTest::qWaitFor(condition, ms); }
 
@@ -112,7 +113,7 @@ protected:
 // ---------------------------------------------------------------- create
 
 TEST_F(SyncSources, CreateFormGrowsWithTheConnectorAndSendsTheExactBody) {
-    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     EXPECT_FALSE(dialog->submitButton()->isEnabled());
     EXPECT_EQ(dialog->state().fieldNames(), (QStringList{"connector", "name"}));
@@ -174,7 +175,7 @@ TEST_F(SyncSources, CreateFormGrowsWithTheConnectorAndSendsTheExactBody) {
 }
 
 TEST_F(SyncSources, ConnectorWithoutScopeOrMappingSendsNeitherAndTheOddDetailGivesTheStatus) {
-    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     dialog->state().selectConnector(0);  // Folder, with a picker
     dialog->state().setValue("default_scope", "5e7c1a00-0000-4000-8000-000000000010");
@@ -203,7 +204,7 @@ TEST_F(SyncSources, ConnectorWithoutScopeOrMappingSendsNeitherAndTheOddDetailGiv
 
 TEST_F(SyncSources, AnAgentWithoutConnectorsOffersTheSettingsDialogOnItsFirstTab) {
     agent().seed({{"definitions", json::array()}});
-    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "noConnectors"; }));
     agent().seed({{"definitions", seededDefinitions()}});
     QTest::mouseClick(dialog->findChild<QPushButton*>("installConnectors"), Qt::LeftButton);
@@ -222,7 +223,7 @@ TEST_F(SyncSources, AnAgentWithoutConnectorsOffersTheSettingsDialogOnItsFirstTab
 
 TEST_F(SyncSources, EditPrefillsAndSendsTheParametersWithTheKeysItDoesNotShow) {
     const auto source = sourceRecord(seededSource(0));
-    auto* dialog = SyncSourceEditDialog::open(window_.get(), programServices(), source, hooks());
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), testProgram().services(), source, hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     EXPECT_FALSE(dialog->dismissibleOutside());
     EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->field("name"))->text(), "Beamline A");
@@ -244,7 +245,7 @@ TEST_F(SyncSources, EditPrefillsAndSendsTheParametersWithTheKeysItDoesNotShow) {
 // An Update without a change keeps every stored key, the ones without a field too.
 TEST_F(SyncSources, AnUnchangedEditKeepsTheConfigurationTheFormDoesNotShow) {
     const auto source = sourceRecord(seededSource(0));
-    auto* dialog = SyncSourceEditDialog::open(window_.get(), programServices(), source, hooks());
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), testProgram().services(), source, hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     auto result = std::make_shared<std::optional<bool>>();
     QObject::connect(dialog, &SourceFormDialog::completed, [result](bool r) { *result = r; });
@@ -264,7 +265,7 @@ TEST_F(SyncSources, AnUnchangedEditKeepsTheConfigurationTheFormDoesNotShow) {
 // a configuration value stay; ours changes the path. Also the keys the form does not show.
 TEST_F(SyncSources, AnEditSendsOnlyTheChangedFieldsOverTheAgentsConfigurationOfNow) {
     const auto source = sourceRecord(seededSource(0));
-    auto* dialog = SyncSourceEditDialog::open(window_.get(), programServices(), source, hooks());
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), testProgram().services(), source, hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     json theirs = seededSource(0)["config_data"];
     theirs["depth"] = 5;
@@ -295,12 +296,12 @@ TEST_F(SyncSources, AnEditSendsOnlyTheChangedFieldsOverTheAgentsConfigurationOfN
 // Escape on the question closes the question alone.
 TEST_F(SyncSources, EscapeAsksBeforeDiscardingTypedChanges) {
     const auto source = sourceRecord(seededSource(0));
-    QPointer<SyncSourceEditDialog> untouched = SyncSourceEditDialog::open(window_.get(), programServices(), source, hooks());
+    QPointer<SyncSourceEditDialog> untouched = SyncSourceEditDialog::open(window_.get(), testProgram().services(), source, hooks());
     ASSERT_TRUE(waitFor([&] { return untouched->bodyState() == "form"; }));
     QTest::keyClick(untouched->field("name"), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return untouched.isNull() || !untouched->isVisible(); }));
 
-    QPointer<SyncSourceEditDialog> dialog = SyncSourceEditDialog::open(window_.get(), programServices(), source, hooks());
+    QPointer<SyncSourceEditDialog> dialog = SyncSourceEditDialog::open(window_.get(), testProgram().services(), source, hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     auto* name = qobject_cast<QLineEdit*>(dialog->field("name"));
     QTest::keyClicks(name, " 2");
@@ -338,7 +339,7 @@ TEST_F(SyncSources, EditingASourceWhoseConnectorIsGoneIsRefusedAndSendsNothing) 
     json defs = seededDefinitions();
     defs.erase(0);  // "folder" uninstalled; "archive" stays
     agent().seed({{"definitions", defs}});
-    auto* dialog = SyncSourceEditDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)), hooks());
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     EXPECT_TRUE(dialog->errorBanner()->isVisible());
     EXPECT_EQ(dialog->errorBannerText(), SourceFormState::missingConnectorText("folder"));
@@ -351,11 +352,11 @@ TEST_F(SyncSources, EditingASourceWhoseConnectorIsGoneIsRefusedAndSendsNothing) 
 
 TEST_F(SyncSources, EditShowsTheLoadFailureWithoutDefinitionsAndTheUsualErrorRule) {
     agent().seed({{"definitions", json::array()}});
-    auto* empty = SyncSourceEditDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)), hooks());
+    auto* empty = SyncSourceEditDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), hooks());
     ASSERT_TRUE(waitFor([&] { return empty->bodyState() == "loadError"; }));
     empty->reject();
     agent().seed({{"definitions", seededDefinitions()}});
-    auto* dialog = SyncSourceEditDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)), hooks());
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     agent().addFault({{"method", "PATCH"}, {"path", "/api/v1/sync/sources/1"}, {"times", 1}, {"action", "status"},
                       {"status", 409}, {"body", {{"detail", 7}, {"message", "taken"}}}});
@@ -377,7 +378,7 @@ TEST_F(SyncSources, DetailPanelUpdatesInPlace) {
     hooks.fetchScope = [](const QString& uid) {
         return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(scope(uid.toUtf8().constData(), "Lab"));
     };
-    SyncSourceDetailPanel panel(sourceRecord(j), programServices(), [] {}, window_.get(), hooks);
+    SyncSourceDetailPanel panel(sourceRecord(j), testProgram().services(), [] {}, window_.get(), hooks);
     panel.resize(900, 260);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -424,7 +425,7 @@ TEST_F(SyncSources, DetailPanelBoundsMegabyteTexts) {
     j["connector_identifier"] = "conn" + mega;
     j["owner"] = "own" + mega;
     j.erase("default_scope");
-    SyncSourceDetailPanel panel(sourceRecord(j), programServices(), [] {}, window_.get(), DetailHooks{});
+    SyncSourceDetailPanel panel(sourceRecord(j), testProgram().services(), [] {}, window_.get(), DetailHooks{});
     panel.resize(900, 400);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -464,7 +465,7 @@ TEST_F(SyncSources, DetailPanelCountsErrorsAndDropsAStaleScopeName) {
     QStringList debug;
     hooks.debug = [&debug](const QString& line) { debug << line; };
     int refreshed = 0;
-    SyncSourceDetailPanel panel(sourceRecord(j), programServices(), [&] { ++refreshed; }, window_.get(), hooks);
+    SyncSourceDetailPanel panel(sourceRecord(j), testProgram().services(), [&] { ++refreshed; }, window_.get(), hooks);
     panel.resize(1000, 600);
     panel.show();
     ASSERT_TRUE(waitFor([&] { return panel.hasRow("Errors"); }));
@@ -581,7 +582,7 @@ TEST_F(SyncSources, DetailPanelResumesAndResetsFailedItemsOnlyByDefault) {
     DetailHooks hooks;
     hooks.fetchScope = [](const QString&) { return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt); };
     int refreshed = 0;
-    SyncSourceDetailPanel panel(sourceRecord(j), programServices(), [&] { ++refreshed; }, window_.get(), hooks);
+    SyncSourceDetailPanel panel(sourceRecord(j), testProgram().services(), [&] { ++refreshed; }, window_.get(), hooks);
     panel.show();
     QTest::mouseClick(panel.button("resume"), Qt::LeftButton);
     EXPECT_TRUE(panel.state().resuming());
@@ -622,7 +623,7 @@ TEST_F(SyncSources, DetailPanelShowsTheConfigurationAndHidesMappingsWithoutSuppo
     j["supports_scope_mapping"] = false;
     DetailHooks hooks;
     hooks.fetchScope = [](const QString&) { return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt); };
-    SyncSourceDetailPanel panel(sourceRecord(j), programServices(), [] {}, window_.get(), hooks);
+    SyncSourceDetailPanel panel(sourceRecord(j), testProgram().services(), [] {}, window_.get(), hooks);
     ASSERT_TRUE(panel.configLabel());
     EXPECT_EQ(panel.configLabel()->text(), "path: /data\nnote: \"a: b\"\ntargets:\n  -\n    k: 1");
     EXPECT_FALSE(panel.hasRow("Auto-assign Scope Mapping"));
@@ -636,7 +637,7 @@ TEST_F(SyncSources, DetailPanelShowsTheConfigurationAndHidesMappingsWithoutSuppo
 // ---------------------------------------------------------------- mappings
 
 TEST_F(SyncSources, MappingsAreMadeChangedDeletedAndAutoAssigned) {
-    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
     ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
     EXPECT_EQ(dialog->content()->findChild<QLabel*>("mappingsHeading")->text(), "Mappings (1)");
     EXPECT_EQ(dialog->content()->findChild<QLabel*>("unmappedHeading")->text(), "Unmapped Identifiers (2)");
@@ -693,7 +694,7 @@ TEST_F(SyncSources, MappingsDialogUpdatesInPlace) {
     json unmapped = json::array();
     for (int i = 0; i < 12; ++i) unmapped.push_back("beam_u" + std::to_string(i));
     agent().seed({{"unmapped", {{"1", unmapped}}}});
-    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
     dialog->resize(600, 360);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
@@ -733,7 +734,7 @@ TEST_F(SyncSources, MappingsDialogUpdatesInPlace) {
 }
 
 TEST_F(SyncSources, MappingFormFallsBackToTheUuidFieldAndTheLoadStopsAtTheFirstFailure) {
-    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), programServices(), sourceRecord(seededSource(1)), scopesFailing());
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(1)), scopesFailing());
     ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "empty"; }));
     dialog->showAddDialog();
     ScopeMappingFormDialog* form = nullptr;
@@ -765,7 +766,7 @@ TEST_F(SyncSources, MappingFormFallsBackToTheUuidFieldAndTheLoadStopsAtTheFirstF
 TEST_F(SyncSources, DeleteCannotBeClosedWhileRunningAndShowsARefusal) {
     agent().addFault({{"method", "DELETE"}, {"path", "/api/v1/sync/sources/1"}, {"times", 1}, {"action", "status"},
                       {"status", 409}, {"body", {{"detail", "source is busy"}}}});
-    auto* dialog = SyncSourceDeleteDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)));
+    auto* dialog = SyncSourceDeleteDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)));
     QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
     EXPECT_EQ(dialog->deleteButton()->text(), "Deleting...");
     EXPECT_FALSE(dialog->cancelButton()->isEnabled());
@@ -791,7 +792,7 @@ TEST_F(SyncSources, ALongRefusalFitsTheDeleteDialog) {
     agent().addFault({{"method", "DELETE"}, {"path", "/api/v1/sync/sources/1"}, {"times", 1}, {"action", "status"},
                       {"status", 409}, {"body", {{"detail", refusal}}}});
     window_->resize(1600, 1000);
-    auto* dialog = SyncSourceDeleteDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)));
+    auto* dialog = SyncSourceDeleteDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)));
     const int before = dialog->height();
     QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !dialog->state().busy(); }));
@@ -859,7 +860,7 @@ TEST_F(SyncSources, TakeOwnershipHasItsOwn422TextAndOpensTheTokensTab) {
     j["status"] = "no_credentials";
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/sources/1/take-ownership"}, {"times", 1},
                       {"action", "status"}, {"status", 422}, {"body", {{"detail", "nope"}}}});
-    auto* dialog = SyncSourceTakeOwnershipDialog::open(window_.get(), programServices(), sourceRecord(j));
+    auto* dialog = SyncSourceTakeOwnershipDialog::open(window_.get(), testProgram().services(), sourceRecord(j));
     ASSERT_TRUE(dialog->takeButton());
     QTest::mouseClick(dialog->takeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !dialog->errorLabel()->text().isEmpty(); }));
@@ -882,7 +883,7 @@ TEST_F(SyncSources, TakeOwnershipHasItsOwn422TextAndOpensTheTokensTab) {
     EXPECT_EQ(SnackBarManager::instance().toneOf("You are now the owner of \"Beamline A\""), SnackTone::success);
 
     j["has_owner"] = false;
-    auto* dimmed = SyncSourceTakeOwnershipDialog::open(window_.get(), programServices(), sourceRecord(j));
+    auto* dimmed = SyncSourceTakeOwnershipDialog::open(window_.get(), testProgram().services(), sourceRecord(j));
     EXPECT_FALSE(dimmed->takeButton());
     EXPECT_FALSE(dimmed->takeCard()->property("available").toBool());
     EXPECT_TRUE(dimmed->tokensButton()->isEnabled());
@@ -894,7 +895,7 @@ TEST_F(SyncSources, ErrorDialogListsTheRecordsInUtcAndSendsTheBareReport) {
     agent().seed({{"source_errors", json::array({{{"id", 1}, {"sync_source_id", 1}, {"sync_iteration", 7},
                                                   {"log_exception", "OSError: disk full"}, {"log_context", ""},
                                                   {"log_timestamp", "2024-05-01T09:00:00Z"}}})}});
-    auto* dialog = SyncSourceErrorDialog::show(window_.get(), programServices(), sourceRecord(seededSource(0)));
+    auto* dialog = SyncSourceErrorDialog::show(window_.get(), testProgram().services(), sourceRecord(seededSource(0)));
     ASSERT_TRUE(waitFor([&] { return dialog->viewState() == "list"; }));
     const QModelIndex record = dialog->recordsModel()->index(0, 0);
     EXPECT_EQ(record.data().toString(), "OSError: disk full");
@@ -904,7 +905,7 @@ TEST_F(SyncSources, ErrorDialogListsTheRecordsInUtcAndSendsTheBareReport) {
     dialog->reject();
 
     agent().seed({{"source_errors", json::array()}});
-    auto* empty = SyncSourceErrorDialog::show(window_.get(), programServices(), sourceRecord(seededSource(0)));
+    auto* empty = SyncSourceErrorDialog::show(window_.get(), testProgram().services(), sourceRecord(seededSource(0)));
     ASSERT_TRUE(waitFor([&] { return empty->viewState() == "empty"; }));
     EXPECT_EQ(empty->findChild<QLabel*>("noSourceErrors")->text(), "No error details available");
     auto& form = *empty->findChild<vardelo::ReportErrorForm*>();
@@ -927,7 +928,7 @@ TEST_F(SyncSources, AConnectorDeclaringAParameterTwiceIsRefusedByName) {
          "config_data": [
              {"name": "depth", "type": "string", "is_required": false},
              {"name": "depth", "type": "integer", "is_required": false}]}])")}});
-    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     QComboBox* box = dialog->connectorBox();
     box->setFocus();
@@ -974,7 +975,7 @@ json sourceWithConfig(const json& config) {
 }
 
 SyncSourceEditDialog* openEdit(QWidget* window, const SourceFormHooks& hooks, int index = 0) {
-    auto* dialog = SyncSourceEditDialog::open(window, programServices(), sourceRecord(seededSource(index)), hooks);
+    auto* dialog = SyncSourceEditDialog::open(window, testProgram().services(), sourceRecord(seededSource(index)), hooks);
     EXPECT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     return dialog;
 }
@@ -1143,7 +1144,7 @@ TEST_F(SyncSources, AnUnchangedEditSaysNothingWasChanged) {
 
 // A connector without parameters shows no "Configuration" heading; one with them does.
 TEST_F(SyncSources, AConnectorWithoutParametersHasNoConfigurationHeading) {
-    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     dialog->state().selectConnector(1);  // "Archive", no parameters
     ASSERT_TRUE(waitFor([&] { return dialog->field("name") != nullptr && !dialog->scopePicker(); }));
@@ -1180,7 +1181,7 @@ TEST_F(SyncSources, TheCreateFormKeepsTheChosenConnector) {
     defs.push_back(json::parse(R"({"name": "Lab Database", "identifier": "labdb", "scope_requirement": "DISABLED",
         "config_data": [{"name": "host", "type": "string", "is_required": true}]})"));
     agent().seed({{"definitions", defs}});
-    auto* dialog = SyncSourceCreateDialog::open(window_.get(), programServices(), hooks());
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     QComboBox* box = dialog->connectorBox();
     box->setFocus();
@@ -1237,7 +1238,7 @@ TEST_F(SyncSources, TheCreateFormKeepsTheChosenConnector) {
 // A refused mapping delete whose answer is a proxy's HTML page shows the page's words, not
 // its markup.
 TEST_F(SyncSources, ARefusedMappingDeleteShowsAnHtmlPageAsItsText) {
-    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), programServices(), sourceRecord(seededSource(0)),
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)),
                                                        scopesAnswer(someScopes()));
     ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
     agent().addFault({{"method", "DELETE"}, {"path_prefix", "/api/v1/sync/sources/1/scope-mappings/"},

@@ -23,6 +23,7 @@
 #include "sync_agent_support.h"
 #include "ui_common/plain_text.h"
 #include "widgets/delayed_widget.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -206,7 +207,7 @@ TEST(SyncSourceTiles, EveryStateChipAndTheUnmappedCountReadInBothThemes) {
 class SyncSourceListTest : public testing::SyncAgentSuite {
 protected:
     std::unique_ptr<SyncSourceList> makeList() {
-        auto list = std::make_unique<SyncSourceList>(programServices().sync, [this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
+        auto list = std::make_unique<SyncSourceList>(testProgram().services().sync, [this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
                                                      QStringLiteral("tour-new-source"));
         list->resize(300, 600);
         return list;

@@ -16,6 +16,7 @@
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "sync_client/serializers.hpp"
 #include "sync_screenshot_support.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::sync_source;
@@ -44,7 +45,7 @@ TEST_F(SyncSourcesScreenshot, DetailPanelWithBannersAndConfiguration) {
     window.setWindowTitle(QStringLiteral("Sync source"));
     window.resize(1200, 720);
     auto* panel = new SyncSourceDetailPanel(
-        sync_client::customSerializers().decodeAs<sync_client::SyncSourceReadV1>(j), programServices(), [] {}, &window, hooks);
+        sync_client::customSerializers().decodeAs<sync_client::SyncSourceReadV1>(j), testProgram().services(), [] {}, &window, hooks);
     panel->setGeometry(0, 0, 1200, 720);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -65,7 +66,7 @@ TEST_F(SyncSourcesScreenshot, CreateDialogWithAGeneratedForm) {
             {scope("5e7c1a00-0000-4000-8000-000000000010", "Physics Lab")});
     };
     hooks.diagnostic = [](const QString&) {};
-    auto* dialog = SyncSourceCreateDialog::open(&window, programServices(), hooks);
+    auto* dialog = SyncSourceCreateDialog::open(&window, testProgram().services(), hooks);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 30000));
     dialog->connectorBox()->setCurrentIndex(0);
     dialog->state().selectConnector(0);

@@ -26,6 +26,7 @@
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
 #include "sync_agent_support.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(SyncThemeScreenshots, ThePageTheSettingsAndTheTokenDialogFollowASwitchEit
         SCOPED_TRACE(("to " + to).toStdString());
         QApplication::setPalette(buildTheme(startDark).palette());
         // The root's view of the page, as the home page shows it.
-        QWidget* view = CompositionRoot(programServices()).pageViews()(PageId::syncAgent, window());
+        QWidget* view = CompositionRoot(testProgram().services()).pageViews()(PageId::syncAgent, window());
         view->setGeometry(window()->rect());
         view->show();
         auto* page = view->findChild<SyncDashboard*>();
@@ -150,7 +151,7 @@ TEST_F(SyncThemeScreenshots, ThePageTheSettingsAndTheTokenDialogFollowASwitchEit
             },
             30000));
 
-        auto* dialog = SyncSettingsDialog::open(window(), programServices(), 1);
+        auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 1);
         auto* converters = qobject_cast<PackagesTab*>(dialog->tabs()->widget(1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !converters->state().isLoading() && !converters->availableCards().isEmpty(); },
                                     30000));

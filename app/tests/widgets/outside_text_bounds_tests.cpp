@@ -55,12 +55,13 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/titled_dialog.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using vardelo::programServices;
+using vardelo::testProgram;
 
 const std::string kMega(1 << 20, 'x');
 // A megabyte of words, as a server's prose would be.
@@ -317,7 +318,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                                                  {"scope_identifier", kMega},
                                                  {"scope_uuid", "5e7c1a00-0000-4000-8000-000000000010"}}});
              j["config_data"] = {{"path", "/data"}, {"note", kMega}};
-             auto* panel = new sync_source::SyncSourceDetailPanel(record(j), programServices(), [] {}, nullptr,
+             auto* panel = new sync_source::SyncSourceDetailPanel(record(j), testProgram().services(), [] {}, nullptr,
                                                                   sync_source::DetailHooks{});
              page_.reset(panel);
              panel->resize(760, 600);
@@ -342,7 +343,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                  return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({});
              };
              hooks.diagnostic = [](const QString&) {};
-             auto* d = sync_source::SyncSourceCreateDialog::open(host_.get(), programServices(), hooks);
+             auto* d = sync_source::SyncSourceCreateDialog::open(host_.get(), testProgram().services(), hooks);
              if (!waitUntil([&] { return d->bodyState() == "form"; })) return {};
              d->state().selectConnector(1);
              if (!waitUntil([&] { return d->field("name") != nullptr; })) return {};
@@ -385,7 +386,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
              Json j = source();
              j["name"] = kMega;
              j["connector_identifier"] = kMega;
-             auto* d = sync_source::SyncSourceDeleteDialog::open(host_.get(), programServices(), record(j));
+             auto* d = sync_source::SyncSourceDeleteDialog::open(host_.get(), testProgram().services(), record(j));
              if (!QTest::qWaitForWindowExposed(d)) return {};
              auto* value = d->findChild<QLabel*>("summaryValue");
              EXPECT_TRUE(value && value->text().endsWith(QChar(0x2026)));
@@ -396,7 +397,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
          [&](const std::string&) -> Shown {
              agent().seed({{"unmapped", {{"1", Json::array({kMega, "beam_b"})}}}});
              auto* d = sync_source::SyncSourceScopeMappingsDialog::open(
-                 host_.get(), programServices(), record(source()),
+                 host_.get(), testProgram().services(), record(source()),
                  [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); });
              if (!waitUntil([&] { return d->findChildren<QWidget*>("unmappedCard").size() == 2; })) return {};
              QList<QWidget*> reach;

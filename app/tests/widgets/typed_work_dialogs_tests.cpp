@@ -27,6 +27,7 @@
 #include "sync_client/sync_mgr.hpp"
 #include "test_support.h"
 #include "widgets/titled_dialog.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ActiveSyncAgentNotifier agents;
-    APITokenListWidget accountTokens(&window, programServices());
+    APITokenListWidget accountTokens(&window, testProgram().services());
     accountTokens.show();
 
     struct Row {
@@ -86,7 +87,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
     const std::vector<Row> rows{
         {"bug report",
          [&](QWidget** field) {
-             QDialog* d = showReportDialog(&window, BugReportDeps{programServices().gateway});
+             QDialog* d = showReportDialog(&window, BugReportDeps{testProgram().services().gateway});
              *field = child(d, "reasonField");
              return d;
          }},
@@ -201,7 +202,7 @@ TEST_F(TypedWorkDialogs, AnUntouchedFormClosesOnEscapeWithoutAQuestion) {
     window.show();
     ActiveSyncAgentNotifier agents;
     const std::vector<std::function<QDialog*()>> opens{
-        [&] { return showReportDialog(&window, BugReportDeps{programServices().gateway}); },
+        [&] { return showReportDialog(&window, BugReportDeps{testProgram().services().gateway}); },
         [&] { return showSettingsDialog(&window); },
         [&] {
             auto* d = new sync_settings::AgentEditorDialog(std::nullopt, agents, &window);

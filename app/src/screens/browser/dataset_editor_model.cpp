@@ -9,6 +9,7 @@
 #include "gateway/server_gateway.h"
 #include "kaplet_client/apis.h"
 #include "models/dataset_services.h"
+#include "models/session_data.h"
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"
 #include "session/api_client.h"
@@ -391,21 +392,22 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     // The fields that stay kept locally: those this save changed when the server did not
     // take it, or what an earlier edit left unsent (a ranking) when it did.
     KeptEdits::Fields stillKept;
+    KeptEdits& marks = datasets.gateway().data().keptEdits;
     if (outcome.serverWritten) {
         // The whole attribute map went with the name, description and keywords.
         KeptEdits::Fields sent;
         sent.insert(KeptEdits::kName);
         sent.insert(KeptEdits::kDescription);
         sent.insert(KeptEdits::kKeywords);
-        for (const std::string& field : KeptEdits::instance().fields(dataset->uuid)) {
+        for (const std::string& field : marks.fields(dataset->uuid)) {
             // Marks that no longer count (the row was put on the server by another writer
             // since) go too; another program's unknown edit stays marked.
             const bool counts = field == KeptEdits::kUnknown ? kept.unknownEdit : kept.has(field);
             if (KeptEdits::attributeKey(field) || !counts) sent.insert(field);
         }
-        stillKept = KeptEdits::instance().settle(dataset->uuid, sent);
+        stillKept = marks.settle(dataset->uuid, sent);
     } else if (!create) {
-        beginLocalEdit(*dataset, changed);
+        beginLocalEdit(marks, *dataset, changed);
     }
     try {
         if (create) {

@@ -37,15 +37,17 @@
 
 namespace vardelo {
 
-OpenedDatasetsScope::OpenedDatasetsScope(QWidget* parent)
-    : QWidget(parent), notifier_(std::make_unique<OpenedDatasetsNotifier>(openedPanelFactory())) {
+OpenedDatasetsScope::OpenedDatasetsScope(SessionEnd& sessionEnd, QWidget* parent)
+    : QWidget(parent),
+      sessionEnd_(sessionEnd),
+      notifier_(std::make_unique<OpenedDatasetsNotifier>(openedPanelFactory())) {
     setObjectName(QStringLiteral("/homepage"));
 }
 
 OpenedDatasetsScope::~OpenedDatasetsScope() {
     // When the session was lost, the same user's next sign-in brings these tabs back.
     const OpenedDatasetPtr& current = notifier_->currentViewDataset();
-    SessionEnd::instance().keepTabs(notifier_->getUUIDS(), current ? current->uuid() : QString());
+    sessionEnd_.keepTabs(notifier_->getUUIDS(), current ? current->uuid() : QString());
     // The views below read the model until they are gone.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }

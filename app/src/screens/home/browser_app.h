@@ -23,19 +23,22 @@ namespace vardelo {
 class DsListNotifier;
 class MultiTab;
 class OpenedDatasetsNotifier;
+class SessionEnd;
 
 // The home route's own tab model, for every view below it.
 class OpenedDatasetsScope : public QWidget, public TitleBarClient {
     Q_OBJECT
   public:
     bool drawsOwnTitleBar() const override { return true; }
-    explicit OpenedDatasetsScope(QWidget* parent = nullptr);
+    // sessionEnd keeps the open tabs when the session was lost.
+    explicit OpenedDatasetsScope(SessionEnd& sessionEnd, QWidget* parent = nullptr);
     ~OpenedDatasetsScope() override;
     OpenedDatasetsNotifier& notifier() { return *notifier_; }
     // The model of the nearest scope above widget, or none.
     static OpenedDatasetsNotifier* of(QWidget* widget);
 
   private:
+    SessionEnd& sessionEnd_;
     std::unique_ptr<OpenedDatasetsNotifier> notifier_;
 };
 

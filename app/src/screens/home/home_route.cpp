@@ -7,11 +7,12 @@
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/links/app_links_widget.h"
+#include "session/api_client.h"
 
 namespace vardelo {
 
 QWidget* buildHomeRoute(const PageServices& services, PageViews views, AppLinksModel::Deps links) {
-    auto* scope = new OpenedDatasetsScope;
+    auto* scope = new OpenedDatasetsScope(services.session.sessionEnd());
     auto* layout = new QVBoxLayout(scope);
     layout->setContentsMargins(0, 0, 0, 0);
     // The deep-link listener inside the tab model, the home page inside the listener.

@@ -74,7 +74,7 @@ void runMenuAction(MenuItems item, QWidget* from, const PageServices& services) 
             showReportDialog(from, BugReportDeps{services.gateway});
             return;
         case MenuItems::settings:
-            showSettingsDialog(from);
+            showSettingsDialog(from, SettingsDialogDeps{{}, &services.selection, {}});
             return;
         case MenuItems::syncAgent:
             showSyncDialog(from);

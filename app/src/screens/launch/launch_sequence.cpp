@@ -255,7 +255,7 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
                          rest::errorText(checkFailure));
             // A sign-out of the lost session is under way and shows the sign-in page with its
             // notice itself; a second page would come without the notice.
-            if (SessionEnd::instance().hasNotice())
+            if (session.sessionEnd().hasNotice())
                 run->route = kRouteLogin;
             else
                 run->goTo(kRouteLogin);
@@ -275,7 +275,7 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     }
     if (*run->signedIn) co_await d.loadPreferences(session);
     if (run->abandoned()) co_return rest::Unit{};
-    if (!*run->signedIn && run->serverUnreachable) SessionEnd::instance().markServerUnreachable();
+    if (!*run->signedIn && run->serverUnreachable) session.sessionEnd().markServerUnreachable();
     run->goTo(*run->signedIn ? kRouteHomepage : kRouteLogin);
     co_return rest::Unit{};
 }

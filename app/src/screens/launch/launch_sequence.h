@@ -27,6 +27,7 @@ namespace vardelo {
 class ApiClient;
 class ConnCheck;
 class Navigator;
+class QuerySelectionNotifier;
 
 // The five token keys of older versions; every launch removes them from the settings store.
 const QStringList& legacyTokenKeys();
@@ -58,6 +59,8 @@ struct LaunchDeps {
     // Asks whether to reset the local data (the screen's dialog) and runs `reset` only on yes;
     // it may answer later, the screen's event loop running on meanwhile.
     std::function<void(QWidget* parent, std::function<void()> reset)> confirmReset = {};
+    // The search selection the preferences store saves as it changes; none: not saved.
+    QuerySelectionNotifier* selection = nullptr;
 };
 
 // Fills every empty member after the session with the application's own.

@@ -131,7 +131,7 @@ AppLinksWidget::~AppLinksWidget() = default;
 void AppLinksWidget::initUniLinks() {
     // The tabs of a session that was lost come back once the home page is there.
     QTimer::singleShot(0, this, [this] {
-        if (auto kept = SessionEnd::instance().takeTabsFor(services_.session.signedInSub()))
+        if (auto kept = services_.session.sessionEnd().takeTabsFor(services_.session.signedInSub()))
             model_->reopenTabs(kept->uuids, kept->current);
     });
     platform::LinkService* service = linkService();

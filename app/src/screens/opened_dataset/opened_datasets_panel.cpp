@@ -34,6 +34,8 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
+#include "gateway/server_gateway.h"
+#include "models/session_data.h"
 #include "utils/upload_utils.h"
 #include "widgets/home_icons.h"
 
@@ -101,6 +103,7 @@ OpenedDatasetsPanel::Deps& OpenedDatasetsPanel::Deps::refreshingThrough(DatasetR
     refreshRemote = [datasets](const DatasetDBPtr& d) {
         return datasets.updateRemoteDsAndSyncToLocalDb(*d);
     };
+    uploadProgress = &datasets.gateway().data().uploadProgress;
     return *this;
 }
 
@@ -619,13 +622,14 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
     auto show = [self, run] {
         if (self && !run->closed) self->showUploadProgress(*run);
     };
-    run->progress = connect(&UploadProgress::instance(), &UploadProgress::sent, this,
-                            [run, show](const QString& path, qint64 bytes, qint64) {
-                                auto it = run->sentNow.find(path);
-                                if (it == run->sentNow.end()) return;
-                                it->second = bytes;
-                                show();
-                            });
+    if (deps_.uploadProgress)
+        run->progress = connect(deps_.uploadProgress, &UploadProgress::sent, this,
+                                [run, show](const QString& path, qint64 bytes, qint64) {
+                                    auto it = run->sentNow.find(path);
+                                    if (it == run->sentNow.end()) return;
+                                    it->second = bytes;
+                                    show();
+                                });
     show();
     auto finish = [self, run, total = int(paths.size())] {
         if (run->pending > 0 || !run->startsDone) return;

@@ -5,6 +5,7 @@
 // connected. The header, the file strip and the viewers are slots that later screens fill
 // through the factories below.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "models/opened_datasets.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
 #include "services/glob_matcher.h"
+#include "utils/upload_utils.h"
 
 class QLabel;
 class QStackedWidget;
@@ -59,6 +61,8 @@ class OpenedDatasetsPanel : public QWidget {
         std::function<rest::Future<AddFileOutcome>(FileDBPtr, QString)> addFile;
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshLocal;
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
+        // The bytes of the uploads as they go out; none: a drop shows no progress of bytes.
+        QPointer<UploadProgress> uploadProgress;
         // The slots; none: the dataset's name, no strip, no viewer, no gallery.
         HeaderFactory header;
         FileStripFactory fileStrip;
@@ -67,9 +71,10 @@ class OpenedDatasetsPanel : public QWidget {
         // The metadata view of the side panel (none: the side panel stays empty).
         MetadataSidePanel::ViewerFactory metadataViewer;
 
-        // Sets addFile, refreshLocal and refreshRemote to those of datasets: the upload with
-        // its local fallback; the local re-read then the copy of a server record not stored
-        // yet; the server re-read synchronised into the local database.
+        // Sets addFile, refreshLocal, refreshRemote and uploadProgress to those of datasets:
+        // the upload with its local fallback; the local re-read then the copy of a server
+        // record not stored yet; the server re-read synchronised into the local database;
+        // the bytes of its uploads.
         Deps& refreshingThrough(DatasetRefresh datasets);
     };
 

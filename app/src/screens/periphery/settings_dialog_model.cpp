@@ -1,6 +1,7 @@
 #include "screens/periphery/settings_dialog_model.h"
 
 #include <QPointer>
+#include <stdexcept>
 
 #include "gateway/session_preferences.h"
 #include "models/tile_layout.h"
@@ -247,7 +248,8 @@ rest::Future<rest::Unit> SettingsDialogModel::resetAll() {
         reset = deps_.resetPreferences();
     } else {
         try {
-            PreferencesStore::reset();
+            if (!deps_.selection) throw std::logic_error("The settings dialog has no selection");
+            PreferencesStore::reset(*deps_.selection);
             reset = rest::Future<rest::Unit>::ready(rest::Unit{});
         } catch (...) {
             reset = rest::Future<rest::Unit>::failed(std::current_exception());

@@ -16,9 +16,13 @@
 
 namespace vardelo {
 
+class QuerySelectionNotifier;
+
 struct SettingsDialogDeps {
-    // Empty: the preference store's reset of the record and the search selection.
+    // Empty: the preference store's reset of the record and of this search selection (none:
+    // the reset fails).
     std::function<rest::Future<rest::Unit>()> resetPreferences;
+    QuerySelectionNotifier* selection = nullptr;
     // Empty: every last viewed file of the current user is forgotten.
     std::function<void()> clearLastViewed;
 };

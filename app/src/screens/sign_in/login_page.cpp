@@ -243,7 +243,7 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
     column->addWidget(heading_);
 
     // Why the user is here when the session ended on its own; said once.
-    if (const std::optional<QString> notice = SessionEnd::instance().takeNotice()) {
+    if (const std::optional<QString> notice = context_.session.sessionEnd().takeNotice()) {
         sessionNotice_ = new QLabel(*notice, content);
         sessionNotice_->setObjectName(QStringLiteral("sessionEndedNotice"));
         sessionNotice_->setTextFormat(Qt::PlainText);

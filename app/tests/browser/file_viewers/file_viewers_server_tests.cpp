@@ -23,6 +23,7 @@
 #include "startup/session_wiring.h"
 #include "utils/download_utils.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -386,9 +387,11 @@ TEST_F(ViewerOnServer, AVersionLeftPendingByAKilledProgramSaysItsUploadDidNotFin
     auto [view, file] = syncedView(left);
     FileVisualizerDeps d = FileVisualizerDeps::defaults();
     d.logError = [this](const QString& m) { errors_.append(m); };
+    // This program's uploads, as the composition root hands them to its viewers.
+    d.uploadingHere = [this](const FileDB& f) { return data_.uploadsInFlight.isUploading(f.uuid, f.versionId); };
     {
         SCOPED_TRACE("no upload of this program sends it");
-        ASSERT_FALSE(UploadsInFlight::instance().isUploading(left, 1));
+        ASSERT_FALSE(data_.uploadsInFlight.isUploading(left, 1));
         FileVisualizer v(file, view, nullptr, d);
         ASSERT_TRUE(waitUntil([&] { return v.state().finished(); }, 30000));
         EXPECT_EQ(v.state().outcome(), FileVisualizerState::Outcome::unfinished);
@@ -396,11 +399,11 @@ TEST_F(ViewerOnServer, AVersionLeftPendingByAKilledProgramSaysItsUploadDidNotFin
     }
     {
         SCOPED_TRACE("this program uploads it");
-        const int id = UploadsInFlight::instance().begin({left, 1, kDataset, "Run", {}});
+        const int id = data_.uploadsInFlight.begin({left, 1, kDataset, "Run", {}});
         auto [again, same] = syncedView(left);
         FileVisualizer v(same, again, nullptr, d);
         ASSERT_TRUE(waitUntil([&] { return v.state().finished(); }, 30000));
-        UploadsInFlight::instance().end(id);
+        data_.uploadsInFlight.end(id);
         EXPECT_EQ(v.state().outcome(), FileVisualizerState::Outcome::notSecured);
         EXPECT_EQ(v.shownText(), texts::kNotSecured);
     }

@@ -6,6 +6,7 @@
 #include "gateway/local_dataset_views.h"
 #include "models/query_selection.h"
 #include "screens/browser/search/day_picker.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -20,11 +21,11 @@ class DayPickerServer : public DatasetViewsTest {
 protected:
     void SetUp() override {
         DatasetViewsTest::SetUp();
-        QuerySelectionNotifier::instance().resetAll();
-        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+        testProgram().selection().resetAll();
+        testProgram().selection().updateScope(QString::fromStdString(kScope));
     }
     void TearDown() override {
-        QuerySelectionNotifier::instance().resetAll();
+        testProgram().selection().resetAll();
         DatasetViewsTest::TearDown();
     }
     DayPickerSources sources() {
@@ -47,7 +48,7 @@ TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
     await(addRemoteDataset(db(), decodeDataset(localOnly)));
     server->clearRequests();
 
-    DatePickerState state(sources(), QuerySelectionNotifier::instance());
+    DatePickerState state(sources(), testProgram().selection());
     ASSERT_TRUE(waitUntil([&] { return state.availableDays().size() >= 3; }));
     spin(100);
     const auto local = [](const char* iso) { return QDateTime::fromString(iso, Qt::ISODate).toLocalTime().date(); };
@@ -63,10 +64,10 @@ TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
 TEST_F(DayPickerServer, AnAnswerForAnOlderScopeArrivingLateIsDropped) {
     server->addFault({{"method", "POST"}, {"path", kDistinctDates}, {"action", "delay"}, {"seconds", 1.0}, {"times", 1}});
     server->clearRequests();
-    DatePickerState state(sources(), QuerySelectionNotifier::instance());
+    DatePickerState state(sources(), testProgram().selection());
     // The scope changes while the first answer is held back.
     spin(100);
-    QuerySelectionNotifier::instance().updateScope(QString::fromLatin1(kArchive));
+    testProgram().selection().updateScope(QString::fromLatin1(kArchive));
     ASSERT_TRUE(waitUntil([&] { return !state.availableDays().isEmpty(); }));
     // Long enough for the held answer to arrive too.
     spin(1500);

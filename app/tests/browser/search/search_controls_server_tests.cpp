@@ -9,6 +9,7 @@
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
 #include "session_test_support.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -22,7 +23,7 @@ protected:
         ensureApp();
         signInWithIssuedToken(3600);
         currentScopeRecord().setValueSilently(std::nullopt);
-        gateway_ = std::make_unique<ServerGateway>(*client_, selection_);
+        gateway_ = std::make_unique<ServerGateway>(*client_, selection_, data_);
     }
     void TearDown() override {
         gateway_.reset();

@@ -14,7 +14,6 @@
 #include "json_data_explorer/json_values.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
-#include "models/uploads_in_flight.h"
 #include "platform/folders.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"
@@ -116,9 +115,6 @@ FileVisualizerDeps FileVisualizerDeps::defaults() {
     };
     deps.logError = [](const QString& message) { logger().e(message); };
     deps.dataDir = [] { return getDataDir(); };
-    deps.uploadingHere = [](const FileDB& file) {
-        return UploadsInFlight::instance().isUploading(file.uuid, file.versionId);
-    };
     return deps;
 }
 

@@ -92,7 +92,7 @@ struct FileVisualizerDeps {
     std::function<void(const QString&)> logError;
     // Only files inside this folder are opened.
     std::function<QString()> dataDir;
-    // Whether this program is uploading that version now; none: the process's uploads.
+    // Whether this program is uploading that version now; none: it is not.
     std::function<bool(const FileDB&)> uploadingHere;
     // Makes the chosen document view; none: the real viewers.
     BuildView buildView;

@@ -1,0 +1,22 @@
+#pragma once
+
+// What one program keeps of its datasets beside the database rows while it runs: the fields a
+// local edit changed that the server has not taken yet, the uploads it is sending now, the
+// ones it announced and has not confirmed, and the bytes of the running uploads. The start-up
+// makes one per program and hands it down with the server gateway; a test makes its own.
+
+#include "models/kept_edits.h"
+#include "models/unconfirmed_uploads.h"
+#include "models/uploads_in_flight.h"
+#include "utils/upload_utils.h"
+
+namespace vardelo {
+
+struct SessionData {
+    KeptEdits keptEdits;
+    UploadsInFlight uploadsInFlight;
+    UnconfirmedUploads unconfirmedUploads;
+    UploadProgress uploadProgress;
+};
+
+}  // namespace vardelo

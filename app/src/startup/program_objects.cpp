@@ -1,0 +1,66 @@
+#include "startup/program_objects.h"
+
+#include <QFileInfo>
+
+#include "gateway/server_gateway.h"
+#include "models/query_selection.h"
+#include "models/session_data.h"
+#include "platform/folders.h"
+#include "services/onboarding/tour_overlay.h"
+#include "session/local_db_manager.h"
+#include "session/session_end.h"
+#include "session/session_observers.h"
+#include "startup/session_wiring.h"
+#include "sync_client/sync_mgr.hpp"
+
+namespace vardelo {
+
+namespace {
+
+QString localDbPathOf(const ProgramObjectsOptions& options) {
+    if (!options.localDbPath.isEmpty()) return options.localDbPath;
+    // The database creates its folder when it first opens: the pages are handed it before
+    // the launch, which reports a folder that cannot be made.
+    return processFolders().pathOf(QStringLiteral("sql")) + QStringLiteral("/kaplet_db.sql");
+}
+
+}  // namespace
+
+ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
+    : localDb_(std::make_unique<LocalDbManager>(localDbPathOf(options))),
+      sessionEnd_(std::make_unique<SessionEnd>()),
+      observers_(std::make_unique<SessionObservers>()) {
+    ApiClientDeps deps = std::move(options.session);
+    if (!deps.userSettingsDao) {
+        LocalDbManager* db = localDb_.get();
+        deps.userSettingsDao = [db]() -> fenlow::UserSettingsDao& { return db->userSettingsDao(); };
+    }
+    if (!deps.observers) deps.observers = observers_.get();
+    if (!deps.sessionEnd) deps.sessionEnd = sessionEnd_.get();
+    session_ = std::make_unique<ApiClient>(std::move(deps));
+    selection_ = std::make_unique<QuerySelectionNotifier>();
+    data_ = std::make_unique<SessionData>();
+    // Without a path of its own the marks and the record of unconfirmed uploads find the
+    // program's folders (and move in those of older runs) themselves; with one they are
+    // beside that database.
+    if (!options.localDbPath.isEmpty()) {
+        data_->keptEdits.useDatabase(options.localDbPath);
+        data_->unconfirmedUploads.useFile(QFileInfo(options.localDbPath).absolutePath() +
+                                          QLatin1Char('/') + UnconfirmedUploads::kFileName);
+    }
+    gateway_ = std::make_unique<ServerGateway>(*session_, *selection_, *data_);
+    // Its local searches read this set's selection, whatever the process's hooks say.
+    localDb_->useSearchSelection([selection = selection_.get()] { return snapshotOf(*selection); });
+    registerSessionObservers(*observers_, *selection_, *data_, *localDb_);
+}
+
+// In the reverse order: the gateway goes before the session it works over.
+ProgramObjects::~ProgramObjects() = default;
+
+PageServices ProgramObjects::services() const {
+    return PageServices{*session_,   *gateway_,
+                        *localDb_,   sync_client::SyncMgr::instance(),
+                        *selection_, onboarding::TourOverlay::instance()};
+}
+
+}  // namespace vardelo

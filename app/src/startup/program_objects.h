@@ -1,0 +1,66 @@
+#pragma once
+
+// The long-lived objects of one program, made once by the start-up in the order they need
+// each other and handed down from here: the local database, why the last session ended, the
+// session's observers, the session, the search selection, the marks and uploads of its
+// datasets and the server gateway over them. A test makes a set of its own, or two side by
+// side: nothing of one set reaches the other.
+
+#include <QString>
+
+#include <memory>
+
+#include "services/page_services.h"
+#include "session/api_client.h"
+
+namespace vardelo {
+
+class LocalDbManager;
+class QuerySelectionNotifier;
+class ServerGateway;
+class SessionEnd;
+class SessionObservers;
+struct SessionData;
+
+struct ProgramObjectsOptions {
+    // Empty: "kaplet_db.sql" in the program's "sql" folder. Given: the kept-edit marks and
+    // the record of unconfirmed uploads go beside it.
+    QString localDbPath;
+    // The session's dependencies. Its sign-in database is the set's local database, its
+    // observers and session end the set's, unless given here.
+    ApiClientDeps session;
+};
+
+class ProgramObjects {
+  public:
+    explicit ProgramObjects(ProgramObjectsOptions options = {});
+    ~ProgramObjects();
+    ProgramObjects(const ProgramObjects&) = delete;
+    ProgramObjects& operator=(const ProgramObjects&) = delete;
+
+    LocalDbManager& localDb() const { return *localDb_; }
+    SessionEnd& sessionEnd() const { return *sessionEnd_; }
+    // Registered at construction: a sign-out empties this set's selection and the scope
+    // record, a returning server has the selected scope read anew, a sign-in loads the
+    // user's preferences into this set's selection.
+    SessionObservers& observers() const { return *observers_; }
+    ApiClient& session() const { return *session_; }
+    QuerySelectionNotifier& selection() const { return *selection_; }
+    SessionData& data() const { return *data_; }
+    ServerGateway& gateway() const { return *gateway_; }
+
+    // What the pages are handed: this set's objects with the sync agent's client and the
+    // guided tours.
+    PageServices services() const;
+
+  private:
+    std::unique_ptr<LocalDbManager> localDb_;
+    std::unique_ptr<SessionEnd> sessionEnd_;
+    std::unique_ptr<SessionObservers> observers_;
+    std::unique_ptr<ApiClient> session_;
+    std::unique_ptr<QuerySelectionNotifier> selection_;
+    std::unique_ptr<SessionData> data_;
+    std::unique_ptr<ServerGateway> gateway_;
+};
+
+}  // namespace vardelo

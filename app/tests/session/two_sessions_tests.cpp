@@ -1,0 +1,264 @@
+// Two programs' objects side by side in one process, each signed in at a loopback server of
+// its own as a user of its own: what one reads, holds, selects, keeps and uploads never
+// reaches the other, and one signs out while the other keeps working.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/routes.h"
+#include "gateway/dataset_refresh.h"
+#include "gateway/local_dataset_views.h"
+#include "gateway/server_gateway.h"
+#include "models/dataset_utils.h"
+#include "models/query_selection.h"
+#include "models/session_data.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "session/server_config.h"
+#include "session/session_end.h"
+#include "session_test_support.h"
+#include "startup/program_objects.h"
+#include "startup/session_wiring.h"
+#include "test_program.h"
+
+// Named: the test programs build their files as one unit.
+namespace vardelo::testing::two_sessions {
+
+using Json = nlohmann::ordered_json;
+
+const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
+const std::string kSampleA = "5e7c1a00-0000-4000-8000-000000000101";
+// Only on the second server.
+const std::string kTitration = "5e7c1a00-0000-4000-8000-00000000e001";
+
+// One program: its folder, log, console and navigator, and its objects over them.
+struct Program {
+    explicit Program(const QString& dir) {
+        ProgramObjectsOptions options;
+        options.localDbPath = dir + "/sql/kaplet_db.sql";
+        options.session.log = &log.logger();
+        options.session.console = [this](const QString& line) { console.append(line); };
+        options.session.navigator = [this]() -> Navigator* { return &navigator; };
+        options.session.openUrl = [](const QUrl&) { return true; };
+        objects = std::make_unique<ProgramObjects>(std::move(options));
+    }
+    ~Program() {
+        waitUntil([&] { return objects->session().authHttpClient()->callsInFlight() == 0; }, 20000);
+        objects->localDb().close();
+    }
+    ProgramObjects& operator*() { return *objects; }
+    ProgramObjects* operator->() { return objects.get(); }
+
+    RecordingLog log;
+    QStringList console;
+    RecordingNavigator navigator;
+    std::unique_ptr<ProgramObjects> objects;
+};
+
+std::set<std::string> bearersSeenBy(fakes::KapletFakeServer& server) {
+    std::set<std::string> out;
+    for (const auto& r : server.requests()) {
+        const auto header = r.header("Authorization");
+        if (header && header->rfind("Bearer ", 0) == 0) out.insert(header->substr(7));
+    }
+    return out;
+}
+
+std::set<std::string> listedUuids(ProgramObjects& program) {
+    std::set<std::string> out;
+    for (const DatasetDBPtr& view : await(program.gateway().getMeasurementsList())) out.insert(view->uuid);
+    return out;
+}
+
+std::set<std::string> localUuids(LocalDbManager& db) {
+    std::set<std::string> out;
+    for (const DatasetDBPtr& view : await(getDatasetsLocal(db, std::nullopt, 100, 0))) out.insert(view->uuid);
+    return out;
+}
+
+class TwoSessions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensureApp();
+        first = new fakes::KapletFakeServer();
+        first->start();
+        second = new fakes::KapletFakeServer();
+        second->start();
+    }
+    static void TearDownTestSuite() {
+        delete first;
+        delete second;
+        first = second = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dirA_.isValid());
+        ASSERT_TRUE(dirB_.isValid());
+        for (auto* server : {first, second}) {
+            server->reset();
+            server->clearFaults();
+            server->clearRequests();
+        }
+        // The second server knows the first one's dataset under another name, and one more.
+        second->seed({{"datasets",
+                       {{{"uuid", kSampleA}, {"name", "Titration A"}, {"creator", "admin"},
+                         {"collected", "2024-05-01T08:00:00.000Z"}, {"scope_uuid", kPhysics.toStdString()}},
+                        {{"uuid", kTitration}, {"name", "Titration B"}, {"creator", "admin"},
+                         {"collected", "2024-05-02T08:00:00.000Z"}, {"scope_uuid", kPhysics.toStdString()}}}}});
+        // No server chosen for the process: each session has its own address.
+        currentServer().reset();
+    }
+
+    static fakes::KapletFakeServer* first;
+    static fakes::KapletFakeServer* second;
+    QTemporaryDir dirA_;
+    QTemporaryDir dirB_;
+};
+
+fakes::KapletFakeServer* TwoSessions::first = nullptr;
+fakes::KapletFakeServer* TwoSessions::second = nullptr;
+
+TEST_F(TwoSessions, EachSignsInReadsAndSignsOutOnItsOwn) {
+    Program a(dirA_.path());
+    Program b(dirB_.path());
+    a->session().updateKapletUrl(first->baseUrl());
+    b->session().updateKapletUrl(second->baseUrl());
+
+    await(a->session().login("alice-pass", "alice"));
+    await(b->session().login("admin-pass", "admin"));
+
+    // Each its own user, tokens and sign-in row, in its own database.
+    ASSERT_TRUE(a->session().currentUser().has_value());
+    ASSERT_TRUE(b->session().currentUser().has_value());
+    EXPECT_EQ(a->session().currentUser()->sub(), "alice");
+    EXPECT_EQ(b->session().currentUser()->sub(), "admin");
+    EXPECT_EQ(await(a->session().getUserMe()).sub(), "alice");
+    EXPECT_EQ(await(b->session().getUserMe()).sub(), "admin");
+    const std::string tokenA = a->session().tokens().accessToken->toStdString();
+    const std::string tokenB = b->session().tokens().accessToken->toStdString();
+    EXPECT_NE(tokenA, tokenB);
+    const auto rowA = a->localDb().userSettingsDao().readUserSettings().get();
+    const auto rowB = b->localDb().userSettingsDao().readUserSettings().get();
+    ASSERT_TRUE(rowA && rowB);
+    EXPECT_EQ(rowA->userSub, "alice");
+    EXPECT_EQ(rowA->serverUrl, first->baseUrl().toStdString());
+    EXPECT_EQ(rowB->userSub, "admin");
+    EXPECT_EQ(rowB->serverUrl, second->baseUrl().toStdString());
+
+    // Each reads its own server's datasets through its own selection.
+    a->selection().updateScope(kPhysics);
+    EXPECT_FALSE(b->selection().scopeUuid().has_value());
+    b->selection().updateScope(kPhysics);
+    const std::set<std::string> listedA = listedUuids(*a);
+    const std::set<std::string> listedB = listedUuids(*b);
+    EXPECT_TRUE(listedA.count(kSampleA));
+    EXPECT_FALSE(listedA.count(kTitration));
+    EXPECT_TRUE(listedB.count(kSampleA));
+    EXPECT_TRUE(listedB.count(kTitration));
+    EXPECT_EQ(await(a->gateway().getDataset(QString::fromStdString(kSampleA)))->name(), "Sample A diffraction");
+    EXPECT_EQ(await(b->gateway().getDataset(QString::fromStdString(kSampleA)))->name(), "Titration A");
+
+    // Each local search reads its own program's database and selection, whatever the
+    // process's hooks were last given.
+    await(addRemoteDataset(a->localDb(), *await(a->gateway().getDataset(QString::fromStdString(kSampleA)))));
+    await(addRemoteDataset(b->localDb(), *await(b->gateway().getDataset(QString::fromStdString(kTitration)))));
+    QuerySelectionNotifier elsewhere;
+    elsewhere.updateScope(QString("5e7c1a00-0000-4000-8000-0000000000ff"));
+    installSessionSources(b->session(), elsewhere);
+    EXPECT_EQ(localUuids(a->localDb()), std::set<std::string>{kSampleA});
+    EXPECT_EQ(localUuids(b->localDb()), std::set<std::string>{kTitration});
+    b->selection().clear();
+    EXPECT_THROW(localUuids(b->localDb()), std::logic_error);  // B has no scope selected now
+    EXPECT_EQ(localUuids(a->localDb()), std::set<std::string>{kSampleA});
+    b->selection().updateScope(kPhysics);
+    installSessionSources(testProgram().session(), testProgram().selection());
+
+    // Each server saw only its own session's token.
+    EXPECT_EQ(bearersSeenBy(*first), std::set<std::string>{tokenA});
+    EXPECT_EQ(bearersSeenBy(*second), std::set<std::string>{tokenB});
+
+    // The session of A ends without its user asking: A's login page will say so, B's not.
+    await(a->session().logOutLostSession(false));
+    EXPECT_FALSE(a->session().tokens().accessToken.has_value());
+    EXPECT_FALSE(a->session().currentUser().has_value());
+    EXPECT_FALSE(a->selection().scopeUuid().has_value());  // A's sign-out cleared A's selection
+    EXPECT_TRUE(a->sessionEnd().hasNotice());
+    EXPECT_EQ(a.navigator.routes, QStringList({kRouteLogin}));
+    const auto rowAfter = a->localDb().userSettingsDao().readUserSettings().get();
+    EXPECT_TRUE(!rowAfter || !rowAfter->token.has_value());
+
+    // B goes on as it was.
+    EXPECT_EQ(b->selection().scopeUuid(), kPhysics);
+    EXPECT_FALSE(b->sessionEnd().hasNotice());
+    EXPECT_TRUE(b.navigator.routes.isEmpty());
+    EXPECT_EQ(b->session().tokens().accessToken->toStdString(), tokenB);
+    EXPECT_TRUE(b->localDb().userSettingsDao().readUserSettings().get()->token.has_value());
+    EXPECT_EQ(await(b->session().getUserMe()).sub(), "admin");
+    EXPECT_EQ(listedUuids(*b), listedB);
+    EXPECT_EQ(bearersSeenBy(*second), std::set<std::string>{tokenB});
+}
+
+TEST_F(TwoSessions, KeptEditsAndUploadsStayWithTheirProgram) {
+    Program a(dirA_.path());
+    Program b(dirB_.path());
+    a->session().updateKapletUrl(first->baseUrl());
+    b->session().updateKapletUrl(second->baseUrl());
+    await(a->session().login("alice-pass", "alice"));
+    await(b->session().login("admin-pass", "admin"));
+    a->selection().updateScope(kPhysics);
+    b->selection().updateScope(kPhysics);
+
+    // A's marks are beside A's database; B's views of the same dataset know none of them.
+    a->data().keptEdits.keep(kSampleA, {KeptEdits::kName});
+    EXPECT_TRUE(a->data().keptEdits.file()->startsWith(dirA_.path()));
+    EXPECT_TRUE(b->data().keptEdits.fields(kSampleA).empty());
+    for (const DatasetDBPtr& view : await(b->gateway().getMeasurementsList()))
+        EXPECT_EQ(view->keptEdits, &b->data().keptEdits);
+    for (const DatasetDBPtr& view : await(a->gateway().getMeasurementsList()))
+        EXPECT_EQ(view->keptEdits, &a->data().keptEdits);
+
+    // An upload of A, held by A's storage: A's program counts and records it, B's not.
+    const auto record = await(a->gateway().getDataset(QString::fromStdString(kSampleA)));
+    ASSERT_TRUE(record.has_value());
+    const DatasetDBPtr view = DatasetDB::fromRemoteDataset(*record);
+    const QString source = dirA_.path() + "/scan.json";
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"scan\": 1}\n");
+    }
+    first->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "hold"}, {"seconds", 120}});
+    int progressA = 0;
+    int progressB = 0;
+    QObject::connect(&a->data().uploadProgress, &UploadProgress::sent, [&] { ++progressA; });
+    QObject::connect(&b->data().uploadProgress, &UploadProgress::sent, [&] { ++progressB; });
+    const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
+    auto adding = DatasetRefresh(a->gateway(), a->localDb()).addFileToDatasetWithOutcome(file, source);
+    ASSERT_TRUE(waitUntil([&] { return a->data().uploadsInFlight.isUploading(file->uuid, file->versionId); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return a->data().unconfirmedUploads.entries().size() == 1; }, 30000));
+    EXPECT_EQ(a->data().uploadsInFlight.count(), 1);
+    EXPECT_EQ(b->data().uploadsInFlight.count(), 0);
+    EXPECT_FALSE(b->data().uploadsInFlight.isUploading(file->uuid, file->versionId));
+    EXPECT_TRUE(b->data().unconfirmedUploads.entries().empty());
+    EXPECT_TRUE(b->data().uploadsInFlight.closeQuestion().isEmpty());
+    EXPECT_FALSE(a->data().uploadsInFlight.closeQuestion().isEmpty());
+
+    first->clearFaults();
+    ASSERT_TRUE(adding.wait(60000));
+    EXPECT_FALSE(adding.hasError());
+    EXPECT_EQ(adding.value(), AddFileOutcome::uploaded);
+    EXPECT_EQ(a->data().uploadsInFlight.count(), 0);
+    EXPECT_TRUE(a->data().unconfirmedUploads.entries().empty());
+    EXPECT_GT(progressA, 0);
+    EXPECT_EQ(progressB, 0);
+    // Nothing of it went to the second server.
+    for (const auto& r : second->requests()) EXPECT_EQ(r.decodedPath.rfind("/s3/", 0), std::string::npos);
+}
+
+}  // namespace vardelo::testing::two_sessions
