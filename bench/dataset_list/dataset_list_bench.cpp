@@ -27,6 +27,7 @@
 #include "settings/settings_manager.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    prefs::StorageService::instance().initialize(dir.path() + "/nosql");
-    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("bench::user"));
+    vardelo::programServices().storage.initialize(dir.path() + "/nosql");
+    vardelo::programServices().storage.loadUserPrefs(QStringLiteral("bench::user"));
     SettingsManager::setIsAttributesShownInDatasetTile(true);
     SettingsManager::setIsDescriptionShownInDatasetTile(true);
 

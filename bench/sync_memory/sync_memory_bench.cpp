@@ -25,6 +25,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/settings_manager.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/sync_mgr.hpp"
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
 
     fakes::SyncAgentFake agent;
     agent.start();
-    sync_client::SyncMgr::instance().applyAgentConfig({QStringLiteral("bench"), QStringLiteral("Bench"), agent.baseUrl() + "/", true});
+    vardelo::programServices().sync.applyAgentConfig({QStringLiteral("bench"), QStringLiteral("Bench"), agent.baseUrl() + "/", true});
     (void)sync_client::DefaultPackagesMgr::setCatalogueHost(agent.baseUrl());
 
     const Json doc = catalogue(300000);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     const Json list = sources(15u << 20);
     agent.seed({{"sources", list}});
     std::printf("source list: %zu sources, %.1f MB\n", list.size(), double(list.dump().size()) / 1e6);
-    vardelo::SyncSourceListState state(sync_client::SyncMgr::instance());
+    vardelo::SyncSourceListState state(vardelo::programServices().sync);
     QElapsedTimer clock;
     clock.start();
     qint64 previous = 0;

@@ -108,11 +108,11 @@ void PreferencesStore::refreshPanelNotifiers() {
 }
 
 rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gateway,
-                                                           LocalDbManager& localDb) {
+                                                           LocalDbManager& localDb,
+                                                           prefs::StorageService& store) {
     ApiClient& session = gateway.session();
     const std::optional<QString> key = _userKey(session);
     if (!key) co_return rest::Unit{};
-    auto& store = prefs::StorageService::instance();
     try {
         store.loadUserPrefs(*key);
     } catch (const std::exception& e) {
@@ -179,10 +179,10 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
     co_return rest::Unit{};
 }
 
-bool PreferencesStore::attachAutoSave() {
+bool PreferencesStore::attachAutoSave(prefs::StorageService& store) {
     if (attached) return false;
     attached = true;
-    QuerySelectionNotifier::instance().addListener([] { updatePreferences(); });
+    QuerySelectionNotifier::instance().addListener([&store] { updatePreferences(store); });
     return true;
 }
 
@@ -198,9 +198,8 @@ void PreferencesStore::setSignedInCheck(std::function<bool()> check) {
     signedInCheck = std::move(check);
 }
 
-void PreferencesStore::updatePreferences() {
+void PreferencesStore::updatePreferences(prefs::StorageService& store) {
     if (isLoading()) return;
-    auto& store = prefs::StorageService::instance();
     prefs::UserPrefs* record = store.currentUserPrefs();
     if (!record || !signedIn()) return;
     const auto& selection = QuerySelectionNotifier::instance();
@@ -227,8 +226,7 @@ rest::Future<rest::Unit> PreferencesStore::whileLoading(
     return running;
 }
 
-void PreferencesStore::reset() {
-    auto& store = prefs::StorageService::instance();
+void PreferencesStore::reset(prefs::StorageService& store) {
     store.resetUserPrefs();
     // Notifies: the emptied selection is what the record keeps.
     QuerySelectionNotifier::instance().resetAll();

@@ -1,8 +1,8 @@
 #pragma once
 
 // The signed-in user's search selection in the per-user preference store: restored after
-// sign-in, saved back whenever the selection changes, and reset on request. One process-wide
-// store (preferenceStore()); every member works on the UI thread.
+// sign-in, saved back whenever the selection changes, and reset on request, in the store
+// each member is handed; every member works on the UI thread.
 
 #include <QString>
 
@@ -12,6 +12,10 @@
 #include "rest/future.h"
 
 namespace vardelo {
+
+namespace prefs {
+class StorageService;
+}
 
 class ApiClient;
 class LocalDbManager;
@@ -33,19 +37,21 @@ class PreferencesStore {
     // ("Error initializing scope, resetting selected scope to null: ") and cleared; a damaged
     // filter text is logged ("Error loading preferences: ") and leaves the selection and
     // the stored scope alone. Then the tab-width and gallery notifiers follow the user.
-    // Never fails. The gateway and localDb outlive the loading.
+    // Never fails. The gateway, localDb and store outlive the loading.
     static rest::Future<rest::Unit> loadPreferences(ServerGateway& gateway,
-                                                    LocalDbManager& localDb);
+                                                    LocalDbManager& localDb,
+                                                    prefs::StorageService& store);
 
-    // Once per process: every change of the search selection runs updatePreferences.
-    // Later calls do nothing. Answers whether this call attached it.
-    static bool attachAutoSave();
+    // Once per process: every change of the search selection runs updatePreferences on
+    // store, which outlives the selection. Later calls do nothing. Answers whether this call
+    // attached it.
+    static bool attachAutoSave(prefs::StorageService& store);
     static bool isAttached();
 
     // Unless preferences are being loaded or nobody is signed in: copies the selection's
     // scope and attribute filters (a JSON object of key to list of values) into the current
     // record and writes it. Nothing without a current record. A failed write is logged.
-    static void updatePreferences();
+    static void updatePreferences(prefs::StorageService& store);
     static bool isLoading();
 
     // Whether the session holds a token; the sign-out clears the selection before it
@@ -59,7 +65,7 @@ class PreferencesStore {
 
     // The record back to its defaults, the whole selection emptied (and that saved), no
     // current scope record, and the tab-width and gallery notifiers refreshed.
-    static void reset();
+    static void reset(prefs::StorageService& store);
 
   private:
     static void refreshPanelNotifiers();

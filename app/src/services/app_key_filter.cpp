@@ -6,16 +6,8 @@
 
 namespace vardelo {
 
-AppKeyFilter& AppKeyFilter::instance() {
-    static AppKeyFilter* filter = [] {
-        auto* f = new AppKeyFilter;
-        if (auto* app = QCoreApplication::instance()) {
-            f->setParent(app);
-            app->installEventFilter(f);
-        }
-        return f;
-    }();
-    return *filter;
+AppKeyFilter::AppKeyFilter(QObject* parent) : QObject(parent) {
+    if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 AppKeyFilter::HandlerId AppKeyFilter::addHandler(Handler handler, Order order) {

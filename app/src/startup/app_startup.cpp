@@ -28,6 +28,9 @@
 #include "ui_common/keyboard_focus.h"
 #include "vardelo_logger/vardelo_logger.h"
 #include "widgets/keyboard_return.h"
+#ifdef VARDELO_PLOT_ENGINE
+#include "netcdf4_agent/engine/plot_engine_services.h"
+#endif
 
 namespace vardelo {
 
@@ -73,7 +76,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
                    QString::fromUtf8(e.what()));
     }
     theme_ = new ThemeNotifier(SettingsManager::getIsDarkMode(), this);
-    activeAgent_ = new ActiveSyncAgentNotifier(this);
+    activeAgent_ = new ActiveSyncAgentNotifier(program.sync, this);
     frameServices().theme = theme_;
     frameServices().activeSyncAgent = activeAgent_;
     connect(theme_, &ThemeNotifier::changed, this, &VardeloApp::applyTheme);
@@ -83,7 +86,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
         QApplication::setStyle(style);
     applyTheme();
     ui::installKeyboardFocusRing(qApp);
-    installKeyboardReturn(qApp);
+    installKeyboardReturn(qApp, program.tour);
 
     const CompositionRoot root(programServices());
     if (!firstScreen) {
@@ -133,7 +136,10 @@ void closeLocalDatabaseForExit() {
     std::fflush(stdout);
 }
 
-DefaultStartupSteps::DefaultStartupSteps(StartupOptions options) : options_(std::move(options)) {
+DefaultStartupSteps::DefaultStartupSteps(StartupOptions options)
+    : shell_(std::make_unique<ShellObjects>()),
+      shellBefore_(useProgramShellObjects(shell_.get())),
+      options_(std::move(options)) {
     if (!options_.plotStateStore)
         options_.plotStateStore = std::make_unique<FolderPlotStateStore>();
     if (!options_.wait) {
@@ -149,18 +155,28 @@ DefaultStartupSteps::DefaultStartupSteps(StartupOptions options) : options_(std:
         options_.applicationsDir = platform::desktopApplicationsDir(platform::systemEnvironment());
 }
 
-DefaultStartupSteps::~DefaultStartupSteps() = default;
+DefaultStartupSteps::~DefaultStartupSteps() {
+    // The root and its window use the shell's objects.
+    app_.reset();
+#ifdef VARDELO_PLOT_ENGINE
+    netcdf4_agent::useLoggingFacility(nullptr);
+#endif
+    useProgramShellObjects(shellBefore_);
+}
 
 void DefaultStartupSteps::configureLogging() {
     log::Logger::setHierarchicalLoggingEnabled(true);
     log::Logger::get(kOpenIdLoggerName).setLevel(log::Level::OFF);
-    log::VardeloLogger::instance().initLog2File(getLogDirAsDir());
+    shell_->logging.initLog2File(getLogDirAsDir());
+#ifdef VARDELO_PLOT_ENGINE
+    netcdf4_agent::useLoggingFacility(&shell_->logging);
+#endif
     log::recordLogger().info("Vardelo started");
     logger().i(QStringLiteral("Starting the app."));
 }
 
 void DefaultStartupSteps::registerLicences() {
-    registerNativeLibraryLicenses();
+    registerNativeLibraryLicenses(shell_->licences);
 }
 
 void DefaultStartupSteps::openPlotStateStore() {

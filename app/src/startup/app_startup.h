@@ -10,6 +10,7 @@
 #include "platform/window_service.h"
 #include "screens/main_window.h"
 #include "settings/theme_notifier.h"
+#include "startup/shell_objects.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "utils/plot_state_store.h"
 
@@ -82,6 +83,8 @@ struct StartupOptions {
     MainWindow::PageBuilder firstScreen;  // default: the launch screen
 };
 
+// Makes the shell's objects first and puts them in place for the program's services until
+// it ends.
 class DefaultStartupSteps : public StartupSteps {
   public:
     explicit DefaultStartupSteps(StartupOptions options = {});
@@ -102,8 +105,11 @@ class DefaultStartupSteps : public StartupSteps {
     VardeloApp* app() const { return app_.get(); }
     platform::WindowService& windowService() { return windowService_; }
     PlotStateStore& plotStateStore() { return *options_.plotStateStore; }
+    ShellObjects& shell() { return *shell_; }
 
   private:
+    std::unique_ptr<ShellObjects> shell_;
+    ShellObjects* shellBefore_ = nullptr;
     StartupOptions options_;
     platform::WindowService windowService_;
     bool maximiseWhenReady_ = false;

@@ -7,12 +7,12 @@
 #include "gateway/server_gateway.h"
 #include "gateway/session_preferences.h"
 #include "models/query_selection.h"
-#include "services/onboarding/tour_overlay.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "session/session_hooks.h"
 #include "session/session_observers.h"
-#include "sync_client/sync_mgr.hpp"
+#include "settings/settings_manager.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 
@@ -40,23 +40,44 @@ void rereadSelectedScope(ApiClient& session) {
 // long as the loading runs, and the program's local database.
 rest::Future<rest::Unit> loadPreferencesOf(ApiClient& session) {
     ServerGateway gateway(session, QuerySelectionNotifier::instance());
-    co_await PreferencesStore::loadPreferences(gateway, LocalDbManager::instance());
+    co_await PreferencesStore::loadPreferences(gateway, LocalDbManager::instance(),
+                                               programShellObjects().storage);
     co_return rest::Unit{};
 }
 
+ShellObjects* startupShell = nullptr;
+// The set made at first use without a start-up, once there is one.
+ShellObjects* ownShell = nullptr;
+
 }  // namespace
+
+ShellObjects& programShellObjects() {
+    if (startupShell) return *startupShell;
+    if (!ownShell) {
+        // Kept until the process ends, as the session is.
+        ownShell = new ShellObjects;
+        SettingsManager::useUserPrefsStore(ownShell->storage);
+    }
+    return *ownShell;
+}
+
+ShellObjects* useProgramShellObjects(ShellObjects* shell) {
+    ShellObjects* before = startupShell;
+    startupShell = shell;
+    if (ShellObjects* now = shell ? shell : ownShell) SettingsManager::useUserPrefsStore(now->storage);
+    return before;
+}
 
 PageServices programServices() {
     ApiClient& session = ApiClient::instance();
     QuerySelectionNotifier& selection = QuerySelectionNotifier::instance();
     // Kept until the process ends, as the session is: requests may complete during shutdown.
     static ServerGateway* gateway = new ServerGateway(session, selection);
-    return PageServices{session,
-                        *gateway,
-                        LocalDbManager::instance(),
-                        sync_client::SyncMgr::instance(),
-                        selection,
-                        onboarding::TourOverlay::instance()};
+    ShellObjects& shell = programShellObjects();
+    return PageServices{session,         *gateway,    LocalDbManager::instance(),
+                        shell.sync,      selection,   shell.tour,
+                        shell.storage,   shell.keys,  shell.thumbnails,
+                        shell.licences};
 }
 
 void registerSessionObservers() {
@@ -67,6 +88,7 @@ void registerSessionObservers() {
     observers.addSignedOut([] {
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
+        programShellObjects().storage.clearCurrentUserPrefs();
     });
     observers.addServerReturned(&rereadSelectedScope);
     observers.setPreferencesLoader(&loadPreferencesOf);

@@ -4,9 +4,19 @@
 
 namespace vardelo {
 
+struct ShellObjects;
+
 // The program's services: the one session, a gateway over it and the search selection, the
-// local database instance, the sync agent's client and the guided tours.
+// local database instance, and the shell objects of programShellObjects().
 PageServices programServices();
+
+// The shell objects programServices() hands out: the set the start-up made while it is in
+// use, else (a test without a start-up) one made at first use and kept until the process
+// ends. The settings' per-user half works on its preference store.
+ShellObjects& programShellObjects();
+// Puts the start-up's set (none: the one at first use) in place; answers the set in place
+// before, none for the one at first use. The set outlives its use.
+ShellObjects* useProgramShellObjects(ShellObjects* shell);
 
 // Registers with the session (SessionObservers) what the layers above it do when it signs
 // out, when its server answers again and when a user's preferences are to be loaded. Once

@@ -28,6 +28,7 @@
 #include "gateway/thumbnail_cache.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -63,8 +64,8 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
     QApplication::setPalette(buildTheme(dark).palette());
     // One store folder for the process: the store stays open on it between the runs.
     static QTemporaryDir nosql;
-    prefs::StorageService::instance().initialize(nosql.path());
-    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::screenshot"));
+    programServices().storage.initialize(nosql.path());
+    programServices().storage.loadUserPrefs(QStringLiteral("srv::screenshot"));
     SettingsManager::setIsAttributesShownInDatasetTile(true);
     SettingsManager::setIsDescriptionShownInDatasetTile(true);
     SettingsManager::setIsThumbnailShownInDatasetTile(true);
@@ -195,7 +196,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
         menu->close();
     }
     setCurrentScopeSource({});
-    prefs::StorageService::instance().clearCurrentUserPrefs();
+    programServices().storage.clearCurrentUserPrefs();
     ThumbnailCache::resetForTesting();
     QApplication::setPalette(savedPalette);
 }

@@ -36,6 +36,7 @@
 #include "utils/tile_thumbnail_image.h"
 #include "utils/safe_paths.h"
 #include "gateway/dataset_refresh.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -421,14 +422,14 @@ class TileLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        prefs::StorageService::instance().initialize(nosqlDir());
-        prefs::StorageService::instance().clearCurrentUserPrefs();
-        prefs::StorageService::instance().loadUserPrefs(
+        programServices().storage.initialize(nosqlDir());
+        programServices().storage.clearCurrentUserPrefs();
+        programServices().storage.loadUserPrefs(
             QStringLiteral("srv::%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override {
         QTest::qWait(0);
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
         datasetTileHeightNotifier().setValue(72);
     }
     // A dataset with n thumbnail images.

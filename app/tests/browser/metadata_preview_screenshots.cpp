@@ -28,6 +28,7 @@
 #include "gateway/dataset_refresh.h"
 #include "models/query_selection.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -91,7 +92,8 @@ TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
         return label;
     }, programServices().localDb, QuerySelectionNotifier::instance());
     strip->liveTimer().stop();
-    ThumbnailPreviewDeps deps{[picture](const FileDBPtr&) { return ThumbnailCache::Result::ready(picture); }};
+    ThumbnailPreviewDeps deps{[picture](const FileDBPtr&) { return ThumbnailCache::Result::ready(picture); },
+                              &programServices().keys};
     auto* host = new ThumbnailPreviewHost(strip, &window, deps);
     layout->addWidget(host);
     window.show();

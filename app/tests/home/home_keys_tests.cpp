@@ -29,6 +29,7 @@
 #include "test_support.h"
 #include "models/query_selection.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -66,7 +67,7 @@ class HomeKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApp();
-        auto& store = prefs::StorageService::instance();
+        auto& store = programServices().storage;
         store.initialize(nosqlDir());
         store.clearCurrentUserPrefs();
         store.loadUserPrefs(QStringLiteral("keys::%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -76,7 +77,7 @@ protected:
 
         root = std::make_unique<QWidget>();
         root->resize(900, 500);
-        installHomeKeyTable(root.get());
+        installHomeKeyTable(root.get(), programServices().keys);
         auto* rootLayout = new QVBoxLayout(root.get());
         outsideField = new QLineEdit(root.get());
         rootLayout->addWidget(outsideField);
@@ -90,7 +91,7 @@ protected:
         listView->setFixedWidth(300);
         model = new MeasurementListModel(listView);
         listView->setModel(model);
-        listView->setItemDelegate(new MeasurementTileDelegate(programServices().gateway, list, &opened, false, listView));
+        listView->setItemDelegate(new MeasurementTileDelegate(programServices().gateway, programServices().thumbnails, list, &opened, false, listView));
         browserLayout->addWidget(listView);
         tabs = new MultiTab(opened, &list, [](const PanelDescription&, QWidget* parent) -> QWidget* {
             auto* page = new QWidget(parent);
@@ -114,7 +115,7 @@ protected:
     }
     void TearDown() override {
         root.reset();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
         datasetTileHeightNotifier().setValue(72);
     }
 
@@ -310,7 +311,7 @@ TEST_F(HomeKeys, ValueControlsInThePanelKeepTheirArrowKeys) {
 TEST_F(HomeKeys, AHandlerWatchingTheWholeKeyboardTakesItsKeysFirst) {
     // An open thumbnail preview steps with the arrows, also when its handler came later.
     int previewSteps = 0;
-    const auto id = AppKeyFilter::instance().addHandler([&](const QKeyEvent& e) {
+    const auto id = programServices().keys.addHandler([&](const QKeyEvent& e) {
         if (e.key() != Qt::Key_Right || AppKeyFilter::phaseOf(e) == KeyPhase::up) return false;
         ++previewSteps;
         return true;
@@ -318,7 +319,7 @@ TEST_F(HomeKeys, AHandlerWatchingTheWholeKeyboardTakesItsKeysFirst) {
     focus(panel);
     press(Qt::Key_Right);
     press(Qt::Key_Left);
-    AppKeyFilter::instance().removeHandler(id);
+    programServices().keys.removeHandler(id);
     press(Qt::Key_Right);
     EXPECT_EQ(previewSteps, 1);
     EXPECT_EQ(previousFiles, 1);

@@ -32,6 +32,8 @@
 #include "settings/theme_notifier.h"
 #include "home_window_support.h"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -89,7 +91,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(window.size(), QSize(2560, 1440));
-    onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
+    programServices().tour.dismiss(onboarding::SyncTour::navTourName);
     auto* page = testing::homeScopeOf(window);
     ASSERT_NE(page, nullptr);
     auto& opened = page->notifier();

@@ -23,6 +23,8 @@
 #include "platform/folders.h"
 #include "home_window_support.h"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -65,7 +67,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     ASSERT_TRUE(window.grab().save(path));
 
     // Without the tour's veil: the strip, the header and the viewer as the user works with them.
-    auto& overlay = onboarding::TourOverlay::instance();
+    auto& overlay = programServices().tour;
     overlay.dismiss(onboarding::SyncTour::navTourName);
     ASSERT_FALSE(overlay.isStepShown(onboarding::SyncTour::navTourName));
     QTest::qWait(200);
@@ -115,7 +117,7 @@ TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
+        programServices().tour.dismiss(onboarding::SyncTour::navTourName);
         auto* page = testing::homeScopeOf(window);
         ASSERT_NE(page, nullptr);
         auto& opened = page->notifier();

@@ -45,6 +45,7 @@
 #include "ui_common/snack_bar.h"
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -295,7 +296,7 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return false; });
     BrowserApp page(services(), opened, nullptr, CompositionRoot(services()).browserPage());
-    installHomeKeyTable(&page);
+    installHomeKeyTable(&page, programServices().keys);
     page.resize(1200, 700);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -382,7 +383,7 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     }, db(), QuerySelectionNotifier::instance(), &window);
     strip->liveTimer().stop();
     row->addWidget(strip, 1);
-    installHomeKeyTable(&window);
+    installHomeKeyTable(&window, programServices().keys);
     window.resize(1200, 700);
     window.show();
     QApplication::setActiveWindow(&window);

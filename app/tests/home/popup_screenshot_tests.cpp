@@ -48,6 +48,8 @@
 #include "models/query_selection.h"
 #include "home_window_support.h"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -155,7 +157,7 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
+        programServices().tour.dismiss(onboarding::SyncTour::navTourName);
         auto* page = testing::homeScopeOf(window);
         ASSERT_NE(page, nullptr);
         auto& opened = page->notifier();

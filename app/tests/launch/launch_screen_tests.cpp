@@ -16,6 +16,8 @@
 #include "models/query_selection.h"
 #include "webview/web_view_setup.h"
 #include "gateway/session_preferences.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -316,7 +318,7 @@ class Autosave : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApp();
-        auto& store = prefs::StorageService::instance();
+        auto& store = programServices().storage;
         store.initialize(testRoot() + "/autosave-nosql");  // or the one an earlier test opened
         // Nothing of an earlier test: no current record, a user record of this test alone.
         store.clearCurrentUserPrefs();
@@ -326,7 +328,7 @@ protected:
         PreferencesStore::setSignedInCheck([this] { return signedIn_; });
     }
     void TearDown() override {
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
         QuerySelectionNotifier::instance().clear();
         PreferencesStore::setSignedInCheck({});
     }
@@ -343,9 +345,9 @@ rest::Future<rest::Unit> restoringLoad() {
 }
 
 TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
-    auto& store = prefs::StorageService::instance();
-    PreferencesStore::attachAutoSave();
-    EXPECT_FALSE(PreferencesStore::attachAutoSave());  // once per process
+    auto& store = programServices().storage;
+    PreferencesStore::attachAutoSave(programServices().storage);
+    EXPECT_FALSE(PreferencesStore::attachAutoSave(programServices().storage));  // once per process
     EXPECT_TRUE(PreferencesStore::isAttached());
 
     // Without a current record nothing is written.
@@ -378,9 +380,9 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
 }
 
 TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
-    auto& store = prefs::StorageService::instance();
+    auto& store = programServices().storage;
     store.initialize(testRoot() + "/signout-nosql");
-    PreferencesStore::attachAutoSave();
+    PreferencesStore::attachAutoSave(programServices().storage);
     PreferencesStore::setSignedInCheck([this] { return client_->tokens().accessToken.has_value(); });
     signInWithIssuedToken(3600);
     store.loadUserPrefs("Tessmoor::alice");

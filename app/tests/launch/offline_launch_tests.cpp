@@ -27,6 +27,7 @@
 #include "screens/sign_in/login_page.h"
 #include "settings/settings_manager.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -65,7 +66,7 @@ protected:
         SessionEnd::instance().forget();
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
         useSessionDatasetServices(
         SessionDatasetParts{programServices().gateway, programServices().localDb, nullptr, {}});
         localDb_->close();
@@ -79,11 +80,11 @@ protected:
         LaunchDeps d = launchDeps();
         // The application's store opens once per process: in the program's own folder, which
         // outlives every test's folder.
-        d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
+        d.storage = []() -> prefs::StorageService& { return programServices().storage; };
         d.nosqlDir = [] { return getNoSqlDir(); };
         d.loadPreferences = [this](ApiClient& session) {
             EXPECT_EQ(&session, client_.get());
-            return PreferencesStore::loadPreferences(gateway(), *localDb_);
+            return PreferencesStore::loadPreferences(gateway(), *localDb_, programServices().storage);
         };
         d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
         return d;
@@ -101,12 +102,12 @@ protected:
             SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
         navigator_.routes.clear();
     }
     // The user's record of the preference store as a run that chose the physics scope left it.
     void choosePhysicsScope() {
-        auto& store = prefs::StorageService::instance();
+        auto& store = programServices().storage;
         store.loadUserPrefs(PreferencesStore::userKey(QStringLiteral("Tessmoor"), QStringLiteral("alice")));
         store.currentUserPrefs()->scopeUuid = kPhysics;
         store.saveUserPrefs();

@@ -15,6 +15,8 @@
 #include "prefs_store/storage_service.h"
 #include "settings/settings_manager.h"
 #include "sign_in_test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -69,7 +71,7 @@ protected:
         SettingsManager::setServerName(serverName);
         store().initialize(getNoSqlDir());
         store().clearCurrentUserPrefs();
-        PreferencesStore::attachAutoSave();
+        PreferencesStore::attachAutoSave(programServices().storage);
         PreferencesStore::setSignedInCheck([this] { return client_ && client_->tokens().accessToken.has_value(); });
         useRealPreferences();
         watch = std::make_unique<WriteWatch>(*store().storeDirectory() + "/" + prefs::StorageService::kStoreFileName);
@@ -83,7 +85,7 @@ protected:
         SignInTest::TearDown();
     }
 
-    static prefs::StorageService& store() { return prefs::StorageService::instance(); }
+    static prefs::StorageService& store() { return programServices().storage; }
 
     // The session with the application's own preference loading.
     void useRealPreferences() {
@@ -120,7 +122,7 @@ protected:
         useRealPreferences();
         ASSERT_TRUE(await(client_->checkIfLoggedIn()));
         watch->written();
-        await(PreferencesStore::loadPreferences(gateway(), LocalDbManager::instance()));
+        await(PreferencesStore::loadPreferences(gateway(), LocalDbManager::instance(), programServices().storage));
     }
 
     void seedRestrictedScope() {
@@ -368,7 +370,7 @@ TEST_F(SelectionPersistence, ResetEmptiesTheRecordTheSelectionAndTheScope) {
     QuerySelectionNotifier::instance().updateSearchQuery("x");
     ASSERT_TRUE(currentScopeRecord().value().has_value());
 
-    PreferencesStore::reset();
+    PreferencesStore::reset(programServices().storage);
     EXPECT_TRUE(QuerySelectionNotifier::instance().attributes().isEmpty());
     EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
     EXPECT_FALSE(QuerySelectionNotifier::instance().searchText().has_value());

@@ -21,6 +21,8 @@
 #include "screens/periphery/version_checker_widget.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -104,20 +106,20 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     checker.requiredDialog()->close();
 
     SettingsManager::setServerName("Tessmoor");
-    TitledDialog* about = showAboutDialog(&window);
+    TitledDialog* about = showAboutDialog(&window, programServices().licences);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     QTest::qWait(100);
     testing::saveScreenshot(about, "about_dialog.png");
     about->close();
 
-    LicenceRegistry::instance().clear();
-    registerNativeLibraryLicenses();
-    TitledDialog* licences = showAllLicenseDialog(&window);
+    programServices().licences.clear();
+    registerNativeLibraryLicenses(programServices().licences);
+    TitledDialog* licences = showAllLicenseDialog(&window, programServices().licences);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(licences));
     QTest::qWait(100);
     testing::saveScreenshot(licences, "all_licences_dialog.png");
     licences->close();
-    LicenceRegistry::instance().clear();
+    programServices().licences.clear();
     SessionSettings::setServerListHost(QString());
     SettingsManager::resetForTesting();
 }

@@ -19,6 +19,7 @@
 #include "screenshot_support.h"
 #include "startup/session_wiring.h"
 #include "test_support.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::testing::saveScreenshot;
@@ -30,9 +31,9 @@ protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
         static QTemporaryDir store;  // the store stays open for the whole program
-        prefs::StorageService::instance().initialize(store.path());
-        prefs::StorageService::instance().loadUserPrefs(QStringLiteral("Tessmoor::alice"));
-        prefs::StorageService::instance().resetUserPrefs();
+        programServices().storage.initialize(store.path());
+        programServices().storage.loadUserPrefs(QStringLiteral("Tessmoor::alice"));
+        programServices().storage.resetUserPrefs();
         window_ = std::make_unique<QWidget>();
         window_->resize(1200, 800);
         window_->show();
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
     }
     std::unique_ptr<QWidget> window_;
 };
@@ -62,7 +63,7 @@ TEST_F(DialogShots, BugReportDialog) {
 }
 
 TEST_F(DialogShots, SettingsDialog) {
-    QDialog* dialog = showSettingsDialog(window_.get());
+    QDialog* dialog = showSettingsDialog(window_.get(), SettingsDialogDeps{&programServices().storage, {}, {}});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     auto* body = dialog->findChild<SettingsDialogWidget*>();
     ASSERT_NE(body, nullptr);

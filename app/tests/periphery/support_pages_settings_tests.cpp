@@ -34,6 +34,7 @@
 #include "widgets/toggle_switch.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::prefs::StorageService;
@@ -49,22 +50,22 @@ class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        StorageService::instance().initialize(nosqlDir());
-        StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.initialize(nosqlDir());
+        programServices().storage.clearCurrentUserPrefs();
         const QString key = QStringLiteral("Tessmoor::%1").arg(
             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        StorageService::instance().loadUserPrefs(key);
-        StorageService::instance().resetUserPrefs();
-        StorageService::instance().clearLastViewed();
+        programServices().storage.loadUserPrefs(key);
+        programServices().storage.resetUserPrefs();
+        programServices().storage.clearLastViewed();
         maxTabWidthNotifier().setValue(std::nullopt);
         galleryImageFitContainNotifier().setValue(false);
     }
     void TearDown() override {
         QTest::qWait(0);
-        StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
     }
     std::unique_ptr<SettingsDialogWidget> dialog() {
-        auto w = std::make_unique<SettingsDialogWidget>();
+        auto w = std::make_unique<SettingsDialogWidget>(SettingsDialogDeps{&programServices().storage, {}, {}});
         w->resize(700, 500);
         w->show();
         return w;
@@ -281,8 +282,8 @@ TEST_F(SettingsDialogTest, ResetRefillsTheFieldsAndLeavesTheDialogOpen) {
 }
 
 TEST_F(SettingsDialogTest, ClearForgetsEveryLastViewedFileOfTheUser) {
-    StorageService::instance().saveLastViewed("d1", "f1");
-    StorageService::instance().saveLastViewed("d2", "f2");
+    programServices().storage.saveLastViewed("d1", "f1");
+    programServices().storage.saveLastViewed("d2", "f2");
     auto w = dialog();
     w->clearButton()->click();
     ASSERT_NE(w->confirmation(), nullptr);
@@ -291,12 +292,12 @@ TEST_F(SettingsDialogTest, ClearForgetsEveryLastViewedFileOfTheUser) {
               "Are you sure you want to clear all data about last viewed files?");
     w->confirmation()->findChild<QPushButton*>("confirm")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 30000));
-    EXPECT_EQ(StorageService::instance().getLastViewed("d1"), std::nullopt);
-    EXPECT_EQ(StorageService::instance().getLastViewed("d2"), std::nullopt);
+    EXPECT_EQ(programServices().storage.getLastViewed("d1"), std::nullopt);
+    EXPECT_EQ(programServices().storage.getLastViewed("d2"), std::nullopt);
 }
 
 TEST_F(SettingsDialogTest, WithoutASignedInUserNothingIsStored) {
-    StorageService::instance().clearCurrentUserPrefs();
+    programServices().storage.clearCurrentUserPrefs();
     auto w = dialog();
     w->descriptionSwitch()->click();
     type(w->maxTabWidthField(), "500");
@@ -333,6 +334,7 @@ protected:
     std::unique_ptr<OpenedDatasetsPanel> panel(OpenedDatasetsPanel::ViewerFactory viewer = {}) {
         OpenedDatasetsPanel::Deps d;
         d.refreshingThrough(DatasetRefresh(programServices().gateway, programServices().localDb));
+        d.lastViewed = programServices().storage;
         d.viewer = std::move(viewer);
         d.isConnected = [] { return false; };
         d.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
@@ -350,13 +352,13 @@ protected:
 };
 
 TEST_F(LastViewedTest, TurningTrackingOffStopsStoringAndUsingTheLastViewedFile) {
-    StorageService::instance().saveLastViewed("d1", "a");
+    programServices().storage.saveLastViewed("d1", "a");
     {
         auto p = panel();
         // Tracked: the panel opens on the last viewed file, and a new choice is stored.
         EXPECT_EQ(p->selectedFile().value()->uuid, "a");
         p->selectedFile().setValue(fileNamed(*p, "b"));
-        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("b"));
+        EXPECT_EQ(programServices().storage.getLastViewed("d1"), QString("b"));
     }
     {
         auto w = dialog();
@@ -368,7 +370,7 @@ TEST_F(LastViewedTest, TurningTrackingOffStopsStoringAndUsingTheLastViewedFile) 
     // The newest file, not the stored one; and choices are no longer stored.
     EXPECT_EQ(p->selectedFile().value()->uuid, "c");
     p->selectedFile().setValue(fileNamed(*p, "a"));
-    EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("b"));
+    EXPECT_EQ(programServices().storage.getLastViewed("d1"), QString("b"));
 }
 
 TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
@@ -391,16 +393,16 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         deps.downloadDelayMs = 0;
         return static_cast<QWidget*>(new FileVisualizer(file, dataset, parent, deps));
     };
-    StorageService::instance().saveLastViewed("d1", "a");
+    programServices().storage.saveLastViewed("d1", "a");
     {
         auto p = panel(viewer);
         p->show();
         p->selectedFile().setValue(fileNamed(*p, "b"));
         QTest::qWait(600);
-        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("a"));
+        EXPECT_EQ(programServices().storage.getLastViewed("d1"), QString("a"));
 
         p->selectedFile().setValue(fileNamed(*p, "c"));
-        EXPECT_TRUE(QTest::qWaitFor([] { return StorageService::instance().getLastViewed("d1") == QString("c"); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return programServices().storage.getLastViewed("d1") == QString("c"); }, 30000));
 
         // "b" finishing late, with "c" selected, changes nothing.
         {
@@ -409,7 +411,7 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
             writer.write("late\n");
         }
         QTest::qWait(600);
-        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("c"));
+        EXPECT_EQ(programServices().storage.getLastViewed("d1"), QString("c"));
     }
 }
 

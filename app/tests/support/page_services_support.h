@@ -16,8 +16,9 @@ namespace vardelo::testing {
 // local database of the test's own.
 inline PageServices servicesOver(ServerGateway& gateway, LocalDbManager& localDb) {
     const PageServices program = programServices();
-    return PageServices{gateway.session(), gateway, localDb, program.sync, gateway.selection(),
-                        program.tour};
+    return PageServices{gateway.session(), gateway,        localDb,           program.sync,
+                        gateway.selection(), program.tour, program.storage, program.keys,
+                        program.thumbnails,  program.licences};
 }
 
 class OwnServices {

@@ -15,6 +15,8 @@
 #include "test_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/keyboard_return.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 
@@ -22,7 +24,7 @@ namespace vardelo::testing {
 // them; false when xdotool is missing.
 inline bool readyForXKeys() {
     ensureApp();
-    installKeyboardReturn(qApp);
+    installKeyboardReturn(qApp, programServices().tour);
     ui::installKeyboardFocusRing(qApp);
     return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }

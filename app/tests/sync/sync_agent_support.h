@@ -35,6 +35,7 @@
 #include "test_support.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 
@@ -116,7 +117,7 @@ public:
         SettingsManager::resetForTesting();
         setEnv("XDG_CONFIG_HOME", settingsDir_.path());
         SettingsManager::init();
-        sync_client::SyncMgr::instance().applyAgentConfig(agentConfig());
+        programServices().sync.applyAgentConfig(agentConfig());
         ui::SnackBarManager::instance().dismissAll();
     }
     void TearDown() override {
@@ -142,7 +143,7 @@ private:
 class SyncAgentSuite : public LoopbackAgentSuite {
 public:
     static void pointAt(const QString& url) {
-        sync_client::SyncMgr::instance().applyAgentConfig({"test", "Test", url});
+        programServices().sync.applyAgentConfig({"test", "Test", url});
     }
     // A loopback port that nothing listens on.
     static QString closedAddress() { return QStringLiteral("http://127.0.0.1:9/"); }
@@ -193,7 +194,7 @@ protected:
         other_->reset();
         ASSERT_TRUE(sync_client::DefaultPackagesMgr::setCatalogueHost(other_->baseUrl()));
         ui::setClipboard(&clipboard_);
-        auto& prefs = prefs::StorageService::instance();
+        auto& prefs = programServices().storage;
         prefs.initialize(vardelo::testing::testRoot() + QStringLiteral("/nosql"));
         prefs.clearCurrentUserPrefs();
         prefs.loadUserPrefs(QStringLiteral("SyncSettings::%1").arg(
@@ -206,7 +207,7 @@ protected:
     void TearDown() override {
         closeDialogs();
         window_.reset();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
         ui::setClipboard(nullptr);
         ui::SnackBarManager::instance().dismissAll();
         QTest::qWait(0);
@@ -291,7 +292,7 @@ protected:
         SettingsManager::init();
         SettingsManager::setSyncAgents(agents);
         SettingsManager::setActiveSyncAgentId(activeId);
-        model_ = std::make_unique<ActiveSyncAgentNotifier>();
+        model_ = std::make_unique<ActiveSyncAgentNotifier>(programServices().sync);
     }
     void TearDown() override {
         AgentsFixture::TearDown();

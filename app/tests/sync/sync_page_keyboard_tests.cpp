@@ -33,6 +33,7 @@
 #include "widgets/keyboard_return.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::sync_page_keys {
 
@@ -259,7 +260,7 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
 // Return started the agent). "New Sync Source" then opens on its first field, where Return
 // leaves the dialog open (the close button had the keyboard).
 TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothing) {
-    installKeyboardReturn(qApp);
+    installKeyboardReturn(qApp, programServices().tour);
     SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
     page.resize(1600, 1000);
     page.show();
@@ -274,7 +275,7 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
     ASSERT_TRUE(QTest::qWaitFor([&] { return focus() && !qobject_cast<QAbstractButton*>(focus()); }, 30000))
         << (focus() ? focus()->objectName().toStdString() : std::string());
 
-    auto& tour = onboarding::TourOverlay::instance();
+    auto& tour = programServices().tour;
     const QString name = onboarding::SyncTour::pageTourName;
     QTest::mouseClick(page.replayButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(name); }, 30000));

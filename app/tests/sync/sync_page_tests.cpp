@@ -23,6 +23,8 @@
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
 #include "sync_client/client.hpp"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -456,8 +458,8 @@ TEST_F(SyncPageTest, OpeningThePageStartsTheTourOnceAndReplayShowsItAgain) {
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     settle(page.state());
-    auto& overlay = TourOverlay::instance();
-    onboarding::SyncPageTourLauncher::notifyOpened();
+    auto& overlay = programServices().tour;
+    onboarding::SyncPageTourLauncher::notifyOpened(programServices().tour);
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     EXPECT_EQ(overlay.currentStepKey(SyncTour::pageTourName), page.tourAnchors()[0]);
     for (int i = 1; i < 4; ++i) {
@@ -501,7 +503,7 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
                                     {"one", "One", agent().baseUrl() + "/"},
                                     {"two", "Two", second.baseUrl() + "/"}});
     SettingsManager::setActiveSyncAgentId("one");
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(programServices().sync);
     frameServices().activeSyncAgent = &agents;
     {
         const auto view = rootSyncView();
@@ -525,13 +527,13 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
         EXPECT_TRUE(fresh->state().loading());
         EXPECT_FALSE(fresh->state().pageTourStarted());
         // The old page going away left the new one's tour and starter in place.
-        EXPECT_TRUE(TourOverlay::instance().isRegistered(SyncTour::pageTourName));
-        EXPECT_TRUE(onboarding::SyncPageTourLauncher::hasStarter());
+        EXPECT_TRUE(programServices().tour.isRegistered(SyncTour::pageTourName));
+        EXPECT_TRUE(onboarding::SyncPageTourLauncher::hasStarter(programServices().tour));
         settle(fresh->state());
         EXPECT_EQ(fresh->state().selectedId(), 9);
         EXPECT_EQ(fresh->state().selectedSource()->name(), "Remote only");
     }
-    EXPECT_FALSE(onboarding::SyncPageTourLauncher::hasStarter());
+    EXPECT_FALSE(onboarding::SyncPageTourLauncher::hasStarter(programServices().tour));
     frameServices().activeSyncAgent = nullptr;
 }
 

@@ -24,6 +24,8 @@
 #include "services/onboarding/tour_overlay.h"
 #include "sync_agent_support.h"
 #include "timer_waits.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -37,7 +39,7 @@ using testing::SavedAgentsFixture;
 
 class SettingsDialogTest : public AgentsFixture {
 protected:
-    static TourOverlay& overlay() { return TourOverlay::instance(); }
+    static TourOverlay& overlay() { return programServices().tour; }
     static bool stepShown(const QString& key, int ms = 3000) {
         return QTest::qWaitFor([&] { return overlay().currentStepKey(SyncTour::settingsTourName) == key; }, ms);
     }

@@ -21,6 +21,8 @@
 #include "settings/theme_notifier.h"
 #include "contrast_test_support.h"
 #include "sync_agent_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -74,10 +76,10 @@ TEST_F(SettingsScreenshots, EachTab) {
 TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     auto* dialog = SyncSettingsDialog::open(window(), programServices(), 0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
+        [] { return programServices().tour.isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
     QTest::qWait(800);
     saveScreenshot(dialog, "sync_settings_tour_connectors.png");
-    onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::settingsTourName);
+    programServices().tour.dismiss(onboarding::SyncTour::settingsTourName);
 
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
                       {"status", 500},
@@ -95,7 +97,7 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     form->reject();
 
     dialog->tabs()->setCurrentIndex(2);
-    ApiTokenCreateDialog::show(dialog->tabs()->widget(2), sync_client::SyncMgr::instance());
+    ApiTokenCreateDialog::show(dialog->tabs()->widget(2), programServices().sync);
     auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
     ASSERT_NE(create, nullptr);
     QTest::keyClicks(create->nameField(), "Bench PC");
@@ -116,7 +118,7 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
         QApplication::setPalette(buildTheme(dark).palette());
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         auto* dialog = SyncSettingsDialog::open(window(), programServices(), 2);
-        ApiTokenCreateDialog::show(dialog->tabs()->widget(2), sync_client::SyncMgr::instance());
+        ApiTokenCreateDialog::show(dialog->tabs()->widget(2), programServices().sync);
         auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
         ASSERT_NE(create, nullptr);
         agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},

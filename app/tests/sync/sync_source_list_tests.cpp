@@ -23,6 +23,8 @@
 #include "sync_agent_support.h"
 #include "ui_common/plain_text.h"
 #include "widgets/delayed_widget.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -166,7 +168,7 @@ TEST(SyncSourceTiles, EveryStateChipAndTheUnmappedCountReadInBothThemes) {
 class SyncSourceListTest : public testing::SyncAgentSuite {
 protected:
     std::unique_ptr<SyncSourceList> makeList() {
-        auto list = std::make_unique<SyncSourceList>(programServices().sync, [this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
+        auto list = std::make_unique<SyncSourceList>(programServices().sync, programServices().tour, [this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
                                                      QStringLiteral("tour-new-source"));
         list->resize(300, 600);
         return list;
@@ -436,7 +438,7 @@ TEST_F(SyncSourceListTest, AFifteenMegabyteSourceListIsReadOffTheUiThread) {
         list.push_back(std::move(s));
     }
     seedSources(list);
-    SyncSourceListState state(sync_client::SyncMgr::instance());
+    SyncSourceListState state(programServices().sync);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });

@@ -55,6 +55,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/titled_dialog.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -127,9 +128,9 @@ protected:
         SettingsManager::resetForTesting();
         setEnv("XDG_CONFIG_HOME", settingsDir_.path());
         SettingsManager::init();
-        sync_client::SyncMgr::instance().applyAgentConfig(
+        programServices().sync.applyAgentConfig(
             {QStringLiteral("local"), QStringLiteral("Local"), agent_->baseUrl() + "/", true});
-        auto& prefs = prefs::StorageService::instance();
+        auto& prefs = programServices().storage;
         prefs.initialize(testRoot() + QStringLiteral("/nosql"));
         prefs.clearCurrentUserPrefs();
         prefs.loadUserPrefs(QStringLiteral("OutsideText"));
@@ -142,7 +143,7 @@ protected:
         closeAll();
         host_.reset();
         ui::SnackBarManager::instance().dismissAll();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        programServices().storage.clearCurrentUserPrefs();
         SettingsManager::resetForTesting();
         SessionTest::TearDown();
     }
@@ -364,7 +365,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                                                     {"api_key_name", kMega},
                                                     {"api_key_uid", "tok-1"},
                                                     {"server_url", "https://kaplet.test"}}})}});
-             auto* tab = new sync_settings::ApiTokensTab(sync_client::SyncMgr::instance(), nullptr);
+             auto* tab = new sync_settings::ApiTokensTab(programServices().sync, nullptr);
              page_.reset(tab);
              tab->resize(760, 600);
              tab->show();

@@ -27,6 +27,7 @@
 #include "sync_client/sync_mgr.hpp"
 #include "test_support.h"
 #include "widgets/titled_dialog.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
     window.resize(1200, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(programServices().sync);
     APITokenListWidget accountTokens(&window, programServices());
     accountTokens.show();
 
@@ -92,7 +93,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
          }},
         {"settings",
          [&](QWidget** field) {
-             QDialog* d = showSettingsDialog(&window);
+             QDialog* d = showSettingsDialog(&window, SettingsDialogDeps{&programServices().storage, {}, {}});
              *field = child(d, "globField");
              return d;
          }},
@@ -113,7 +114,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
          }},
         {"agent token name",
          [&](QWidget** field) {
-             QDialog* d = sync_settings::ApiTokenCreateDialog::show(&window, sync_client::SyncMgr::instance());
+             QDialog* d = sync_settings::ApiTokenCreateDialog::show(&window, programServices().sync);
              *field = child(d, "nameField");
              return d;
          }},
@@ -199,16 +200,16 @@ TEST_F(TypedWorkDialogs, AnUntouchedFormClosesOnEscapeWithoutAQuestion) {
     QWidget window;
     window.resize(1000, 800);
     window.show();
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(programServices().sync);
     const std::vector<std::function<QDialog*()>> opens{
         [&] { return showReportDialog(&window, BugReportDeps{programServices().gateway}); },
-        [&] { return showSettingsDialog(&window); },
+        [&] { return showSettingsDialog(&window, SettingsDialogDeps{&programServices().storage, {}, {}}); },
         [&] {
             auto* d = new sync_settings::AgentEditorDialog(std::nullopt, agents, &window);
             d->open();
             return d;
         },
-        [&] { return sync_settings::ApiTokenCreateDialog::show(&window, sync_client::SyncMgr::instance()); },
+        [&] { return sync_settings::ApiTokenCreateDialog::show(&window, programServices().sync); },
     };
     for (std::size_t i = 0; i < opens.size(); ++i) {
         SCOPED_TRACE(i);

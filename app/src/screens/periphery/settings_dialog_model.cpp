@@ -1,6 +1,7 @@
 #include "screens/periphery/settings_dialog_model.h"
 
 #include <QPointer>
+#include <stdexcept>
 
 #include "gateway/session_preferences.h"
 #include "models/tile_layout.h"
@@ -247,7 +248,7 @@ rest::Future<rest::Unit> SettingsDialogModel::resetAll() {
         reset = deps_.resetPreferences();
     } else {
         try {
-            PreferencesStore::reset();
+            PreferencesStore::reset(store());
             reset = rest::Future<rest::Unit>::ready(rest::Unit{});
         } catch (...) {
             reset = rest::Future<rest::Unit>::failed(std::current_exception());
@@ -265,11 +266,16 @@ rest::Future<rest::Unit> SettingsDialogModel::resetAll() {
     });
 }
 
+prefs::StorageService& SettingsDialogModel::store() const {
+    if (!deps_.storage) throw std::logic_error("the settings dialog has no preference store");
+    return *deps_.storage;
+}
+
 void SettingsDialogModel::clearLastViewed() {
     if (deps_.clearLastViewed)
         deps_.clearLastViewed();
     else
-        prefs::StorageService::instance().clearLastViewed();
+        store().clearLastViewed();
 }
 
 }  // namespace vardelo

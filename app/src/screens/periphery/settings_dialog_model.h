@@ -16,7 +16,13 @@
 
 namespace vardelo {
 
+namespace prefs {
+class StorageService;
+}
+
 struct SettingsDialogDeps {
+    // The user's preference store; the two below default to it.
+    prefs::StorageService* storage = nullptr;
     // Empty: the preference store's reset of the record and the search selection.
     std::function<rest::Future<rest::Unit>()> resetPreferences;
     // Empty: every last viewed file of the current user is forgotten.
@@ -96,6 +102,8 @@ class SettingsDialogModel : public QObject {
     void fieldsReloaded();
 
   private:
+    prefs::StorageService& store() const;
+
     SettingsDialogDeps deps_;
     QString glob_;
     QString width_;
