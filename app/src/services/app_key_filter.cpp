@@ -7,10 +7,19 @@
 namespace vardelo {
 
 AppKeyFilter::AppKeyFilter(QObject* parent) : QObject(parent) {
-    if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+    watchApplication();
+}
+
+void AppKeyFilter::watchApplication() {
+    if (watching_) return;
+    if (auto* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+        watching_ = true;
+    }
 }
 
 AppKeyFilter::HandlerId AppKeyFilter::addHandler(Handler handler, Order order) {
+    watchApplication();
     handlers_.emplace(nextId_, std::make_pair(order, std::move(handler)));
     return nextId_++;
 }

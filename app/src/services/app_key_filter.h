@@ -26,7 +26,8 @@ class AppKeyFilter : public QObject {
     // keyboard (an open preview, a running tour), which take their keys first.
     enum class Order { first, shortcuts };
 
-    // Installs itself on the application, when there is one.
+    // Installs itself on the application, when there is one (else at the first handler
+    // added once there is).
     explicit AppKeyFilter(QObject* parent = nullptr);
 
     HandlerId addHandler(Handler handler, Order order = Order::first);
@@ -41,6 +42,9 @@ class AppKeyFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void watchApplication();
+
+    bool watching_ = false;
     std::map<HandlerId, std::pair<Order, Handler>> handlers_;
     HandlerId nextId_ = 1;
 };
