@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     vardelo::platform::TerminationSignals termination([&endOrderly](int) { endOrderly(); });
     auto endedEarly = [&] {
         vardelo::setLinkService(nullptr);
-        vardelo::log::VardeloLogger::instance().shutdown();
+        steps.shell().logging.shutdown();
         return 0;
     };
     if (vardelo::platform::caughtTerminationSignal() != 0) {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         return endedEarly();
     }
     if (auto exitCode = vardelo::runStartup(steps)) {
-        vardelo::log::VardeloLogger::instance().shutdown();
+        steps.shell().logging.shutdown();
         return *exitCode;
     }
     if (endRequested || vardelo::platform::caughtTerminationSignal() != 0) {
@@ -120,10 +120,10 @@ int main(int argc, char** argv) {
     }
     // The HTTP clients end while the windows still exist: their requests' failures may reach
     // them, and a network thread left running crashes the process's exit.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&steps] {
         vardelo::endDownloads();
         rest::endHttpClients();
-        vardelo::log::VardeloLogger::instance().shutdown();
+        steps.shell().logging.shutdown();
     });
     const int code = app.exec();
     vardelo::setLinkService(nullptr);

@@ -27,6 +27,8 @@
 #include "settings/settings_manager.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/program_objects.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 
@@ -34,7 +36,13 @@ namespace {
 
 // The program's objects the bench's pages are handed, made once on first use.
 vardelo::ProgramObjects& benchProgram() {
-    static auto* objects = new vardelo::ProgramObjects();
+    static auto* objects = [] {
+        auto* shell = new vardelo::ShellObjects;
+        vardelo::SettingsManager::useUserPrefsStore(shell->storage);
+        vardelo::ProgramObjectsOptions options;
+        options.shell = shell;
+        return new vardelo::ProgramObjects(std::move(options));
+    }();
     return *objects;
 }
 
@@ -118,8 +126,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    prefs::StorageService::instance().initialize(dir.path() + "/nosql");
-    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("bench::user"));
+    benchProgram().services().storage.initialize(dir.path() + "/nosql");
+    benchProgram().services().storage.loadUserPrefs(QStringLiteral("bench::user"));
     SettingsManager::setIsAttributesShownInDatasetTile(true);
     SettingsManager::setIsDescriptionShownInDatasetTile(true);
 

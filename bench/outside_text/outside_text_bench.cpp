@@ -23,6 +23,8 @@
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "startup/program_objects.h"
+#include "settings/settings_manager.h"
+#include "startup/shell_objects.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/serializers.hpp"
 #include "ui_common/plain_label.h"
@@ -34,7 +36,13 @@ namespace {
 
 // The program's objects the bench's pages are handed, made once on first use.
 vardelo::ProgramObjects& benchProgram() {
-    static auto* objects = new vardelo::ProgramObjects();
+    static auto* objects = [] {
+        auto* shell = new vardelo::ShellObjects;
+        vardelo::SettingsManager::useUserPrefsStore(shell->storage);
+        vardelo::ProgramObjectsOptions options;
+        options.shell = shell;
+        return new vardelo::ProgramObjects(std::move(options));
+    }();
     return *objects;
 }
 

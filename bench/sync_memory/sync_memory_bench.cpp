@@ -25,6 +25,8 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/settings_manager.h"
 #include "startup/program_objects.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/sync_mgr.hpp"
@@ -33,7 +35,13 @@ namespace {
 
 // The program's objects the bench's pages are handed, made once on first use.
 vardelo::ProgramObjects& benchProgram() {
-    static auto* objects = new vardelo::ProgramObjects();
+    static auto* objects = [] {
+        auto* shell = new vardelo::ShellObjects;
+        vardelo::SettingsManager::useUserPrefsStore(shell->storage);
+        vardelo::ProgramObjectsOptions options;
+        options.shell = shell;
+        return new vardelo::ProgramObjects(std::move(options));
+    }();
     return *objects;
 }
 
@@ -86,7 +94,7 @@ int main(int argc, char** argv) {
 
     fakes::SyncAgentFake agent;
     agent.start();
-    sync_client::SyncMgr::instance().applyAgentConfig({QStringLiteral("bench"), QStringLiteral("Bench"), agent.baseUrl() + "/", true});
+    benchProgram().services().sync.applyAgentConfig({QStringLiteral("bench"), QStringLiteral("Bench"), agent.baseUrl() + "/", true});
     (void)sync_client::DefaultPackagesMgr::setCatalogueHost(agent.baseUrl());
 
     const Json doc = catalogue(300000);
@@ -125,7 +133,7 @@ int main(int argc, char** argv) {
     const Json list = sources(15u << 20);
     agent.seed({{"sources", list}});
     std::printf("source list: %zu sources, %.1f MB\n", list.size(), double(list.dump().size()) / 1e6);
-    vardelo::SyncSourceListState state(sync_client::SyncMgr::instance());
+    vardelo::SyncSourceListState state(benchProgram().services().sync);
     QElapsedTimer clock;
     clock.start();
     qint64 previous = 0;

@@ -7,11 +7,13 @@
 namespace netcdf4_agent {
 
 NetCDF4EngineCommunicator::NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices,
-                                                     std::function<void()> onStuck)
+                                                     std::function<void()> onStuck,
+                                                     vardelo::log::VardeloLogger* logging)
     : worker_((log().info("The plot engine communicator starts on the UI thread"), std::move(makeServices)),
               std::move(onStuck)) {
     vardelo::log::Logger::root().setLevel(vardelo::log::Level::WARNING);
-    if (auto request = vardelo::log::VardeloLogger::instance().addWorkerLogger()) worker_.post(std::move(*request));
+    if (!logging) return;
+    if (auto request = logging->addWorkerLogger()) worker_.post(std::move(*request));
 }
 
 void NetCDF4EngineCommunicator::requestStream(GraphInitRequest request) {

@@ -5,14 +5,19 @@
 
 #include "netcdf4_agent/engine/plot_worker.h"
 
+namespace vardelo::log {
+class VardeloLogger;
+}
+
 namespace netcdf4_agent {
 
 class NetCDF4EngineCommunicator {
 public:
-    // Starts the worker; sets the root log level to warning and, when the record log is set
-    // up, forwards the worker's records to it (the first message the worker gets).
-    // onStuck: see PlotWorker.
-    explicit NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices, std::function<void()> onStuck = {});
+    // Starts the worker; sets the root log level to warning and, when logging is given and
+    // its record log is set up, forwards the worker's records to it (the first message the
+    // worker gets). onStuck: see PlotWorker.
+    explicit NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices, std::function<void()> onStuck = {},
+                                       vardelo::log::VardeloLogger* logging = nullptr);
 
     // None of these block; messages reach the worker in call order.
     void requestStream(GraphInitRequest request);

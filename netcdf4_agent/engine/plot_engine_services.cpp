@@ -45,12 +45,18 @@ bool openHdf5BeforeTheWorker() {
 
 }  // namespace
 
+namespace {
+vardelo::log::VardeloLogger* loggingInUse = nullptr;
+}  // namespace
+
+void useLoggingFacility(vardelo::log::VardeloLogger* logging) { loggingInUse = logging; }
+
 NetCDF4EngineCommunicator& netCDF4EngineCommunicator() {
     [[maybe_unused]] static const bool hdf5Opened = openHdf5BeforeTheWorker();
     // Ended with the process, after main: a worker still inside a long read would otherwise
     // keep the program from ending, or run on while the HDF5 library shuts down under it. Its
     // files are only read; the program's own stores are written and closed before main ends.
-    static NetCDF4EngineCommunicator communicator(makePlotEngineServices, endProcessWithExitStatus);
+    static NetCDF4EngineCommunicator communicator(makePlotEngineServices, endProcessWithExitStatus, loggingInUse);
     keepExitStatus();
     return communicator;
 }

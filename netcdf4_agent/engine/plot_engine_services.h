@@ -8,7 +8,12 @@ namespace netcdf4_agent {
 // Made on the worker thread; the cache it creates lives there for the worker's life.
 PlotEngineServices makePlotEngineServices();
 
-// The process-wide communicator; the first use starts the worker.
+// The process-wide communicator; the first use starts the worker, whose records go to the
+// logging facility in use then (see useLoggingFacility).
 NetCDF4EngineCommunicator& netCDF4EngineCommunicator();
+
+// The program's logging facility, put in place by its start-up before any plot (none: the
+// worker's records stay on its own stream); it outlives its use or is replaced first.
+void useLoggingFacility(vardelo::log::VardeloLogger* logging);
 
 }  // namespace netcdf4_agent

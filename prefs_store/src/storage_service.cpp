@@ -225,11 +225,6 @@ struct StorageService::Db {
     }
 };
 
-StorageService& StorageService::instance() {
-    static StorageService service;
-    return service;
-}
-
 StorageService::StorageService(MillisClock clock) : clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }

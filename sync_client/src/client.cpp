@@ -63,11 +63,6 @@ std::optional<rest::Milliseconds> agentReceiveTimeout(const QString& method, con
     return std::nullopt;
 }
 
-rest::HttpClient& syncHttpClient() {
-    static rest::HttpClient client(defaultSyncClientOptions());
-    return client;
-}
-
 namespace {
 
 OperationSpec row(const char* group, const char* name, const char* method, const char* path,

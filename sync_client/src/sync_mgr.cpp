@@ -41,12 +41,9 @@ rest::Unit droppedValue(const rest::TypedResponse<T>&) {
 
 }  // namespace
 
-SyncMgr& SyncMgr::instance() {
-    static SyncMgr mgr;
-    return mgr;
-}
-
-SyncMgr::SyncMgr() : client_(syncHttpClient(), customSerializers()) {}
+SyncMgr::SyncMgr()
+    : http_(std::make_unique<rest::HttpClient>(defaultSyncClientOptions())),
+      client_(*http_, customSerializers()) {}
 
 int SyncMgr::groupsMade() const {
     return int(syncAgentApi_.has_value()) + int(syncItemApi_.has_value()) + int(syncSourceApi_.has_value()) +

@@ -232,7 +232,7 @@ TEST_F(AgentOperations, CancelledStatusRequestFailsWithKindCancel) {
 TEST_F(AgentOperations, ABodyThatCannotBeWrittenFailsBeforeSending) {
     wire::Serializers withoutBodyCodec;  // knows no record kind at all
     const wire::Serializers plain = withoutBodyCodec.withJsonPlugin();
-    SyncAgentApi bare(syncHttpClient(), plain);
+    SyncAgentApi bare(mgr().client().httpClient(), plain);
     auto body = BodyReportSyncAgentApiV1SyncAgentReportErrorPost::make([](auto& b) { b.message("m"); });
     const auto error = requestErrorOf(bare.reportSyncAgentApiV1SyncAgentReportErrorPost(body));
     EXPECT_EQ(error.kind(), rest::RequestError::Kind::Unknown);
@@ -246,15 +246,15 @@ TEST_F(AgentOperations, ABodyThatCannotBeWrittenFailsBeforeSending) {
 TEST_F(AgentOperations, NoKapletCredentialReachesTheAgent) {
     // Even a token stored in the sync client's chain by mistake is never sent: no agent
     // operation declares a security scheme.
-    rest::setOAuthToken(syncHttpClient(), QStringLiteral("kaplet-access-token"));
+    rest::setOAuthToken(mgr().client().httpClient(), QStringLiteral("kaplet-access-token"));
     await(mgr().getSyncStatus());
     await(mgr().reportSyncAgentError(QStringLiteral("m")));
     for (const auto& r : agent().requests()) {
         EXPECT_FALSE(r.hasHeader("Authorization"));
         EXPECT_EQ(r.rawQuery.find("kaplet-access-token"), std::string::npos);
     }
-    rest::setOAuthToken(syncHttpClient(), QString());
-    const auto& chain = syncHttpClient().interceptors();
+    rest::setOAuthToken(mgr().client().httpClient(), QString());
+    const auto& chain = mgr().client().httpClient().interceptors();
     ASSERT_GE(chain.size(), 4u);
     EXPECT_TRUE(std::dynamic_pointer_cast<rest::OAuthInterceptor>(chain[0]));
     EXPECT_TRUE(std::dynamic_pointer_cast<rest::BasicAuthInterceptor>(chain[1]));

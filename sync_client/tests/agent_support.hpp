@@ -1,5 +1,5 @@
 #pragma once
-// A loopback sync agent per test suite, reset before every test, and the gateway
+// A loopback sync agent per test suite, reset before every test, and the tests' gateway
 // pointed at it.
 #include <gtest/gtest.h>
 
@@ -23,11 +23,15 @@ class AgentTest : public vardelo_testing::LoopbackSuite<fakes::SyncAgentFake> {
   public:
     void SetUp() override {
         LoopbackSuite::SetUp();
-        sync_client::SyncMgr::instance().applyAgentConfig(config());
+        mgr().applyAgentConfig(config());
     }
 
     static fakes::SyncAgentFake& agent() { return peer(); }
-    static sync_client::SyncMgr& mgr() { return sync_client::SyncMgr::instance(); }
+    // The tests' own gateway, made at first use on the test thread.
+    static sync_client::SyncMgr& mgr() {
+        static sync_client::SyncMgr own;
+        return own;
+    }
     static sync_client::SyncAgentConfig config() {
         return sync_client::SyncAgentConfig(QStringLiteral("fake"), QStringLiteral("Fake"), agent().baseUrl() + "/");
     }

@@ -13,14 +13,13 @@ TEST(GatewayFirstUse, MakesNoGroupUntilAnOperationNeedsOne) {
     char name[] = "first_use";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    SyncMgr& mgr = SyncMgr::instance();
-    EXPECT_EQ(&mgr, &SyncMgr::instance());
+    SyncMgr mgr;
     EXPECT_EQ(mgr.groupsMade(), 0);
-    EXPECT_EQ(&mgr.client().httpClient(), &syncHttpClient());
-    EXPECT_EQ(syncHttpClient().options().baseUrl, "http://127.0.0.1:10410/");
-    EXPECT_EQ(syncHttpClient().options().connectTimeout, rest::Milliseconds(4000));
+    const rest::HttpClient& http = mgr.client().httpClient();
+    EXPECT_EQ(http.options().baseUrl, "http://127.0.0.1:10410/");
+    EXPECT_EQ(http.options().connectTimeout, rest::Milliseconds(4000));
     // The four of every client, and the per-request waits of the agent.
-    EXPECT_EQ(syncHttpClient().interceptors().size(), 5u);
+    EXPECT_EQ(http.interceptors().size(), 5u);
     // Point it at nothing so the one request fails at once, without any network traffic.
     mgr.applyAgentConfig(SyncAgentConfig(QStringLiteral("x"), QStringLiteral("x"), QString()));
     mgr.getSyncStatus().wait(5000);

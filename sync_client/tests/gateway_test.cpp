@@ -34,7 +34,7 @@ class Gateway : public AgentTest {
     static SyncAgentConfig otherConfig() {
         return SyncAgentConfig(QStringLiteral("other"), QStringLiteral("Other"), other_->baseUrl() + "/");
     }
-    static const rest::ClientOptions& shared() { return syncHttpClient().options(); }
+    static const rest::ClientOptions& shared() { return mgr().client().httpClient().options(); }
 
     inline static std::unique_ptr<fakes::SyncAgentFake> other_;
 };
@@ -46,12 +46,26 @@ SyncAgentConfig at(const QString& url) { return SyncAgentConfig(QStringLiteral("
 
 }  // namespace
 
-TEST_F(Gateway, OneGatewayOneClientOneHttpClient) {
-    EXPECT_EQ(&SyncMgr::instance(), &SyncMgr::instance());
-    EXPECT_EQ(&mgr().client().httpClient(), &syncHttpClient());
+TEST_F(Gateway, TwoGatewaysSideBySideShareNoClientNorAgent) {
     EXPECT_EQ(&mgr().client().registry(), &customSerializers());
     EXPECT_FALSE(shared().receiveTimeout.has_value());
     EXPECT_FALSE(shared().sendTimeout.has_value());
+    SyncMgr second;
+    EXPECT_NE(&second.client().httpClient(), &mgr().client().httpClient());
+    second.applyAgentConfig(otherConfig());
+    // Each keeps its own agent: the second's address never reaches the first.
+    EXPECT_EQ(shared().baseUrl, config().url());
+    EXPECT_EQ(second.client().httpClient().options().baseUrl, otherConfig().url());
+    EXPECT_EQ(await(second.getSyncStatus())->syncIterationCount(), 42);
+    EXPECT_EQ(await(mgr().getSyncStatus())->syncIterationCount(), 0);
+    EXPECT_EQ(agent().requests().size(), 1u);
+    EXPECT_EQ(other_->requests().size(), 1u);
+    // A package operation running at one is no operation of the other (the answer is read
+    // on a later turn of the event loop).
+    auto running = mgr().installConnectorFromPypi(QStringLiteral("pkg"));
+    EXPECT_TRUE(mgr().runningPackageOperation(PackageType::connector, QStringLiteral("pkg")).has_value());
+    EXPECT_FALSE(second.runningPackageOperation(PackageType::connector, QStringLiteral("pkg")).has_value());
+    running.wait(10000);
 }
 
 TEST_F(Gateway, ConnectTimeOutFollowsTheAgentsHost) {
@@ -96,7 +110,7 @@ TEST_F(Gateway, SwitchingAgentsRepointsLaterRequestsOnly) {
 }
 
 TEST_F(Gateway, ConnectionTestUsesAClientOfItsOwn) {
-    const auto savedChain = syncHttpClient().interceptors().size();
+    const auto savedChain = mgr().client().httpClient().interceptors().size();
     auto test = SyncMgr::testAgentConnection(otherConfig());
     // Meanwhile the console keeps polling the active agent over the shared client.
     auto poll = mgr().getSyncStatus();
@@ -104,7 +118,7 @@ TEST_F(Gateway, ConnectionTestUsesAClientOfItsOwn) {
     EXPECT_EQ(await(poll)->syncIterationCount(), 0);
     EXPECT_EQ(shared().baseUrl, config().url());
     EXPECT_EQ(shared().connectTimeout, rest::Milliseconds(4000));
-    EXPECT_EQ(syncHttpClient().interceptors().size(), savedChain);
+    EXPECT_EQ(mgr().client().httpClient().interceptors().size(), savedChain);
     EXPECT_EQ(other_->lastRequest().path, "/api/v1/sync/agent/status");
     EXPECT_EQ(agent().requests().size(), 1u);
     // A candidate that is not there fails the test, not the active agent's polling.

@@ -2,12 +2,7 @@
 
 namespace vardelo::log {
 
-VardeloLogger& VardeloLogger::instance() {
-    // Lives until the process ends; shutdown() releases the writer before Qt goes away.
-    static auto* facility = new VardeloLogger();
-    Logger::root().setLevel(Level::WARNING);
-    return *facility;
-}
+VardeloLogger::VardeloLogger() { Logger::root().setLevel(Level::WARNING); }
 
 void VardeloLogger::initLog2File(const QDir& folder, Clock clock) {
     writer_ = std::make_unique<Log2File>(folder, std::move(clock));

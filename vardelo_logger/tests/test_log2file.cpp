@@ -231,11 +231,11 @@ TEST_F(Log2FileTest, TimerFlushesEvery200Ms) {
 
 TEST(VardeloLoggerFacility, WorkerRequestNeedsTheWriterAndCarriesTheRootLevel) {
     QTemporaryDir tmp;
-    auto& facility = VardeloLogger::instance();
+    Logger::root().setLevel(Level::INFO);
+    VardeloLogger facility;
     EXPECT_EQ(Logger::root().level(), Level::WARNING);
-    if (!facility.writer()) {
-        EXPECT_FALSE(facility.addWorkerLogger().has_value());
-    }
+    EXPECT_EQ(facility.writer(), nullptr);
+    EXPECT_FALSE(facility.addWorkerLogger().has_value());
     facility.initLog2File(QDir(tmp.path() + "/logs"));
     auto request = facility.addWorkerLogger();
     ASSERT_TRUE(request.has_value());
@@ -243,6 +243,12 @@ TEST(VardeloLoggerFacility, WorkerRequestNeedsTheWriterAndCarriesTheRootLevel) {
     request->port->send(record("via facility", std::chrono::system_clock::now()));
     facility.writer()->flush();
     EXPECT_TRUE(readAll(facility.writer()->currentFilePath()).contains("via facility"));
+    // A second facility has a record log of its own, or none.
+    VardeloLogger other;
+    EXPECT_FALSE(other.addWorkerLogger().has_value());
+    other.initLog2File(QDir(tmp.path() + "/other"));
+    EXPECT_NE(other.writer(), facility.writer());
     facility.shutdown();
     EXPECT_EQ(facility.writer(), nullptr);
+    EXPECT_NE(other.writer(), nullptr);
 }

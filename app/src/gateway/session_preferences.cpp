@@ -111,11 +111,11 @@ void PreferencesStore::refreshPanelNotifiers() {
 }
 
 rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gateway,
-                                                           LocalDbManager& localDb) {
+                                                           LocalDbManager& localDb,
+                                                           prefs::StorageService& store) {
     ApiClient& session = gateway.session();
     const std::optional<QString> key = _userKey(session);
     if (!key) co_return rest::Unit{};
-    auto& store = prefs::StorageService::instance();
     try {
         store.loadUserPrefs(*key);
     } catch (const std::exception& e) {
@@ -182,12 +182,13 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
     co_return rest::Unit{};
 }
 
-bool PreferencesStore::attachAutoSave(ApiClient& session, QuerySelectionNotifier& selection) {
+bool PreferencesStore::attachAutoSave(ApiClient& session, QuerySelectionNotifier& selection,
+                                      prefs::StorageService& store) {
     if (attached) return false;
     attached = true;
     autoSaveSession = &session;
     autoSaveSelection = &selection;
-    selection.addListener([] { updatePreferences(); });
+    selection.addListener([&store] { updatePreferences(store); });
     return true;
 }
 
@@ -203,9 +204,8 @@ void PreferencesStore::setSignedInCheck(std::function<bool()> check) {
     signedInCheck = std::move(check);
 }
 
-void PreferencesStore::updatePreferences() {
+void PreferencesStore::updatePreferences(prefs::StorageService& store) {
     if (isLoading()) return;
-    auto& store = prefs::StorageService::instance();
     prefs::UserPrefs* record = store.currentUserPrefs();
     if (!record || !autoSaveSelection || !signedIn()) return;
     const QuerySelectionNotifier& selection = *autoSaveSelection;
@@ -232,8 +232,7 @@ rest::Future<rest::Unit> PreferencesStore::whileLoading(
     return running;
 }
 
-void PreferencesStore::reset(QuerySelectionNotifier& selection) {
-    auto& store = prefs::StorageService::instance();
+void PreferencesStore::reset(QuerySelectionNotifier& selection, prefs::StorageService& store) {
     store.resetUserPrefs();
     // Notifies: the emptied selection is what the record keeps.
     selection.resetAll();

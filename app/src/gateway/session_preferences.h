@@ -1,8 +1,8 @@
 #pragma once
 
 // The signed-in user's search selection in the per-user preference store: restored after
-// sign-in, saved back whenever the selection changes, and reset on request. One process-wide
-// store (preferenceStore()); every member works on the UI thread.
+// sign-in, saved back whenever the selection changes, and reset on request, in the store
+// each member is handed; every member works on the UI thread.
 
 #include <QString>
 
@@ -12,6 +12,10 @@
 #include "rest/future.h"
 
 namespace vardelo {
+
+namespace prefs {
+class StorageService;
+}
 
 class ApiClient;
 class LocalDbManager;
@@ -34,21 +38,23 @@ class PreferencesStore {
     // ("Error initializing scope, resetting selected scope to null: ") and cleared; a damaged
     // filter text is logged ("Error loading preferences: ") and leaves the selection and
     // the stored scope alone. Then the tab-width and gallery notifiers follow the user.
-    // Never fails. The gateway and localDb outlive the loading.
+    // Never fails. The gateway, localDb and store outlive the loading.
     static rest::Future<rest::Unit> loadPreferences(ServerGateway& gateway,
-                                                    LocalDbManager& localDb);
+                                                    LocalDbManager& localDb,
+                                                    prefs::StorageService& store);
 
-    // Once per process: every change of this search selection runs updatePreferences, which
-    // saves it while this session is signed in. Later calls do nothing. Answers whether this
-    // call attached it. Both outlive the process's use of the store.
-    static bool attachAutoSave(ApiClient& session, QuerySelectionNotifier& selection);
+    // Once per process: every change of this search selection runs updatePreferences on
+    // store, which saves it while this session is signed in. Later calls do nothing. Answers
+    // whether this call attached it. All three outlive the process's use of the store.
+    static bool attachAutoSave(ApiClient& session, QuerySelectionNotifier& selection,
+                               prefs::StorageService& store);
     static bool isAttached();
 
     // Unless preferences are being loaded, nothing is attached or nobody is signed in:
     // copies the attached selection's scope and attribute filters (a JSON object of key to
-    // list of values) into the current record and writes it. Nothing without a current
-    // record. A failed write is logged.
-    static void updatePreferences();
+    // list of values) into the current record of store and writes it. Nothing without a
+    // current record. A failed write is logged.
+    static void updatePreferences(prefs::StorageService& store);
     static bool isLoading();
 
     // Whether the session holds a token; the sign-out clears the selection before it
@@ -62,7 +68,7 @@ class PreferencesStore {
 
     // The record back to its defaults, the whole selection emptied (and that saved), no
     // current scope record, and the tab-width and gallery notifiers refreshed.
-    static void reset(QuerySelectionNotifier& selection);
+    static void reset(QuerySelectionNotifier& selection, prefs::StorageService& store);
 
   private:
     static void refreshPanelNotifiers();

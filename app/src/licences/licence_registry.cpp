@@ -5,11 +5,6 @@
 
 namespace vardelo {
 
-LicenceRegistry& LicenceRegistry::instance() {
-    static LicenceRegistry registry;
-    return registry;
-}
-
 void LicenceRegistry::addSource(Source source) {
     sources_.push_back(std::move(source));
 }

@@ -12,12 +12,11 @@ struct LicenceEntry {
     QString text;
 };
 
-// The licences shown by the licence page. Sources are read only when the page asks.
+// The licences shown by the licence page (the start-up's set holds the program's). Sources
+// are read only when the page asks.
 class LicenceRegistry {
   public:
     using Source = std::function<std::vector<LicenceEntry>()>;
-
-    static LicenceRegistry& instance();
 
     void addSource(Source source);
     std::size_t sourceCount() const { return sources_.size(); }
@@ -37,6 +36,6 @@ struct NativeLibraryLicence {
 const std::vector<NativeLibraryLicence>& nativeLibraryLicences();
 
 // Adds one lazy source of the four licence texts (PocketFFT, xtl, xtensor, HDF5).
-void registerNativeLibraryLicenses(LicenceRegistry& registry = LicenceRegistry::instance());
+void registerNativeLibraryLicenses(LicenceRegistry& registry);
 
 }  // namespace vardelo

@@ -49,30 +49,39 @@ void askToReset(QWidget* parent, std::function<void()> reset) {
         QStringLiteral("Reset"));
 }
 
-LaunchDeps withSelection(LaunchDeps deps, QuerySelectionNotifier& selection) {
-    deps.selection = &selection;
+}  // namespace
+
+namespace {
+
+// The session and the preference store of the services; the rest is the application's own.
+LaunchDeps launchDepsOf(const PageServices& services) {
+    LaunchDeps deps{services.session};
+    deps.selection = &services.selection;
+    prefs::StorageService* storage = &services.storage;
+    deps.storage = [storage]() -> prefs::StorageService& { return *storage; };
     return deps;
 }
 
 }  // namespace
 
 LaunchScreen::LaunchScreen(Navigator* navigator, const PageServices& services, QWidget* parent)
-    : LaunchScreen(navigator, withSelection(LaunchDeps{services.session}, services.selection),
-                   parent) {}
+    : LaunchScreen(navigator, launchDepsOf(services), parent) {
+    // Right after the chain started, before it got past its first wait; into the program's
+    // store, which outlives the selection (a launch of a test's own deps attaches nothing).
+    PreferencesStore::attachAutoSave(services.session, services.selection, services.storage);
+}
 
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent)
     : QWidget(parent), navigator_(navigator), deps_(std::move(deps)) {
     buildUi();
     startChain();
-    // Right after the chain started, before it got past its first wait.
-    if (deps_.selection) PreferencesStore::attachAutoSave(deps_.session, *deps_.selection);
 }
 
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchChain chain, const PageServices& services,
                            QWidget* parent)
     : QWidget(parent),
       navigator_(navigator),
-      deps_{services.session},
+      deps_(launchDepsOf(services)),
       chain_(std::move(chain)) {
     buildUi();
     QTimer::singleShot(0, this, &LaunchScreen::run);
@@ -277,9 +286,7 @@ void LaunchScreen::confirmAndResetLocalData() {
     deps_.confirmReset(this, [self] {
         if (!self) return;
         try {
-            prefs::StorageService& storage =
-                self->deps_.storage ? self->deps_.storage() : prefs::StorageService::instance();
-            storage.resetStore();
+            self->deps_.storage().resetStore();
         } catch (const std::exception& e) {
             applog::AppLogger& log = self->deps_.log ? *self->deps_.log : logger();
             log.e(QStringLiteral("Failed to reset local data store: ") +

@@ -35,7 +35,8 @@ class LaunchScreen : public QWidget, public TitleBarClient {
     enum class View { progress, error, storageError };
 
     // The application's start-up chain over the services' session; the navigator (else
-    // navigatorKey()) gets the route.
+    // navigatorKey()) gets the route. The search selection is saved into the services'
+    // preference store from then on.
     LaunchScreen(Navigator* navigator, const PageServices& services, QWidget* parent = nullptr);
     LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent = nullptr);
     // "Log out" signs the services' session out.

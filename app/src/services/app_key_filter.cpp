@@ -6,19 +6,20 @@
 
 namespace vardelo {
 
-AppKeyFilter& AppKeyFilter::instance() {
-    static AppKeyFilter* filter = [] {
-        auto* f = new AppKeyFilter;
-        if (auto* app = QCoreApplication::instance()) {
-            f->setParent(app);
-            app->installEventFilter(f);
-        }
-        return f;
-    }();
-    return *filter;
+AppKeyFilter::AppKeyFilter(QObject* parent) : QObject(parent) {
+    watchApplication();
+}
+
+void AppKeyFilter::watchApplication() {
+    if (watching_) return;
+    if (auto* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+        watching_ = true;
+    }
 }
 
 AppKeyFilter::HandlerId AppKeyFilter::addHandler(Handler handler, Order order) {
+    watchApplication();
     handlers_.emplace(nextId_, std::make_pair(order, std::move(handler)));
     return nextId_++;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The one application-wide key filter: handlers see every key press, auto-repeat and
-// release before the focused widget does, in the order they were added; the first that
-// answers true consumes it.
+// The application's key filter (the start-up makes it, a test its own): handlers see every
+// key press, auto-repeat and release before the focused widget does, in the order they were
+// added; the first that answers true consumes it.
 
 #include <QObject>
 #include <functional>
@@ -26,8 +26,9 @@ class AppKeyFilter : public QObject {
     // keyboard (an open preview, a running tour), which take their keys first.
     enum class Order { first, shortcuts };
 
-    // Installs itself on the application at the first call.
-    static AppKeyFilter& instance();
+    // Installs itself on the application, when there is one (else at the first handler
+    // added once there is).
+    explicit AppKeyFilter(QObject* parent = nullptr);
 
     HandlerId addHandler(Handler handler, Order order = Order::first);
     void removeHandler(HandlerId id);
@@ -41,7 +42,9 @@ class AppKeyFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    AppKeyFilter() = default;
+    void watchApplication();
+
+    bool watching_ = false;
     std::map<HandlerId, std::pair<Order, Handler>> handlers_;
     HandlerId nextId_ = 1;
 };

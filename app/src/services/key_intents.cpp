@@ -108,14 +108,16 @@ bool handleHomeKey(QWidget* page, const QKeyEvent& event) {
     return KeyActions::route(focus, page, *intent);
 }
 
-void installHomeKeyTable(QWidget* page) {
+void installHomeKeyTable(QWidget* page, AppKeyFilter& keys) {
     if (!page) return;
     QPointer<QWidget> guard(page);
-    const AppKeyFilter::HandlerId id = AppKeyFilter::instance().addHandler(
+    const AppKeyFilter::HandlerId id = keys.addHandler(
         [guard](const QKeyEvent& event) { return handleHomeKey(guard, event); },
         AppKeyFilter::Order::shortcuts);
-    QObject::connect(page, &QObject::destroyed,
-                     [id] { AppKeyFilter::instance().removeHandler(id); });
+    QPointer<AppKeyFilter> filter(&keys);
+    QObject::connect(page, &QObject::destroyed, [filter, id] {
+        if (filter) filter->removeHandler(id);
+    });
 }
 
 }  // namespace vardelo

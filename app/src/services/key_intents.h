@@ -18,6 +18,8 @@ class QWidget;
 
 namespace vardelo {
 
+class AppKeyFilter;
+
 // Marker values without fields; names as the rest of the program uses them.
 enum class KeyIntent {
     CloseTabIntent,
@@ -74,8 +76,9 @@ bool route(QWidget* from, const QWidget* root, KeyIntent intent);
 }  // namespace KeyActions
 
 // Installs the key table for everything below page, for as long as page lives: a key
-// pressed (or repeating) while the focus is inside it goes to the nearest bound action.
-void installHomeKeyTable(QWidget* page);
+// pressed (or repeating) while the focus is inside it goes to the nearest bound action. The
+// table's handler sits in keys.
+void installHomeKeyTable(QWidget* page, AppKeyFilter& keys);
 
 // The key table's decision for one key event with the focus where it is now: whether it
 // was carried out (tests, and the application's key filter).

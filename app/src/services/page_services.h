@@ -1,7 +1,9 @@
 #pragma once
 
 // What the composition root hands a page: the sign-in session, the server operations over it,
-// the local database, the sync agent's client, the search selection and the guided tours.
+// the local database, the sync agent's client, the search selection, the guided tours, the
+// per-user preference store, the application key filter, the decoded tile thumbnails and
+// the licence texts.
 // A page keeps this and passes it on to the dialogs and parts it builds; nothing on a page
 // fetches these for itself.
 
@@ -11,7 +13,14 @@ class SyncMgr;
 
 namespace vardelo {
 
+namespace prefs {
+class StorageService;
+}
+
 class ApiClient;
+class AppKeyFilter;
+class LicenceRegistry;
+class TileThumbnailImageCache;
 class LocalDbManager;
 class QuerySelectionNotifier;
 class ServerGateway;
@@ -27,6 +36,10 @@ struct PageServices {
     sync_client::SyncMgr& sync;
     QuerySelectionNotifier& selection;
     onboarding::TourOverlay& tour;
+    prefs::StorageService& storage;
+    AppKeyFilter& keys;
+    TileThumbnailImageCache& thumbnails;
+    LicenceRegistry& licences;
 };
 
 }  // namespace vardelo

@@ -329,8 +329,8 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
     }
     if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
     co_await storedTokens_.discard();
+    // The observers clear the selection, then forget the user's preference record.
     observers_->signedOut();
-    prefs::StorageService::instance().clearCurrentUserPrefs();
     currentUser_.reset();
     offlineUserSub_.reset();
     ++offlineGeneration_;

@@ -19,6 +19,7 @@ struct State {
     std::unique_ptr<KeyValueSettingsStore> store;
     std::optional<PackageInfo> packageInfo;
     QTimer* quietTimer = nullptr;
+    prefs::StorageService* userPrefs = nullptr;
 };
 
 State& state() {
@@ -27,7 +28,11 @@ State& state() {
 }
 
 prefs::UserPrefs* current() {
-    return prefs::StorageService::instance().currentUserPrefs();
+    return state().userPrefs ? state().userPrefs->currentUserPrefs() : nullptr;
+}
+
+void saveUserPrefs() {
+    if (state().userPrefs) state().userPrefs->saveUserPrefs();
 }
 
 template <class F>
@@ -35,7 +40,7 @@ void writeNow(F&& change) {
     prefs::UserPrefs* p = current();
     if (!p) return;
     change(*p);
-    prefs::StorageService::instance().saveUserPrefs();
+    saveUserPrefs();
 }
 
 }  // namespace
@@ -54,6 +59,14 @@ void SettingsManager::init() {
                                                          QStringList{kMigrationCompleted});
     state().store = std::move(store);
     state().packageInfo = buildPackageInfo();
+}
+
+void SettingsManager::useUserPrefsStore(prefs::StorageService& store) {
+    state().userPrefs = &store;
+}
+
+void SettingsManager::forgetUserPrefsStore(const prefs::StorageService& store) {
+    if (state().userPrefs == &store) state().userPrefs = nullptr;
 }
 
 bool SettingsManager::isInitialized() {
@@ -273,7 +286,7 @@ void SettingsManager::restartQuietTimer() {
     auto& s = state();
     if (!QCoreApplication::instance()) {
         // No event loop to wait in (command-line tools): write at once.
-        prefs::StorageService::instance().saveUserPrefs();
+        saveUserPrefs();
         return;
     }
     if (!s.quietTimer) {
@@ -281,7 +294,7 @@ void SettingsManager::restartQuietTimer() {
         s.quietTimer->setSingleShot(true);
         s.quietTimer->setInterval(kQuietTime);
         QObject::connect(s.quietTimer, &QTimer::timeout,
-                         [] { prefs::StorageService::instance().saveUserPrefs(); });
+                         [] { saveUserPrefs(); });
         QObject::connect(s.quietTimer, &QObject::destroyed, [] { state().quietTimer = nullptr; });
         // The timer goes with the application object: a width set just before the end is
         // written then, not dropped.
@@ -289,7 +302,7 @@ void SettingsManager::restartQuietTimer() {
             if (!hasPendingQuietWrite()) return;
             state().quietTimer->stop();
             try {
-                prefs::StorageService::instance().saveUserPrefs();
+                saveUserPrefs();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "the panel widths could not be saved: %s\n", e.what());
             }

@@ -14,6 +14,10 @@ namespace vardelo {
 
 class KeyValueSettingsStore;
 
+namespace prefs {
+class StorageService;
+}
+
 // Static access to the user's settings. Machine-wide choices (server, sign-in provider,
 // theme, sync agents) live in the key-value settings store of five keys; the signed-in
 // user's preferences live in the per-user preference store (StorageService).
@@ -44,6 +48,11 @@ class SettingsManager {
     static std::optional<PackageInfo> packageInfo();
     // Forgets the open store and the package information (tests).
     static void resetForTesting();
+    // The per-user half reads and writes the current record of this store (the start-up's,
+    // or a test's own); it must outlive its use or be forgotten first. Forgetting another
+    // store than the one in use changes nothing.
+    static void useUserPrefsStore(prefs::StorageService& store);
+    static void forgetUserPrefsStore(const prefs::StorageService& store);
 
     // Machine-wide half. Before init the getters answer as if nothing were stored and the
     // setters do nothing.
@@ -63,7 +72,7 @@ class SettingsManager {
     static QString getActiveSyncAgentId();
     static void setActiveSyncAgentId(const QString& id);
 
-    // Per-user half, on the current record of StorageService::instance(). Without a current
+    // Per-user half, on the current record of the store in use. Without a store or a current
     // record the getters answer their defaults and the setters do nothing.
     static bool getShowLivePlot();
     static void setShowLivePlot(bool value);

@@ -29,6 +29,9 @@
 #include "ui_common/keyboard_focus.h"
 #include "vardelo_logger/vardelo_logger.h"
 #include "widgets/keyboard_return.h"
+#ifdef VARDELO_PLOT_ENGINE
+#include "netcdf4_agent/engine/plot_engine_services.h"
+#endif
 
 namespace vardelo {
 
@@ -73,7 +76,7 @@ VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowS
                    QString::fromUtf8(e.what()));
     }
     theme_ = new ThemeNotifier(SettingsManager::getIsDarkMode(), this);
-    activeAgent_ = new ActiveSyncAgentNotifier(this);
+    activeAgent_ = new ActiveSyncAgentNotifier(objects.shell().sync, this);
     frameServices().theme = theme_;
     frameServices().activeSyncAgent = activeAgent_;
     connect(theme_, &ThemeNotifier::changed, this, &VardeloApp::applyTheme);
@@ -83,7 +86,7 @@ VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowS
         QApplication::setStyle(style);
     applyTheme();
     ui::installKeyboardFocusRing(qApp);
-    installKeyboardReturn(qApp);
+    installKeyboardReturn(qApp, objects.shell().tour);
 
     const CompositionRoot root(objects.services());
     if (!firstScreen) {
@@ -133,7 +136,10 @@ void closeLocalDatabaseForExit(LocalDbManager& localDb) {
     std::fflush(stdout);
 }
 
-DefaultStartupSteps::DefaultStartupSteps(StartupOptions options) : options_(std::move(options)) {
+DefaultStartupSteps::DefaultStartupSteps(StartupOptions options)
+    : shell_(std::make_unique<ShellObjects>()), options_(std::move(options)) {
+    // The settings' per-user half reads the program's preference store.
+    SettingsManager::useUserPrefsStore(shell_->storage);
     if (!options_.plotStateStore)
         options_.plotStateStore = std::make_unique<FolderPlotStateStore>();
     if (!options_.wait) {
@@ -149,25 +155,38 @@ DefaultStartupSteps::DefaultStartupSteps(StartupOptions options) : options_(std:
         options_.applicationsDir = platform::desktopApplicationsDir(platform::systemEnvironment());
 }
 
-DefaultStartupSteps::~DefaultStartupSteps() = default;
+DefaultStartupSteps::~DefaultStartupSteps() {
+    // The root and its window use the shell's objects.
+    app_.reset();
+#ifdef VARDELO_PLOT_ENGINE
+    netcdf4_agent::useLoggingFacility(nullptr);
+#endif
+}
 
 ProgramObjects& DefaultStartupSteps::objects() {
     // Made once, here and not before: the program's folders are known by then. Never
     // deleted: requests of its session may still complete while the process ends.
-    if (!options_.objects) options_.objects = new ProgramObjects();
+    if (!options_.objects) {
+        ProgramObjectsOptions own;
+        own.shell = shell_.get();
+        options_.objects = new ProgramObjects(std::move(own));
+    }
     return *options_.objects;
 }
 
 void DefaultStartupSteps::configureLogging() {
     log::Logger::setHierarchicalLoggingEnabled(true);
     log::Logger::get(kOpenIdLoggerName).setLevel(log::Level::OFF);
-    log::VardeloLogger::instance().initLog2File(getLogDirAsDir());
+    shell_->logging.initLog2File(getLogDirAsDir());
+#ifdef VARDELO_PLOT_ENGINE
+    netcdf4_agent::useLoggingFacility(&shell_->logging);
+#endif
     log::recordLogger().info("Vardelo started");
     logger().i(QStringLiteral("Starting the app."));
 }
 
 void DefaultStartupSteps::registerLicences() {
-    registerNativeLibraryLicenses();
+    registerNativeLibraryLicenses(shell_->licences);
 }
 
 void DefaultStartupSteps::openPlotStateStore() {

@@ -10,6 +10,7 @@
 #include "platform/window_service.h"
 #include "screens/main_window.h"
 #include "settings/theme_notifier.h"
+#include "startup/shell_objects.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "utils/plot_state_store.h"
 
@@ -91,6 +92,7 @@ struct StartupOptions {
     ProgramObjects* objects = nullptr;
 };
 
+// Makes the shell's objects first, then (when first needed) the program's over them.
 class DefaultStartupSteps : public StartupSteps {
   public:
     explicit DefaultStartupSteps(StartupOptions options = {});
@@ -112,8 +114,10 @@ class DefaultStartupSteps : public StartupSteps {
     ProgramObjects& objects();
     platform::WindowService& windowService() { return windowService_; }
     PlotStateStore& plotStateStore() { return *options_.plotStateStore; }
+    ShellObjects& shell() { return *shell_; }
 
   private:
+    std::unique_ptr<ShellObjects> shell_;
     StartupOptions options_;
     platform::WindowService windowService_;
     bool maximiseWhenReady_ = false;

@@ -61,6 +61,7 @@ class DetailPanelHost : public SyncSourceDetailView {
 OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
     OpenedDatasetsPanel::Deps deps;
     deps.refreshingThrough(DatasetRefresh(services_.gateway, services_.localDb));
+    deps.lastViewed = services_.storage;
     const PageServices services = services_;
     deps.header = [services](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
         return new DatasetHeader(panel, services, parent, [](QWidget* in) -> QWidget* {

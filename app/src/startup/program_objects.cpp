@@ -2,16 +2,17 @@
 
 #include <QFileInfo>
 
+#include <stdexcept>
+
 #include "gateway/server_gateway.h"
 #include "models/query_selection.h"
 #include "models/session_data.h"
 #include "platform/folders.h"
-#include "services/onboarding/tour_overlay.h"
 #include "session/local_db_manager.h"
 #include "session/session_end.h"
 #include "session/session_observers.h"
 #include "startup/session_wiring.h"
-#include "sync_client/sync_mgr.hpp"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 
@@ -24,10 +25,16 @@ QString localDbPathOf(const ProgramObjectsOptions& options) {
     return processFolders().pathOf(QStringLiteral("sql")) + QStringLiteral("/kaplet_db.sql");
 }
 
+ShellObjects& shellOf(const ProgramObjectsOptions& options) {
+    if (!options.shell) throw std::logic_error("The program's objects need the shell's objects");
+    return *options.shell;
+}
+
 }  // namespace
 
 ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
-    : localDb_(std::make_unique<LocalDbManager>(localDbPathOf(options))),
+    : shell_(shellOf(options)),
+      localDb_(std::make_unique<LocalDbManager>(localDbPathOf(options))),
       sessionEnd_(std::make_unique<SessionEnd>()),
       observers_(std::make_unique<SessionObservers>()) {
     ApiClientDeps deps = std::move(options.session);
@@ -51,16 +58,16 @@ ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
     gateway_ = std::make_unique<ServerGateway>(*session_, *selection_, *data_);
     // Its local searches read this set's selection, whatever the process's hooks say.
     localDb_->useSearchSelection([selection = selection_.get()] { return snapshotOf(*selection); });
-    registerSessionObservers(*observers_, *selection_, *data_, *localDb_);
+    registerSessionObservers(*observers_, *selection_, *data_, *localDb_, shell_.storage);
 }
 
 // In the reverse order: the gateway goes before the session it works over.
 ProgramObjects::~ProgramObjects() = default;
 
 PageServices ProgramObjects::services() const {
-    return PageServices{*session_,   *gateway_,
-                        *localDb_,   sync_client::SyncMgr::instance(),
-                        *selection_, onboarding::TourOverlay::instance()};
+    return PageServices{*session_,       *gateway_,    *localDb_,          shell_.sync,
+                        *selection_,     shell_.tour,  shell_.storage,     shell_.keys,
+                        shell_.thumbnails, shell_.licences};
 }
 
 }  // namespace vardelo

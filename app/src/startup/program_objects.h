@@ -21,8 +21,11 @@ class ServerGateway;
 class SessionEnd;
 class SessionObservers;
 struct SessionData;
+struct ShellObjects;
 
 struct ProgramObjectsOptions {
+    // The shell's objects the pages are handed besides this set's (needed; they outlive it).
+    ShellObjects* shell = nullptr;
     // Empty: "kaplet_db.sql" in the program's "sql" folder. Given: the kept-edit marks and
     // the record of unconfirmed uploads go beside it.
     QString localDbPath;
@@ -49,11 +52,13 @@ class ProgramObjects {
     SessionData& data() const { return *data_; }
     ServerGateway& gateway() const { return *gateway_; }
 
-    // What the pages are handed: this set's objects with the sync agent's client and the
-    // guided tours.
+    // What the pages are handed: this set's objects with the shell's (the sync agent's
+    // client, the guided tours, the preference store, the keys, thumbnails and licences).
     PageServices services() const;
+    ShellObjects& shell() const { return shell_; }
 
   private:
+    ShellObjects& shell_;
     std::unique_ptr<LocalDbManager> localDb_;
     std::unique_ptr<SessionEnd> sessionEnd_;
     std::unique_ptr<SessionObservers> observers_;

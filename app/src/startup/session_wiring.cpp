@@ -12,6 +12,7 @@
 #include "session/local_db_manager.h"
 #include "session/session_hooks.h"
 #include "session/session_observers.h"
+#include "prefs_store/storage_service.h"
 
 namespace vardelo {
 
@@ -35,24 +36,28 @@ void rereadSelectedScope(ApiClient& session, QuerySelectionNotifier& selection, 
 // The preferences of the user the session signed in, over a gateway of that session for as
 // long as the loading runs.
 rest::Future<rest::Unit> loadPreferencesOf(ApiClient& session, QuerySelectionNotifier& selection,
-                                           SessionData& data, LocalDbManager& localDb) {
+                                           SessionData& data, LocalDbManager& localDb,
+                                           prefs::StorageService& store) {
     ServerGateway gateway(session, selection, data);
-    co_await PreferencesStore::loadPreferences(gateway, localDb);
+    co_await PreferencesStore::loadPreferences(gateway, localDb, store);
     co_return rest::Unit{};
 }
 
 }  // namespace
 
 void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifier& selection,
-                              SessionData& data, LocalDbManager& localDb) {
-    observers.addSignedOut([&selection] {
+                              SessionData& data, LocalDbManager& localDb,
+                              prefs::StorageService& store) {
+    // The selection first: its emptying is not written into the record that goes next.
+    observers.addSignedOut([&selection, &store] {
         selection.clear();
         currentScopeRecord().setValue(std::nullopt);
+        store.clearCurrentUserPrefs();
     });
     observers.addServerReturned(
         [&selection, &data](ApiClient& session) { rereadSelectedScope(session, selection, data); });
-    observers.setPreferencesLoader([&selection, &data, &localDb](ApiClient& session) {
-        return loadPreferencesOf(session, selection, data, localDb);
+    observers.setPreferencesLoader([&selection, &data, &localDb, &store](ApiClient& session) {
+        return loadPreferencesOf(session, selection, data, localDb, store);
     });
 }
 

@@ -11,13 +11,14 @@ namespace vardelo {
 using sync_client::kLocalAgentId;
 using sync_client::SyncMgr;
 
-ActiveSyncAgentNotifier::ActiveSyncAgentNotifier(QObject* parent)
+ActiveSyncAgentNotifier::ActiveSyncAgentNotifier(SyncMgr& sync, QObject* parent)
     : QObject(parent),
+      sync_(sync),
       agents_(SettingsManager::getSyncAgents()),
       activeId_(SettingsManager::getActiveSyncAgentId()) {
     if (!find(activeId_)) activeId_ = kLocalAgentId;
     try {
-        SyncMgr::instance().applyAgentConfig(activeAgent());
+        sync_.applyAgentConfig(activeAgent());
     } catch (const std::invalid_argument& e) {
         // A hand-edited address must not end the program: start on the built-in agent.
         logger().w(
@@ -25,7 +26,7 @@ ActiveSyncAgentNotifier::ActiveSyncAgentNotifier(QObject* parent)
                 .arg(activeId_, kLocalAgentId),
             QString::fromUtf8(e.what()));
         activeId_ = kLocalAgentId;
-        SyncMgr::instance().applyAgentConfig(activeAgent());
+        sync_.applyAgentConfig(activeAgent());
     }
 }
 
@@ -45,7 +46,7 @@ void ActiveSyncAgentNotifier::setActive(const QString& id) {
     const Agent* agent = find(id);
     if (!agent) return;
     // Applied before anything is stored, so a refused address leaves the old agent in place.
-    SyncMgr::instance().applyAgentConfig(*agent);
+    sync_.applyAgentConfig(*agent);
     activeId_ = id;
     SettingsManager::setActiveSyncAgentId(id);
     emit changed();
@@ -75,7 +76,7 @@ void ActiveSyncAgentNotifier::updateAgent(const QString& id, const QString& name
     const Agent replaced = agent->copyWith(name, agent->builtin() ? std::nullopt : url);
     if (replaced == *agent) return;
     // Applied before the write, so a refused address changes nothing.
-    if (id == activeId_) SyncMgr::instance().applyAgentConfig(replaced);
+    if (id == activeId_) sync_.applyAgentConfig(replaced);
     std::vector<Agent> next = agents_;
     for (Agent& a : next)
         if (a.id() == id) {
@@ -97,7 +98,7 @@ void ActiveSyncAgentNotifier::deleteAgent(const QString& id) {
     if (id == activeId_) {
         activeId_ = kLocalAgentId;
         SettingsManager::setActiveSyncAgentId(activeId_);
-        SyncMgr::instance().applyAgentConfig(activeAgent());
+        sync_.applyAgentConfig(activeAgent());
     }
     SettingsManager::setSyncAgents(agents_);
     emit changed();

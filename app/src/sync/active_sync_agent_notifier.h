@@ -8,10 +8,14 @@
 
 #include "sync_client/sync_agent_config.hpp"
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo {
 
-// The configured sync agents and the active one, as stored in the settings, with SyncMgr
-// kept pointed at the active agent. Every operation writes the settings first and tells
+// The configured sync agents and the active one, as stored in the settings, with the sync
+// gateway it is given (which outlives it) kept pointed at the active agent. Every operation writes the settings first and tells
 // the listeners afterwards, and only when something changed. The settings writes return
 // once written, so the operations complete before they return.
 class ActiveSyncAgentNotifier : public QObject {
@@ -22,7 +26,7 @@ class ActiveSyncAgentNotifier : public QObject {
     // Reads the agents and the active id; an id that no agent has, or an agent whose
     // address SyncMgr refuses (the file can be edited by hand), leaves "local" active.
     // Then points SyncMgr at the active agent.
-    explicit ActiveSyncAgentNotifier(QObject* parent = nullptr);
+    explicit ActiveSyncAgentNotifier(sync_client::SyncMgr& sync, QObject* parent = nullptr);
 
     // A copy: later changes never alter a list handed out before.
     std::vector<Agent> agents() const { return agents_; }
@@ -51,6 +55,8 @@ class ActiveSyncAgentNotifier : public QObject {
 
   private:
     const Agent* find(const QString& id) const;
+
+    sync_client::SyncMgr& sync_;
 
     std::vector<Agent> agents_;
     QString activeId_;

@@ -85,11 +85,6 @@ QImage TileThumbnailImage::_blend(const QImage& plain, const QImage& several) {
     return target;
 }
 
-TileThumbnailImageCache& TileThumbnailImageCache::instance() {
-    static TileThumbnailImageCache cache;
-    return cache;
-}
-
 std::optional<QImage> TileThumbnailImageCache::find(const TileThumbnailImage& key) {
     if (const auto it = images_.constFind(key); it != images_.constEnd()) return *it;
     if (pending_.contains(key)) return std::nullopt;

@@ -43,10 +43,11 @@ inline size_t qHash(const TileThumbnailImage& key, size_t seed = 0) {
 }
 
 // Decoded thumbnails by path and width, decoded on a worker thread; answers on the UI thread.
+// The start-up makes the program's, shared by its lists.
 class TileThumbnailImageCache : public QObject {
     Q_OBJECT
   public:
-    static TileThumbnailImageCache& instance();
+    explicit TileThumbnailImageCache(QObject* parent = nullptr) : QObject(parent) {}
 
     // The decoded image when it is ready, else none; starts the decode once.
     std::optional<QImage> find(const TileThumbnailImage& key);

@@ -139,13 +139,14 @@ void returnKeyboardTo(QWidget* window, QWidget* previous) {
     if (target && !target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
 }
 
-void installKeyboardReturn(QApplication* app) {
+void installKeyboardReturn(QApplication* app, onboarding::TourOverlay& tours) {
     static QPointer<KeyboardReturn> installed;
-    if (!app || installed) return;
+    if (!app) return;
+    tours.setKeyboardReturn(
+        [](QWidget* window, QWidget* previous) { returnKeyboardTo(window, previous); });
+    if (installed) return;
     installed = new KeyboardReturn(app);
     app->installEventFilter(installed);
-    onboarding::TourOverlay::instance().setKeyboardReturn(
-        [](QWidget* window, QWidget* previous) { returnKeyboardTo(window, previous); });
 }
 
 }  // namespace vardelo

@@ -9,6 +9,10 @@ class QWidget;
 
 namespace vardelo {
 
+namespace onboarding {
+class TourOverlay;
+}
+
 // Marks the control a page's keyboard starts at (the home page's search field, say).
 void markFirstControl(QWidget* control);
 
@@ -27,9 +31,9 @@ void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);
 
 // Once per application: whenever a dialog's window hides and no other window took the
 // keyboard, the window it stood over gets it back as returnKeyboardTo gives it; so does the
-// window under a tour step once the step's shade hides. A window that becomes active with no
-// focus of its own gets its first control rather than the unmarked button Qt would pick.
-// Later calls do nothing.
-void installKeyboardReturn(QApplication* app);
+// window under a step of the tours once the step's shade hides. A window that becomes active
+// with no focus of its own gets its first control rather than the unmarked button Qt would
+// pick. Later calls only hand the tours given the same return.
+void installKeyboardReturn(QApplication* app, onboarding::TourOverlay& tours);
 
 }  // namespace vardelo

@@ -29,6 +29,7 @@
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -64,8 +65,8 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
     QApplication::setPalette(buildTheme(dark).palette());
     // One store folder for the process: the store stays open on it between the runs.
     static QTemporaryDir nosql;
-    prefs::StorageService::instance().initialize(nosql.path());
-    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::screenshot"));
+    testProgram().services().storage.initialize(nosql.path());
+    testProgram().services().storage.loadUserPrefs(QStringLiteral("srv::screenshot"));
     SettingsManager::setIsAttributesShownInDatasetTile(true);
     SettingsManager::setIsDescriptionShownInDatasetTile(true);
     SettingsManager::setIsThumbnailShownInDatasetTile(true);
@@ -196,7 +197,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
         menu->close();
     }
     setCurrentScopeSource({});
-    prefs::StorageService::instance().clearCurrentUserPrefs();
+    testProgram().services().storage.clearCurrentUserPrefs();
     ThumbnailCache::resetForTesting();
     QApplication::setPalette(savedPalette);
 }

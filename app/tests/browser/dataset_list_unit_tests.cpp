@@ -37,6 +37,7 @@
 #include "utils/safe_paths.h"
 #include "gateway/dataset_refresh.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -422,14 +423,14 @@ class TileLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        prefs::StorageService::instance().initialize(nosqlDir());
-        prefs::StorageService::instance().clearCurrentUserPrefs();
-        prefs::StorageService::instance().loadUserPrefs(
+        testProgram().services().storage.initialize(nosqlDir());
+        testProgram().services().storage.clearCurrentUserPrefs();
+        testProgram().services().storage.loadUserPrefs(
             QStringLiteral("srv::%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override {
         QTest::qWait(0);
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         datasetTileHeightNotifier().setValue(72);
     }
     // A dataset with n thumbnail images.

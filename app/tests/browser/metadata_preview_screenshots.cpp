@@ -29,6 +29,7 @@
 #include "models/query_selection.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -92,7 +93,8 @@ TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
         return label;
     }, testProgram().services().localDb, testProgram().selection());
     strip->liveTimer().stop();
-    ThumbnailPreviewDeps deps{[picture](const FileDBPtr&) { return ThumbnailCache::Result::ready(picture); }};
+    ThumbnailPreviewDeps deps{[picture](const FileDBPtr&) { return ThumbnailCache::Result::ready(picture); },
+                              &testProgram().services().keys};
     auto* host = new ThumbnailPreviewHost(strip, &window, deps);
     layout->addWidget(host);
     window.show();

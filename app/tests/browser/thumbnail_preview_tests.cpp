@@ -25,6 +25,9 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -78,7 +81,8 @@ struct FakeCache {
             requested.push_back(f->uuidAndVersionId());
             if (pending) return rest::Promise<std::optional<QString>>().future();
             return ThumbnailCache::Result::ready(answer);
-        }};
+        },
+                &testProgram().services().keys};
     }
 };
 
@@ -236,8 +240,8 @@ TEST_F(PreviewTest, SingleThumbnailHasNoNavigatorButArrowsAreTaken) {
     EXPECT_EQ(overlay->navigator(), nullptr);
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-    EXPECT_TRUE(AppKeyFilter::instance().dispatch(left));
-    EXPECT_TRUE(AppKeyFilter::instance().dispatch(right));
+    EXPECT_TRUE(testProgram().services().keys.dispatch(left));
+    EXPECT_TRUE(testProgram().services().keys.dispatch(right));
     EXPECT_EQ(shown(), "t1");
 }
 
@@ -378,20 +382,20 @@ TEST_F(PreviewTest, EscapeStillReachesAnOpenTourWithoutPreview) {
     const QString tour = QStringLiteral("sync_page_tour");
     auto* target = new QPushButton(QStringLiteral("target"), window_.get());
     target->show();
-    buildTourShowcase(target, window_.get(), QStringLiteral("A step."), "t-preview", tour, QStringLiteral("Step"));
+    buildTourShowcase(testProgram().services().tour, target, window_.get(), QStringLiteral("A step."), "t-preview", tour, QStringLiteral("Step"));
     int dismissed = 0;
-    TourOverlay::instance().registerTour(tour, [] {}, [&dismissed] { ++dismissed; });
-    SyncTourKeyboard::ensureInstalled();
+    testProgram().services().tour.registerTour(tour, [] {}, [&dismissed] { ++dismissed; });
+    SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);
     // A preview opened and closed again leaves no handler behind.
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
     thumbnailPreviewNotifier().setValue(nullptr);
-    TourOverlay::instance().start(tour, {"t-preview"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(tour); }, 30000));
+    testProgram().services().tour.start(tour, {"t-preview"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testProgram().services().tour.isStepShown(tour); }, 30000));
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Escape);
-    EXPECT_FALSE(TourOverlay::instance().isStepShown(tour));
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(tour));
     EXPECT_EQ(dismissed, 1);
-    TourOverlay::instance().unregisterTour(tour);
+    testProgram().services().tour.unregisterTour(tour);
 }
 
 }  // namespace

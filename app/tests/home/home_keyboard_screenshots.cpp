@@ -38,6 +38,8 @@
 #include "test_support.h"
 #include "x_keyboard_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -52,8 +54,8 @@ protected:
         ASSERT_TRUE(testing::readyForXKeys()) << "xdotool is missing";
         // The tour's seen version is a signed-in user's setting, kept in the test's own store.
         static QTemporaryDir store;
-        prefs::StorageService::instance().initialize(store.path());
-        prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::keyboard"));
+        testProgram().services().storage.initialize(store.path());
+        testProgram().services().storage.loadUserPrefs(QStringLiteral("srv::keyboard"));
     }
     bool hasKeyboard(QWidget* window) { return testing::windowHasKeyboard(window); }
     // The home page in a 1600 x 1000 window, shown; none when it never shows.
@@ -80,7 +82,7 @@ TEST_F(HomeKeyboard, AfterTheTourAndADialogTheKeysReachTheSearch) {
     MainWindow& window = *shown;
     QLineEdit* search = searchOf(window);
     ASSERT_NE(search, nullptr);
-    auto& tour = onboarding::TourOverlay::instance();
+    auto& tour = testProgram().services().tour;
     ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(onboarding::SyncTour::navTourName); }, 30000));
     // Without a window manager nobody but the program gives its window the keyboard.
     ASSERT_TRUE(hasKeyboard(&window));
@@ -173,7 +175,7 @@ TEST_F(HomeKeyboard, AStartStraightToTheHomePageHasTheKeyboardAtTheSearch) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == search; }, 30000));
     // Past the tour's own delay: no tour comes up to take the keys.
     ASSERT_TRUE(testing::waitPastTimerOf(int(PageSelectorWidget::kTourDelay.count())));
-    EXPECT_FALSE(onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName));
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(onboarding::SyncTour::navTourName));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "xyz"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return search->text() == "xyz"; }, 30000)) << search->text().toStdString();
 }

@@ -30,6 +30,7 @@
 #include "models/query_selection.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -67,7 +68,7 @@ class HomeKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApp();
-        auto& store = prefs::StorageService::instance();
+        auto& store = testProgram().services().storage;
         store.initialize(nosqlDir());
         store.clearCurrentUserPrefs();
         store.loadUserPrefs(QStringLiteral("keys::%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -77,7 +78,7 @@ protected:
 
         root = std::make_unique<QWidget>();
         root->resize(900, 500);
-        installHomeKeyTable(root.get());
+        installHomeKeyTable(root.get(), testProgram().services().keys);
         auto* rootLayout = new QVBoxLayout(root.get());
         outsideField = new QLineEdit(root.get());
         rootLayout->addWidget(outsideField);
@@ -91,7 +92,7 @@ protected:
         listView->setFixedWidth(300);
         model = new MeasurementListModel(listView);
         listView->setModel(model);
-        listView->setItemDelegate(new MeasurementTileDelegate(testProgram().services().gateway, list, &opened, false, listView));
+        listView->setItemDelegate(new MeasurementTileDelegate(testProgram().services().gateway, testProgram().services().thumbnails, list, &opened, false, listView));
         browserLayout->addWidget(listView);
         tabs = new MultiTab(opened, &list, [](const PanelDescription&, QWidget* parent) -> QWidget* {
             auto* page = new QWidget(parent);
@@ -115,7 +116,7 @@ protected:
     }
     void TearDown() override {
         root.reset();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         datasetTileHeightNotifier().setValue(72);
     }
 
@@ -311,7 +312,7 @@ TEST_F(HomeKeys, ValueControlsInThePanelKeepTheirArrowKeys) {
 TEST_F(HomeKeys, AHandlerWatchingTheWholeKeyboardTakesItsKeysFirst) {
     // An open thumbnail preview steps with the arrows, also when its handler came later.
     int previewSteps = 0;
-    const auto id = AppKeyFilter::instance().addHandler([&](const QKeyEvent& e) {
+    const auto id = testProgram().services().keys.addHandler([&](const QKeyEvent& e) {
         if (e.key() != Qt::Key_Right || AppKeyFilter::phaseOf(e) == KeyPhase::up) return false;
         ++previewSteps;
         return true;
@@ -319,7 +320,7 @@ TEST_F(HomeKeys, AHandlerWatchingTheWholeKeyboardTakesItsKeysFirst) {
     focus(panel);
     press(Qt::Key_Right);
     press(Qt::Key_Left);
-    AppKeyFilter::instance().removeHandler(id);
+    testProgram().services().keys.removeHandler(id);
     press(Qt::Key_Right);
     EXPECT_EQ(previewSteps, 1);
     EXPECT_EQ(previousFiles, 1);

@@ -33,6 +33,8 @@
 #include "home_window_support.h"
 #include "test_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -90,7 +92,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(window.size(), QSize(2560, 1440));
-    onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
+    testProgram().services().tour.dismiss(onboarding::SyncTour::navTourName);
     auto* page = testing::homeScopeOf(window);
     ASSERT_NE(page, nullptr);
     auto& opened = page->notifier();

@@ -57,6 +57,7 @@
 #include "ui_common/plain_text.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 #include <nlohmann/json.hpp>
 #include <QFile>
 #include <QTextDocument>
@@ -104,7 +105,7 @@ class HomePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::ensureApp();
-        onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+        testProgram().services().tour.unregisterTour(onboarding::SyncTour::navTourName);
     }
     HomePageModel::Deps deps(std::optional<Role> held) {
         HomePageModel::Deps d;
@@ -358,14 +359,14 @@ TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
     HomePageWidget page(testProgram().services(), deps(Role::user));
     int opened = 0;
     int owner = 0;
-    onboarding::SyncPageTourLauncher::publish(&owner, [&] { ++opened; });
+    onboarding::SyncPageTourLauncher::publish(testProgram().services().tour, &owner, [&] { ++opened; });
     page.pageSelector()->pageButtons()[2]->click();
     // The launcher is told from a zero-time single shot of the click: one made now runs after it.
     ASSERT_TRUE(vardelo::testing::waitPastZeroTimers());
     EXPECT_EQ(opened, 0);
     page.pageSelector()->pageButtons()[1]->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 30000));
-    onboarding::SyncPageTourLauncher::clear(&owner);
+    onboarding::SyncPageTourLauncher::clear(testProgram().services().tour, &owner);
 }
 
 TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
@@ -374,7 +375,7 @@ TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    auto& overlay = onboarding::TourOverlay::instance();
+    auto& overlay = testProgram().services().tour;
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isPending(onboarding::SyncTour::navTourName); }, 30000));
     EXPECT_FALSE(overlay.isStepShown(onboarding::SyncTour::navTourName));
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(onboarding::SyncTour::navTourName); }, 30000));
@@ -391,9 +392,9 @@ QString preferenceStoreDir() {
 }
 
 TEST_F(HomePageTest, NavTourStartRuleFollowsTheUsersSeenVersion) {
-    prefs::StorageService::instance().initialize(preferenceStoreDir());
-    prefs::StorageService::instance().clearCurrentUserPrefs();
-    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::nav-tour"));
+    testProgram().services().storage.initialize(preferenceStoreDir());
+    testProgram().services().storage.clearCurrentUserPrefs();
+    testProgram().services().storage.loadUserPrefs(QStringLiteral("srv::nav-tour"));
     struct Case {
         std::optional<QString> seen;
         bool starts;
@@ -405,11 +406,11 @@ TEST_F(HomePageTest, NavTourStartRuleFollowsTheUsersSeenVersion) {
         page.resize(1000, 600);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-        onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+        testProgram().services().tour.unregisterTour(onboarding::SyncTour::navTourName);
         EXPECT_EQ(page.pageSelector()->tryStartTour(), c.starts) << c.seen.value_or("none").toStdString();
-        onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+        testProgram().services().tour.unregisterTour(onboarding::SyncTour::navTourName);
     }
-    prefs::StorageService::instance().clearCurrentUserPrefs();
+    testProgram().services().storage.clearCurrentUserPrefs();
 }
 
 TEST_F(HomePageTest, NavTourNotStartedWithoutTheSyncPageOrWhileHidden) {
@@ -1140,12 +1141,12 @@ class BrowserPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::ensureApp();
-        prefs::StorageService::instance().initialize(preferenceStoreDir());
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.initialize(preferenceStoreDir());
+        testProgram().services().storage.clearCurrentUserPrefs();
         testProgram().selection().resetAll();
     }
     void TearDown() override {
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         testProgram().selection().resetAll();
     }
 };
@@ -1162,7 +1163,7 @@ TEST_F(BrowserPageTest, TheLivePlotSwitchReadsOnceAndStoresEachToggle) {
         EXPECT_FALSE(live.showLivePlot());
         EXPECT_TRUE(SettingsManager::getShowLivePlot());
     }
-    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::live-switch"));
+    testProgram().services().storage.loadUserPrefs(QStringLiteral("srv::live-switch"));
     SettingsManager::setShowLivePlot(false);
     LivePlotSettingsWidget live;
     EXPECT_FALSE(live.toggle()->isChecked());

@@ -24,6 +24,8 @@
 #include "home_window_support.h"
 #include "test_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -66,7 +68,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     ASSERT_TRUE(window.grab().save(path));
 
     // Without the tour's veil: the strip, the header and the viewer as the user works with them.
-    auto& overlay = onboarding::TourOverlay::instance();
+    auto& overlay = testProgram().services().tour;
     overlay.dismiss(onboarding::SyncTour::navTourName);
     ASSERT_FALSE(overlay.isStepShown(onboarding::SyncTour::navTourName));
     QTest::qWait(200);
@@ -116,7 +118,7 @@ TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
+        testProgram().services().tour.dismiss(onboarding::SyncTour::navTourName);
         auto* page = testing::homeScopeOf(window);
         ASSERT_NE(page, nullptr);
         auto& opened = page->notifier();

@@ -46,6 +46,7 @@
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -296,7 +297,7 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return false; });
     BrowserApp page(services(), opened, nullptr, CompositionRoot(services()).browserPage());
-    installHomeKeyTable(&page);
+    installHomeKeyTable(&page, testProgram().services().keys);
     page.resize(1200, 700);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -383,7 +384,7 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     }, db(), testProgram().selection(), &window);
     strip->liveTimer().stop();
     row->addWidget(strip, 1);
-    installHomeKeyTable(&window);
+    installHomeKeyTable(&window, testProgram().services().keys);
     window.resize(1200, 700);
     window.show();
     QApplication::setActiveWindow(&window);

@@ -16,6 +16,9 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::onboarding {
 namespace {
@@ -79,16 +82,16 @@ TEST(SyncPageTourLauncherTest, RunsOnlyThePublishedStarter) {
     int runs = 0;
     int owner = 0;
     int other = 0;
-    SyncPageTourLauncher::notifyOpened();  // nothing held: nothing happens
-    SyncPageTourLauncher::publish(&owner, [&] { ++runs; });
-    SyncPageTourLauncher::notifyOpened();
+    SyncPageTourLauncher::notifyOpened(testProgram().services().tour);  // nothing held: nothing happens
+    SyncPageTourLauncher::publish(testProgram().services().tour, &owner, [&] { ++runs; });
+    SyncPageTourLauncher::notifyOpened(testProgram().services().tour);
     EXPECT_EQ(runs, 1);
-    SyncPageTourLauncher::clear(&other);  // not the publisher
-    EXPECT_TRUE(SyncPageTourLauncher::hasStarter());
-    SyncPageTourLauncher::clear(&owner);
-    SyncPageTourLauncher::notifyOpened();
+    SyncPageTourLauncher::clear(testProgram().services().tour, &other);  // not the publisher
+    EXPECT_TRUE(SyncPageTourLauncher::hasStarter(testProgram().services().tour));
+    SyncPageTourLauncher::clear(testProgram().services().tour, &owner);
+    SyncPageTourLauncher::notifyOpened(testProgram().services().tour);
     EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(SyncPageTourLauncher::hasStarter());
+    EXPECT_FALSE(SyncPageTourLauncher::hasStarter(testProgram().services().tour));
 }
 
 class TourOverlayTest : public ::testing::Test {
@@ -104,19 +107,19 @@ protected:
         layout->addWidget(second_);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        buildTourShowcase(first_, window_.get(), QStringLiteral("First step."), "t-first", kTour,
+        buildTourShowcase(testProgram().services().tour, first_, window_.get(), QStringLiteral("First step."), "t-first", kTour,
                           QStringLiteral("One"), [this] { ++targetClicks_; });
-        buildTourShowcase(second_, window_.get(), QStringLiteral("Second step."), "t-second", kTour,
+        buildTourShowcase(testProgram().services().tour, second_, window_.get(), QStringLiteral("Second step."), "t-second", kTour,
                           QStringLiteral("Two"));
-        TourOverlay::instance().registerTour(kTour, [this] { ++finished_; }, [this] { ++dismissed_; });
+        testProgram().services().tour.registerTour(kTour, [this] { ++finished_; }, [this] { ++dismissed_; });
     }
     void TearDown() override {
-        TourOverlay::instance().unregisterTour(kTour);
+        testProgram().services().tour.unregisterTour(kTour);
         window_.reset();
     }
     void startNow() {
-        TourOverlay::instance().start(kTour, {"t-first", "t-second"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(kTour); }, 30000));
+        testProgram().services().tour.start(kTour, {"t-first", "t-second"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testProgram().services().tour.isStepShown(kTour); }, 30000));
     }
 
     const QString kTour = QStringLiteral("sync_page_tour");
@@ -129,7 +132,7 @@ protected:
 };
 
 TEST_F(TourOverlayTest, StartsAfterItsDelayAndWalksTheSteps) {
-    auto& overlay = TourOverlay::instance();
+    auto& overlay = testProgram().services().tour;
     overlay.start(kTour, {"t-first", "t-second"}, std::chrono::milliseconds(300));
     EXPECT_TRUE(overlay.isPending(kTour));
     EXPECT_FALSE(overlay.isStepShown(kTour));
@@ -151,63 +154,63 @@ TEST_F(TourOverlayTest, StartsAfterItsDelayAndWalksTheSteps) {
 
 TEST_F(TourOverlayTest, CardIsHalfTheWindowAtMost520) {
     startNow();
-    EXPECT_EQ(TourOverlay::instance().card(kTour)->width(), 520);
+    EXPECT_EQ(testProgram().services().tour.card(kTour)->width(), 520);
     EXPECT_EQ(TourOverlay::cardWidthFor(700), 350);
     EXPECT_EQ(TourOverlay::cardWidthFor(5000), 520);
 }
 
 TEST_F(TourOverlayTest, SkipDismissesAndUnregisterEndsQuietly) {
     startNow();
-    TourOverlay::instance().card(kTour)->skipButton()->click();
-    EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
+    testProgram().services().tour.card(kTour)->skipButton()->click();
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));
     EXPECT_EQ(dismissed_, 1);
     EXPECT_EQ(finished_, 0);
     startNow();
-    TourOverlay::instance().unregisterTour(kTour);
-    EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
+    testProgram().services().tour.unregisterTour(kTour);
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));
     EXPECT_EQ(dismissed_, 1);
 }
 
 TEST_F(TourOverlayTest, ClickOnTargetEndsTourAndRunsItsAction) {
     startNow();
-    auto* dimmer = TourOverlay::instance().dimmer(kTour);
+    auto* dimmer = testProgram().services().tour.dimmer(kTour);
     QTest::mouseClick(dimmer, Qt::LeftButton, {}, dimmer->cutout().center());
     EXPECT_EQ(targetClicks_, 1);
     EXPECT_EQ(finished_, 1);
-    EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));
 }
 
 TEST_F(TourOverlayTest, ClickOutsideTheTargetDoesNothing) {
     startNow();
-    auto* dimmer = TourOverlay::instance().dimmer(kTour);
+    auto* dimmer = testProgram().services().tour.dimmer(kTour);
     QTest::mouseClick(dimmer, Qt::LeftButton, {}, QPoint(dimmer->width() - 3, dimmer->height() - 3));
     EXPECT_EQ(targetClicks_, 0);
-    EXPECT_TRUE(TourOverlay::instance().isStepShown(kTour));
+    EXPECT_TRUE(testProgram().services().tour.isStepShown(kTour));
 }
 
 TEST_F(TourOverlayTest, EscapeDismissesAShownTourOnly) {
-    SyncTourKeyboard::ensureInstalled();
-    SyncTourKeyboard::ensureInstalled();  // a second call adds no second handler
+    SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);
+    SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);  // a second call adds no second handler
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     // Nothing shown: the key passes on.
-    EXPECT_FALSE(AppKeyFilter::instance().dispatch(escape));
+    EXPECT_FALSE(testProgram().services().keys.dispatch(escape));
     startNow();
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
-    EXPECT_FALSE(AppKeyFilter::instance().dispatch(repeat));
+    EXPECT_FALSE(testProgram().services().keys.dispatch(repeat));
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-    EXPECT_FALSE(AppKeyFilter::instance().dispatch(other));
-    EXPECT_TRUE(TourOverlay::instance().isStepShown(kTour));
-    EXPECT_TRUE(AppKeyFilter::instance().dispatch(escape));
-    EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
+    EXPECT_FALSE(testProgram().services().keys.dispatch(other));
+    EXPECT_TRUE(testProgram().services().tour.isStepShown(kTour));
+    EXPECT_TRUE(testProgram().services().keys.dispatch(escape));
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));
     EXPECT_EQ(dismissed_, 1);
 }
 
 TEST_F(TourOverlayTest, RealEscapePressReachesTheHandlerOnce) {
-    SyncTourKeyboard::ensureInstalled();
+    SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);
     startNow();
     first_->setFocus();
     QTest::keyClick(first_, Qt::Key_Escape);
-    EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));
     EXPECT_EQ(dismissed_, 1);
 }
 
@@ -221,9 +224,9 @@ TEST_F(TourOverlayTest, EnterGoesOnAndThePageBehindGetsNoKeys) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     first_->setFocus();
     startNow();
-    auto* dimmer = TourOverlay::instance().dimmer(kTour);
+    auto* dimmer = testProgram().services().tour.dimmer(kTour);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dimmer; }, 30000));
-    EXPECT_EQ(TourOverlay::instance().card(kTour)->findChildren<QLabel*>().last()->text(), "Click to continue");
+    EXPECT_EQ(testProgram().services().tour.card(kTour)->findChildren<QLabel*>().last()->text(), "Click to continue");
 
     // Typed keys, Tab and the window's shortcuts stay with the tour.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
@@ -231,15 +234,15 @@ TEST_F(TourOverlayTest, EnterGoesOnAndThePageBehindGetsNoKeys) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), dimmer);
     EXPECT_EQ(shortcutHits, 0);
-    EXPECT_EQ(TourOverlay::instance().currentStepKey(kTour), "t-first");
+    EXPECT_EQ(testProgram().services().tour.currentStepKey(kTour), "t-first");
 
     // Enter goes on, Space too; neither reaches the button that had the focus.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_EQ(TourOverlay::instance().currentStepKey(kTour), "t-second");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == TourOverlay::instance().dimmer(kTour); },
+    ASSERT_EQ(testProgram().services().tour.currentStepKey(kTour), "t-second");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == testProgram().services().tour.dimmer(kTour); },
                                 30000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));
     EXPECT_EQ(finished_, 1);
     EXPECT_EQ(firstClicks, 0);
     // The keys are the page's again.
@@ -251,9 +254,9 @@ TEST_F(TourOverlayTest, EnterGoesOnAndThePageBehindGetsNoKeys) {
 TEST_F(TourOverlayTest, StepsWhoseTargetIsGoneArePassedOver) {
     delete first_;
     first_ = nullptr;
-    EXPECT_FALSE(TourOverlay::instance().hasStep("t-first"));
+    EXPECT_FALSE(testProgram().services().tour.hasStep("t-first"));
     startNow();
-    EXPECT_EQ(TourOverlay::instance().currentStepKey(kTour), "t-second");
+    EXPECT_EQ(testProgram().services().tour.currentStepKey(kTour), "t-second");
 }
 
 }  // namespace

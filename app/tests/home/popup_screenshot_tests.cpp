@@ -49,6 +49,8 @@
 #include "home_window_support.h"
 #include "test_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -156,7 +158,7 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
+        testProgram().services().tour.dismiss(onboarding::SyncTour::navTourName);
         auto* page = testing::homeScopeOf(window);
         ASSERT_NE(page, nullptr);
         auto& opened = page->notifier();

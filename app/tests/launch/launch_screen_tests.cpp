@@ -17,6 +17,8 @@
 #include "webview/web_view_setup.h"
 #include "gateway/session_preferences.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -317,7 +319,7 @@ class Autosave : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApp();
-        auto& store = prefs::StorageService::instance();
+        auto& store = testProgram().services().storage;
         store.initialize(testRoot() + "/autosave-nosql");  // or the one an earlier test opened
         // Nothing of an earlier test: no current record, a user record of this test alone.
         store.clearCurrentUserPrefs();
@@ -327,7 +329,7 @@ protected:
         PreferencesStore::setSignedInCheck([this] { return signedIn_; });
     }
     void TearDown() override {
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         testProgram().selection().clear();
         PreferencesStore::setSignedInCheck({});
     }
@@ -344,9 +346,9 @@ rest::Future<rest::Unit> restoringLoad() {
 }
 
 TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
-    auto& store = prefs::StorageService::instance();
-    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection());
-    EXPECT_FALSE(PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection()));  // once per process
+    auto& store = testProgram().services().storage;
+    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
+    EXPECT_FALSE(PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage));  // once per process
     EXPECT_TRUE(PreferencesStore::isAttached());
 
     // Without a current record nothing is written.
@@ -379,9 +381,9 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
 }
 
 TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
-    auto& store = prefs::StorageService::instance();
+    auto& store = testProgram().services().storage;
     store.initialize(testRoot() + "/signout-nosql");
-    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection());
+    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
     PreferencesStore::setSignedInCheck([this] { return client_->tokens().accessToken.has_value(); });
     signInWithIssuedToken(3600);
     store.loadUserPrefs("Tessmoor::alice");

@@ -28,6 +28,7 @@
 #include "settings/settings_manager.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -66,7 +67,7 @@ protected:
         testProgram().sessionEnd().forget();
         testProgram().selection().clear();
         currentScopeRecord().setValue(std::nullopt);
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         useSessionDatasetServices(
         SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
         localDb_->close();
@@ -80,11 +81,11 @@ protected:
         LaunchDeps d = launchDeps();
         // The application's store opens once per process: in the program's own folder, which
         // outlives every test's folder.
-        d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
+        d.storage = []() -> prefs::StorageService& { return testProgram().services().storage; };
         d.nosqlDir = [] { return getNoSqlDir(); };
         d.loadPreferences = [this](ApiClient& session) {
             EXPECT_EQ(&session, client_.get());
-            return PreferencesStore::loadPreferences(gateway(), *localDb_);
+            return PreferencesStore::loadPreferences(gateway(), *localDb_, testProgram().services().storage);
         };
         d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
         return d;
@@ -102,12 +103,12 @@ protected:
             SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
         testProgram().selection().clear();
         currentScopeRecord().setValue(std::nullopt);
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         navigator_.routes.clear();
     }
     // The user's record of the preference store as a run that chose the physics scope left it.
     void choosePhysicsScope() {
-        auto& store = prefs::StorageService::instance();
+        auto& store = testProgram().services().storage;
         store.loadUserPrefs(PreferencesStore::userKey(QStringLiteral("Tessmoor"), QStringLiteral("alice")));
         store.currentUserPrefs()->scopeUuid = kPhysics;
         store.saveUserPrefs();

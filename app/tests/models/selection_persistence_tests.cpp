@@ -16,6 +16,8 @@
 #include "settings/settings_manager.h"
 #include "sign_in_test_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -70,7 +72,7 @@ protected:
         SettingsManager::setServerName(serverName);
         store().initialize(getNoSqlDir());
         store().clearCurrentUserPrefs();
-        PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection());
+        PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
         PreferencesStore::setSignedInCheck([this] { return client_ && client_->tokens().accessToken.has_value(); });
         useRealPreferences();
         watch = std::make_unique<WriteWatch>(*store().storeDirectory() + "/" + prefs::StorageService::kStoreFileName);
@@ -84,7 +86,7 @@ protected:
         SignInTest::TearDown();
     }
 
-    static prefs::StorageService& store() { return prefs::StorageService::instance(); }
+    static prefs::StorageService& store() { return testProgram().services().storage; }
 
     // The session with the application's own preference loading.
     void useRealPreferences() {
@@ -121,7 +123,7 @@ protected:
         useRealPreferences();
         ASSERT_TRUE(await(client_->checkIfLoggedIn()));
         watch->written();
-        await(PreferencesStore::loadPreferences(gateway(), testProgram().localDb()));
+        await(PreferencesStore::loadPreferences(gateway(), testProgram().localDb(), testProgram().services().storage));
     }
 
     void seedRestrictedScope() {
@@ -369,7 +371,7 @@ TEST_F(SelectionPersistence, ResetEmptiesTheRecordTheSelectionAndTheScope) {
     testProgram().selection().updateSearchQuery("x");
     ASSERT_TRUE(currentScopeRecord().value().has_value());
 
-    PreferencesStore::reset(testProgram().selection());
+    PreferencesStore::reset(testProgram().selection(), testProgram().services().storage);
     EXPECT_TRUE(testProgram().selection().attributes().isEmpty());
     EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
     EXPECT_FALSE(testProgram().selection().searchText().has_value());

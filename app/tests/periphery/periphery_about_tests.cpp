@@ -28,6 +28,7 @@
 #include "ui_common/url_launcher.h"
 #include "settings/version.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -56,8 +57,8 @@ protected:
         testing::ensureApp();
         SettingsManager::resetForTesting();
         ui::setUrlLauncherBackend(&launcher_);
-        LicenceRegistry::instance().clear();
-        registerNativeLibraryLicenses();
+        testProgram().services().licences.clear();
+        registerNativeLibraryLicenses(testProgram().services().licences);
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -65,14 +66,14 @@ protected:
         ui::setUrlLauncherBackend(nullptr);
         SessionSettings::setReleaseNotesHost(QString());
         SessionSettings::setServerListHost(QString());
-        LicenceRegistry::instance().clear();
+        testProgram().services().licences.clear();
         SettingsManager::resetForTesting();
     }
     ui::RecordingUrlLauncher launcher_;
 };
 
 TEST_F(AboutDialogs, TextsWithoutChosenServer) {
-    TitledDialog* dialog = showAboutDialog(nullptr);
+    TitledDialog* dialog = showAboutDialog(nullptr, testProgram().services().licences);
     EXPECT_EQ(dialog->title(), "About your vardelo");
     EXPECT_EQ(labelText(dialog, "aboutServer"), "You are currently connected to server: null.");
     EXPECT_EQ(labelText(dialog, "aboutVersion"),
@@ -88,7 +89,7 @@ TEST_F(AboutDialogs, TextsWithChosenServerAndReleaseNotes) {
     SettingsManager::init();
     SettingsManager::setServerName("Tessmoor");
     SessionSettings::setReleaseNotesHost("https://docs.example.invalid/");
-    TitledDialog* dialog = showAboutDialog(nullptr);
+    TitledDialog* dialog = showAboutDialog(nullptr, testProgram().services().licences);
     EXPECT_EQ(labelText(dialog, "aboutServer"), "You are currently connected to server: Tessmoor.");
     EXPECT_NE(vardeloVersion(), "unknown");
     EXPECT_EQ(labelText(dialog, "aboutVersion"),
@@ -102,7 +103,7 @@ TEST_F(AboutDialogs, TextsWithChosenServerAndReleaseNotes) {
 }
 
 TEST_F(AboutDialogs, DialogsStackAndEachCloseClosesOnlyItsOwn) {
-    TitledDialog* about = showAboutDialog(nullptr);
+    TitledDialog* about = showAboutDialog(nullptr, testProgram().services().licences);
     about->action("Show License")->click();
     ASSERT_EQ(openDialogs().size(), 2);
     auto* licence = about->findChild<TitledDialog*>("licenseDialog");
@@ -146,7 +147,7 @@ TEST_F(AboutDialogs, LicenceThatCannotBeReadIsLogged) {
 }
 
 TEST_F(AboutDialogs, AllLicencesPageListsTheRegistry) {
-    TitledDialog* dialog = showAllLicenseDialog(nullptr);
+    TitledDialog* dialog = showAllLicenseDialog(nullptr, testProgram().services().licences);
     auto* page = dialog->findChild<LicencePage*>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->size(), QSize(800, 800));

@@ -21,6 +21,9 @@
 #include "screens/periphery/version_checker_widget.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo {
 namespace {
@@ -104,20 +107,20 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     checker.requiredDialog()->close();
 
     SettingsManager::setServerName("Tessmoor");
-    TitledDialog* about = showAboutDialog(&window);
+    TitledDialog* about = showAboutDialog(&window, testProgram().services().licences);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     QTest::qWait(100);
     testing::saveScreenshot(about, "about_dialog.png");
     about->close();
 
-    LicenceRegistry::instance().clear();
-    registerNativeLibraryLicenses();
-    TitledDialog* licences = showAllLicenseDialog(&window);
+    testProgram().services().licences.clear();
+    registerNativeLibraryLicenses(testProgram().services().licences);
+    TitledDialog* licences = showAllLicenseDialog(&window, testProgram().services().licences);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(licences));
     QTest::qWait(100);
     testing::saveScreenshot(licences, "all_licences_dialog.png");
     licences->close();
-    LicenceRegistry::instance().clear();
+    testProgram().services().licences.clear();
     SessionSettings::setServerListHost(QString());
     SettingsManager::resetForTesting();
 }

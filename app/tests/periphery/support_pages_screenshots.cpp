@@ -20,6 +20,7 @@
 #include "startup/session_wiring.h"
 #include "test_support.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::testing::saveScreenshot;
@@ -31,9 +32,9 @@ protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
         static QTemporaryDir store;  // the store stays open for the whole program
-        prefs::StorageService::instance().initialize(store.path());
-        prefs::StorageService::instance().loadUserPrefs(QStringLiteral("Tessmoor::alice"));
-        prefs::StorageService::instance().resetUserPrefs();
+        testProgram().services().storage.initialize(store.path());
+        testProgram().services().storage.loadUserPrefs(QStringLiteral("Tessmoor::alice"));
+        testProgram().services().storage.resetUserPrefs();
         window_ = std::make_unique<QWidget>();
         window_->resize(1200, 800);
         window_->show();
@@ -41,7 +42,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
     }
     std::unique_ptr<QWidget> window_;
 };
@@ -63,7 +64,7 @@ TEST_F(DialogShots, BugReportDialog) {
 }
 
 TEST_F(DialogShots, SettingsDialog) {
-    QDialog* dialog = showSettingsDialog(window_.get());
+    QDialog* dialog = showSettingsDialog(window_.get(), SettingsDialogDeps{&testProgram().services().storage, {}, {}});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     auto* body = dialog->findChild<SettingsDialogWidget*>();
     ASSERT_NE(body, nullptr);

@@ -36,6 +36,7 @@
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using vardelo::prefs::StorageService;
@@ -51,22 +52,23 @@ class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        StorageService::instance().initialize(nosqlDir());
-        StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.initialize(nosqlDir());
+        testProgram().services().storage.clearCurrentUserPrefs();
         const QString key = QStringLiteral("Tessmoor::%1").arg(
             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        StorageService::instance().loadUserPrefs(key);
-        StorageService::instance().resetUserPrefs();
-        StorageService::instance().clearLastViewed();
+        testProgram().services().storage.loadUserPrefs(key);
+        testProgram().services().storage.resetUserPrefs();
+        testProgram().services().storage.clearLastViewed();
         maxTabWidthNotifier().setValue(std::nullopt);
         galleryImageFitContainNotifier().setValue(false);
     }
     void TearDown() override {
         QTest::qWait(0);
-        StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
     }
     std::unique_ptr<SettingsDialogWidget> dialog() {
         SettingsDialogDeps deps;
+        deps.storage = &testProgram().services().storage;
         deps.selection = &selection_;
         auto w = std::make_unique<SettingsDialogWidget>(deps);
         w->resize(700, 500);
@@ -289,8 +291,8 @@ TEST_F(SettingsDialogTest, ResetRefillsTheFieldsAndLeavesTheDialogOpen) {
 }
 
 TEST_F(SettingsDialogTest, ClearForgetsEveryLastViewedFileOfTheUser) {
-    StorageService::instance().saveLastViewed("d1", "f1");
-    StorageService::instance().saveLastViewed("d2", "f2");
+    testProgram().services().storage.saveLastViewed("d1", "f1");
+    testProgram().services().storage.saveLastViewed("d2", "f2");
     auto w = dialog();
     w->clearButton()->click();
     ASSERT_NE(w->confirmation(), nullptr);
@@ -299,12 +301,12 @@ TEST_F(SettingsDialogTest, ClearForgetsEveryLastViewedFileOfTheUser) {
               "Are you sure you want to clear all data about last viewed files?");
     w->confirmation()->findChild<QPushButton*>("confirm")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 30000));
-    EXPECT_EQ(StorageService::instance().getLastViewed("d1"), std::nullopt);
-    EXPECT_EQ(StorageService::instance().getLastViewed("d2"), std::nullopt);
+    EXPECT_EQ(testProgram().services().storage.getLastViewed("d1"), std::nullopt);
+    EXPECT_EQ(testProgram().services().storage.getLastViewed("d2"), std::nullopt);
 }
 
 TEST_F(SettingsDialogTest, WithoutASignedInUserNothingIsStored) {
-    StorageService::instance().clearCurrentUserPrefs();
+    testProgram().services().storage.clearCurrentUserPrefs();
     auto w = dialog();
     w->descriptionSwitch()->click();
     type(w->maxTabWidthField(), "500");
@@ -341,6 +343,7 @@ protected:
     std::unique_ptr<OpenedDatasetsPanel> panel(OpenedDatasetsPanel::ViewerFactory viewer = {}) {
         OpenedDatasetsPanel::Deps d;
         d.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
+        d.lastViewed = testProgram().services().storage;
         d.viewer = std::move(viewer);
         d.isConnected = [] { return false; };
         d.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
@@ -358,13 +361,13 @@ protected:
 };
 
 TEST_F(LastViewedTest, TurningTrackingOffStopsStoringAndUsingTheLastViewedFile) {
-    StorageService::instance().saveLastViewed("d1", "a");
+    testProgram().services().storage.saveLastViewed("d1", "a");
     {
         auto p = panel();
         // Tracked: the panel opens on the last viewed file, and a new choice is stored.
         EXPECT_EQ(p->selectedFile().value()->uuid, "a");
         p->selectedFile().setValue(fileNamed(*p, "b"));
-        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("b"));
+        EXPECT_EQ(testProgram().services().storage.getLastViewed("d1"), QString("b"));
     }
     {
         auto w = dialog();
@@ -376,7 +379,7 @@ TEST_F(LastViewedTest, TurningTrackingOffStopsStoringAndUsingTheLastViewedFile) 
     // The newest file, not the stored one; and choices are no longer stored.
     EXPECT_EQ(p->selectedFile().value()->uuid, "c");
     p->selectedFile().setValue(fileNamed(*p, "a"));
-    EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("b"));
+    EXPECT_EQ(testProgram().services().storage.getLastViewed("d1"), QString("b"));
 }
 
 TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
@@ -399,16 +402,16 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         deps.downloadDelayMs = 0;
         return static_cast<QWidget*>(new FileVisualizer(file, dataset, parent, deps));
     };
-    StorageService::instance().saveLastViewed("d1", "a");
+    testProgram().services().storage.saveLastViewed("d1", "a");
     {
         auto p = panel(viewer);
         p->show();
         p->selectedFile().setValue(fileNamed(*p, "b"));
         QTest::qWait(600);
-        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("a"));
+        EXPECT_EQ(testProgram().services().storage.getLastViewed("d1"), QString("a"));
 
         p->selectedFile().setValue(fileNamed(*p, "c"));
-        EXPECT_TRUE(QTest::qWaitFor([] { return StorageService::instance().getLastViewed("d1") == QString("c"); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return testProgram().services().storage.getLastViewed("d1") == QString("c"); }, 30000));
 
         // "b" finishing late, with "c" selected, changes nothing.
         {
@@ -417,7 +420,7 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
             writer.write("late\n");
         }
         QTest::qWait(600);
-        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("c"));
+        EXPECT_EQ(testProgram().services().storage.getLastViewed("d1"), QString("c"));
     }
 }
 

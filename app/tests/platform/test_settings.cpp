@@ -13,6 +13,9 @@
 #include "settings/theme_notifier.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::testing::readFile;
@@ -202,14 +205,14 @@ TEST_F(SettingsTest, ActiveSyncAgentComesFromTheSettings) {
     SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
                                     {"lab", "Lab", "http://127.0.0.1:10411/"}});
     {
-        ActiveSyncAgentNotifier fresh;
+        ActiveSyncAgentNotifier fresh(testProgram().services().sync);
         EXPECT_EQ(fresh.activeAgentId(), "local");
         QSignalSpy spy(&fresh, &ActiveSyncAgentNotifier::changed);
         fresh.setActive("lab");
         fresh.setActive("lab");
         EXPECT_EQ(spy.count(), 1);
     }
-    ActiveSyncAgentNotifier later;
+    ActiveSyncAgentNotifier later(testProgram().services().sync);
     EXPECT_EQ(later.activeAgentId(), "lab");
 }
 

@@ -12,6 +12,9 @@
 #include "prefs_store/storage_service.h"
 #include "settings/settings_manager.h"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using vardelo::prefs::StorageService;
@@ -28,16 +31,16 @@ class UserSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        StorageService::instance().initialize(nosqlDir());
-        StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.initialize(nosqlDir());
+        testProgram().services().storage.clearCurrentUserPrefs();
         key = QStringLiteral("srv::%1").arg(QString::fromLatin1(
             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override {
         QTest::qWait(0);
-        StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
     }
-    void signIn() { StorageService::instance().loadUserPrefs(key); }
+    void signIn() { testProgram().services().storage.loadUserPrefs(key); }
 
     // The record as another reader of the store file sees it.
     UserPrefs stored() {
@@ -74,8 +77,8 @@ TEST_F(UserSettingsTest, WithoutASignedInUserGettersAnswerDefaultsAndSettersDoNo
     EXPECT_TRUE(SettingsManager::getShowLivePlot());
     signIn();
     UserPrefs expected = UserPrefs::newRecord(key);
-    expected.id = StorageService::instance().currentUserPrefs()->id;
-    EXPECT_EQ(*StorageService::instance().currentUserPrefs(), expected);
+    expected.id = testProgram().services().storage.currentUserPrefs()->id;
+    EXPECT_EQ(*testProgram().services().storage.currentUserPrefs(), expected);
 }
 
 TEST_F(UserSettingsTest, ImmediateSettersWriteTheRecord) {
@@ -119,11 +122,11 @@ TEST_F(UserSettingsTest, ThumbnailHeightIsClampedOnRead) {
     const std::vector<std::pair<std::optional<double>, double>> cases = {
         {30.0, 56.0}, {500.0, 200.0}, {std::nullopt, 96.0}, {120.0, 120.0}, {56.0, 56.0}};
     for (const auto& [storedHeight, read] : cases) {
-        StorageService::instance().currentUserPrefs()->datasetTileThumbnailHeight = storedHeight;
+        testProgram().services().storage.currentUserPrefs()->datasetTileThumbnailHeight = storedHeight;
         EXPECT_EQ(SettingsManager::getDatasetTileThumbnailHeight(), read);
     }
     SettingsManager::setDatasetTileThumbnailHeight(30);
-    EXPECT_EQ(StorageService::instance().currentUserPrefs()->datasetTileThumbnailHeight, 30.0);
+    EXPECT_EQ(testProgram().services().storage.currentUserPrefs()->datasetTileThumbnailHeight, 30.0);
 }
 
 TEST(PriorityAttributes, DecodingNeverFails) {
@@ -213,12 +216,12 @@ TEST_F(UserSettingsTest, AnImmediateWriteTakesAPendingWidthAlong) {
 
 TEST_F(UserSettingsTest, SignInAgainFindsTheSameRecord) {
     signIn();
-    const auto id = StorageService::instance().currentUserPrefs()->id;
+    const auto id = testProgram().services().storage.currentUserPrefs()->id;
     SettingsManager::setMaxTabWidth(222);
-    StorageService::instance().clearCurrentUserPrefs();
+    testProgram().services().storage.clearCurrentUserPrefs();
     EXPECT_EQ(SettingsManager::getMaxTabWidth(), std::nullopt);
     signIn();
-    EXPECT_EQ(StorageService::instance().currentUserPrefs()->id, id);
+    EXPECT_EQ(testProgram().services().storage.currentUserPrefs()->id, id);
     EXPECT_EQ(SettingsManager::getMaxTabWidth(), 222);
 }
 

@@ -11,6 +11,8 @@
 #include "settings/settings_manager.h"
 #include "vardelo_testing/recording_proxy.hpp"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -304,7 +306,7 @@ TEST_F(Login, NoSecretFollowsARedirectOffThisMachine) {
 TEST_F(Login, SignInLoadsTheUsersPreferences) {
     SettingsManager::init();
     SettingsManager::setServerName("Tessmoor");
-    auto& store = prefs::StorageService::instance();
+    auto& store = testProgram().services().storage;
     store.initialize(getNoSqlDir());
     store.loadUserPrefs(PreferencesStore::userKey("Tessmoor", "alice"));
     store.currentUserPrefs()->scopeUuid = "5e7c1a00-0000-4000-8000-000000000010";

@@ -25,6 +25,7 @@
 #include "session/session_end.h"
 #include "session_test_support.h"
 #include "startup/program_objects.h"
+#include "startup/shell_objects.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
 
@@ -42,6 +43,7 @@ const std::string kTitration = "5e7c1a00-0000-4000-8000-00000000e001";
 struct Program {
     explicit Program(const QString& dir) {
         ProgramObjectsOptions options;
+        options.shell = &shell;
         options.localDbPath = dir + "/sql/kaplet_db.sql";
         options.session.log = &log.logger();
         options.session.console = [this](const QString& line) { console.append(line); };
@@ -59,6 +61,7 @@ struct Program {
     RecordingLog log;
     QStringList console;
     RecordingNavigator navigator;
+    ShellObjects shell;
     std::unique_ptr<ProgramObjects> objects;
 };
 

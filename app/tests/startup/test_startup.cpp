@@ -143,7 +143,7 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     EXPECT_GE(QDir(base + "/logs").entryList({"*_vardelo.txt"}).size(), 1);
     EXPECT_TRUE(QFile::exists(vardelo::testing::testRoot() +
                               "/data/applications/vardelo-url-handler.desktop"));
-    EXPECT_GE(LicenceRegistry::instance().sourceCount(), 1u);
+    EXPECT_GE(steps.shell().licences.sourceCount(), 1u);
 
     MainWindow* window = steps.app()->mainWindow();
     ASSERT_NE(window, nullptr);

@@ -18,8 +18,9 @@ namespace vardelo::testing {
 // data) and a local database of the test's own.
 inline PageServices servicesOver(ServerGateway& gateway, LocalDbManager& localDb) {
     const PageServices program = testProgram().services();
-    return PageServices{gateway.session(), gateway, localDb, program.sync, gateway.selection(),
-                        program.tour};
+    return PageServices{gateway.session(), gateway,        localDb,           program.sync,
+                        gateway.selection(), program.tour, program.storage, program.keys,
+                        program.thumbnails,  program.licences};
 }
 
 class OwnServices {

@@ -18,6 +18,8 @@
 #include "session/session_hooks.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "settings/settings_manager.h"
+#include "startup/shell_objects.h"
 #include "logging/uncaught_errors.h"
 #include "rest/end_clients.h"
 #include "utils/download_utils.h"
@@ -172,7 +174,13 @@ namespace vardelo {
 
 ProgramObjects& testProgram() {
     // Requests of its session may still complete while the process ends.
-    static auto* objects = new ProgramObjects();
+    static auto* objects = [] {
+        auto* shell = new ShellObjects;
+        SettingsManager::useUserPrefsStore(shell->storage);
+        ProgramObjectsOptions options;
+        options.shell = shell;
+        return new ProgramObjects(std::move(options));
+    }();
     return *objects;
 }
 

@@ -15,6 +15,9 @@
 #include "test_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/keyboard_return.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 
@@ -22,7 +25,7 @@ namespace vardelo::testing {
 // them; false when xdotool is missing.
 inline bool readyForXKeys() {
     ensureApp();
-    installKeyboardReturn(qApp);
+    installKeyboardReturn(qApp, testProgram().services().tour);
     ui::installKeyboardFocusRing(qApp);
     return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }

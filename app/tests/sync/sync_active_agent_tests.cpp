@@ -14,6 +14,9 @@
 #include "sync_client/client.hpp"
 #include "sync_client/sync_mgr.hpp"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using sync_client::SyncAgentConfig;
@@ -24,10 +27,10 @@ namespace {
 const SyncAgentConfig kLab{"lab", "Lab", "http://10.1.2.3:10410/"};
 const SyncAgentConfig kDesk{"desk", "Desk", "http://localhost:10499/"};
 
-QString sharedBaseUrl() { return sync_client::syncHttpClient().options().baseUrl; }
+QString sharedBaseUrl() { return testProgram().services().sync.client().httpClient().options().baseUrl; }
 std::chrono::milliseconds sharedConnectTimeout() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-        sync_client::syncHttpClient().options().connectTimeout.value_or(0ms));
+        testProgram().services().sync.client().httpClient().options().connectTimeout.value_or(0ms));
 }
 
 // The settings file in a folder of its own, with what a user stored before.
@@ -38,7 +41,7 @@ protected:
         SettingsManager::resetForTesting();
         vardelo::testing::setEnv("XDG_CONFIG_HOME", tmp.path());
         // Somewhere neither stored agent lives, so each test sees its own application.
-        sync_client::SyncMgr::instance().applyAgentConfig({"x", "X", "http://192.0.2.1:1/"});
+        testProgram().services().sync.applyAgentConfig({"x", "X", "http://192.0.2.1:1/"});
     }
     void TearDown() override { SettingsManager::resetForTesting(); }
 
@@ -71,7 +74,7 @@ std::vector<QString> idsOf(const std::vector<SyncAgentConfig>& agents) {
 
 TEST_F(ActiveAgentTest, StartUpAppliesTheStoredActiveAgent) {
     store({SyncAgentConfig::builtinAgent(), kLab}, "lab");
-    ActiveSyncAgentNotifier model;
+    ActiveSyncAgentNotifier model(testProgram().services().sync);
     EXPECT_EQ(model.activeAgentId(), "lab");
     EXPECT_EQ(model.activeAgent(), kLab);
     EXPECT_EQ(sharedBaseUrl(), kLab.url());
@@ -82,7 +85,7 @@ TEST_F(ActiveAgentTest, AnotherMachinesAgentComesAfterTheBuiltInOneAndAnUnknownI
     store(R"({"sync_agents":"[{\"id\":\"lab\",\"name\":\"Lab\",\"url\":\"http://10.1.2.3:10410/\"}]",)"
           R"("active_sync_agent_id":"ghost"})");
     const QString before = onDisk();
-    ActiveSyncAgentNotifier model;
+    ActiveSyncAgentNotifier model(testProgram().services().sync);
     EXPECT_EQ(idsOf(model.agents()), (std::vector<QString>{"local", "lab"}));
     EXPECT_EQ(model.agents().front().name(), "Local");
     EXPECT_EQ(model.activeAgentId(), "local");
@@ -95,7 +98,7 @@ TEST_F(ActiveAgentTest, AnotherMachinesAgentComesAfterTheBuiltInOneAndAnUnknownI
 TEST_F(ActiveAgentTest, AStoredAddressThatCannotBeUsedStartsOnLocal) {
     store({SyncAgentConfig::builtinAgent(), {"bad", "Bad", "http://exa mple.org:10410/"}}, "bad");
     std::unique_ptr<ActiveSyncAgentNotifier> model;
-    ASSERT_NO_THROW(model = std::make_unique<ActiveSyncAgentNotifier>());
+    ASSERT_NO_THROW(model = std::make_unique<ActiveSyncAgentNotifier>(testProgram().services().sync));
     EXPECT_EQ(model->activeAgentId(), "local");
     EXPECT_EQ(sharedBaseUrl(), "http://127.0.0.1:10410/");
     const QString log = vardelo::testing::readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") +
@@ -113,7 +116,7 @@ TEST_F(ActiveAgentTest, AStoredAddressThatCannotBeUsedStartsOnLocal) {
 
 TEST_F(ActiveAgentTest, SetActiveStoresAppliesAndThenTells) {
     store({SyncAgentConfig::builtinAgent(), kLab, kDesk}, "local");
-    ActiveSyncAgentNotifier model;
+    ActiveSyncAgentNotifier model(testProgram().services().sync);
     const QString before = onDisk();
     QSignalSpy spy(&model, &ActiveSyncAgentNotifier::changed);
 
@@ -140,7 +143,7 @@ TEST_F(ActiveAgentTest, SetActiveStoresAppliesAndThenTells) {
 
 TEST_F(ActiveAgentTest, AddAgentAppendsNewAgentsWithTheirOwnIds) {
     store({SyncAgentConfig::builtinAgent()}, "local");
-    ActiveSyncAgentNotifier model;
+    ActiveSyncAgentNotifier model(testProgram().services().sync);
     const auto handedOut = model.agents();
     QSignalSpy spy(&model, &ActiveSyncAgentNotifier::changed);
     const auto first = model.addAgent("One", "http://10.0.0.1:10410/");
@@ -157,7 +160,7 @@ TEST_F(ActiveAgentTest, AddAgentAppendsNewAgentsWithTheirOwnIds) {
     // Stored: a fresh model reads both back.
     SettingsManager::resetForTesting();
     SettingsManager::init();
-    EXPECT_EQ(idsOf(ActiveSyncAgentNotifier().agents()), idsOf(model.agents()));
+    EXPECT_EQ(idsOf(ActiveSyncAgentNotifier(testProgram().services().sync).agents()), idsOf(model.agents()));
 }
 
 TEST(ActiveAgentIds, GeneratedIdsAreTheMicrosecondsInBase36) {
@@ -169,7 +172,7 @@ TEST(ActiveAgentIds, GeneratedIdsAreTheMicrosecondsInBase36) {
 
 TEST_F(ActiveAgentTest, UpdateKeepsTheBuiltInAddressAndRepointsTheActiveAgent) {
     store({SyncAgentConfig::builtinAgent(), kLab}, "lab");
-    ActiveSyncAgentNotifier model;
+    ActiveSyncAgentNotifier model(testProgram().services().sync);
     QSignalSpy spy(&model, &ActiveSyncAgentNotifier::changed);
 
     model.updateAgent("local", "This machine", QStringLiteral("http://10.9.9.9:10410/"));
@@ -195,12 +198,12 @@ TEST_F(ActiveAgentTest, UpdateKeepsTheBuiltInAddressAndRepointsTheActiveAgent) {
 
     SettingsManager::resetForTesting();
     SettingsManager::init();
-    EXPECT_EQ(ActiveSyncAgentNotifier().agents(), model.agents());
+    EXPECT_EQ(ActiveSyncAgentNotifier(testProgram().services().sync).agents(), model.agents());
 }
 
 TEST_F(ActiveAgentTest, DeletingTheActiveAgentFallsBackToLocalAndNeverDeletesLocal) {
     store({SyncAgentConfig::builtinAgent(), kLab, kDesk}, "lab");
-    ActiveSyncAgentNotifier model;
+    ActiveSyncAgentNotifier model(testProgram().services().sync);
     QSignalSpy spy(&model, &ActiveSyncAgentNotifier::changed);
 
     model.deleteAgent("local");
@@ -225,7 +228,7 @@ TEST_F(ActiveAgentTest, DeletingTheActiveAgentFallsBackToLocalAndNeverDeletesLoc
     EXPECT_EQ(idsOf(model.agents()), (std::vector<QString>{"local"}));
     SettingsManager::resetForTesting();
     SettingsManager::init();
-    ActiveSyncAgentNotifier later;
+    ActiveSyncAgentNotifier later(testProgram().services().sync);
     EXPECT_EQ(later.activeAgentId(), "local");
     EXPECT_EQ(idsOf(later.agents()), (std::vector<QString>{"local"}));
 }

@@ -35,6 +35,8 @@
 #include "test_support.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::testing {
 
@@ -116,7 +118,7 @@ public:
         SettingsManager::resetForTesting();
         setEnv("XDG_CONFIG_HOME", settingsDir_.path());
         SettingsManager::init();
-        sync_client::SyncMgr::instance().applyAgentConfig(agentConfig());
+        testProgram().services().sync.applyAgentConfig(agentConfig());
         ui::SnackBarManager::instance().dismissAll();
     }
     void TearDown() override {
@@ -142,7 +144,7 @@ private:
 class SyncAgentSuite : public LoopbackAgentSuite {
 public:
     static void pointAt(const QString& url) {
-        sync_client::SyncMgr::instance().applyAgentConfig({"test", "Test", url});
+        testProgram().services().sync.applyAgentConfig({"test", "Test", url});
     }
     // A loopback port that nothing listens on.
     static QString closedAddress() { return QStringLiteral("http://127.0.0.1:9/"); }
@@ -193,7 +195,7 @@ protected:
         other_->reset();
         ASSERT_TRUE(sync_client::DefaultPackagesMgr::setCatalogueHost(other_->baseUrl()));
         ui::setClipboard(&clipboard_);
-        auto& prefs = prefs::StorageService::instance();
+        auto& prefs = testProgram().services().storage;
         prefs.initialize(vardelo::testing::testRoot() + QStringLiteral("/nosql"));
         prefs.clearCurrentUserPrefs();
         prefs.loadUserPrefs(QStringLiteral("SyncSettings::%1").arg(
@@ -206,7 +208,7 @@ protected:
     void TearDown() override {
         closeDialogs();
         window_.reset();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         ui::setClipboard(nullptr);
         ui::SnackBarManager::instance().dismissAll();
         QTest::qWait(0);
@@ -291,7 +293,7 @@ protected:
         SettingsManager::init();
         SettingsManager::setSyncAgents(agents);
         SettingsManager::setActiveSyncAgentId(activeId);
-        model_ = std::make_unique<ActiveSyncAgentNotifier>();
+        model_ = std::make_unique<ActiveSyncAgentNotifier>(testProgram().services().sync);
     }
     void TearDown() override {
         AgentsFixture::TearDown();

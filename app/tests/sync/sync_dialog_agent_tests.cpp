@@ -21,6 +21,8 @@
 #include "sync_agent_support.h"
 #include "sync_client/serializers.hpp"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -44,7 +46,7 @@ protected:
         saved_ = frameServices();
         frameServices().activeSyncAgent = model_.get();
         SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
-        ASSERT_EQ(AgentBinding::currentAgent(sync_client::SyncMgr::instance()), agent().baseUrl() + "/");
+        ASSERT_EQ(AgentBinding::currentAgent(testProgram().services().sync), agent().baseUrl() + "/");
     }
     void TearDown() override {
         closeDialogs();
@@ -55,7 +57,7 @@ protected:
         agent().clearRequests();
         catalogueHost().clearRequests();
         model_->setActive(QStringLiteral("other"));
-        ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent(sync_client::SyncMgr::instance()) == catalogueHost().baseUrl() + "/"; },
+        ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent(testProgram().services().sync) == catalogueHost().baseUrl() + "/"; },
                                     10000));
     }
     // Requests that change something (anything but GET).
@@ -180,7 +182,7 @@ TEST_F(DialogAgentSwitch, ADialogActsAgainOnceItsAgentIsActiveAgain) {
     auto* dialog = SyncSourceDeleteDialog::open(window(), testProgram().services(), sourceRecord(firstSource()));
     switchToOther();
     model_->setActive(QStringLiteral("lab"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent(sync_client::SyncMgr::instance()) == agent().baseUrl() + "/"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent(testProgram().services().sync) == agent().baseUrl() + "/"; }, 10000));
     auto result = std::make_shared<std::optional<bool>>();
     QObject::connect(dialog, &SyncSourceDeleteDialog::completed, [result](bool r) { *result = r; });
     click(dialog->deleteButton());
@@ -218,7 +220,7 @@ TEST_F(DialogAgentSwitch, RowActionsShownFromOneAgentSendNothingAfterASwitch) {
         ui::SnackBarManager::instance().dismissAll();
     }
     {  // a tile's Start, from the list as loaded from A
-        SyncSourceListState state(sync_client::SyncMgr::instance());
+        SyncSourceListState state(testProgram().services().sync);
         state._loadSyncSources().wait(30000);
         ASSERT_FALSE(state.sources().empty());
         const AgentBinding shownFrom = state.sourcesAgent();

@@ -27,6 +27,8 @@
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -37,7 +39,7 @@ class ItemDialogTest : public AgentSuite {
 public:
     // The item as the agent sends it.
     sync_client::SyncItemReadV1 item(std::int64_t id) {
-        auto answer = sync_client::SyncMgr::instance().getSyncItem(id).get(5000);
+        auto answer = testProgram().services().sync.getSyncItem(id).get(5000);
         EXPECT_TRUE(answer.has_value());
         return *answer;
     }
@@ -264,7 +266,7 @@ TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
     // its way or queued.
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(dialog->state().loading());
-    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testProgram().services().sync.client().httpClient().callsInFlight() == 0; }, 30000));
     EXPECT_EQ(dialog->viewState(), "empty");
     // The next opening reads them again.
     dialog->close();

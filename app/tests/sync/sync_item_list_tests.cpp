@@ -35,6 +35,8 @@
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -240,7 +242,7 @@ TEST_F(SyncItemListTest, FirstSortClickAsksAscendingAndResetsThePage) {
     // agent has logged it.
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(shown.list->state().loading());
-    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testProgram().services().sync.client().httpClient().callsInFlight() == 0; }, 30000));
     for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("order_by"), "attempts");
 }
 
@@ -335,7 +337,7 @@ TEST_F(SyncItemListTest, RowClickOpensTheDetailsAndAFailedFetchOpensNothing) {
             const bool asked = std::any_of(logged.begin(), logged.end(), [](const auto& r) {
                 return r.method == "GET" && r.path == "/api/v1/sync/items/3";
             });
-            return asked && sync_client::syncHttpClient().callsInFlight() == 0;
+            return asked && testProgram().services().sync.client().httpClient().callsInFlight() == 0;
         },
         30000));
     QCoreApplication::sendPostedEvents();
@@ -389,7 +391,7 @@ TEST_F(SyncItemListTest, FailingAgentAgainstOneThatIsNotRunning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 30000));
 
     // No agent at the address: the not-running text and a slower loop.
-    sync_client::SyncMgr::instance().applyAgentConfig(sync_client::SyncAgentConfig(
+    testProgram().services().sync.applyAgentConfig(sync_client::SyncAgentConfig(
         QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("http://127.0.0.1:%1/").arg(vardelo_testing::unusedPort())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "error"; }, 30000));
     EXPECT_EQ(shown.list->errorText()->text(), SyncItemListState::notRunningText());
@@ -398,7 +400,7 @@ TEST_F(SyncItemListTest, FailingAgentAgainstOneThatIsNotRunning) {
     EXPECT_EQ(shown.table().displayData().size(), 5u);  // the rows stay behind the error
 
     // "Retry" against the agent again shows the table.
-    sync_client::SyncMgr::instance().applyAgentConfig(config());
+    testProgram().services().sync.applyAgentConfig(config());
     QTest::mouseClick(shown.list->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 30000));
     EXPECT_FALSE(shown.list->state().agentUnreachable());
@@ -440,7 +442,7 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
 
     // A list ended while its request waits: the request is cancelled, nothing arrives.
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "delay"}, {"seconds", 0.5}});
-    auto gone = std::make_unique<SyncItemListState>(sync_client::SyncMgr::instance(), 1);
+    auto gone = std::make_unique<SyncItemListState>(testProgram().services().sync, 1);
     auto pending = gone->loadSyncItems();
     gone.reset();
     EXPECT_TRUE(pending.wait(30000));
@@ -793,7 +795,7 @@ TEST_F(SyncItemListTest, TwoClicksOpenOneItemDialog) {
     QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
     QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs().isEmpty(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testProgram().services().sync.client().httpClient().callsInFlight() == 0; }, 30000));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dialogs().size(), 1);
     EXPECT_EQ(itemReads(), 1);

@@ -14,6 +14,8 @@
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
 #include "sync_screenshot_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -45,7 +47,7 @@ TEST_F(SyncItemsScreenshot, DetailDialogLogsTab) {
     window.resize(1300, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(5000);
+    const auto item = testProgram().services().sync.getSyncItem(101).get(5000);
     ASSERT_TRUE(item.has_value());
     auto* dialog = SyncItemDetailDialog::show(&window, testProgram().services(), *item);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -124,7 +126,7 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
         QTest::qWait(300);  // lets the screen paint before its picture
         EXPECT_TRUE(dialog->grab().toImage().save(path(QStringLiteral("sync_agent_errors_megabyte_%1.png").arg(theme).toUtf8().constData())));
         dialog->reject();
-        auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
+        auto item = testProgram().services().sync.getSyncItem(101).get(10000);
         ASSERT_TRUE(item.has_value());
         auto* details = SyncItemDetailDialog::show(&window, testProgram().services(), *item);
         QTest::qWait(300);  // lets the screen paint before its picture
@@ -142,7 +144,7 @@ TEST_F(SyncItemsScreenshot, LogsTabInBothThemes) {
         window.resize(1300, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
+        auto item = testProgram().services().sync.getSyncItem(101).get(10000);
         ASSERT_TRUE(item.has_value());
         auto* dialog = SyncItemDetailDialog::show(&window, testProgram().services(), *item);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));

@@ -34,6 +34,7 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::sync_page_keys {
 
@@ -260,7 +261,7 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
 // Return started the agent). "New Sync Source" then opens on its first field, where Return
 // leaves the dialog open (the close button had the keyboard).
 TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothing) {
-    installKeyboardReturn(qApp);
+    installKeyboardReturn(qApp, testProgram().services().tour);
     SyncDashboard page(nullptr, testProgram().services(), CompositionRoot(testProgram().services()).syncPage());
     page.resize(1600, 1000);
     page.show();
@@ -275,7 +276,7 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
     ASSERT_TRUE(QTest::qWaitFor([&] { return focus() && !qobject_cast<QAbstractButton*>(focus()); }, 30000))
         << (focus() ? focus()->objectName().toStdString() : std::string());
 
-    auto& tour = onboarding::TourOverlay::instance();
+    auto& tour = testProgram().services().tour;
     const QString name = onboarding::SyncTour::pageTourName;
     QTest::mouseClick(page.replayButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(name); }, 30000));

@@ -31,6 +31,7 @@
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
                                     {"lab", "Lab workstation", agent().baseUrl() + "/"}});
     SettingsManager::setActiveSyncAgentId("lab");
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(testProgram().services().sync);
     frameServices().activeSyncAgent = &agents;
     pointAt(agent().baseUrl() + "/");
 
@@ -105,8 +106,8 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     QTest::qWait(1500);
     testing::saveScreenshot(&window, "sync_page.png");
 
-    onboarding::SyncPageTourLauncher::notifyOpened();
-    auto& overlay = TourOverlay::instance();
+    onboarding::SyncPageTourLauncher::notifyOpened(testProgram().services().tour);
+    auto& overlay = testProgram().services().tour;
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     QTest::qWait(300);  // lets the screen paint before its picture
     testing::saveScreenshot(&window, "sync_page_tour_step1.png");
@@ -161,7 +162,7 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
 // As a user meets it: the home page, a tap on the page's icon, the demo agent's own data.
 TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     QApplication::setPalette(buildTheme(true).palette());
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(testProgram().services().sync);
     frameServices().activeSyncAgent = &agents;
     pointAt(agent().baseUrl() + "/");  // the model pointed SyncMgr at the built-in port
     platform::WindowService windowService;
@@ -177,7 +178,7 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     window.pushReplacementNamed(kRouteHomepage);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto& overlay = TourOverlay::instance();
+    auto& overlay = testProgram().services().tour;
     QTest::qWait(900);
     overlay.dismiss(SyncTour::navTourName);
     QToolButton* icon = window.findChild<QToolButton*>(QStringLiteral("page-Sync Agent"));

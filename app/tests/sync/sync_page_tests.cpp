@@ -24,6 +24,8 @@
 #include "sync_agent_support.h"
 #include "sync_client/client.hpp"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -457,8 +459,8 @@ TEST_F(SyncPageTest, OpeningThePageStartsTheTourOnceAndReplayShowsItAgain) {
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     settle(page.state());
-    auto& overlay = TourOverlay::instance();
-    onboarding::SyncPageTourLauncher::notifyOpened();
+    auto& overlay = testProgram().services().tour;
+    onboarding::SyncPageTourLauncher::notifyOpened(testProgram().services().tour);
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     EXPECT_EQ(overlay.currentStepKey(SyncTour::pageTourName), page.tourAnchors()[0]);
     for (int i = 1; i < 4; ++i) {
@@ -502,7 +504,7 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
                                     {"one", "One", agent().baseUrl() + "/"},
                                     {"two", "Two", second.baseUrl() + "/"}});
     SettingsManager::setActiveSyncAgentId("one");
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(testProgram().services().sync);
     frameServices().activeSyncAgent = &agents;
     {
         const auto view = rootSyncView();
@@ -526,13 +528,13 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
         EXPECT_TRUE(fresh->state().loading());
         EXPECT_FALSE(fresh->state().pageTourStarted());
         // The old page going away left the new one's tour and starter in place.
-        EXPECT_TRUE(TourOverlay::instance().isRegistered(SyncTour::pageTourName));
-        EXPECT_TRUE(onboarding::SyncPageTourLauncher::hasStarter());
+        EXPECT_TRUE(testProgram().services().tour.isRegistered(SyncTour::pageTourName));
+        EXPECT_TRUE(onboarding::SyncPageTourLauncher::hasStarter(testProgram().services().tour));
         settle(fresh->state());
         EXPECT_EQ(fresh->state().selectedId(), 9);
         EXPECT_EQ(fresh->state().selectedSource()->name(), "Remote only");
     }
-    EXPECT_FALSE(onboarding::SyncPageTourLauncher::hasStarter());
+    EXPECT_FALSE(onboarding::SyncPageTourLauncher::hasStarter(testProgram().services().tour));
     frameServices().activeSyncAgent = nullptr;
 }
 

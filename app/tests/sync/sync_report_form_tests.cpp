@@ -11,6 +11,9 @@
 #include "screens/sync/shared/report_error_form.h"
 #include "sync_agent_support.h"
 #include "ui_common/clipboard.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -35,7 +38,7 @@ struct ShownForm {
     QWidget window;
     ReportErrorForm* form;
     explicit ShownForm(const QString& kind = QStringLiteral("Sync Item"),
-                       ReportOperations ops = syncItemReportOperations(sync_client::SyncMgr::instance(), 101)) {
+                       ReportOperations ops = syncItemReportOperations(testProgram().services().sync, 101)) {
         window.resize(700, 800);
         form = new ReportErrorForm(kind, std::move(ops), &window);
         form->setGeometry(0, 0, 700, 800);
@@ -77,7 +80,7 @@ TEST(ReportMessage, DescriptionDefaultAndStepsSection) {
 }
 
 TEST_F(ReportFormTest, EachKindReachesItsOwnAgentOperations) {
-    auto& mgr = sync_client::SyncMgr::instance();
+    auto& mgr = testProgram().services().sync;
     struct Case {
         const char* kind;
         ReportOperations ops;
@@ -243,7 +246,7 @@ TEST_F(ReportFormTest, PreviewLoadsOnEachExpansionForTheCurrentTexts) {
 
 TEST_F(ReportFormTest, AFormClosedWhileWaitingDropsTheAnswer) {
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/report-error"}, {"action", "delay"}, {"seconds", 0.3}});
-    auto state = std::make_unique<ReportErrorFormState>(QStringLiteral("Sync Agent"), syncAgentReportOperations(sync_client::SyncMgr::instance()));
+    auto state = std::make_unique<ReportErrorFormState>(QStringLiteral("Sync Agent"), syncAgentReportOperations(testProgram().services().sync));
     bool messaged = false;
     state->onMessage = [&](const QString&, ui::SnackTone, std::chrono::milliseconds) { messaged = true; };
     auto pending = state->submitReport();

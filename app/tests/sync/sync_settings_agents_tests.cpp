@@ -16,6 +16,9 @@
 #include "sync_client/client.hpp"
 #include "sync_agent_support.h"
 #include "vardelo_testing/loopback_sockets.hpp"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -80,10 +83,10 @@ protected:
         return nullptr;
     }
     AgentEditorDialog* editor() { return waitForDialog<AgentEditorDialog>("agentEditorDialog"); }
-    static QString sharedBase() { return sync_client::syncHttpClient().options().baseUrl; }
+    static QString sharedBase() { return testProgram().services().sync.client().httpClient().options().baseUrl; }
     static std::chrono::milliseconds sharedTimeout() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
-            sync_client::syncHttpClient().options().connectTimeout.value_or(0ms));
+            testProgram().services().sync.client().httpClient().options().connectTimeout.value_or(0ms));
     }
     static void type(QLineEdit* field, const QString& text) {
         field->selectAll();
@@ -210,7 +213,7 @@ TEST_F(AgentsTabTest, ConnectionTestReachesTheProbedAgentOnlyAndAStalledOneFails
     click(row("other")->testButton());
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains("Testing connection to \"Other\"…"));
     // The active agent keeps being polled meanwhile.
-    auto poll = sync_client::SyncMgr::instance().getSyncStatus();
+    auto poll = testProgram().services().sync.getSyncStatus();
     ASSERT_TRUE(snackShows("Connected to \"Other\".", ui::SnackTone::success));
     EXPECT_TRUE(poll.wait(5000) && poll.hasValue());
     EXPECT_EQ(catalogueHost().lastRequest().path, "/api/v1/sync/agent/status");

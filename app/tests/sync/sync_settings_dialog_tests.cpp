@@ -25,6 +25,8 @@
 #include "sync_agent_support.h"
 #include "timer_waits.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -38,7 +40,7 @@ using testing::SavedAgentsFixture;
 
 class SettingsDialogTest : public AgentsFixture {
 protected:
-    static TourOverlay& overlay() { return TourOverlay::instance(); }
+    static TourOverlay& overlay() { return testProgram().services().tour; }
     static bool stepShown(const QString& key, int ms = 3000) {
         return QTest::qWaitFor([&] { return overlay().currentStepKey(SyncTour::settingsTourName) == key; }, ms);
     }

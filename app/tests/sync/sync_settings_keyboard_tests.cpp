@@ -15,6 +15,9 @@
 #include "keyboard_walk_support.h"
 #include "sync_agent_support.h"
 #include "ui_common/keyboard_focus.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings::keyboard_tests {
 
@@ -50,7 +53,7 @@ protected:
 
 TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
     agent().seed({{"tokens", Json::array({token("lab", "tok-1"), token("ghost", nullptr)})}});
-    auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
+    auto* tab = new ApiTokensTab(testProgram().services().sync, window());
     tab->resize(900, 700);
     tab->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->list()->model()->rowCount() == 2; }, 30000));
@@ -127,7 +130,7 @@ TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
 }
 
 TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
-    auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
+    auto* tab = new ApiTokensTab(testProgram().services().sync, window());
     tab->resize(900, 700);
     tab->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
@@ -149,7 +152,7 @@ TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
 }
 
 TEST_F(SettingsKeyboardTest, AConnectorIsInstalledFromTheMenuAndTheDialogWithEnter) {
-    auto* tab = makeConnectorsTab(sync_client::SyncMgr::instance(), QStringLiteral("kb"), window());
+    auto* tab = makeConnectorsTab(testProgram().services().sync, testProgram().services().tour, QStringLiteral("kb"), window());
     tab->resize(900, 700);
     tab->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));

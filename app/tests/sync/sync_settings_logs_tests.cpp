@@ -12,6 +12,9 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
 #include "sync_agent_support.h"
 #include "sync_client/client.hpp"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -22,7 +25,7 @@ using Json = testing::json;
 class LogsTabTest : public AgentsFixture {
 protected:
     SyncLogsTab* open() {
-        auto* tab = new SyncLogsTab(sync_client::SyncMgr::instance(), window());
+        auto* tab = new SyncLogsTab(testProgram().services().sync, window());
         tab->resize(900, 600);
         tab->show();
         waitIdle(tab);
@@ -101,7 +104,7 @@ TEST_F(LogsTabTest, NewerLoadCancelsTheOlderWhoseEndStaysSilent) {
     EXPECT_FALSE(tab->state().error().has_value());
     EXPECT_TRUE(tab->logView()->toPlainText().startsWith("api line 1"));
     // The cancelled request's end has been handed on (the client holds no request any more).
-    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testProgram().services().sync.client().httpClient().callsInFlight() == 0; }, 30000));
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(tab->state().error().has_value());
     EXPECT_EQ(tab->currentBody(), tab->logView());

@@ -19,6 +19,9 @@
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "sync_agent_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -99,8 +102,8 @@ TEST(PackageSuggestions, ConverterRulesTable) {
 class PackagesTabTest : public AgentsFixture {
 protected:
     PackagesTab* open(PackageKind kind) {
-        auto* tab = kind == PackageKind::connector ? makeConnectorsTab(sync_client::SyncMgr::instance(), QStringLiteral("k1"), window())
-                                                   : makeConvertersTab(sync_client::SyncMgr::instance(), QStringLiteral("k2"), window());
+        auto* tab = kind == PackageKind::connector ? makeConnectorsTab(testProgram().services().sync, testProgram().services().tour, QStringLiteral("k1"), window())
+                                                   : makeConvertersTab(testProgram().services().sync, testProgram().services().tour, QStringLiteral("k2"), window());
         tab->resize(900, 700);
         tab->show();
         waitLoaded(tab);

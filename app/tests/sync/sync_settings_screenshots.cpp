@@ -24,6 +24,8 @@
 #include "contrast_test_support.h"
 #include "sync_agent_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -77,10 +79,10 @@ TEST_F(SettingsScreenshots, EachTab) {
 TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
+        [] { return testProgram().services().tour.isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
     QTest::qWait(800);
     saveScreenshot(dialog, "sync_settings_tour_connectors.png");
-    onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::settingsTourName);
+    testProgram().services().tour.dismiss(onboarding::SyncTour::settingsTourName);
 
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
                       {"status", 500},
@@ -98,7 +100,7 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     form->reject();
 
     dialog->tabs()->setCurrentIndex(2);
-    ApiTokenCreateDialog::show(dialog->tabs()->widget(2), sync_client::SyncMgr::instance());
+    ApiTokenCreateDialog::show(dialog->tabs()->widget(2), testProgram().services().sync);
     auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
     ASSERT_NE(create, nullptr);
     QTest::keyClicks(create->nameField(), "Bench PC");
@@ -119,7 +121,7 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
         QApplication::setPalette(buildTheme(dark).palette());
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 2);
-        ApiTokenCreateDialog::show(dialog->tabs()->widget(2), sync_client::SyncMgr::instance());
+        ApiTokenCreateDialog::show(dialog->tabs()->widget(2), testProgram().services().sync);
         auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
         ASSERT_NE(create, nullptr);
         agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
@@ -209,7 +211,7 @@ TEST_F(SettingsScreenshots, ThePlainHttpWarningShowsWholeInBothThemes) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(buildTheme(dark).palette());
-        auto* dialog = SyncSettingsDialog::open(window(), programServices(), 3);
+        auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 3);
         auto* tab = qobject_cast<SyncAgentsTab*>(dialog->tabs()->widget(3));
         ASSERT_NE(tab, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tab->addButton()->isVisible() && tab->addButton()->height() > 0; }, 30000));

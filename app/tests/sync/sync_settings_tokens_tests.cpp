@@ -18,6 +18,9 @@
 #include "sync_client/serializers.hpp"
 #include "sync_agent_support.h"
 #include "sync_client/client.hpp"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -40,7 +43,7 @@ class TokenCreateStateTest : public AgentsFixture {};
 // Against the loopback agent: the trimmed name goes out once, the answer becomes the result,
 // and the state never leaves its result.
 TEST_F(TokenCreateStateTest, SendsTheTrimmedNameOnceAndKeepsItsResult) {
-    ApiTokenCreateState state(sync_client::SyncMgr::instance());
+    ApiTokenCreateState state(testProgram().services().sync);
     int changes = 0;
     QObject::connect(&state, &ApiTokenCreateState::changed, [&] { ++changes; });
     state.setName("  lab  pc ");
@@ -72,7 +75,7 @@ TEST_F(TokenCreateStateTest, SendsTheTrimmedNameOnceAndKeepsItsResult) {
 // a body leaves the form, without an error; a state gone before the answer is left alone.
 TEST_F(TokenCreateStateTest, FailuresAndEmptyAnswersLeaveTheForm) {
     {
-        ApiTokenCreateState state(sync_client::SyncMgr::instance());
+        ApiTokenCreateState state(testProgram().services().sync);
         state.setName("bench");
         agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
                           {"status", 502}, {"body", {{"detail", "server unreachable"}}}, {"times", 1}});
@@ -119,7 +122,7 @@ TEST_F(TokenCreateStateTest, FailuresAndEmptyAnswersLeaveTheForm) {
 class TokensTabTest : public AgentsFixture {
 protected:
     ApiTokensTab* open() {
-        auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
+        auto* tab = new ApiTokensTab(testProgram().services().sync, window());
         tab->resize(900, 700);
         tab->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
@@ -213,7 +216,7 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
     // A request would go out from the click; every request made has had its answer, so the
     // agent has logged it.
     QCoreApplication::sendPostedEvents();
-    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testProgram().services().sync.client().httpClient().callsInFlight() == 0; }, 30000));
     EXPECT_EQ(agent().requests().size(), before);
 
     press(tab, 0, TokenCardDelegate::Button::remove);
@@ -223,7 +226,7 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
     const auto beforeCancel = agent().requests().size();
     click(cancelled->findChild<QPushButton*>("cancel"));
     QCoreApplication::sendPostedEvents();
-    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testProgram().services().sync.client().httpClient().callsInFlight() == 0; }, 30000));
     EXPECT_EQ(agent().requests().size(), beforeCancel);
     EXPECT_EQ(agent().state()["tokens"].size(), 2u);
 
@@ -246,7 +249,7 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
 // The token list's model keeps Qt's model rules through loads that grow, shrink and empty it.
 TEST_F(TokensTabTest, TheTokenModelKeepsTheModelRules) {
     agent().seed({{"tokens", Json::array({token("one", "tok-1")})}});
-    auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
+    auto* tab = new ApiTokensTab(testProgram().services().sync, window());
     QAbstractItemModelTester tester(tab->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     tab->resize(900, 700);
     tab->show();
@@ -362,7 +365,7 @@ TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     // then, and any request made has had its answer by now.
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(tab->state().isLoading());
-    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testProgram().services().sync.client().httpClient().callsInFlight() == 0; }, 30000));
     EXPECT_TRUE(agent().requests().empty());
 
     click(tab->findChild<QPushButton*>("addTokenEmpty"));

@@ -522,7 +522,7 @@ TEST_F(SyncSources, ReturnOnResumeKeepsTheKeyboardWhileItWaits) {
     DetailHooks hooks;
     hooks.fetchScope = [](const QString&) { return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt); };
     int refreshed = 0;
-    auto* panel = new SyncSourceDetailPanel(sourceRecord(j), programServices(), [&] { ++refreshed; }, window_.get(), hooks);
+    auto* panel = new SyncSourceDetailPanel(sourceRecord(j), testProgram().services(), [&] { ++refreshed; }, window_.get(), hooks);
     auto* layout = new QVBoxLayout(window_.get());
     layout->addWidget(panel);
     // Return presses the focused button, as on the page.

@@ -24,6 +24,8 @@
 #include "ui_common/plain_text.h"
 #include "widgets/delayed_widget.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -207,7 +209,7 @@ TEST(SyncSourceTiles, EveryStateChipAndTheUnmappedCountReadInBothThemes) {
 class SyncSourceListTest : public testing::SyncAgentSuite {
 protected:
     std::unique_ptr<SyncSourceList> makeList() {
-        auto list = std::make_unique<SyncSourceList>(testProgram().services().sync, [this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
+        auto list = std::make_unique<SyncSourceList>(testProgram().services().sync, testProgram().services().tour, [this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
                                                      QStringLiteral("tour-new-source"));
         list->resize(300, 600);
         return list;
@@ -477,7 +479,7 @@ TEST_F(SyncSourceListTest, AFifteenMegabyteSourceListIsReadOffTheUiThread) {
         list.push_back(std::move(s));
     }
     seedSources(list);
-    SyncSourceListState state(sync_client::SyncMgr::instance());
+    SyncSourceListState state(testProgram().services().sync);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });

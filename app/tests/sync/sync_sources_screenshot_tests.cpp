@@ -17,6 +17,8 @@
 #include "sync_client/serializers.hpp"
 #include "sync_screenshot_support.h"
 #include "test_program.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
 
 using namespace vardelo;
 using namespace vardelo::sync_source;
@@ -86,7 +88,7 @@ TEST_F(SyncSourcesScreenshot, TileMenuInBothThemes) {
         QWidget window;
         window.setWindowTitle(QStringLiteral("Sync sources"));
         window.resize(340, 420);
-        auto* list = new SyncSourceList(sync_client::SyncMgr::instance(), [](const sync_client::SyncSourceReadV1&) {}, QStringLiteral("tour"), &window);
+        auto* list = new SyncSourceList(testProgram().services().sync, testProgram().services().tour, [](const sync_client::SyncSourceReadV1&) {}, QStringLiteral("tour"), &window);
         list->setGeometry(0, 0, 300, 420);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -27,6 +27,7 @@
 #include "startup/session_wiring.h"
 #include "sync_agent_support.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(SyncThemeScreenshots, ThePageTheSettingsAndTheTokenDialogFollowASwitchEit
         ASSERT_TRUE(QTest::qWaitFor([&] { return !converters->state().isLoading() && !converters->availableCards().isEmpty(); },
                                     30000));
         dialog->tabs()->setCurrentIndex(2);
-        ApiTokenCreateDialog::show(dialog->tabs()->widget(2), sync_client::SyncMgr::instance());
+        ApiTokenCreateDialog::show(dialog->tabs()->widget(2), testProgram().services().sync);
         auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
         ASSERT_NE(create, nullptr);
         QTest::keyClicks(create->nameField(), "Bench PC");

@@ -18,6 +18,9 @@
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_client/serializers.hpp"
 #include "test_support.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -54,7 +57,7 @@ TEST_F(SyncTopBarTest, EachStatusHasItsBadgeAndOnlyErrorOffersTheErrors) {
         const char* text;
         QColor color;
     };
-    SyncTopBarWidget bar("s", "t", nullptr);
+    SyncTopBarWidget bar(testProgram().services().tour, "s", "t", nullptr);
     bar.show();
     for (const Case& c : {Case{SyncAgentStatus::running, "Running", sync_colors::green()},
                           Case{SyncAgentStatus::stopped, "Stopped", sync_colors::grey()},
@@ -83,7 +86,7 @@ TEST_F(SyncTopBarTest, LastUpdateIsShownInLocalTime) {
     qputenv("TZ", "Etc/GMT-1");  // one hour ahead of UTC
     tzset();
     EXPECT_EQ(localClockText(wire::DateTime::utc(2024, 5, 1, 13, 5, 9)), "14:05:09");
-    SyncTopBarWidget bar("s", "t", nullptr);
+    SyncTopBarWidget bar(testProgram().services().tour, "s", "t", nullptr);
     bar.setState(status(SyncAgentStatus::running), false);
     EXPECT_EQ(bar.lastUpdateLabel()->text(), "Last Update: 14:05:09");
     if (before.isEmpty())
@@ -94,7 +97,7 @@ TEST_F(SyncTopBarTest, LastUpdateIsShownInLocalTime) {
 }
 
 TEST_F(SyncTopBarTest, WhileTogglingTheButtonIgnoresPresses) {
-    SyncTopBarWidget bar("s", "t", nullptr);
+    SyncTopBarWidget bar(testProgram().services().tour, "s", "t", nullptr);
     bar.show();
     QSignalSpy toggles(&bar, &SyncTopBarWidget::toggleRequested);
     bar.setState(status(SyncAgentStatus::stopped), false);
@@ -108,11 +111,11 @@ TEST_F(SyncTopBarTest, WhileTogglingTheButtonIgnoresPresses) {
 
 TEST_F(SyncTopBarTest, SettingsOpensTheFirstTabAndManageTheAgentsTab) {
     SettingsManager::setSyncAgents({SyncAgentConfig::builtinAgent(), {"lab", "Lab", "http://10.0.0.5:10410/"}});
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(testProgram().services().sync);
     std::vector<int> opened;
     SyncTopBarWidget::Openers openers;
     openers.settings = [&](QWidget*, int tab) { opened.push_back(tab); };
-    SyncTopBarWidget bar("s", "t", &agents, nullptr, openers);
+    SyncTopBarWidget bar(testProgram().services().tour, "s", "t", &agents, nullptr, openers);
     bar.show();
     QTest::mouseClick(bar.settingsButton(), Qt::LeftButton);
     bar.agentChip()->choose(SyncAgentChip::kManageValue);
@@ -120,8 +123,8 @@ TEST_F(SyncTopBarTest, SettingsOpensTheFirstTabAndManageTheAgentsTab) {
 }
 
 TEST_F(SyncTopBarTest, TheSwitcherAppearsWithASecondAgentAndSwitches) {
-    ActiveSyncAgentNotifier agents;
-    SyncTopBarWidget bar("s", "t", &agents);
+    ActiveSyncAgentNotifier agents(testProgram().services().sync);
+    SyncTopBarWidget bar(testProgram().services().tour, "s", "t", &agents);
     bar.show();
     EXPECT_FALSE(bar.agentChip()->isVisible());
     const auto added = agents.addAgent("Lab & Co", "http://10.0.0.5:10410/");

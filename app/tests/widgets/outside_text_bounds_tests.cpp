@@ -56,6 +56,7 @@
 #include "widgets/inline_error_message.h"
 #include "widgets/titled_dialog.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo::testing {
 namespace {
@@ -128,9 +129,9 @@ protected:
         SettingsManager::resetForTesting();
         setEnv("XDG_CONFIG_HOME", settingsDir_.path());
         SettingsManager::init();
-        sync_client::SyncMgr::instance().applyAgentConfig(
+        testProgram().services().sync.applyAgentConfig(
             {QStringLiteral("local"), QStringLiteral("Local"), agent_->baseUrl() + "/", true});
-        auto& prefs = prefs::StorageService::instance();
+        auto& prefs = testProgram().services().storage;
         prefs.initialize(testRoot() + QStringLiteral("/nosql"));
         prefs.clearCurrentUserPrefs();
         prefs.loadUserPrefs(QStringLiteral("OutsideText"));
@@ -143,7 +144,7 @@ protected:
         closeAll();
         host_.reset();
         ui::SnackBarManager::instance().dismissAll();
-        prefs::StorageService::instance().clearCurrentUserPrefs();
+        testProgram().services().storage.clearCurrentUserPrefs();
         SettingsManager::resetForTesting();
         SessionTest::TearDown();
     }
@@ -365,7 +366,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                                                     {"api_key_name", kMega},
                                                     {"api_key_uid", "tok-1"},
                                                     {"server_url", "https://kaplet.test"}}})}});
-             auto* tab = new sync_settings::ApiTokensTab(sync_client::SyncMgr::instance(), nullptr);
+             auto* tab = new sync_settings::ApiTokensTab(testProgram().services().sync, nullptr);
              page_.reset(tab);
              tab->resize(760, 600);
              tab->show();

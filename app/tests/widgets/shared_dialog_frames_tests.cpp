@@ -18,6 +18,9 @@
 #include "widgets/header_band_dialog.h"
 #include "widgets/dialog_barrier.h"
 #include "widgets/keyboard_return.h"
+#include "startup/session_wiring.h"
+#include "startup/shell_objects.h"
+#include "test_program.h"
 
 #include <QLineEdit>
 #include <functional>
@@ -381,7 +384,7 @@ TEST_F(DialogFrames, ADialogThatKeepsOpenOnAPressBesideItStillClosesOnEscape) {
 // ---- the keyboard after a dialog closes ----
 
 TEST_F(DialogFrames, AClosedDialogGivesTheKeyboardBackToTheWindowItsFirstControlWhenTheOldFocusIsGone) {
-    installKeyboardReturn(qobject_cast<QApplication*>(QCoreApplication::instance()));
+    installKeyboardReturn(qobject_cast<QApplication*>(QCoreApplication::instance()), testProgram().services().tour);
     QWidget window;
     window.resize(900, 700);
     auto* opener = new QPushButton("Open", &window);

@@ -28,6 +28,7 @@
 #include "test_support.h"
 #include "widgets/titled_dialog.h"
 #include "test_program.h"
+#include "startup/shell_objects.h"
 
 namespace vardelo {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
     window.resize(1200, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(testProgram().services().sync);
     APITokenListWidget accountTokens(&window, testProgram().services());
     accountTokens.show();
 
@@ -93,7 +94,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
          }},
         {"settings",
          [&](QWidget** field) {
-             QDialog* d = showSettingsDialog(&window);
+             QDialog* d = showSettingsDialog(&window, SettingsDialogDeps{&testProgram().services().storage, {}, {}});
              *field = child(d, "globField");
              return d;
          }},
@@ -114,7 +115,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
          }},
         {"agent token name",
          [&](QWidget** field) {
-             QDialog* d = sync_settings::ApiTokenCreateDialog::show(&window, sync_client::SyncMgr::instance());
+             QDialog* d = sync_settings::ApiTokenCreateDialog::show(&window, testProgram().services().sync);
              *field = child(d, "nameField");
              return d;
          }},
@@ -200,16 +201,16 @@ TEST_F(TypedWorkDialogs, AnUntouchedFormClosesOnEscapeWithoutAQuestion) {
     QWidget window;
     window.resize(1000, 800);
     window.show();
-    ActiveSyncAgentNotifier agents;
+    ActiveSyncAgentNotifier agents(testProgram().services().sync);
     const std::vector<std::function<QDialog*()>> opens{
         [&] { return showReportDialog(&window, BugReportDeps{testProgram().services().gateway}); },
-        [&] { return showSettingsDialog(&window); },
+        [&] { return showSettingsDialog(&window, SettingsDialogDeps{&testProgram().services().storage, {}, {}}); },
         [&] {
             auto* d = new sync_settings::AgentEditorDialog(std::nullopt, agents, &window);
             d->open();
             return d;
         },
-        [&] { return sync_settings::ApiTokenCreateDialog::show(&window, sync_client::SyncMgr::instance()); },
+        [&] { return sync_settings::ApiTokenCreateDialog::show(&window, testProgram().services().sync); },
     };
     for (std::size_t i = 0; i < opens.size(); ++i) {
         SCOPED_TRACE(i);

@@ -25,7 +25,8 @@ private:
 };
 
 // The per-user preference store: one UserPrefs record per user key and the last file
-// viewed per dataset and user, in an SQLite file of its own. Everything runs
+// viewed per dataset and user, in an SQLite file of its own (the start-up makes the
+// program's; a test its own). Everything runs
 // synchronously on the calling (UI) thread; failed writes throw std::runtime_error.
 class StorageService {
 public:
@@ -34,8 +35,6 @@ public:
     // Name of the store's folder inside the "nosql" folder.
     static constexpr const char* kStoreFolderName = "prefs_store";
     static constexpr const char* kStoreFileName = "prefs.db";
-
-    static StorageService& instance();
 
     explicit StorageService(MillisClock clock = {});
     ~StorageService();

@@ -49,10 +49,6 @@ void setAgentWaits(const AgentWaits& waits);
 std::optional<rest::Milliseconds> agentReceiveTimeout(const QString& method, const QString& path,
                                                       const AgentWaits& waits);
 
-// The one HTTP client of all agent traffic, made on first use and kept for the run.
-// Must be first used on the thread whose event loop runs the requests (the UI thread).
-rest::HttpClient& syncHttpClient();
-
 template <class T>
 using Answer = rest::Future<rest::TypedResponse<T>>;
 using RawAnswer = rest::Future<rest::Response>;

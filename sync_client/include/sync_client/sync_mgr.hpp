@@ -1,6 +1,7 @@
 #pragma once
-// The application's only gateway to the sync agent: one process-wide object over the
-// one SyncAgentClient of the run (syncHttpClient and customSerializers). Its methods
+// The application's gateway to the sync agent: one object over a SyncAgentClient on an
+// HTTP client of its own (and the shared customSerializers); the start-up makes the
+// program's, a test as many as it needs. Its methods
 // return plain values instead of typed answers: a record or nothing when the answer had
 // no body, a plain list (empty without a body), a count (0 without a body), a text or
 // nothing, or rest::Unit where nothing is read. No method catches anything: every
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -32,24 +34,25 @@ class PackageBusyError : public std::runtime_error {
 
 class SyncMgr {
   public:
-    // The single gateway, made on first access together with syncHttpClient, the codec
-    // registries and the client object; the operation groups follow at their first use.
-    static SyncMgr& instance();
+    // Makes its HTTP client (defaultSyncClientOptions: the built-in agent) and the client
+    // object; the operation groups follow at their first use. Made on the thread whose event
+    // loop runs the requests (the UI thread).
+    SyncMgr();
 
     SyncMgr(const SyncMgr&) = delete;
     SyncMgr& operator=(const SyncMgr&) = delete;
 
     const SyncAgentClient& client() const { return client_; }
 
-    // Points the shared HTTP client at the agent: its address as base address, then the
+    // Points this gateway's HTTP client at the agent: its address as base address, then the
     // connect time-out (4 s on loopback, 10 s otherwise). An address that is neither
     // empty nor parses with a host throws std::invalid_argument and changes nothing.
     // Requests under way keep the address and time-out they started with.
     void applyAgentConfig(const SyncAgentConfig& agent);
 
     // Asks a candidate agent for its status once, on an HTTP client of its own with the
-    // candidate's address and connect time-out, so the shared client that polls the
-    // active agent is never re-pointed.
+    // candidate's address and connect time-out, so the client that polls the active agent
+    // is never re-pointed.
     static rest::Future<std::optional<SyncStatusReadV1>> testAgentConnection(const SyncAgentConfig& candidate);
 
     // ---- agent
@@ -144,8 +147,6 @@ class SyncMgr {
     int groupsMade() const;
 
   private:
-    SyncMgr();
-
     SyncAgentApi& syncAgentApi();
     SyncItemsApi& syncItemApi();
     SyncSourcesApi& syncSourceApi();
@@ -159,6 +160,7 @@ class SyncMgr {
         const std::function<rest::Future<rest::Unit>()>& send);
     QString packageKey(PackageType type, const QString& packageName) const;
 
+    std::unique_ptr<rest::HttpClient> http_;
     SyncAgentClient client_;
     struct RunningPackage {
         PackageOperation operation;

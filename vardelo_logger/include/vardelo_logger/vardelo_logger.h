@@ -8,10 +8,13 @@
 
 namespace vardelo::log {
 
-// The process's one logging facility. Reaching it sets the root level to WARNING.
+// The program's logging facility (the start-up makes it, a test its own): the record log's
+// writer and the port handed to worker threads. Making it sets the root level to WARNING.
 class VardeloLogger {
 public:
-    static VardeloLogger& instance();
+    VardeloLogger();
+    VardeloLogger(const VardeloLogger&) = delete;
+    VardeloLogger& operator=(const VardeloLogger&) = delete;
 
     // Starts the record log in the given folder.
     void initLog2File(const QDir& folder, Clock clock = systemClock());
@@ -22,7 +25,6 @@ public:
     void shutdown();
 
 private:
-    VardeloLogger() = default;
     std::unique_ptr<Log2File> writer_;
 };
 

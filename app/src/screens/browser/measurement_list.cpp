@@ -25,6 +25,7 @@
 #include "screens/browser/measurement_tiles.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/browser/tile_actions.h"
+#include "utils/tile_thumbnail_image.h"
 #include "services/page_services.h"
 #include "session/session_hooks.h"
 #include "settings/globals.h"
@@ -56,7 +57,8 @@ MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* o
                                  QWidget* parent)
     : QWidget(parent) {
     build(list, opened, pickerMode, std::move(pick),
-          DatasetRefresh(services.gateway, services.localDb), services.selection, {});
+          DatasetRefresh(services.gateway, services.localDb), services.selection, {},
+          services.thumbnails);
 }
 
 MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened,
@@ -64,8 +66,9 @@ MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* o
                                  const DatasetRefresh& datasets,
                                  QuerySelectionNotifier& selection,
                                  const MeasurementListSources& sources, QWidget* parent)
-    : QWidget(parent) {
-    build(list, opened, pickerMode, std::move(pick), datasets, selection, sources);
+    : QWidget(parent), ownThumbnails_(std::make_unique<TileThumbnailImageCache>()) {
+    build(list, opened, pickerMode, std::move(pick), datasets, selection, sources,
+          *ownThumbnails_);
 }
 
 MeasurementList::~MeasurementList() {
@@ -78,7 +81,8 @@ MeasurementList::~MeasurementList() {
 
 void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
                             PickCallback pick, const DatasetRefresh& datasets,
-                            QuerySelectionNotifier& selection, MeasurementListSources sources) {
+                            QuerySelectionNotifier& selection, MeasurementListSources sources,
+                            TileThumbnailImageCache& thumbnails) {
     list_ = &list;
     opened_ = pickerMode ? nullptr : opened;
     const MeasurementListSources own = listSourcesOf(datasets.gateway(), datasets.localDb());
@@ -111,7 +115,8 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     view_->setFrameShape(QFrame::NoFrame);
     view_->setSpacing(0);
     model_ = new MeasurementListModel(this);
-    auto* delegate = new MeasurementTileDelegate(datasets.gateway(), list, opened_, pickerMode, view_);
+    auto* delegate = new MeasurementTileDelegate(datasets.gateway(), thumbnails, list, opened_, pickerMode,
+                                                 view_);
     view_->setModel(model_);
     view_->setItemDelegate(delegate);
     view_->viewport()->installEventFilter(this);

@@ -22,6 +22,7 @@ class QuerySelectionNotifier;
 class MeasurementListState;
 class MeasurementListModel;
 class TileActions;
+class TileThumbnailImageCache;
 struct MeasurementListSources;
 struct PageServices;
 
@@ -38,7 +39,8 @@ class MeasurementList : public QWidget {
     MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
                     PickCallback pick, const PageServices& services, QWidget* parent = nullptr);
     // With sources of its own (tests, benchmarks); their empty local and remote pages are
-    // those of datasets, whose gateway also fetches the thumbnails.
+    // those of datasets, whose gateway also fetches the thumbnails, decoded into a cache of
+    // the list's own.
     MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
                     PickCallback pick, const DatasetRefresh& datasets,
                     QuerySelectionNotifier& selection, const MeasurementListSources& sources,
@@ -69,7 +71,8 @@ class MeasurementList : public QWidget {
   private:
     void build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
                PickCallback pick, const DatasetRefresh& datasets,
-               QuerySelectionNotifier& selection, MeasurementListSources sources);
+               QuerySelectionNotifier& selection, MeasurementListSources sources,
+               TileThumbnailImageCache& thumbnails);
     void sync();
     void checkNearEnd();
     void checkNearEndLater();
@@ -81,6 +84,7 @@ class MeasurementList : public QWidget {
     void setKeyboardFocus(bool keyboard);
     QStringList shownUuids() const;
 
+    std::unique_ptr<TileThumbnailImageCache> ownThumbnails_;
     std::unique_ptr<TileActions> actions_;
     QPointer<QWidget> warningPanel_;
     int warningRow_ = -1;

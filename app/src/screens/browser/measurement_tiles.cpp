@@ -170,15 +170,18 @@ QRectF TileGeometry::cell(int i) const {
 
 // ---- delegate ----
 
-MeasurementTileDelegate::MeasurementTileDelegate(ServerGateway& gateway, DsListNotifier& list,
+MeasurementTileDelegate::MeasurementTileDelegate(ServerGateway& gateway,
+                                                 TileThumbnailImageCache& thumbnails,
+                                                 DsListNotifier& list,
                                                  OpenedDatasetsNotifier* opened, bool selectionMode,
                                                  QObject* parent)
     : QStyledItemDelegate(parent),
       gateway_(gateway),
+      thumbnails_(thumbnails),
       list_(list),
       opened_(opened),
       selectionMode_(selectionMode) {
-    connect(&TileThumbnailImageCache::instance(), &TileThumbnailImageCache::imageReady, this,
+    connect(&thumbnails_, &TileThumbnailImageCache::imageReady, this,
             &MeasurementTileDelegate::thumbnailReady);
 }
 
@@ -410,7 +413,7 @@ void MeasurementTileDelegate::paintThumbnail(QPainter& p, const QRectF& box,
         const int width =
             static_cast<int>(std::lround(std::max(box.width(), box.height()) * ratio));
         if (const auto image =
-                TileThumbnailImageCache::instance().find(TileThumbnailImage(*held->value(), width));
+                thumbnails_.find(TileThumbnailImage(*held->value(), width));
             image && !image->isNull()) {
             p.save();
             p.setClipPath(clip);

@@ -15,6 +15,7 @@ namespace vardelo {
 class DsListNotifier;
 class OpenedDatasetsNotifier;
 class ServerGateway;
+class TileThumbnailImageCache;
 struct ColorScheme;
 
 // One line of a tile's text column as drawn in a box of the width: cut with an ellipsis.
@@ -68,8 +69,10 @@ struct TileGeometry {
 class MeasurementTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    // The thumbnails are fetched through the gateway.
-    MeasurementTileDelegate(ServerGateway& gateway, DsListNotifier& list,
+    // The thumbnails are fetched through the gateway and decoded into thumbnails, which
+    // outlives the delegate.
+    MeasurementTileDelegate(ServerGateway& gateway, TileThumbnailImageCache& thumbnails,
+                            DsListNotifier& list,
                             OpenedDatasetsNotifier* opened, bool selectionMode,
                             QObject* parent = nullptr);
 
@@ -104,6 +107,7 @@ class MeasurementTileDelegate : public QStyledItemDelegate {
     void paintThumbnail(QPainter& painter, const QRectF& box, const FileDBPtr& file) const;
 
     ServerGateway& gateway_;
+    TileThumbnailImageCache& thumbnails_;
     DsListNotifier& list_;
     OpenedDatasetsNotifier* opened_;
     bool selectionMode_;

@@ -205,7 +205,7 @@ BrowserApp::BrowserApp(const PageServices& services, OpenedDatasetsNotifier& ope
         },
         services_.localDb, services_.selection, this);
     row->addWidget(
-        new ThumbnailPreviewHost(tabs_, this, ThumbnailPreviewDeps::of(services_.gateway)), 1);
+        new ThumbnailPreviewHost(tabs_, this, ThumbnailPreviewDeps::of(services_.gateway, services_.keys)), 1);
     // Tab follows the screen: the search and filters, the list, the strip and its panel (the
     // strip moved into the preview host would otherwise come last).
     QWidget::setTabOrder(refresh, list->view());

@@ -148,7 +148,7 @@ PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService,
         SettingsManager::setSyncPageDiscoverySeenVersion(onboarding::SyncTour::navContentVersion());
     };
     services_.tour.registerTour(onboarding::SyncTour::navTourName, store, store);
-    onboarding::SyncTourKeyboard::ensureInstalled();
+    onboarding::SyncTourKeyboard::ensureInstalled(services_.tour, services_.keys);
     rebuild();
 }
 
@@ -181,7 +181,7 @@ void PageSelectorWidget::selectIndex(int index) {
     selectedIndex_ = index;
     showSelected();
     if (index == syncIndex()) {
-        QTimer::singleShot(0, this, [] { onboarding::SyncPageTourLauncher::notifyOpened(); });
+        QTimer::singleShot(0, this, [this] { onboarding::SyncPageTourLauncher::notifyOpened(services_.tour); });
     }
 }
 
@@ -237,7 +237,7 @@ void PageSelectorWidget::rebuild() {
         if (index == sync) {
             QPointer<PageSelectorWidget> self = this;
             onboarding::buildTourShowcase(
-                button, this,
+                services_.tour, button, this,
                 QStringLiteral(
                     "Automatically synchronize data from local folders, databases, and network "
                     "drives. Click here to take a look. This replaces the Python Fenlow sync GUI."),
@@ -298,7 +298,7 @@ HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps
                                QWidget* parent, PageViews views)
     : QWidget(parent) {
     setObjectName(QStringLiteral("homePage"));
-    installHomeKeyTable(this);
+    installHomeKeyTable(this, services.keys);
     if (!deps.unfinishedUploads) {
         ServerGateway* gateway = &services.gateway;
         deps.unfinishedUploads = [gateway] { return findUnfinishedUploads(*gateway); };

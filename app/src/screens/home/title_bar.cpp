@@ -59,7 +59,7 @@ void runMenuAction(MenuItems item, QWidget* from, const PageServices& services) 
     }
     switch (item) {
         case MenuItems::about:
-            showAboutDialog(from);
+            showAboutDialog(from, services.licences);
             return;
         case MenuItems::updates:
             showUpdatesDialog(from);
@@ -73,9 +73,13 @@ void runMenuAction(MenuItems item, QWidget* from, const PageServices& services) 
         case MenuItems::report:
             showReportDialog(from, BugReportDeps{services.gateway});
             return;
-        case MenuItems::settings:
-            showSettingsDialog(from, SettingsDialogDeps{{}, &services.selection, {}});
+        case MenuItems::settings: {
+            SettingsDialogDeps deps;
+            deps.storage = &services.storage;
+            deps.selection = &services.selection;
+            showSettingsDialog(from, std::move(deps));
             return;
+        }
         case MenuItems::syncAgent:
             showSyncDialog(from);
             return;

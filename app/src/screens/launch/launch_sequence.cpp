@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <stdexcept>
 
 #include "core/futures.h"
 #include "core/navigator.h"
@@ -74,8 +75,7 @@ LaunchDeps withDefaults(LaunchDeps d) {
         auto env = d.env;
         d.legacySettingsPath = [env] { return platform::legacySettingsFilePath(env); };
     }
-    if (!d.storage)
-        d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
+    if (!d.storage) throw std::invalid_argument("the launch needs a preference store");
     if (!d.nosqlDir) d.nosqlDir = [] { return getNoSqlDir(); };
     if (!d.connectivity) d.connectivity = &connCheck();
     if (!d.serverList) d.serverList = [] { return ServerInfoMgr::getConfigs(); };

@@ -46,7 +46,7 @@ struct LaunchDeps {
     applog::AppLogger* log = nullptr;                      // logger()
     platform::EnvLookup env = {};                          // the process environment
     std::function<QString()> legacySettingsPath = {};      // the older settings file for env
-    std::function<prefs::StorageService&()> storage = {};  // StorageService::instance()
+    std::function<prefs::StorageService&()> storage = {};  // required: the preference store
     std::function<QString()> nosqlDir = {};                // getNoSqlDir()
     ConnCheck* connectivity = nullptr;                     // connCheck()
     std::function<rest::Future<std::vector<ServerConfig>>()> serverList = {};  // ServerInfoMgr

@@ -394,9 +394,9 @@ void OpenedDatasetsPanel::assignInitialFile() {
     std::optional<QString> lastViewed;
     // The last viewed file counts only while the user lets it be tracked.
     try {
-        if (SettingsManager::getTrackLastFileViewed())
-            lastViewed = prefs::StorageService::instance().getLastViewed(
-                QString::fromStdString(dataset_->uuid));
+        if (deps_.lastViewed && SettingsManager::getTrackLastFileViewed())
+            lastViewed =
+                deps_.lastViewed->get().getLastViewed(QString::fromStdString(dataset_->uuid));
     } catch (const std::exception&) {
         // Nobody signed in or the store is closed: no last viewed file.
     }
@@ -454,14 +454,14 @@ void OpenedDatasetsPanel::onFileSelectionChanged() {
     if (!file) return;
     const std::string datasetUuid = dataset_->uuid;
     QPointer<OpenedDatasetsPanel> self(this);
-    auto store = [self, datasetUuid, fileUuid = file->uuid] {
+    auto store = [self, datasetUuid, fileUuid = file->uuid, keep = deps_.lastViewed] {
         // A viewer that finishes late stores nothing once another file is selected.
         const FileDBPtr selected = self ? self->selectedFile_.value() : nullptr;
         if (!selected || selected->uuid != fileUuid) return;
         try {
-            if (SettingsManager::getTrackLastFileViewed())
-                prefs::StorageService::instance().saveLastViewed(
-                    QString::fromStdString(datasetUuid), QString::fromStdString(fileUuid));
+            if (keep && SettingsManager::getTrackLastFileViewed())
+                keep->get().saveLastViewed(QString::fromStdString(datasetUuid),
+                                           QString::fromStdString(fileUuid));
         } catch (const std::exception& e) {
             logger().w(QStringLiteral("The last viewed file could not be stored"),
                        QString::fromUtf8(e.what()));

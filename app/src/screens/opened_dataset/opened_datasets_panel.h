@@ -27,6 +27,10 @@ class QToolButton;
 
 namespace vardelo {
 
+namespace prefs {
+class StorageService;
+}
+
 class DsListNotifier;
 
 class OpenedDatasetsPanel : public QWidget {
@@ -70,6 +74,9 @@ class OpenedDatasetsPanel : public QWidget {
         GalleryFactory gallery;
         // The metadata view of the side panel (none: the side panel stays empty).
         MetadataSidePanel::ViewerFactory metadataViewer;
+        // Where the user's last viewed file of each dataset is kept (none: not kept); it
+        // outlives the panel.
+        std::optional<std::reference_wrapper<prefs::StorageService>> lastViewed;
 
         // Sets addFile, refreshLocal, refreshRemote and uploadProgress to those of datasets:
         // the upload with its local fallback; the local re-read then the copy of a server

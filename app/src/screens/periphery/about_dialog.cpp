@@ -83,7 +83,7 @@ BugDialogContent::BugDialogContent(QWidget* parent) : QWidget(parent) {
 
 }  // namespace about
 
-TitledDialog* showAboutDialog(QWidget* from) {
+TitledDialog* showAboutDialog(QWidget* from, const LicenceRegistry& licences) {
     auto* dialog =
         new TitledDialog(QStringLiteral("About your vardelo"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("aboutDialog"));
@@ -92,7 +92,7 @@ TitledDialog* showAboutDialog(QWidget* from) {
     QPushButton* licence = dialog->addAction(QStringLiteral("Show License"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(licence, &QPushButton::clicked, dialog,
-                     [dialog] { showLicenseDialog(dialog); });
+                     [dialog, &licences] { showLicenseDialog(dialog, licences); });
     dialog->resize(600, 280);
     dialog->open();
     return dialog;

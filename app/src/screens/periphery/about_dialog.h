@@ -8,6 +8,7 @@
 
 namespace vardelo {
 
+class LicenceRegistry;
 class TitledDialog;
 
 namespace about {
@@ -32,7 +33,7 @@ class BugDialogContent : public QWidget {
 }  // namespace about
 
 // Title "About your vardelo"; actions "Close" and "Show License" (the licence dialog above
-// this one). Shown without blocking and answered.
-TitledDialog* showAboutDialog(QWidget* from);
+// this one, over the licence texts). Shown without blocking and answered.
+TitledDialog* showAboutDialog(QWidget* from, const LicenceRegistry& licences);
 
 }  // namespace vardelo

@@ -73,21 +73,22 @@ void LicenseContent::load() {
     emit phaseChanged(phase_);
 }
 
-TitledDialog* showLicenseDialog(QWidget* from, LicenseContent::Loader loader) {
+TitledDialog* showLicenseDialog(QWidget* from, const LicenceRegistry& licences,
+                                LicenseContent::Loader loader) {
     auto* dialog = new TitledDialog(QStringLiteral("vardelo license"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("licenseDialog"));
     dialog->setBody(new LicenseContent(std::move(loader)));
     QPushButton* all = dialog->addAction(QStringLiteral("Show all licenses of used packages"));
     QPushButton* close = dialog->addAction(QStringLiteral("Close"));
     QObject::connect(all, &QPushButton::clicked, dialog,
-                     [dialog] { showAllLicenseDialog(dialog); });
+                     [dialog, &licences] { showAllLicenseDialog(dialog, licences); });
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->resize(640, 420);
     dialog->open();
     return dialog;
 }
 
-TitledDialog* showAllLicenseDialog(QWidget* from) {
+TitledDialog* showAllLicenseDialog(QWidget* from, const LicenceRegistry& licences) {
     auto* dialog = new TitledDialog(QStringLiteral("vardelo license"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("allLicensesDialog"));
     LicencePageInfo info;
@@ -95,7 +96,7 @@ TitledDialog* showAllLicenseDialog(QWidget* from) {
     info.version = vardeloVersion();
     info.iconAsset = QStringLiteral(":/assets/fenlow.png");
     info.legalNotice = kMakerLegalNotice;
-    auto* page = new LicencePage(info, LicenceRegistry::instance());
+    auto* page = new LicencePage(info, licences);
     page->setFixedSize(800, 800);
     dialog->setBody(page);
     QPushButton* close = dialog->addAction(QStringLiteral("Close"));

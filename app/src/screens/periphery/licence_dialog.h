@@ -11,6 +11,7 @@ class QStackedLayout;
 
 namespace vardelo {
 
+class LicenceRegistry;
 class TitledDialog;
 
 // The program's own licence text, the asset "LICENSE"; throws when it cannot be read.
@@ -44,10 +45,11 @@ class LicenseContent : public QWidget {
 };
 
 // Title "vardelo license"; actions "Show all licenses of used packages" (the dialog of all
-// licences above this one) and "Close".
-TitledDialog* showLicenseDialog(QWidget* from, LicenseContent::Loader loader = {});
+// licences above this one, over licences, which outlives it) and "Close".
+TitledDialog* showLicenseDialog(QWidget* from, const LicenceRegistry& licences,
+                                LicenseContent::Loader loader = {});
 // Title "vardelo license", the licence page over the licence registry at 800 by 800, one
 // action "Close".
-TitledDialog* showAllLicenseDialog(QWidget* from);
+TitledDialog* showAllLicenseDialog(QWidget* from, const LicenceRegistry& licences);
 
 }  // namespace vardelo

@@ -249,7 +249,7 @@ rest::Future<rest::Unit> SettingsDialogModel::resetAll() {
     } else {
         try {
             if (!deps_.selection) throw std::logic_error("The settings dialog has no selection");
-            PreferencesStore::reset(*deps_.selection);
+            PreferencesStore::reset(*deps_.selection, store());
             reset = rest::Future<rest::Unit>::ready(rest::Unit{});
         } catch (...) {
             reset = rest::Future<rest::Unit>::failed(std::current_exception());
@@ -267,11 +267,16 @@ rest::Future<rest::Unit> SettingsDialogModel::resetAll() {
     });
 }
 
+prefs::StorageService& SettingsDialogModel::store() const {
+    if (!deps_.storage) throw std::logic_error("the settings dialog has no preference store");
+    return *deps_.storage;
+}
+
 void SettingsDialogModel::clearLastViewed() {
     if (deps_.clearLastViewed)
         deps_.clearLastViewed();
     else
-        prefs::StorageService::instance().clearLastViewed();
+        store().clearLastViewed();
 }
 
 }  // namespace vardelo

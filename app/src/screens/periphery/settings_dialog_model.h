@@ -18,7 +18,13 @@ namespace vardelo {
 
 class QuerySelectionNotifier;
 
+namespace prefs {
+class StorageService;
+}
+
 struct SettingsDialogDeps {
+    // The user's preference store; the two below default to it.
+    prefs::StorageService* storage = nullptr;
     // Empty: the preference store's reset of the record and of this search selection (none:
     // the reset fails).
     std::function<rest::Future<rest::Unit>()> resetPreferences;
@@ -100,6 +106,8 @@ class SettingsDialogModel : public QObject {
     void fieldsReloaded();
 
   private:
+    prefs::StorageService& store() const;
+
     SettingsDialogDeps deps_;
     QString glob_;
     QString width_;

@@ -89,9 +89,9 @@ SyncDashboard::SyncDashboard(QWidget* parent, const PageServices& services, Deps
     };
     overlay.registerTour(SyncTour::pageTourName, storeSeen, storeSeen);
     tourOwner = this;
-    onboarding::SyncTourKeyboard::ensureInstalled();
+    onboarding::SyncTourKeyboard::ensureInstalled(services_.tour, services_.keys);
     QPointer<SyncDashboardState> state = state_;
-    onboarding::SyncPageTourLauncher::publish(this, [state] {
+    onboarding::SyncPageTourLauncher::publish(services_.tour, this, [state] {
         if (state) state->_tourStarter();
     });
 
@@ -110,7 +110,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, const PageServices& services, Deps
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    onboarding::buildTourShowcase(title_, this,
+    onboarding::buildTourShowcase(services_.tour, title_, this,
                                   QStringLiteral("The Sync Agent watches a data source (a folder, "
                                                  "database, or network drive) and uploads new "
                                                  "data to the platform. A connector tells it how "
@@ -120,8 +120,8 @@ SyncDashboard::SyncDashboard(QWidget* parent, const PageServices& services, Deps
                                   anchors_[0], SyncTour::pageTourName,
                                   QStringLiteral("Welcome to the Sync Agent"));
     barRow->addWidget(title_);
-    topBar_ = new SyncTopBarWidget(anchors_[1], anchors_[3], frameServices().activeSyncAgent,
-                                   appBar, deps_.topBar);
+    topBar_ = new SyncTopBarWidget(services_.tour, anchors_[1], anchors_[3],
+                                   frameServices().activeSyncAgent, appBar, deps_.topBar);
     barRow->addWidget(topBar_, 1);
     replay_ = new QToolButton(appBar);
     replay_->setObjectName(QStringLiteral("replayTour"));
@@ -141,7 +141,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, const PageServices& services, Deps
     body->setSpacing(0);
     QPointer<SyncDashboardState> forList = state_;
     sources_ = new SyncSourceList(
-        services_.sync,
+        services_.sync, services_.tour,
         [forList](const Source& source) {
             if (forList) forList->_onSourceSelected(source);
         },
@@ -223,7 +223,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, const PageServices& services, Deps
 }
 
 SyncDashboard::~SyncDashboard() {
-    onboarding::SyncPageTourLauncher::clear(this);
+    onboarding::SyncPageTourLauncher::clear(services_.tour, this);
     auto& overlay = services_.tour;
     for (const QString& anchor : anchors_) overlay.removeStep(anchor);
     if (tourOwner == this) {

@@ -1,6 +1,7 @@
 #include "services/onboarding/sync_tour.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <limits>
 #include <stdexcept>
@@ -64,26 +65,55 @@ QString SyncTour::maxVersion(const QStringList& versions) {
 }
 
 namespace {
-bool keyboardInstalled = false;
+
+// What the sync tours keep beside an overlay: whether their Escape key is installed and the
+// sync page's starter. Goes with the overlay.
+class SyncTourState : public QObject {
+  public:
+    explicit SyncTourState(TourOverlay* tours) : QObject(tours) { setObjectName(kName); }
+    static inline const QString kName = QStringLiteral("syncTourState");
+
+    bool keyboardInstalled = false;
+    const void* owner = nullptr;
+    std::function<void()> starter;
+};
+
+SyncTourState* findState(const TourOverlay& tours) {
+    for (QObject* child : tours.children())
+        if (child->objectName() == SyncTourState::kName) return static_cast<SyncTourState*>(child);
+    return nullptr;
 }
 
-void SyncTourKeyboard::ensureInstalled() {
-    if (keyboardInstalled) return;
-    keyboardInstalled = true;
-    AppKeyFilter::instance().addHandler([](const QKeyEvent& event) {
-        if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape ||
+SyncTourState& stateOf(TourOverlay& tours) {
+    if (SyncTourState* held = findState(tours)) return *held;
+    return *new SyncTourState(&tours);
+}
+
+}  // namespace
+
+void SyncTourKeyboard::ensureInstalled(TourOverlay& tours, AppKeyFilter& keys) {
+    SyncTourState& state = stateOf(tours);
+    if (state.keyboardInstalled) return;
+    state.keyboardInstalled = true;
+    QPointer<TourOverlay> overlay(&tours);
+    const AppKeyFilter::HandlerId id = keys.addHandler([overlay](const QKeyEvent& event) {
+        if (!overlay || event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape ||
             event.isAutoRepeat())
             return false;
-        return handleEscape();
+        return handleEscape(*overlay);
+    });
+    QPointer<AppKeyFilter> filter(&keys);
+    QObject::connect(&state, &QObject::destroyed, [filter, id] {
+        if (filter) filter->removeHandler(id);
     });
 }
 
-bool SyncTourKeyboard::isInstalled() {
-    return keyboardInstalled;
+bool SyncTourKeyboard::isInstalled(const TourOverlay& tours) {
+    const SyncTourState* state = findState(tours);
+    return state && state->keyboardInstalled;
 }
 
-bool SyncTourKeyboard::handleEscape() {
-    auto& overlay = TourOverlay::instance();
+bool SyncTourKeyboard::handleEscape(TourOverlay& overlay) {
     bool dismissed = false;
     for (const QString& name :
          {SyncTour::navTourName, SyncTour::pageTourName, SyncTour::settingsTourName}) {
@@ -94,39 +124,36 @@ bool SyncTourKeyboard::handleEscape() {
     return dismissed;
 }
 
-namespace {
-struct LauncherSlot {
-    const void* owner = nullptr;
-    std::function<void()> starter;
-};
-LauncherSlot& launcherSlot() {
-    static LauncherSlot slot;
-    return slot;
-}
-}  // namespace
-
-void SyncPageTourLauncher::publish(const void* owner, std::function<void()> starter) {
-    launcherSlot() = {owner, std::move(starter)};
+void SyncPageTourLauncher::publish(TourOverlay& tours, const void* owner,
+                                   std::function<void()> starter) {
+    SyncTourState& state = stateOf(tours);
+    state.owner = owner;
+    state.starter = std::move(starter);
 }
 
-void SyncPageTourLauncher::clear(const void* owner) {
-    if (launcherSlot().owner == owner) launcherSlot() = {};
+void SyncPageTourLauncher::clear(TourOverlay& tours, const void* owner) {
+    SyncTourState& state = stateOf(tours);
+    if (state.owner != owner) return;
+    state.owner = nullptr;
+    state.starter = {};
 }
 
-bool SyncPageTourLauncher::hasStarter() {
-    return static_cast<bool>(launcherSlot().starter);
+bool SyncPageTourLauncher::hasStarter(const TourOverlay& tours) {
+    const SyncTourState* state = findState(tours);
+    return state && state->starter;
 }
 
-void SyncPageTourLauncher::notifyOpened() {
-    auto starter = launcherSlot().starter;  // the starter may publish another one
+void SyncPageTourLauncher::notifyOpened(TourOverlay& tours) {
+    auto starter = stateOf(tours).starter;  // the starter may publish another one
     if (starter) starter();
 }
 
-QWidget* buildTourShowcase(QWidget* target, QWidget* /*context*/, const QString& description,
-                           const QString& key, const QString& tourName, const QString& title,
+QWidget* buildTourShowcase(TourOverlay& tours, QWidget* target, QWidget* /*context*/,
+                           const QString& description, const QString& key,
+                           const QString& tourName, const QString& title,
                            std::function<void()> onTargetClick) {
     if (!target) throw std::invalid_argument("a tour step needs a target");
-    TourOverlay::instance().addStep(
+    tours.addStep(
         key, TourStep{target, tourName, title, description, std::move(onTargetClick)});
     return target;
 }

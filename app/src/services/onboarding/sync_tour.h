@@ -11,7 +11,13 @@
 
 class QWidget;
 
+namespace vardelo {
+class AppKeyFilter;
+}
+
 namespace vardelo::onboarding {
+
+class TourOverlay;
 
 class SyncTour {
   public:
@@ -38,33 +44,35 @@ class SyncTour {
     static QString maxVersion(const QStringList& versions);
 };
 
-// The tours' Escape key: dismisses whichever of the three tours shows a step.
+// The tours' Escape key: dismisses whichever of the three tours of an overlay shows a step.
 class SyncTourKeyboard {
   public:
-    // Installs the handler in the application key filter once; later calls do nothing.
-    static void ensureInstalled();
-    static bool isInstalled();
+    // Installs the handler of tours in the key filter once; later calls do nothing.
+    static void ensureInstalled(TourOverlay& tours, AppKeyFilter& keys);
+    static bool isInstalled(const TourOverlay& tours);
     // One Escape press as the handler sees it: true when a tour was dismissed.
-    static bool handleEscape();
+    static bool handleEscape(TourOverlay& tours);
 };
 
-// The starter of the sync page's own tour, published by the current sync page.
+// The starter of the sync page's own tour, published by the current sync page beside the
+// overlay of its tours.
 class SyncPageTourLauncher {
   public:
     // Replaces the held starter; owner identifies the publisher for clear().
-    static void publish(const void* owner, std::function<void()> starter);
+    static void publish(TourOverlay& tours, const void* owner, std::function<void()> starter);
     // Drops the starter when owner published it.
-    static void clear(const void* owner);
-    static bool hasStarter();
+    static void clear(TourOverlay& tours, const void* owner);
+    static bool hasStarter(const TourOverlay& tours);
     // Runs the held starter, if any.
-    static void notifyOpened();
+    static void notifyOpened(TourOverlay& tours);
 };
 
-// Wraps target as the step of tourName anchored at key: while that step is current the
+// Wraps target as the step of tourName anchored at key in tours: while that step is current the
 // window is dimmed around it and the tour card stands beside it. Returns target itself.
 // onTargetClick, when given, makes a click on the highlighted target end the tour and run
 // it.
-QWidget* buildTourShowcase(QWidget* target, QWidget* context, const QString& description,
+QWidget* buildTourShowcase(TourOverlay& tours, QWidget* target, QWidget* context,
+                           const QString& description,
                            const QString& key, const QString& tourName, const QString& title,
                            std::function<void()> onTargetClick = {});
 

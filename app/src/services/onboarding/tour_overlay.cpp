@@ -16,11 +16,6 @@
 
 namespace vardelo::onboarding {
 
-TourOverlay& TourOverlay::instance() {
-    static auto* overlay = new TourOverlay;
-    return *overlay;
-}
-
 int TourOverlay::cardWidthFor(int windowWidth) {
     return std::min(windowWidth / 2, kMaxCardWidth);
 }
@@ -166,7 +161,7 @@ void TourOverlay::advanceTo(const QString& name, int index) {
             continue;
         QWidget* target = step->second.target;
         auto* card = new TourCard(step->second.title, step->second.description, nullptr);
-        auto* dimmer = new TourDimmer(target->window(), target, card);
+        auto* dimmer = new TourDimmer(target->window(), target, card, this);
         run.index = i;
         run.dimmer = dimmer;
         connect(card, &TourCard::tapped, this, [this, name] { next(name); });
@@ -237,8 +232,8 @@ void TourCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 12, 12);
 }
 
-TourDimmer::TourDimmer(QWidget* window, QWidget* target, TourCard* card)
-    : QWidget(window), target_(target), card_(card) {
+TourDimmer::TourDimmer(QWidget* window, QWidget* target, TourCard* card, TourOverlay* overlay)
+    : QWidget(window), target_(target), card_(card), overlay_(overlay) {
     setObjectName(QStringLiteral("tourDimmer"));
     setFocusPolicy(Qt::StrongFocus);
     card_->setParent(this);
@@ -311,7 +306,9 @@ void TourDimmer::showEvent(QShowEvent* event) {
 void TourDimmer::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // The shade held the keyboard: left on it, every key would go nowhere.
-    if (const auto& give = TourOverlay::instance().keyboardReturn(); give && parentWidget())
+    static const TourOverlay::KeyboardReturn none;
+    const auto& give = overlay_ ? overlay_->keyboardReturn() : none;
+    if (give && parentWidget())
         give(window(), previousFocus_);
     else if (previousFocus_ && previousFocus_->isVisible())
         previousFocus_->setFocus(Qt::OtherFocusReason);

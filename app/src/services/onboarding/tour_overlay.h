@@ -38,7 +38,7 @@ class TourOverlay : public QObject {
     static constexpr int kCutoutMargin = 8;
     static constexpr int kMaxCardWidth = 520;
 
-    static TourOverlay& instance();
+    explicit TourOverlay(QObject* parent = nullptr) : QObject(parent) {}
 
     void registerTour(const QString& name, std::function<void()> onFinish,
                       std::function<void()> onDismiss);
@@ -122,7 +122,8 @@ class TourCard : public QWidget {
 class TourDimmer : public QWidget {
     Q_OBJECT
   public:
-    TourDimmer(QWidget* window, QWidget* target, TourCard* card);
+    // The keyboard goes back as the overlay's keyboard return says, when it has one.
+    TourDimmer(QWidget* window, QWidget* target, TourCard* card, TourOverlay* overlay = nullptr);
     TourCard* card() const { return card_; }
     // The cut-out in the dimmer's coordinates.
     QRect cutout() const;
@@ -144,6 +145,7 @@ class TourDimmer : public QWidget {
     void relayout();
     QPointer<QWidget> target_;
     TourCard* card_;
+    QPointer<TourOverlay> overlay_;
     // Where the keys went before the tour took them.
     QPointer<QWidget> previousFocus_;
 };

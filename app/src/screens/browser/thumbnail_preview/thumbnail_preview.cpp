@@ -158,8 +158,8 @@ void ZoomPanImage::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- the overlay ----
 
-ThumbnailPreviewDeps ThumbnailPreviewDeps::of(ServerGateway& gateway) {
-    return {[&gateway](const FileDBPtr& f) { return ThumbnailCache::get(gateway, f); }};
+ThumbnailPreviewDeps ThumbnailPreviewDeps::of(ServerGateway& gateway, AppKeyFilter& keys) {
+    return {[&gateway](const FileDBPtr& f) { return ThumbnailCache::get(gateway, f); }, &keys};
 }
 
 ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPreviewDeps deps,
@@ -167,6 +167,7 @@ ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPrevie
     : QWidget(parent), file_(std::move(file)), deps_(std::move(deps)) {
     setObjectName(QStringLiteral("thumbnailPreviewOverlay"));
     if (!deps_.getThumbnail) throw std::invalid_argument("The preview needs its thumbnails");
+    if (!deps_.keys) throw std::invalid_argument("The preview needs the key filter");
     key_ = QString::fromStdString(file_->uuidAndVersionId());
     title_ = titleFor(*file_);
     setAttribute(Qt::WA_NoMousePropagation);
@@ -201,8 +202,7 @@ ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPrevie
     column->addWidget(imageArea_, 1);
 
     // Overlay start: the key handler, then the neighbours' thumbnails.
-    keyHandler_ =
-        AppKeyFilter::instance().addHandler([this](const QKeyEvent& e) { return _onKey(e); });
+    keyHandler_ = deps_.keys->addHandler([this](const QKeyEvent& e) { return _onKey(e); });
     _prefetchNeighbours();
 
     const auto list = thumbnailsOf(*file_);
@@ -217,7 +217,7 @@ ThumbnailPreviewOverlay::~ThumbnailPreviewOverlay() {
 }
 
 void ThumbnailPreviewOverlay::retire() {
-    if (keyHandler_) AppKeyFilter::instance().removeHandler(keyHandler_);
+    if (keyHandler_) deps_.keys->removeHandler(keyHandler_);
     keyHandler_ = 0;
 }
 

@@ -23,8 +23,10 @@ namespace vardelo {
 struct ThumbnailPreviewDeps {
     // The thumbnail's local file; required.
     std::function<ThumbnailCache::Result(const FileDBPtr&)> getThumbnail;
-    // ThumbnailCache::get through the gateway (which outlives the previews).
-    static ThumbnailPreviewDeps of(ServerGateway& gateway);
+    // The key filter a shown preview takes its keys from; required, outlives the previews.
+    AppKeyFilter* keys = nullptr;
+    // ThumbnailCache::get through the gateway (which, like keys, outlives the previews).
+    static ThumbnailPreviewDeps of(ServerGateway& gateway, AppKeyFilter& keys);
 };
 
 // The picture, fitted inside its area with its aspect ratio kept, zoomed by the wheel

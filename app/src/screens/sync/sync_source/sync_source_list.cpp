@@ -86,7 +86,7 @@ class SourceTileView : public QListView {
 
 }  // namespace
 
-SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync,
+SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours,
                                std::function<void(const Source&)> onSelected,
                                const QString& tourKey, QWidget* parent, Dialogs dialogs)
     : QWidget(parent), onSelected_(std::move(onSelected)), dialogs_(std::move(dialogs)) {
@@ -181,7 +181,7 @@ SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync,
     });
     create_->adjustSize();
     create_->raise();
-    onboarding::buildTourShowcase(create_, this,
+    onboarding::buildTourShowcase(tours, create_, this,
                                   QStringLiteral("Start here. Pick a folder, database, or drive to "
                                                  "watch, and anything new that lands there is "
                                                  "synced automatically."),

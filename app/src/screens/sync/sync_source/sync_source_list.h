@@ -21,6 +21,9 @@ class QStackedWidget;
 namespace vardelo {
 
 class DelayedWidget;
+namespace onboarding {
+class TourOverlay;
+}
 class LoadStateView;
 class SyncSourceListModel;
 class SyncSourceTileDelegate;
@@ -41,9 +44,10 @@ class SyncSourceList : public QWidget {
 
     static constexpr int kSpinnerDelayMs = 300;
 
-    // tourKey: the anchor of the page tour's step on the create button.
-    SyncSourceList(sync_client::SyncMgr& sync, std::function<void(const Source&)> onSelected,
-                   const QString& tourKey, QWidget* parent = nullptr, Dialogs dialogs = {});
+    // tourKey: the anchor of the page tour's step in tours on the create button.
+    SyncSourceList(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours,
+                   std::function<void(const Source&)> onSelected, const QString& tourKey,
+                   QWidget* parent = nullptr, Dialogs dialogs = {});
 
     void setSelectedId(std::optional<std::int64_t> id);
     SyncSourceListState& state() const { return *state_; }

@@ -195,10 +195,14 @@ void SyncAgentChip::choose(const QString& value) {
 
 // ---- top bar
 
-SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& settingsKey,
-                                   ActiveSyncAgentNotifier* agents, QWidget* parent,
-                                   Openers openers)
-    : QWidget(parent), statusKey_(statusKey), agents_(agents), openers_(std::move(openers)) {
+SyncTopBarWidget::SyncTopBarWidget(onboarding::TourOverlay& tours, const QString& statusKey,
+                                   const QString& settingsKey, ActiveSyncAgentNotifier* agents,
+                                   QWidget* parent, Openers openers)
+    : QWidget(parent),
+      tours_(&tours),
+      statusKey_(statusKey),
+      agents_(agents),
+      openers_(std::move(openers)) {
     setObjectName(QStringLiteral("syncTopBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -263,7 +267,7 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
         if (openers_.settings) openers_.settings(this, kSettingsFirstTab);
     });
     onboarding::buildTourShowcase(
-        settings_, this,
+        tours, settings_, this,
         QStringLiteral("Configure how your data is read and synchronized here. Manage "
                        "connectors, converters, API tokens, and view logs."),
         settingsKey, onboarding::SyncTour::pageTourName,
@@ -295,13 +299,13 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
         shownKnown_ = known;
         if (known)
             onboarding::buildTourShowcase(
-                badge_, this,
+                *tours_, badge_, this,
                 QStringLiteral("Shows whether the agent is running, stopped, or unreachable. "
                                "It needs to be running for data to sync."),
                 statusKey_, onboarding::SyncTour::pageTourName, QStringLiteral("Agent status"));
         else
             onboarding::buildTourShowcase(
-                unreachable_, this,
+                *tours_, unreachable_, this,
                 QStringLiteral(
                     "The sync agent isn't running on this machine. Make sure it's installed and "
                     "start it, "

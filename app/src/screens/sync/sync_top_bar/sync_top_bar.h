@@ -21,6 +21,9 @@ class QMenu;
 namespace vardelo {
 
 class ActiveSyncAgentNotifier;
+namespace onboarding {
+class TourOverlay;
+}
 
 // How an agent status shows in the badge.
 struct AgentStatusBadge {
@@ -89,8 +92,9 @@ class SyncTopBarWidget : public QWidget {
     static constexpr int kSettingsFirstTab = 0;
     static constexpr int kSettingsAgentsTab = 3;
 
-    // statusKey, settingsKey: anchors of the page tour's steps 2 and 4.
-    SyncTopBarWidget(const QString& statusKey, const QString& settingsKey,
+    // statusKey, settingsKey: anchors of the page tour's steps 2 and 4 in tours.
+    SyncTopBarWidget(onboarding::TourOverlay& tours, const QString& statusKey,
+                     const QString& settingsKey,
                      ActiveSyncAgentNotifier* agents, QWidget* parent = nullptr,
                      Openers openers = {});
 
@@ -113,6 +117,7 @@ class SyncTopBarWidget : public QWidget {
   private:
     void updateChip();
 
+    onboarding::TourOverlay* tours_;
     QString statusKey_;
     ActiveSyncAgentNotifier* agents_;
     Openers openers_;

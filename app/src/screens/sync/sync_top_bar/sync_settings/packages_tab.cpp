@@ -75,8 +75,8 @@ QWidget* addSection(QVBoxLayout* page, const QString& title, QWidget** header, i
 
 }  // namespace
 
-PackagesTab::PackagesTab(sync_client::SyncMgr& sync, PackageKind kind, const QString& tourKey,
-                         QWidget* parent)
+PackagesTab::PackagesTab(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours,
+                         PackageKind kind, const QString& tourKey, QWidget* parent)
     : QWidget(parent), state_(new PackagesState(sync, kind, this)) {
     setObjectName(kind == PackageKind::connector ? QStringLiteral("connectorsTab")
                                                  : QStringLiteral("convertersTab"));
@@ -129,7 +129,7 @@ PackagesTab::PackagesTab(sync_client::SyncMgr& sync, PackageKind kind, const QSt
             [this] { installMenu_->popup(install_->mapToGlobal(QPoint(0, install_->height()))); });
     const bool connectors = kind == PackageKind::connector;
     onboarding::buildTourShowcase(
-        install_, this, connectors ? connectorsTourText() : convertersTourText(), tourKey,
+        tours, install_, this, connectors ? connectorsTourText() : convertersTourText(), tourKey,
         onboarding::SyncTour::settingsTourName,
         connectors ? QStringLiteral("Connectors") : QStringLiteral("Converters"));
     toolbar->addWidget(install_);
@@ -441,14 +441,14 @@ void PackagesTab::uninstallPackage(const QString& packageName) {
         QStringLiteral("Uninstall")));
 }
 
-PackagesTab* makeConnectorsTab(sync_client::SyncMgr& sync, const QString& tourKey,
-                               QWidget* parent) {
-    return new PackagesTab(sync, PackageKind::connector, tourKey, parent);
+PackagesTab* makeConnectorsTab(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours,
+                               const QString& tourKey, QWidget* parent) {
+    return new PackagesTab(sync, tours, PackageKind::connector, tourKey, parent);
 }
 
-PackagesTab* makeConvertersTab(sync_client::SyncMgr& sync, const QString& tourKey,
-                               QWidget* parent) {
-    return new PackagesTab(sync, PackageKind::converter, tourKey, parent);
+PackagesTab* makeConvertersTab(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours,
+                               const QString& tourKey, QWidget* parent) {
+    return new PackagesTab(sync, tours, PackageKind::converter, tourKey, parent);
 }
 
 }  // namespace vardelo::sync_settings

@@ -19,6 +19,9 @@ class QVBoxLayout;
 
 namespace vardelo {
 class LoadStateView;
+namespace onboarding {
+class TourOverlay;
+}
 }
 
 namespace vardelo::sync_settings {
@@ -29,9 +32,9 @@ class InstalledPackageCard;
 class PackagesTab : public QWidget {
     Q_OBJECT
   public:
-    // tourKey: the anchor of this tab's settings-tour step (its install menu button).
-    PackagesTab(sync_client::SyncMgr& sync, PackageKind kind, const QString& tourKey,
-                QWidget* parent = nullptr);
+    // tourKey: the anchor of this tab's settings-tour step in tours (its install menu button).
+    PackagesTab(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours, PackageKind kind,
+                const QString& tourKey, QWidget* parent = nullptr);
 
     // The most suggested cards shown at once; a search field finds the others.
     static constexpr std::size_t kMaxShownAvailable = 50;
@@ -75,9 +78,9 @@ class PackagesTab : public QWidget {
 };
 
 // The two tabs as the settings dialog makes them.
-PackagesTab* makeConnectorsTab(sync_client::SyncMgr& sync, const QString& tourKey,
-                               QWidget* parent = nullptr);
-PackagesTab* makeConvertersTab(sync_client::SyncMgr& sync, const QString& tourKey,
-                               QWidget* parent = nullptr);
+PackagesTab* makeConnectorsTab(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours,
+                               const QString& tourKey, QWidget* parent = nullptr);
+PackagesTab* makeConvertersTab(sync_client::SyncMgr& sync, onboarding::TourOverlay& tours,
+                               const QString& tourKey, QWidget* parent = nullptr);
 
 }  // namespace vardelo::sync_settings

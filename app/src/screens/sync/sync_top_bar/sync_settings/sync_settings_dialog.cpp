@@ -49,9 +49,9 @@ SyncSettingsDialog::SyncSettingsDialog(QWidget* parent, const PageServices& serv
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
-    tabs_->addTab(makeConnectorsTab(services_.sync, kConnectorsStepKey),
+    tabs_->addTab(makeConnectorsTab(services_.sync, services_.tour, kConnectorsStepKey),
                   ui::materialIcon(QStringLiteral("storage")), QStringLiteral("Connectors"));
-    tabs_->addTab(makeConvertersTab(services_.sync, kConvertersStepKey),
+    tabs_->addTab(makeConvertersTab(services_.sync, services_.tour, kConvertersStepKey),
                   ui::materialIcon(QStringLiteral("transform")), QStringLiteral("Converters"));
     tabs_->addTab(new ApiTokensTab(services_.sync), ui::materialIcon(QStringLiteral("key")),
                   QStringLiteral("API Tokens"));
@@ -72,7 +72,7 @@ SyncSettingsDialog::SyncSettingsDialog(QWidget* parent, const PageServices& serv
         [self] {
             if (self) self->finishTour();
         });
-    onboarding::SyncTourKeyboard::ensureInstalled();
+    onboarding::SyncTourKeyboard::ensureInstalled(services_.tour, services_.keys);
     connect(this, &QDialog::finished, this, [this] {
         closed_ = true;
         services_.tour.unregisterTour(SyncTour::settingsTourName);
