@@ -64,7 +64,7 @@ TEST_F(DialogShots, BugReportDialog) {
 }
 
 TEST_F(DialogShots, SettingsDialog) {
-    QDialog* dialog = showSettingsDialog(window_.get(), SettingsDialogDeps{&testProgram().services().storage, {}, {}});
+    QDialog* dialog = showSettingsDialog(window_.get(), SettingsDialogDeps{&testProgram().services().storage, {}, &testProgram().selection(), {}});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     auto* body = dialog->findChild<SettingsDialogWidget*>();
     ASSERT_NE(body, nullptr);

@@ -94,7 +94,7 @@ TEST_F(TypedWorkDialogs, EscapeAsksAndTheQuestionsReturnKeepsTheDialogWithItsTex
          }},
         {"settings",
          [&](QWidget** field) {
-             QDialog* d = showSettingsDialog(&window, SettingsDialogDeps{&testProgram().services().storage, {}, {}});
+             QDialog* d = showSettingsDialog(&window, SettingsDialogDeps{&testProgram().services().storage, {}, &testProgram().selection(), {}});
              *field = child(d, "globField");
              return d;
          }},
@@ -204,7 +204,7 @@ TEST_F(TypedWorkDialogs, AnUntouchedFormClosesOnEscapeWithoutAQuestion) {
     ActiveSyncAgentNotifier agents(testProgram().services().sync);
     const std::vector<std::function<QDialog*()>> opens{
         [&] { return showReportDialog(&window, BugReportDeps{testProgram().services().gateway}); },
-        [&] { return showSettingsDialog(&window, SettingsDialogDeps{&testProgram().services().storage, {}, {}}); },
+        [&] { return showSettingsDialog(&window, SettingsDialogDeps{&testProgram().services().storage, {}, &testProgram().selection(), {}}); },
         [&] {
             auto* d = new sync_settings::AgentEditorDialog(std::nullopt, agents, &window);
             d->open();
