@@ -26,6 +26,7 @@
 #include "screens/browser/measurement_tiles.h"
 #include "settings/settings_manager.h"
 #include "gateway/dataset_refresh.h"
+#include "bench_program.h"
 #include "startup/program_objects.h"
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
@@ -35,16 +36,6 @@ using namespace vardelo;
 namespace {
 
 // The program's objects the bench's pages are handed, made once on first use.
-vardelo::ProgramObjects& benchProgram() {
-    static auto* objects = [] {
-        auto* shell = new vardelo::ShellObjects;
-        vardelo::SettingsManager::useUserPrefsStore(shell->storage);
-        vardelo::ProgramObjectsOptions options;
-        options.shell = shell;
-        return new vardelo::ProgramObjects(std::move(options));
-    }();
-    return *objects;
-}
 
 
 constexpr int kDatasets = 10000;

@@ -22,6 +22,7 @@
 #include "screens/sync/sync_source/source_delete_dialog.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
+#include "bench_program.h"
 #include "startup/program_objects.h"
 #include "settings/settings_manager.h"
 #include "startup/shell_objects.h"
@@ -35,16 +36,6 @@
 namespace {
 
 // The program's objects the bench's pages are handed, made once on first use.
-vardelo::ProgramObjects& benchProgram() {
-    static auto* objects = [] {
-        auto* shell = new vardelo::ShellObjects;
-        vardelo::SettingsManager::useUserPrefsStore(shell->storage);
-        vardelo::ProgramObjectsOptions options;
-        options.shell = shell;
-        return new vardelo::ProgramObjects(std::move(options));
-    }();
-    return *objects;
-}
 
 
 using Json = nlohmann::ordered_json;

@@ -24,6 +24,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/settings_manager.h"
+#include "bench_program.h"
 #include "startup/program_objects.h"
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
@@ -34,16 +35,6 @@
 namespace {
 
 // The program's objects the bench's pages are handed, made once on first use.
-vardelo::ProgramObjects& benchProgram() {
-    static auto* objects = [] {
-        auto* shell = new vardelo::ShellObjects;
-        vardelo::SettingsManager::useUserPrefsStore(shell->storage);
-        vardelo::ProgramObjectsOptions options;
-        options.shell = shell;
-        return new vardelo::ProgramObjects(std::move(options));
-    }();
-    return *objects;
-}
 
 
 using Json = nlohmann::ordered_json;
