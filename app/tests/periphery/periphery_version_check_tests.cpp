@@ -64,16 +64,14 @@ Json releasedVersions(const std::string& minimum = "1.0.0") {
               {"1.5.0-beta.1", beta}}}};
 }
 
-class FakeShutdown : public AppShutdownService {
+class RecordingShutdown : public AppShutdownService {
 public:
     void closeMainWindow() override { steps << "close"; }
     void endApplication() override { steps << "end"; }
     QStringList steps;
 };
 
-QString appLogText() {
-    return testing::readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log");
-}
+using testing::appLogText;
 
 QStringList labelTexts(const QWidget* root) {
     QStringList out;
@@ -142,7 +140,7 @@ protected:
 
     static fakes::KapletFakeServer* server;
     ui::RecordingUrlLauncher launcher_;
-    FakeShutdown shutdown_;
+    RecordingShutdown shutdown_;
     testing::RecordingLog log_;
 };
 
