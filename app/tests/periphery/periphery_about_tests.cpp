@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -14,7 +13,6 @@
 #include <QTest>
 
 #include "session/session_settings.h"
-#include "platform/folders.h"
 #include "licences/licence_registry.h"
 #include "screens/home/title_bar.h"
 #include "screens/periphery/about_dialog.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDate>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -12,7 +11,6 @@
 #include <QTest>
 
 #include "session/session_settings.h"
-#include "platform/folders.h"
 #include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "screens/periphery/version_checker_widget.h"
