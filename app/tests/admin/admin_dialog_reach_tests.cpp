@@ -48,7 +48,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace kc = kaplet_client;
 
-const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
 
 class DialogReachTest : public SessionTest {
 protected:

@@ -39,7 +39,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace kc = kaplet_client;
 
-const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
 const QString kArchive = "5e7c1a00-0000-4000-8000-000000000011";
 
 class AdminTest : public SessionTest {

@@ -28,7 +28,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace kc = kaplet_client;
 
-const std::string kMeasurement = "5e7c1a00-0000-4000-8000-000000000003";
 
 Attribute withValues(QStringList values, bool flag = true) {
     Attribute a;

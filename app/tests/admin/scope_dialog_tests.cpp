@@ -29,8 +29,8 @@ using Json = nlohmann::ordered_json;
 namespace kc = kaplet_client;
 
 const std::string kBucket = "5e7c1a00-0000-4000-8000-000000000002";
-const std::string kMeasurement = "5e7c1a00-0000-4000-8000-000000000003";
-const std::string kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
+// The scope "Physics" as the generated records name it.
+const std::string kPhysicsScope = "5e7c1a00-0000-4000-8000-000000000010";
 
 // A main window for the navigator: where failures after the dialog has closed show.
 class TestMainWindow : public QWidget, public Navigator {
@@ -131,7 +131,7 @@ TEST_F(ScopeDialogTest, AnOpeningLoadsSideBySideAndANewScopeAsksForNoScope) {
     // The resources are held until the scope and its groups have arrived.
     server->addFault({{"method", "GET"}, {"path", "/api/v2/S3/resource/read/"}, {"action", "hold"},
                       {"times", 1}});
-    ScopeDialog& d = open(scopeRecord(kPhysics), false);
+    ScopeDialog& d = open(scopeRecord(kPhysicsScope), false);
     EXPECT_EQ(d.title(), "Edit Scope: Physics Lab");
     ASSERT_TRUE(waitUntil([&] { return d.form() && !d.model().allGroups().empty(); }));
     EXPECT_EQ(d.model().resourcePhase(), ScopeDialogModel::Phase::loading);
@@ -139,14 +139,14 @@ TEST_F(ScopeDialogTest, AnOpeningLoadsSideBySideAndANewScopeAsksForNoScope) {
     ASSERT_TRUE(waitUntil([&] { return d.model().resourcePhase() == ScopeDialogModel::Phase::ready; }));
     const auto paths = sent();
     const std::vector<std::string> expected{"GET /api/v2/S3/resource/read/", "GET /api/v3/schemas",
-                                            "GET /api/v2/scope/", "GET /api/v3/scopes/" + kPhysics + "/members/usergroups",
+                                            "GET /api/v2/scope/", "GET /api/v3/scopes/" + kPhysicsScope + "/members/usergroups",
                                             "GET /api/v3/usergroups"};
     for (const auto& e : expected) EXPECT_NE(std::find(paths.begin(), paths.end(), e), paths.end()) << e;
-    EXPECT_EQ(requestsTo("GET", "/api/v2/scope/")[0].queryValue("scope_uuid"), kPhysics);
+    EXPECT_EQ(requestsTo("GET", "/api/v2/scope/")[0].queryValue("scope_uuid"), kPhysicsScope);
 
     // What the form shows of the loaded scope: its storage, its schema, its members.
     EXPECT_EQ(d.nameField()->text(), "Physics Lab");
-    EXPECT_EQ(d.uuidLine()->text(), QString::fromStdString(kPhysics));
+    EXPECT_EQ(d.uuidLine()->text(), QString::fromStdString(kPhysicsScope));
     EXPECT_EQ(d.storageLine()->text(), "Loopback storage");
     EXPECT_EQ(d.resourceBox(), nullptr);
     EXPECT_EQ(d.schemaBox()->currentText(), "Measurement");
@@ -165,7 +165,7 @@ TEST_F(ScopeDialogTest, AnOpeningLoadsSideBySideAndANewScopeAsksForNoScope) {
 }
 
 TEST_F(ScopeDialogTest, AnUnchangedSaveSendsNothing) {
-    ScopeDialog& d = open(scopeRecord(kPhysics));
+    ScopeDialog& d = open(scopeRecord(kPhysicsScope));
     auto model = d.model().shared_from_this();
     server->clearRequests();
     click(d.submitButton());
@@ -173,7 +173,7 @@ TEST_F(ScopeDialogTest, AnUnchangedSaveSendsNothing) {
     EXPECT_TRUE(closed());
     EXPECT_EQ(callbacks_, 1);
     EXPECT_EQ(sent(), (std::vector<std::string>{}));
-    EXPECT_EQ(server->state()["scopes"][kPhysics]["schemas"], Json::array({kMeasurement}));
+    EXPECT_EQ(server->state()["scopes"][kPhysicsScope]["schemas"], Json::array({kMeasurement}));
 }
 
 // Another client renames and archives the scope, before the dialog loads it or while it is
@@ -192,16 +192,16 @@ TEST_F(ScopeDialogTest, ASaveSendsOnlyTheFieldsChangedInTheFormAndKeepsAnotherCl
          {{"description", "Measurements of the physics lab and more"}}},
     };
     OtherWriter other = otherWriter(*server);
-    const QString path = QStringLiteral("/api/v2/scope/?scope_uuid=") + QString::fromStdString(kPhysics);
+    const QString path = QStringLiteral("/api/v2/scope/?scope_uuid=") + QString::fromStdString(kPhysicsScope);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         other.send("PATCH", path, {{"name", "Physics Lab"}, {"description", "Measurements of the physics lab"},
                                    {"archived", false}});
-        const Json users = server->state()["scopes"][kPhysics]["users"];
+        const Json users = server->state()["scopes"][kPhysicsScope]["users"];
         if (std::find(users.begin(), users.end(), "bob") != users.end())
-            other.send("DELETE", "/api/v2/scope/remove_members/?scope_uuid=" + QString::fromStdString(kPhysics) +
+            other.send("DELETE", "/api/v2/scope/remove_members/?scope_uuid=" + QString::fromStdString(kPhysicsScope) +
                                      "&username=bob");
-        const kc::ScopeReadWithUsers page = scopeRecord(kPhysics);
+        const kc::ScopeReadWithUsers page = scopeRecord(kPhysicsScope);
         const Json rename = {{"name", "Physics (closed)"}, {"archived", true}};
         if (c.beforeTheLoad) other.send("PATCH", path, rename);
         ScopeDialog& d = open(page);
@@ -223,7 +223,7 @@ TEST_F(ScopeDialogTest, ASaveSendsOnlyTheFieldsChangedInTheFormAndKeepsAnotherCl
             ASSERT_EQ(patches.size(), 1u);
             EXPECT_EQ(patches[0].bodyJson(), c.body);
         }
-        const Json scope = server->state()["scopes"][kPhysics];
+        const Json scope = server->state()["scopes"][kPhysicsScope];
         EXPECT_EQ(scope["name"], "Physics (closed)");
         EXPECT_EQ(scope["is_archived"], true);
         EXPECT_EQ(scope["description"],
@@ -237,10 +237,10 @@ TEST_F(ScopeDialogTest, ASaveSendsOnlyTheFieldsChangedInTheFormAndKeepsAnotherCl
 // schema step): the loaded scope's schema is what shows and what an unchanged save keeps.
 TEST_F(ScopeDialogTest, TheLoadedSchemaIsTheSelectionWhateverThePagesRecordHolds) {
     const auto removeSchema = [&] {
-        await(generatedOperations<kaplet_client::ScopeApi>(*client_).removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(QString::fromStdString(kPhysics)));
+        await(generatedOperations<kaplet_client::ScopeApi>(*client_).removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(QString::fromStdString(kPhysicsScope)));
     };
     const auto assignSchema = [&] {
-        await(generatedOperations<kaplet_client::ScopeApi>(*client_).assignSchemaToScopeApiV2ScopeAssignSchemaPut(QString::fromStdString(kPhysics),
+        await(generatedOperations<kaplet_client::ScopeApi>(*client_).assignSchemaToScopeApiV2ScopeAssignSchemaPut(QString::fromStdString(kPhysicsScope),
                                                                                   QString::fromStdString(kMeasurement)));
     };
     const struct {
@@ -255,7 +255,7 @@ TEST_F(ScopeDialogTest, TheLoadedSchemaIsTheSelectionWhateverThePagesRecordHolds
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.pageHasSchema) removeSchema();
-        const kc::ScopeReadWithUsers page = scopeRecord(kPhysics);
+        const kc::ScopeReadWithUsers page = scopeRecord(kPhysicsScope);
         ASSERT_EQ(page.schema().has_value(), c.pageHasSchema);
         if (c.pageHasSchema) removeSchema();
         else assignSchema();
@@ -268,7 +268,7 @@ TEST_F(ScopeDialogTest, TheLoadedSchemaIsTheSelectionWhateverThePagesRecordHolds
         click(d.submitButton());
         ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
         EXPECT_EQ(sent(), (std::vector<std::string>{}));
-        EXPECT_EQ(server->state()["scopes"][kPhysics]["schemas"], c.kept);
+        EXPECT_EQ(server->state()["scopes"][kPhysicsScope]["schemas"], c.kept);
         // Back to the seeded state for the next case.
         if (c.kept.empty()) assignSchema();
     }
@@ -324,7 +324,7 @@ TEST_F(ScopeDialogTest, AScopeCreatedWithASchemaKeepsItWhenReopenedFromTheReload
 }
 
 TEST_F(ScopeDialogTest, AUserRemovedAndAddedAgainCountsAsUnchanged) {
-    ScopeDialog& d = open(scopeRecord(kPhysics));
+    ScopeDialog& d = open(scopeRecord(kPhysicsScope));
     auto& users = d.model().selectedUsers();
     ASSERT_EQ(users->size(), 2u);
     const kc::UserRead alice = users->at(1);
@@ -341,7 +341,7 @@ TEST_F(ScopeDialogTest, AUserRemovedAndAddedAgainCountsAsUnchanged) {
     ASSERT_TRUE(waitUntil([&] { return requestsTo("DELETE", "/api/v2/scope/remove_schema/").size() == 1; }));
     spin(200);
     EXPECT_EQ(sent(), (std::vector<std::string>{"DELETE /api/v2/scope/remove_schema/"}));
-    EXPECT_EQ(server->state()["scopes"][kPhysics]["users"], Json::array({"admin", "alice"}));
+    EXPECT_EQ(server->state()["scopes"][kPhysicsScope]["users"], Json::array({"admin", "alice"}));
 }
 
 TEST_F(ScopeDialogTest, ACreationSendsItsStepsInOrder) {
@@ -418,7 +418,7 @@ TEST_F(ScopeDialogTest, ARefusedCreationKeepsTheDialogAndASecondSubmitSendsTheSa
 }
 
 TEST_F(ScopeDialogTest, AWhileRunningSubmitIsRefused) {
-    ScopeDialog& d = open(scopeRecord(kPhysics));
+    ScopeDialog& d = open(scopeRecord(kPhysicsScope));
     QTest::keyClicks(d.nameField(), " 2");
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/scope/"}, {"action", "delay"}, {"seconds", 0.6},
                       {"times", 1}});

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -14,7 +13,6 @@
 #include <QTest>
 
 #include "session/session_settings.h"
-#include "platform/folders.h"
 #include "licences/licence_registry.h"
 #include "screens/home/title_bar.h"
 #include "screens/periphery/about_dialog.h"
@@ -33,9 +31,7 @@
 namespace vardelo {
 namespace {
 
-QString appLogText() {
-    return testing::readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log");
-}
+using testing::appLogText;
 
 QString labelText(const QWidget* root, const char* name) {
     auto* label = root->findChild<QLabel*>(QLatin1String(name));
@@ -49,7 +45,7 @@ QList<TitledDialog*> openDialogs() {
     return out;
 }
 
-bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+bool waitUpTo10s(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
 class AboutDialogs : public ::testing::Test {
 protected:
@@ -112,7 +108,7 @@ TEST_F(AboutDialogs, DialogsStackAndEachCloseClosesOnlyItsOwn) {
     auto* content = licence->findChild<LicenseContent*>();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->phase(), LicenseContent::Phase::loading);
-    ASSERT_TRUE(waitUntil([&] { return content->phase() == LicenseContent::Phase::loaded; }));
+    ASSERT_TRUE(waitUpTo10s([&] { return content->phase() == LicenseContent::Phase::loaded; }));
     EXPECT_TRUE(content->text().contains("All rights reserved."));
     EXPECT_EQ(labelText(licence, "licenseText"), content->text());
     EXPECT_NE(licence->action("Close"), nullptr);
@@ -125,21 +121,21 @@ TEST_F(AboutDialogs, DialogsStackAndEachCloseClosesOnlyItsOwn) {
 
     QPointer<TitledDialog> allGuard(all), licenceGuard(licence), aboutGuard(about);
     all->action("Close")->click();
-    ASSERT_TRUE(waitUntil([&] { return allGuard.isNull(); }));
+    ASSERT_TRUE(waitUpTo10s([&] { return allGuard.isNull(); }));
     EXPECT_TRUE(licence->isVisible());
     EXPECT_TRUE(about->isVisible());
     licence->action("Close")->click();
-    ASSERT_TRUE(waitUntil([&] { return licenceGuard.isNull(); }));
+    ASSERT_TRUE(waitUpTo10s([&] { return licenceGuard.isNull(); }));
     EXPECT_TRUE(about->isVisible());
     about->action("Close")->click();
-    ASSERT_TRUE(waitUntil([&] { return aboutGuard.isNull(); }));
+    ASSERT_TRUE(waitUpTo10s([&] { return aboutGuard.isNull(); }));
     EXPECT_TRUE(openDialogs().isEmpty());
 }
 
 TEST_F(AboutDialogs, LicenceThatCannotBeReadIsLogged) {
     const qsizetype before = appLogText().size();
     LicenseContent content([]() -> QString { throw std::runtime_error("the asset \"LICENSE\" cannot be read"); });
-    ASSERT_TRUE(waitUntil([&] { return content.phase() == LicenseContent::Phase::failed; }));
+    ASSERT_TRUE(waitUpTo10s([&] { return content.phase() == LicenseContent::Phase::failed; }));
     EXPECT_EQ(labelText(&content, "licenseFailure"), "Sorry, something went wrong.");
     EXPECT_TRUE(appLogText().mid(before).contains("the asset \"LICENSE\" cannot be read"));
     // The shipped asset itself.
@@ -202,7 +198,7 @@ TEST_F(AboutDialogs, MoreMenuOpensAboutAndUpdates) {
     for (TitledDialog* d : openDialogs()) EXPECT_EQ(d->parentWidget(), &host);
     auto* updates = host.findChild<UpdatesContent*>();
     ASSERT_NE(updates, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return updates->phase() == UpdatesContent::Phase::failed; }));
+    ASSERT_TRUE(waitUpTo10s([&] { return updates->phase() == UpdatesContent::Phase::failed; }));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDate>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -12,7 +11,6 @@
 #include <QTest>
 
 #include "session/session_settings.h"
-#include "platform/folders.h"
 #include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "screens/periphery/version_checker_widget.h"
@@ -64,16 +62,14 @@ Json releasedVersions(const std::string& minimum = "1.0.0") {
               {"1.5.0-beta.1", beta}}}};
 }
 
-class FakeShutdown : public AppShutdownService {
+class RecordingShutdown : public AppShutdownService {
 public:
     void closeMainWindow() override { steps << "close"; }
     void endApplication() override { steps << "end"; }
     QStringList steps;
 };
 
-QString appLogText() {
-    return testing::readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log");
-}
+using testing::appLogText;
 
 QStringList labelTexts(const QWidget* root) {
     QStringList out;
@@ -142,7 +138,7 @@ protected:
 
     static fakes::KapletFakeServer* server;
     ui::RecordingUrlLauncher launcher_;
-    FakeShutdown shutdown_;
+    RecordingShutdown shutdown_;
     testing::RecordingLog log_;
 };
 

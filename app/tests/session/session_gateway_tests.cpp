@@ -28,8 +28,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace kc = kaplet_client;
 
-const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
-const QString kDataset1 = "5e7c1a00-0000-4000-8000-000000000101";
 
 Json encoded(const kc::DatasetSearch& search) { return kc::standardSerializers().encodeAs<kc::DatasetSearch>(search); }
 

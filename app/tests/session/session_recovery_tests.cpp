@@ -27,8 +27,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
-const QString kDataset1 = "5e7c1a00-0000-4000-8000-000000000101";
 const QString kDataset2 = "5e7c1a00-0000-4000-8000-000000000102";
 
 class Recovery : public SessionTest {

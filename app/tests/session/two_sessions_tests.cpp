@@ -34,7 +34,6 @@ namespace vardelo::testing::two_sessions {
 
 using Json = nlohmann::ordered_json;
 
-const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
 const std::string kSampleA = "5e7c1a00-0000-4000-8000-000000000101";
 // Only on the second server.
 const std::string kTitration = "5e7c1a00-0000-4000-8000-00000000e001";

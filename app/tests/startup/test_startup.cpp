@@ -11,7 +11,6 @@
 #include "session/local_db_manager.h"
 #include "session/session_hooks.h"
 #include "models/query_selection.h"
-#include "platform/folders.h"
 #include "settings/globals.h"
 #include "licences/licence_registry.h"
 #include "logging/app_logger.h"
@@ -25,14 +24,9 @@
 #include "test_program.h"
 
 using namespace vardelo;
-using vardelo::testing::readFile;
+using vardelo::testing::appLogText;
 
 namespace {
-
-QString appLog() {
-    return readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") +
-                    "_vardelo_APP.log");
-}
 
 // Records the order of the steps; the plot-state store fails when asked to.
 class RecordingSteps : public StartupSteps {
@@ -98,7 +92,7 @@ TEST(StartupOrder, AFailedPlotStateStoreWaitsFiveSecondsAndEndsWithAFailureCode)
     EXPECT_NE(kPlotStoreFailureExitCode, 0);
     EXPECT_EQ(steps.calls,
               QStringList({"logging", "licences", "plotStateStore", "wait 5000", "close"}));
-    const QString log = appLog();
+    const QString log = appLogText();
     EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 store is locked")));
     EXPECT_TRUE(log.contains(QString::fromUtf8("\u26A0\uFE0F exiting the app.")));
     EXPECT_LT(log.indexOf("store is locked"), log.indexOf("exiting the app."));
@@ -122,7 +116,7 @@ TEST(RealStartup, UnusablePlotStateStoreEndsTheProgramBeforeAnyScreen) {
     EXPECT_EQ(steps.app(), nullptr);
     EXPECT_FALSE(steps.windowService().isInitialized());
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
-    EXPECT_TRUE(appLog().contains(QString::fromUtf8("\u26A0\uFE0F exiting the app.")));
+    EXPECT_TRUE(appLogText().contains(QString::fromUtf8("\u26A0\uFE0F exiting the app.")));
     QFile::remove(folder.chopped(1));
 }
 
@@ -190,7 +184,7 @@ TEST(UncaughtErrors, ATimerThatThrowsIsLoggedAndTheProgramGoesOn) {
     });
     timer.start(10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 30000));
-    const QString log = appLog();
+    const QString log = appLogText();
     EXPECT_TRUE(log.contains("refresh failed in a timer\n"));
     EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 Uncaught error from the event loop")));
 }
@@ -204,7 +198,7 @@ TEST(UncaughtErrors, ThreeSourcesAreToldApart) {
     QApplication::sendEvent(&widget, &press);
     qCritical("the platform plugin broke");
     runGuarded([] { throw std::runtime_error("async work failed"); });
-    const QString log = appLog();
+    const QString log = appLogText();
     EXPECT_TRUE(log.contains("click went wrong\n"));
     EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 Uncaught error from the Qt Widgets framework")));
     EXPECT_TRUE(log.contains("the platform plugin broke\n"));

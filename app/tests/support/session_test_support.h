@@ -50,6 +50,10 @@ Group generatedOperations(const ApiClient& session) {
 
 // The storage resource the loopback server starts with.
 inline const std::string kResource = "5e7c1a00-0000-4000-8000-000000000001";
+// Its scope "Physics", the schema "Measurement" and the scope's first dataset.
+inline const QString kPhysics = QStringLiteral("5e7c1a00-0000-4000-8000-000000000010");
+inline const std::string kMeasurement = "5e7c1a00-0000-4000-8000-000000000003";
+inline const QString kDataset1 = QStringLiteral("5e7c1a00-0000-4000-8000-000000000101");
 
 // Records every event and writes nothing.
 class RecordingLog {

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <QApplication>
+#include <QDate>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -15,6 +17,7 @@
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/query_selection.h"
+#include "platform/folders.h"
 #include "session/session_hooks.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
@@ -23,6 +26,7 @@
 #include "logging/uncaught_errors.h"
 #include "rest/end_clients.h"
 #include "utils/download_utils.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo::testing {
 
@@ -137,6 +141,18 @@ QString readFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll());
+}
+
+QString appLogText() {
+    return readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log");
+}
+
+TitledDialog* shownQuestion() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = qobject_cast<TitledDialog*>(w);
+            d && d->isVisible() && d->objectName() == "confirmationDialog" && d->title() == "Discard changes?")
+            return d;
+    return nullptr;
 }
 
 void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }

@@ -18,6 +18,8 @@ void ensureApp();
 void installProgramScopeSource();
 
 QString readFile(const QString& path);
+// Today's application log in the program's log folder.
+QString appLogText();
 
 // Sets an environment variable for the rest of the test program.
 void setEnv(const char* name, const QString& value);
@@ -36,6 +38,17 @@ private:
     QString baseUrl_;
     QString token_;
 };
+
+}  // namespace vardelo::testing
+
+namespace vardelo {
+class TitledDialog;
+}
+
+namespace vardelo::testing {
+
+// The shown "Discard changes?" question, or none.
+TitledDialog* shownQuestion();
 
 }  // namespace vardelo::testing
 

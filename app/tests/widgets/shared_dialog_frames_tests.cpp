@@ -204,15 +204,7 @@ TEST_F(DialogFrames, ATitledDialogThatClosesOnAPressBesideIt) {
 
 // ---- typed work kept: the has-changes hook of both frames ----
 
-// The shown "Discard changes?" question, or none.
-TitledDialog* shownQuestion() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* d = qobject_cast<TitledDialog*>(w);
-            d && d->isVisible() && d->objectName() == "confirmationDialog" &&
-            d->title() == "Discard changes?")
-            return d;
-    return nullptr;
-}
+using testing::shownQuestion;
 
 // Enter on a focused action presses that action and no other, in both frames: the actions take
 // no default, so before Enter on a focused "Submit" did nothing (only Space pressed it).

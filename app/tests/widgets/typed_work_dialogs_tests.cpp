@@ -44,14 +44,7 @@ protected:
     }
 };
 
-// The shown "Discard changes?" question, or none.
-TitledDialog* shownQuestion() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* d = qobject_cast<TitledDialog*>(w);
-            d && d->isVisible() && d->objectName() == "confirmationDialog" && d->title() == "Discard changes?")
-            return d;
-    return nullptr;
-}
+using testing::shownQuestion;
 
 QString textOf(QWidget* field) {
     if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();

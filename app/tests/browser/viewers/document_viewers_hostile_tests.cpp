@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDate>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
@@ -11,7 +10,6 @@
 #include <QPdfWriter>
 
 #include "document_viewers_test_support.h"
-#include "platform/folders.h"
 #include "screens/browser/viewers/pdf_viewer_widget.h"
 #include "test_support.h"
 
@@ -19,10 +17,6 @@ namespace vardelo::testing {
 namespace {
 
 using namespace vardelo::viewers;
-
-QString appLogText() {
-    return readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log");
-}
 
 QByteArray onePagePdf() {
     QByteArray bytes;
