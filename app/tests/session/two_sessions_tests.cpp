@@ -116,6 +116,13 @@ protected:
         // No server chosen for the process: each session has its own address.
         currentServer().reset();
     }
+    // A signed in to the first server as alice, B to the second as admin.
+    static void signInBoth(Program& a, Program& b) {
+        a->session().updateKapletUrl(first->baseUrl());
+        b->session().updateKapletUrl(second->baseUrl());
+        await(a->session().login("alice-pass", "alice"));
+        await(b->session().login("admin-pass", "admin"));
+    }
 
     static fakes::KapletFakeServer* first;
     static fakes::KapletFakeServer* second;
@@ -129,11 +136,7 @@ fakes::KapletFakeServer* TwoSessions::second = nullptr;
 TEST_F(TwoSessions, EachSignsInReadsAndSignsOutOnItsOwn) {
     Program a(dirA_.path());
     Program b(dirB_.path());
-    a->session().updateKapletUrl(first->baseUrl());
-    b->session().updateKapletUrl(second->baseUrl());
-
-    await(a->session().login("alice-pass", "alice"));
-    await(b->session().login("admin-pass", "admin"));
+    signInBoth(a, b);
 
     // Each its own user, tokens and sign-in row, in its own database.
     ASSERT_TRUE(a->session().currentUser().has_value());
@@ -209,10 +212,7 @@ TEST_F(TwoSessions, EachSignsInReadsAndSignsOutOnItsOwn) {
 TEST_F(TwoSessions, KeptEditsAndUploadsStayWithTheirProgram) {
     Program a(dirA_.path());
     Program b(dirB_.path());
-    a->session().updateKapletUrl(first->baseUrl());
-    b->session().updateKapletUrl(second->baseUrl());
-    await(a->session().login("alice-pass", "alice"));
-    await(b->session().login("admin-pass", "admin"));
+    signInBoth(a, b);
     a->selection().updateScope(kPhysics);
     b->selection().updateScope(kPhysics);
 

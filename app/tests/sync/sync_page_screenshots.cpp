@@ -50,6 +50,29 @@ SyncDashboard* addRootPage(QVBoxLayout* layout, QWidget* parent) {
     return view->findChild<SyncDashboard*>();
 }
 
+// The page in a shown window of that size, once its first pass has answered; null (with the
+// reason) when it does not come.
+SyncDashboard* showLoadedPage(QWidget& window, QSize size) {
+    window.resize(size);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    SyncDashboard* page = addRootPage(layout, &window);
+    if (!page) {
+        ADD_FAILURE() << "no sync page in the composition root's view";
+        return nullptr;
+    }
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        ADD_FAILURE() << "the window was not shown";
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000)) {
+        ADD_FAILURE() << "the page's first pass did not answer";
+        return nullptr;
+    }
+    return page;
+}
+
 // Once the selected source's detail panel and its loaded items show: both lie inside the
 // window, the panel above the table, and the table holds the rows.
 void expectDetailAboveItems(QWidget& window, SyncDashboard* page, std::size_t rows) {
@@ -92,14 +115,9 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     pointAt(agent().baseUrl() + "/");
 
     QWidget window;
-    window.resize(1400, 850);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    SyncDashboard* page = addRootPage(layout, &window);
+    SyncDashboard* page = showLoadedPage(window, {1400, 850});
     ASSERT_NE(page, nullptr);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
+    auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
     ASSERT_TRUE(page->state().selectedSource());
     EXPECT_EQ(page->state().selectedSource()->id(), 3);
     expectDetailAboveItems(window, page, 6);
@@ -132,14 +150,8 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "scanning")}));
     agent().seed({{"items", testing::itemRows(4, 2)}});
     QWidget window;
-    window.resize(1200, 700);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    SyncDashboard* page = addRootPage(layout, &window);
+    SyncDashboard* page = showLoadedPage(window, {1200, 700});
     ASSERT_NE(page, nullptr);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
     expectDetailAboveItems(window, page, 4);
     QTest::qWait(1200);
     testing::saveScreenshot(&window, "sync_page_light.png");
@@ -231,14 +243,8 @@ TEST_F(SyncPageScreenshot, At1024By700EveryStatusTimeAndFailedCountIsWhole) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(buildTheme(dark).palette());
         QWidget window;
-        window.resize(1024, 700);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        SyncDashboard* page = addRootPage(layout, &window);
+        SyncDashboard* page = showLoadedPage(window, {1024, 700});
         ASSERT_NE(page, nullptr);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
         expectDetailAboveItems(window, page, 10);
         ASSERT_EQ(window.width(), 1024);
         auto* items = qobject_cast<SyncItemList*>(page->itemTable());
