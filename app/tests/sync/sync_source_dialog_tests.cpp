@@ -1201,7 +1201,16 @@ TEST_F(SyncSources, TheCreateFormKeepsTheChosenConnector) {
         const auto before = requestsTo("GET", "/api/v1/sync/sources/connectors").size();
         settings->reject();
         ASSERT_TRUE(waitFor([&] { return requestsTo("GET", "/api/v1/sync/sources/connectors").size() > before; }));
-        ASSERT_TRUE(waitFor([&] { return !dialog->state().loading(); }));
+        // The agent having the request is not the form having its answer: wait until the form
+        // lists what the agent now holds, in its order.
+        const auto listsTheAgents = [&] {
+            const auto& shown = dialog->state().definitions();
+            if (shown.size() != definitions.size()) return false;
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                if (shown[i].identifier() != definitions[i]["identifier"].get<std::string>()) return false;
+            return true;
+        };
+        ASSERT_TRUE(waitFor([&] { return !dialog->state().loading() && listsTheAgents(); }));
         QTest::qWait(0);
     };
     json uninstalled = defs;
