@@ -73,13 +73,31 @@ rest::Future<rest::Unit> updateLocal(LocalDbManager& localDb, DatasetDB& view) {
     co_return rest::Unit{};
 }
 
+// The server's record of the view, read in the view's order of reads: false when a read
+// begun later has been applied already (nothing of this answer is applied or logged).
+// Otherwise the answer is noted (gone, unreachable) and failure holds a failed read.
+rest::Future<bool> readInOrder(ServerGateway& gateway, DatasetDB& view,
+                               std::optional<kc::DatasetRead>& record,
+                               std::exception_ptr& failure) {
+    const auto self = view.weak_from_this().lock();
+    const PollOrder::Ticket ticket = view.serverReads.begin();
+    try {
+        record = co_await gateway.getDataset(q(view.uuid));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!view.serverReads.answered(ticket)) co_return false;
+    noteServerAnswer(view, failure);
+    co_return true;
+}
+
 rest::Future<rest::Unit> updateRemote(ServerGateway& gateway, DatasetDB& view) {
     const auto self = view.weak_from_this().lock();
+    std::optional<kc::DatasetRead> record;
     std::exception_ptr failure;
+    if (!co_await readInOrder(gateway, view, record, failure)) co_return rest::Unit{};
     try {
-        auto record = co_await gateway.getDataset(q(view.uuid));
-        noteServerAnswer(view, nullptr);
-        if (record) {
+        if (!failure && record) {
             view.remoteDataset = std::move(*record);
             view.keptEdits = &gateway.data().keptEdits;
             view.remerge(DatasetDB::OnEqualTimes::takeRemote);
@@ -87,12 +105,10 @@ rest::Future<rest::Unit> updateRemote(ServerGateway& gateway, DatasetDB& view) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        noteServerAnswer(view, failure);
+    if (failure)
         logFailure(view, "updateRemoteDs", failure);
-    } else {
+    else
         endStreak(view, "updateRemoteDs");
-    }
     co_return rest::Unit{};
 }
 
@@ -148,16 +164,11 @@ rest::Future<rest::Unit> syncRemoteToLocal(LocalDbManager& localDb, DatasetDB& v
 rest::Future<rest::Unit> updateRemoteAndSync(ServerGateway& gateway, LocalDbManager& localDb,
                                              DatasetDB& view) {
     const auto self = view.weak_from_this().lock();
+    std::optional<kc::DatasetRead> record;
     std::exception_ptr failure;
+    if (!co_await readInOrder(gateway, view, record, failure)) co_return rest::Unit{};
     try {
-        std::optional<kc::DatasetRead> record;
-        try {
-            record = co_await gateway.getDataset(q(view.uuid));
-        } catch (...) {
-            noteServerAnswer(view, std::current_exception());
-            throw;
-        }
-        noteServerAnswer(view, nullptr);
+        if (failure) std::rethrow_exception(failure);
         if (record) view.remoteDataset = std::move(*record);
         co_await syncRemoteToLocal(localDb, view);
         // The local row was just copied from this record: equal times, the server's fields.

@@ -61,6 +61,14 @@ QString withoutLastExtension(const QString& name) {
     return dot < 0 ? name : name.left(dot);
 }
 
+fenlow::DateTime localTime(const DatasetDB& entry) {
+    return entry.localDataset ? entry.localDataset->dataset.modified : entry.modified;
+}
+
+fenlow::DateTime remoteTime(const DatasetDB& entry) {
+    return entry.remoteDataset ? toInstant(entry.remoteDataset->modified()) : entry.modified;
+}
+
 }  // namespace
 
 QString toString(SyncStatus status) {
@@ -137,6 +145,8 @@ DatasetDBPtr DatasetDB::copyWith() const {
     auto copy = std::make_shared<DatasetDB>(*this);
     copy->thumbnailFilesCache.reset();
     copy->thumbnailFilesSource.reset();
+    // The reads under way answer into this view, never into the copy.
+    copy->serverReads = PollOrder{};
     return copy;
 }
 
@@ -150,10 +160,13 @@ DatasetDBPtr DatasetDB::mergeDatasets(const std::vector<DatasetDBPtr>& entries) 
     DatasetDBPtr newestRemote;
     for (const DatasetDBPtr& entry : entries) {
         if (!entry) continue;
-        // ">=": of equal times the one later in the list wins.
-        if (entry->hasLocal && (!newestLocal || entry->modified >= newestLocal->modified))
+        // ">=": of equal times the one later in the list wins. Each side by its own record's
+        // time: a merged entry shows one time for both, which may be the other side's.
+        if (entry->hasLocal &&
+            (!newestLocal || localTime(*entry) >= localTime(*newestLocal)))
             newestLocal = entry;
-        if (entry->hasRemote && (!newestRemote || entry->modified >= newestRemote->modified))
+        if (entry->hasRemote &&
+            (!newestRemote || remoteTime(*entry) >= remoteTime(*newestRemote)))
             newestRemote = entry;
     }
     if (!newestLocal && !newestRemote)
@@ -213,9 +226,13 @@ void DatasetDB::updateInfoFromLocalRemote(OnEqualTimes equal) {
             modified = std::max(localModified, remoteModified);
             synchronized = row.synchronized;
             hasLocal = true;
-        } else if (localModified > remoteModified) {
+        } else if (localModified > remoteModified && kept.any) {
+            // A row edited here (not on the server yet) wins while it is the newer one.
             updateDsInfoFromLocal();
-        } else if (remoteModified > localModified || equal == OnEqualTimes::takeRemote) {
+        } else if (localModified != remoteModified || equal == OnEqualTimes::takeRemote) {
+            // A synchronised row without marks holds what the server held when it was
+            // written: its time also moves when only its search text is rebuilt (a file
+            // arrived, a thumbnail was added), which makes its fields no newer.
             updateDsInforFromRemote();
             const fenlow::Dataset& row = localDataset->dataset;
             // A row not on the server yet stays shown as such, whatever the record says.

@@ -12,6 +12,7 @@
 #include "fenlow/dataset_results.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "models/file_db.h"
+#include "models/poll_order.h"
 #include "rest/future.h"
 
 namespace vardelo {
@@ -60,6 +61,9 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // The last fetch of the server record got no answer (the server cannot be reached); the
     // next answered fetch clears it.
     bool serverUnreachable = false;
+    // The reads of the server record of this view: a tick waits for the last read, and an
+    // answer older than one applied is dropped (so an old "gone" cannot follow a newer record).
+    PollOrder serverReads;
     // The last failure of each refresh operation: a poll that keeps failing the same way is
     // logged once per streak.
     std::map<std::string, QString> refreshFailures;
@@ -76,7 +80,7 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // A view of a server record: its fields, attributes and file versions; synchronized.
     static std::shared_ptr<DatasetDB> fromRemoteDataset(const kaplet_client::DatasetRead& remote);
     // The same field values, records and files list (whose views still name this view as
-    // their dataset); the thumbnail cache is not copied.
+    // their dataset); the thumbnail cache and the reads under way are not copied.
     std::shared_ptr<DatasetDB> copyWith() const;
 
     // ---- merging ----

@@ -78,8 +78,10 @@ TEST_P(MergeTable, ShowsTheNewerRecordAndItsSyncState) {
 INSTANTIATE_TEST_SUITE_P(
     LocalAndServer, MergeTable,
     ::testing::Values(
-        MergeCase{"local_newer", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", true, "Local name", 0, true, true,
-                  true, SyncStatus::synchronized},
+        // A synchronised row without marks is no newer for its later time: that time also
+        // moves when only its search text is rebuilt (a file arrived).
+        MergeCase{"local_newer_synchronised", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", true, "Server name", 1,
+                  true, true, true, SyncStatus::synchronized},
         MergeCase{"local_newer_not_synchronised", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", false, "Local name",
                   0, false, true, true, SyncStatus::uploadPending},
         // A row not on the server yet is said so, also under a newer record.

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "gateway/dataset_refresh.h"
+#include "gateway/dataset_writes.h"
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
@@ -239,6 +240,8 @@ TEST_F(Synchronisation, AnOpenTabSaysWhenTheServerCannotBeReached) {
 TEST_F(Synchronisation, UpdateLocalDsFindsHiddenDatasetsAndShowsTheNewerRow) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    // Hidden here as the program hides it: the ranking marked kept until the server has it.
+    beginLocalEdit(data_.keptEdits, *view, rankingField());
     fenlow::DatasetsCompanion hide{.ranking = std::int64_t(-1)};
     db().datasetDao().updateDataset(kDataset, hide).get();  // modified becomes now
     await(datasets().updateLocalDs(*view));

@@ -376,11 +376,18 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     // must not hold the editor's older copy of them. Without an answer, the editor's values.
     std::optional<kc::DatasetRead> saved;
     if (outcome.serverWritten && onServer && hasLocalRow) {
+        const PollOrder::Ticket read = dataset->serverReads.begin();
         try {
             saved = co_await datasets.gateway().getDataset(uuid);
         } catch (...) {
             datasetLog().w(QStringLiteral("The saved dataset could not be read back: ") +
                            datasetFailureText(std::current_exception()));
+        }
+        // The view takes that record too, in the order of its reads: the row written below
+        // is marked synchronised, and its later time alone does not make it the shown one.
+        if (dataset->serverReads.answered(read) && saved) {
+            dataset->remoteDataset = *saved;
+            dataset->remerge(DatasetDB::OnEqualTimes::takeRemote);
         }
     }
 

@@ -228,8 +228,14 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     // 4. The refresh timers.
     localTimer_.setInterval(kLocalRefresh);
     remoteTimer_.setInterval(kRemoteRefresh);
-    connect(&localTimer_, &QTimer::timeout, this, [this] { refreshDatasetLocal(); });
-    connect(&remoteTimer_, &QTimer::timeout, this, [this] { refreshDatasetRemote(); });
+    // A tick while the last pass of its timer still waits is skipped: a slow server would
+    // otherwise hold one more read every period.
+    connect(&localTimer_, &QTimer::timeout, this, [this] {
+        if (localPasses_.mayTick()) refreshDatasetLocal();
+    });
+    connect(&remoteTimer_, &QTimer::timeout, this, [this] {
+        if (dataset_->serverReads.mayTick()) refreshDatasetRemote();
+    });
     localTimer_.start();
     remoteTimer_.start();
     // 5. and 7. The listeners; the first choice above is therefore not remembered.
@@ -339,9 +345,13 @@ void OpenedDatasetsPanel::refreshDatasetLocal(std::function<void()> done) {
     }
     auto previous = dataset_->copyWith();
     QPointer<OpenedDatasetsPanel> self = this;
+    const PollOrder::Ticket pass = localPasses_.begin();
     deps_.refreshLocal(dataset_).onFinished(
-        [self, previous, done](const rest::Future<rest::Unit>&) {
-            if (self) self->updatePlotWidgetIfNecessary(previous);
+        [self, previous, done, pass](const rest::Future<rest::Unit>&) {
+            if (self) {
+                self->localPasses_.answered(pass);
+                self->updatePlotWidgetIfNecessary(previous);
+            }
             if (done) done();
         });
 }

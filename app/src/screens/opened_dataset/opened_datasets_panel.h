@@ -17,6 +17,7 @@
 #include "core/value_notifier.h"
 #include "gateway/dataset_refresh.h"
 #include "models/opened_datasets.h"
+#include "models/poll_order.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
 #include "services/glob_matcher.h"
 #include "utils/upload_utils.h"
@@ -140,6 +141,8 @@ class OpenedDatasetsPanel : public QWidget {
     static void showUploadResult(QWidget* where, int total, int uploaded, int keptLocally);
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
+    // The local passes under way and begun; the server reads are the record's (serverReads).
+    const PollOrder& localPasses() const { return localPasses_; }
     int rebuilds() const { return rebuilds_; }
     // The page's dataset list model (none in some tests); the header reaches it here.
     DsListNotifier* dsListNotifier() const { return list_; }
@@ -186,6 +189,8 @@ class OpenedDatasetsPanel : public QWidget {
     int rebuilds_ = 0;
     QTimer localTimer_;
     QTimer remoteTimer_;
+    // The local passes under way; the server reads are counted by the record itself.
+    PollOrder localPasses_;
     QWidget* header_ = nullptr;
     QWidget* strip_ = nullptr;
     QToolButton* galleryToggle_ = nullptr;
