@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "dataset_views_support.h"
@@ -206,22 +207,44 @@ TEST_F(TabPolls, TheTileFollowsTheRecordTheHeaderShowsAfterTwoSaves) {
     otherDb.close();
 }
 
-// A list entry whose local row is newer than its server record (a file arrived) and a newer
-// server record from the list's poll: the entry takes the newer record and shows it.
+// A list entry whose local row is newer than its server record (a file arrived, or a ranking
+// kept here) and a newer server record from the list's poll: the entry takes the newer record
+// and shows its fields, the kept ranking beside them.
 TEST(ListMerge, ANewerServerRecordReplacesTheEntrysOlderOne) {
-    DsListNotifier list;
-    auto listed = DatasetDB::fromLocalDataset(localDataset("2024-03-06T00:00:00Z", "Local"));
-    listed->remoteDataset = remoteDataset("2024-03-05T12:00:00Z", "Server then");
-    listed->remerge();
-    list.addDatasets({listed});
-    list.addDatasets({DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T18:00:00Z", "Server now"))});
-    const auto tile = list.getDataset(QString::fromStdString(kDataset));
-    ASSERT_TRUE(tile->remoteDataset.has_value());
-    EXPECT_EQ(tile->remoteDataset->name(), "Server now");
-    EXPECT_EQ(tile->name, "Server now");
-    // And an older server record does not replace a newer one.
-    list.addDatasets({DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T13:00:00Z", "Server before"))});
-    EXPECT_EQ(list.getDataset(QString::fromStdString(kDataset))->name, "Server now");
+    QTemporaryDir dir;
+    KeptEdits marks;
+    marks.useFile(dir.path() + "/kept_edits.json");
+    struct Case {
+        const char* label;
+        bool synchronized;
+        KeptEdits::Fields kept;
+        std::int64_t ranking;  // shown
+    };
+    const std::vector<Case> cases = {
+        {"a synchronised row", true, {}, 1},
+        {"a ranking kept here", false, {KeptEdits::kRanking}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        marks.forget(kDataset);
+        marks.keep(kDataset, c.kept);
+        DsListNotifier list;
+        auto listed = DatasetDB::fromLocalDataset(localDataset("2024-03-06T00:00:00Z", "Local", {}, c.synchronized, -1));
+        listed->keptEdits = &marks;
+        listed->remoteDataset = remoteDataset("2024-03-05T12:00:00Z", "Server then");
+        listed->remerge();
+        list.addDatasets({listed});
+        list.addDatasets({DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T18:00:00Z", "Server now"))});
+        const auto tile = list.getDataset(QString::fromStdString(kDataset));
+        ASSERT_TRUE(tile->remoteDataset.has_value());
+        EXPECT_EQ(tile->remoteDataset->name(), "Server now");
+        EXPECT_EQ(tile->name, "Server now");
+        EXPECT_EQ(tile->ranking, c.ranking);
+        // And an older server record does not replace a newer one.
+        list.addDatasets({DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T13:00:00Z", "Server before"))});
+        EXPECT_EQ(list.getDataset(QString::fromStdString(kDataset))->name, "Server now");
+    }
+    marks.forget(kDataset);
 }
 
 }  // namespace
