@@ -66,7 +66,8 @@ void reportUncaughtError(UncaughtSource source, const QString& error) {
     const applog::StackTrace trace = applog::StackTrace::current();
     logger().e(uncaughtErrorText(source), error, trace);
     if (source != UncaughtSource::framework) {
-        std::fprintf(stderr, "%s\n%s\n", qPrintable(error), qPrintable(trace.toString()));
+        printErrorLine(error);
+        std::fprintf(stderr, "%s\n", qPrintable(trace.toString()));
     }
 }
 
