@@ -7,6 +7,7 @@
 #include "utility/h5_log.h"
 
 #include <cctype>
+#include <exception>
 #include <filesystem>
 
 namespace h5 {
@@ -109,9 +110,28 @@ std::optional<std::string> H5File::knownPath(const std::string& key) const {
 
 void H5File::close() {
     if (_isClosed) return;
-    for (auto it = _objects.rbegin(); it != _objects.rend(); ++it) (*it)->close();
+    // One object that fails to close (an id the library dropped when its file was written
+    // anew) must not keep the file open: the library would hand its stale view of the file to
+    // the next open of the path. The first failure is reported once everything was closed.
+    std::exception_ptr failure;
+    for (auto it = _objects.rbegin(); it != _objects.rend(); ++it) {
+        try {
+            (*it)->close();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
     _isClosed = true;
-    HDF5Bindings::instance().H5F.close(_fileId);
+    try {
+        HDF5Bindings::instance().H5F.close(_fileId);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::size_t H5File::releaseLibraryHold(const std::string& path) {
+    return HDF5Bindings::instance().H5F.releaseEveryIdOf(filePathForLibrary(path));
 }
 
 }  // namespace h5

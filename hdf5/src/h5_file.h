@@ -47,9 +47,15 @@ public:
     // The path under which a listed group holds the object at key (H5OBindings::objectKey).
     std::optional<std::string> knownPath(const std::string& key) const;
 
-    // Closes every object (last opened first), then the file. A failure while closing an object
-    // leaves the file open; a second call goes on with the rest. Closing again does nothing.
+    // Closes every object (last opened first), then the file, whatever one of them does; then
+    // fails with the first failure, if any. Closing again does nothing.
     void close();
+
+    // Closes every identifier that the library still holds in the file at path (objects left
+    // open, files opened again), so that the next open of the path reads the file as it is on
+    // disk: while one is open, the library shares its old view of the file with every new open.
+    // Only for a path that nothing of this thread reads any more. Answers how many were closed.
+    static std::size_t releaseLibraryHold(const std::string& path);
 
 private:
     explicit H5File(std::string path);

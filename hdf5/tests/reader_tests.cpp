@@ -144,6 +144,46 @@ TEST(Files, ObjectsClosedEarlyAreSkippedByTheFileClose) {
     EXPECT_EQ(logs.count("Closed file"), 1u);
 }
 
+// An object whose id the library has dropped (as when its file was written anew) fails to
+// close; the rest and the file are closed all the same, and the first failure is reported, so
+// the library keeps no old view of the file for the next open.
+TEST(Files, AnObjectThatFailsToCloseDoesNotKeepTheFileOpen) {
+    const std::string path = fixture("groups.h5");
+    auto file = H5File::open(path);
+    auto group = file->openGroup("/a");
+    auto first = file->openDataset("/b");
+    auto second = file->openDataset("/b");
+    HDF5Bindings::instance().H5D.close(first->datasetId());  // gone behind the reader's back
+    LogCapture logs(Level::info);
+    EXPECT_EQ(errorOf([&] { file->close(); }), "Failed to close dataset");
+    EXPECT_TRUE(file->isClosed());
+    EXPECT_TRUE(second->isClosed());
+    EXPECT_TRUE(group->isClosed());
+    EXPECT_EQ(logs.count("Closed group"), 1u);
+    EXPECT_EQ(logs.count("Closed file"), 1u);
+    EXPECT_EQ(H5File::releaseLibraryHold(path), 0u);  // nothing of it left in the library
+    file->close();                                     // closed: nothing more
+}
+
+// Ids the reader did not track (opened beside it) keep the library's view of a closed file;
+// releasing the path drops them, and only those of that path.
+TEST(Files, IdentifiersLeftOpenInAPathAreReleasedAndOthersKept) {
+    const std::string path = fixture("groups.h5");
+    auto& b = HDF5Bindings::instance();
+    auto file = H5File::open(path);
+    auto other = H5File::open(fixture("numbers.h5"));
+    auto kept = other->group();
+    const Id leftover = b.H5D.open(file->fileId(), strToChar("b"));
+    const Id leftoverGroup = b.H5G.open(file->fileId(), strToChar("a"));
+    file->close();
+    EXPECT_EQ(H5File::releaseLibraryHold(path), 2u);
+    EXPECT_EQ(H5File::releaseLibraryHold(path), 0u);
+    EXPECT_EQ(errorOf([&] { b.H5D.close(leftover); }), "Failed to close dataset");
+    EXPECT_EQ(errorOf([&] { b.H5G.close(leftoverGroup); }), "Failed to close group");
+    EXPECT_THAT(kept->datasets(), testing::Not(testing::IsEmpty()));  // another file's ids stay
+    other->close();
+}
+
 TEST(Groups, RootListsMembersByKindInNameOrder) {
     auto file = H5File::open(fixture("groups.h5"));
     auto root = file->group();

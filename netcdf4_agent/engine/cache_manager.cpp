@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <tuple>
 
 #include <quvo/operations.h>
@@ -172,34 +173,63 @@ void CacheItem::forgetReadsOfARewrittenFile() {
     // Only the time is taken over: the next read still compares identity and size.
     stamp_->modifiedNs = now->modifiedNs;
     arrays_.clear();
+    // The library's buffers of the dataset hold the old values too; only an extent that can
+    // move is worth a refresh (each one makes the library open the dataset anew).
+    if (growable_) refreshExtent(*now);
+}
+
+bool CacheItem::modifiedJustNow(const FileStamp& stamp) {
+    // A file's time moves in steps of the kernel's clock tick: a write in the same step as a
+    // look leaves the stamp as it was. Until its time is a while in the past, a file is looked
+    // at again.
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    constexpr std::int64_t kWindowNs = 2'000'000'000;
+    return now - stamp.modifiedNs < kWindowNs && stamp.modifiedNs - now < kWindowNs;
+}
+
+bool CacheItem::refreshExtent(const FileStamp& now) {
+    extentStamp_ = now;
+    extentLookAgain_ = modifiedJustNow(now);
     try {
-        dataset_->refresh();  // the library's buffers of the dataset hold the old values too
+        dataset_->refresh();
+        return true;
     } catch (const std::exception& e) {
-        engineLogger().fine("The buffers of " + dataset_->path() + " are not read again: " + e.what());
+        // A dataset the library can no longer refresh is not the one in the file any more.
+        engineLogger().fine("The extent of " + dataset_->path() + " is not looked at again: " + e.what());
+        invalidated_ = true;
+        return false;
     }
 }
 
 const std::vector<std::int64_t>& CacheItem::followExtent() {
     if (!completed_ || cursor_) return dataset_->shape();  // the writer's marks say when it moved on
+    // A fixed extent never moves; a growable one only when the file changed since the last
+    // look. A refresh on every plot would also fail the reads of other handles of the dataset.
+    if (!growable_ || invalidated_) return dataset_->shape();
+    const std::optional<FileStamp> now = stampOf(filePath_);
+    if (!now || (extentStamp_ && *now == *extentStamp_ && !extentLookAgain_)) return dataset_->shape();
     const std::vector<std::int64_t> before = dataset_->shape();
-    try {
-        dataset_->refresh();
-    } catch (const std::exception& e) {
-        engineLogger().fine("The extent of " + dataset_->path() + " is not looked at again: " + e.what());
-        return dataset_->shape();
-    }
-    if (dataset_->shape() != before) arrays_.clear();
+    if (refreshExtent(*now) && dataset_->shape() != before) arrays_.clear();
     return dataset_->shape();
 }
 
 CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName)
-    : filePath_(file->path()), stamp_(stampOf(file->path())), lastLook_(stamp_) {
+    : filePath_(file->path()), stamp_(stampOf(file->path())), lastLook_(stamp_), extentStamp_(stamp_) {
+    lookAgain_ = extentLookAgain_ = stamp_ && modifiedJustNow(*stamp_);
     dataset_ = file->openDataset(datasetName);
     try {
+        try {
+            growable_ = dataset_->canGrow();
+        } catch (const std::exception&) {
+            growable_ = false;  // a dataspace without simple extents does not grow
+        }
         placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
         fillValues_ = missingValueMarks(*dataset_);
         packing_ = packingOf(*dataset_);
         if (!hasAttribute(*dataset_, "completed")) return;
+        marked_ = true;
         completed_ = holdsTrue(*dataset_);
         if (hasAttribute(*dataset_, "__cursor"))
             cursor_ = integerList(dataset_->attr()["__cursor"]);
@@ -367,17 +397,32 @@ std::optional<std::pair<double, double>> CacheItem::knownRange(const quvo::ndarr
     return std::nullopt;
 }
 
-bool CacheItem::extentMovedOn() {
+bool CacheItem::extentMovedOn(bool stampCounts) {
     const std::optional<FileStamp> now = stampOf(filePath_);
-    if (!now) return false;
-    if (lastLook_ && now->size == lastLook_->size && now->modifiedNs == lastLook_->modifiedNs) return false;
+    if (!now) {
+        // Gone from its path: the plots are computed once more, and say so.
+        const bool wasThere = lastLook_.has_value();
+        lastLook_.reset();
+        return wasThere;
+    }
+    const bool changed = !lastLook_ || *now != *lastLook_;
+    if (!changed && !lookAgain_) return false;
     lastLook_ = now;
+    lookAgain_ = modifiedJustNow(*now);
+    if (invalidated_) return changed;
     const std::vector<std::int64_t> before = dataset_->shape();
-    return followExtent() != before;
+    followExtent();
+    // A dataset the library dropped belongs to a file written anew; a file without a writer's
+    // marks that changed at the same extent may hold other values (written anew in the same
+    // layout). Either way its plots are computed again, which opens the file afresh or says
+    // that it changed. In a file whose writer marks its progress, and for a dataset it marked
+    // finished, only the extent counts.
+    if (invalidated_) return true;
+    return (changed && stampCounts && !marked_) || dataset_->shape() != before;
 }
 
-bool CacheItem::isUpdated() {
-    if (completed_ && !cursor_) return extentMovedOn();
+bool CacheItem::isUpdated(bool fileHasWriterMarks) {
+    if (completed_ && !cursor_) return extentMovedOn(!fileHasWriterMarks);
     if (completed_) return false;
     dataset_->refresh();
     if (liveShape_ && !liveShape_->empty()) liveShape_ = integerList(dataset_->attr()["__shape"]);
@@ -458,6 +503,22 @@ void CacheManager::closeFile(const std::string& filePath) {
     file->close();
 }
 
+void CacheManager::dropChangedFile(const std::string& filePath) {
+    try {
+        closeFile(filePath);
+    } catch (const std::exception& e) {
+        // Whatever the library still holds, the file is not read through that handle again.
+        engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
+    }
+    // An object the library kept open would keep its old view of the file alive, and the next
+    // open would get that view back: "Failed to open dataset" for a file that is fine.
+    try {
+        h5::H5File::releaseLibraryHold(filePath);
+    } catch (const std::exception& e) {
+        engineLogger().warning("Failed to release " + filePath, std::string(e.what()));
+    }
+}
+
 void CacheManager::failedRead(const std::string& filePath, bool wasOpen) {
     const std::exception_ptr failure = std::current_exception();
     auto opened = openedStamps_.find(filePath);
@@ -474,23 +535,22 @@ void CacheManager::failedRead(const std::string& filePath, bool wasOpen) {
         for (const auto& [name, item] : fileItems->second) live = live || item->cursor() || !item->completed();
     }
     if (live && !replacedOrCut) std::rethrow_exception(failure);
-    try {
-        engineLogger().info("Closing " + filePath + ": it changed on disk since it was opened");
-        closeFile(filePath);
-    } catch (const std::exception& e) {
-        // Whatever the library still holds, the file is not read through that handle again.
-        engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
-    }
+    engineLogger().info("Closing " + filePath + ": it changed on disk since it was opened");
+    dropChangedFile(filePath);
     throw EngineError(kFileChangedOnDisk);
+}
+
+bool CacheManager::hasWriterMarks(const std::string& filePath) const {
+    auto fileItems = items_.find(filePath);
+    if (fileItems == items_.end()) return false;
+    return std::any_of(fileItems->second.begin(), fileItems->second.end(),
+                       [](const auto& entry) { return entry.second->cursor() || !entry.second->completed(); });
 }
 
 bool CacheManager::writtenAgainInPlace(const std::string& filePath) const {
     auto opened = openedStamps_.find(filePath);
     if (opened == openedStamps_.end() || !opened->second) return false;
-    if (auto fileItems = items_.find(filePath); fileItems != items_.end()) {
-        for (const auto& [name, item] : fileItems->second)
-            if (item->cursor() || !item->completed()) return false;  // the writer's marks say when it moved on
-    }
+    if (hasWriterMarks(filePath)) return false;  // the writer's marks say when it moved on
     const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(filePath);
     const CacheItem::FileStamp& then = *opened->second;
     // Another file in its place, or one cut short, is not read on: the next read says so.
@@ -501,11 +561,7 @@ bool CacheManager::writtenAgainInPlace(const std::string& filePath) const {
 void CacheManager::reopenIfWrittenAgain(const std::string& filePath) {
     if (files_.count(filePath) == 0 || !writtenAgainInPlace(filePath)) return;
     engineLogger().info("Opening " + filePath + " again: it was written again since it was opened");
-    try {
-        closeFile(filePath);
-    } catch (const std::exception& e) {
-        engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
-    }
+    dropChangedFile(filePath);
 }
 
 CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
@@ -598,11 +654,12 @@ std::optional<std::pair<double, double>> CacheManager::knownRange(const quvo::nd
 std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
     std::vector<std::int64_t> ids;
     for (const FileUsers& f : users_) {
+        auto file = items_.find(f.filePath);
+        if (file == items_.end()) continue;
+        const bool marked = hasWriterMarks(f.filePath);
         for (const DatasetUsers& d : f.datasets) {
-            auto file = items_.find(f.filePath);
-            if (file == items_.end()) continue;
             auto dataset = file->second.find(d.datasetName);
-            if (dataset == file->second.end() || !dataset->second->isUpdated()) continue;
+            if (dataset == file->second.end() || !dataset->second->isUpdated(marked)) continue;
             for (std::int64_t id : d.plotIds) {
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             }

@@ -7,8 +7,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,8 +91,9 @@ class CacheItem {
 
     // Whether the writer moved its cursor since the last look; if so every cached array and
     // every plot's key are forgotten. A dataset without the writer's marks moved on when its
-    // extent changed; then its arrays are forgotten.
-    bool isUpdated();
+    // extent changed (then its arrays are forgotten), when the library can no longer refresh
+    // it, or, in a file without any writer's marks, when the file changed on disk.
+    bool isUpdated(bool fileHasWriterMarks = false);
 
     // Forgets the plot's last selection, dropping its array unless another plot reads it.
     void forgetPlot(std::int64_t plotId);
@@ -152,10 +151,21 @@ class CacheItem {
     // A dataset without the writer's marks, which a plain program may go on extending: when its
     // file changed on disk since the last look, its extent is looked at again (followExtent);
     // answers whether it moved. One stat a look while the file stays as it is.
-    bool extentMovedOn();
+    bool extentMovedOn(bool stampCounts);
     std::string filePath_;
     mutable std::optional<FileStamp> stamp_;
     std::optional<FileStamp> lastLook_;  // the file as the idle passes last saw it
+    bool lookAgain_ = false;             // that look came within the clock step of a write
+    bool marked_ = false;                // carries the writer's "completed"
+    // Whether the dataset's extent can grow (a maximum above it): only then is it refreshed.
+    bool growable_ = false;
+    std::optional<FileStamp> extentStamp_;  // the file at the last refresh of the extent
+    bool extentLookAgain_ = false;
+    // The library failed to refresh the dataset: the file was written anew under it.
+    bool invalidated_ = false;
+    // Refreshes the extent, recording the file's stamp; false (and invalidated) on a failure.
+    bool refreshExtent(const FileStamp& now);
+    static bool modifiedJustNow(const FileStamp& stamp);
 };
 
 class CacheManager {
@@ -226,6 +236,9 @@ class CacheManager {
     FileUsers* fileUsers(const std::string& filePath);
     const FileUsers* fileUsers(const std::string& filePath) const;
     void closeFile(const std::string& filePath);
+    // Closes a file that changed on disk, whatever fails, and makes sure that the library holds
+    // nothing of it any more, so that the next open reads the file as it is now.
+    void dropChangedFile(const std::string& filePath);
     // After a failed read of a file that was open already: when the file on disk is no longer
     // the one that was opened (written anew at its path, replaced, cut), the handle and every
     // read of it are dropped, so that the next request opens it afresh, and the failure says
@@ -237,6 +250,9 @@ class CacheManager {
     // place, or one that wrote it anew (h5py's mode "w" keeps the inode). The library's view
     // of the old layout would read the new bytes as the old datasets, so it is opened afresh.
     bool writtenAgainInPlace(const std::string& filePath) const;
+    // Whether a dataset of the file read so far carries a writer's progress marks (a cursor,
+    // or "completed" other than "TRUE").
+    bool hasWriterMarks(const std::string& filePath) const;
     // The dataset's item, opened on first use, with the plot registered as its user.
     CacheItem& itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <unistd.h>
@@ -52,6 +54,13 @@ public:
     }
     std::vector<T> now() {
         std::lock_guard lock(mutex_);
+        return values_;
+    }
+    // Everything that arrived, once what arrived satisfies done or the ceiling has passed.
+    std::vector<T> waitUntil(const std::function<bool(const std::vector<T>&)>& done,
+                             std::chrono::milliseconds ceiling) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, ceiling, [&] { return done(values_); });
         return values_;
     }
 
@@ -392,18 +401,20 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
         ASSERT_TRUE(writer.writeLine(std::to_string(n)));
         ASSERT_EQ(writer.readLine(), "ok");
         // No request: the next results come from the idle passes, until one holds every line.
-        bool shown = false;
-        for (std::size_t seen = inbox.now().size(); !shown;) {
-            results = inbox.waitFor(seen + 1, 10s);
-            if (results.size() <= seen) break;
-            seen = results.size();
-            shown = lengthOf(results.back()) == static_cast<std::size_t>(n);
-        }
-        ASSERT_TRUE(shown);
-        const LinePlotItem& line = std::get<LinePlotData>(results.back().plotData).items.at(0);
+        const std::size_t before = inbox.now().size();
+        const auto showsEveryLine = [&](const PlotData& d) { return lengthOf(d) == static_cast<std::size_t>(n); };
+        results = inbox.waitUntil(
+            [&](const std::vector<PlotData>& got) {
+                return std::any_of(got.begin() + static_cast<std::ptrdiff_t>(before), got.end(), showsEveryLine);
+            },
+            120s);
+        const auto shown = std::find_if(results.begin() + static_cast<std::ptrdiff_t>(before), results.end(),
+                                        showsEveryLine);
+        ASSERT_NE(shown, results.end()) << "case " << n << " not shown";
+        const LinePlotItem& line = std::get<LinePlotData>(shown->plotData).items.at(0);
         EXPECT_EQ(line.y.back(), (n - 1) * 10.0);
         EXPECT_EQ(line.x.back(), n - 1.0);
-        EXPECT_EQ(results.back().stateCode, state.stateCode());
+        EXPECT_EQ(shown->stateCode, state.stateCode());
     }
     writer.closeInput();
     communicator.disposeStream(1);

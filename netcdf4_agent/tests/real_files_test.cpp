@@ -3,7 +3,11 @@
 // variables, files cut short, a file written anew at its path, coordinates longer than data.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "h5_reader.h"
@@ -19,6 +24,7 @@
 #include "netcdf4_agent/engine/hdf5_metadata.h"
 #include "netcdf4_agent/engine/plot_computation.h"
 #include "netcdf4_agent/engine/plot_engine_services.h"
+#include "netcdf4_agent/engine/communicator.h"
 #include "netcdf4_agent/engine/plot_worker.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 #include "engine_test_support.h"
@@ -318,6 +324,169 @@ TEST(RealFilesWorker, TheListingAndTheSummaryOfAFileWrittenAgainUnderAPlotSeeThe
     ASSERT_EQ(again.plotType, PlotType::heatMap) << message(again);
     EXPECT_EQ(heatmapOf(again).yInfo.nValues, 6);
     services.removePlotId(1);
+}
+
+// What the worker posts to one plot's port, in arrival order.
+class PlotInbox {
+  public:
+    SendPort<PlotData> port() {
+        return [this](PlotData d) {
+            std::lock_guard lock(mutex_);
+            values_.push_back(std::move(d));
+            cv_.notify_all();
+        };
+    }
+    // The first result after the first `seen`, or none within the ceiling.
+    std::optional<PlotData> next(std::size_t seen, std::chrono::seconds ceiling = std::chrono::seconds(60)) {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, ceiling, [&] { return values_.size() > seen; })) return std::nullopt;
+        return values_[seen];
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return values_.size();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<PlotData> values_;
+};
+
+// The worker with its idle passes running: a file written anew at its path under its open
+// plots (h5py's mode "w" keeps the inode; cp keeps it too) shows the new content, or says that
+// the file changed, without a request; the next request again gives the new content or that
+// text. Never the old frames with no notice, never "Failed to open dataset".
+TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysItChanged) {
+    struct Case {
+        const char* name;
+        int plots;
+        bool byCopy;
+        int rows;  // after the rewrite; 3 before
+    };
+    for (const Case& c : {Case{"one plot, h5py, another shape", 1, false, 6},
+                          Case{"two plots, h5py, another shape", 2, false, 6},
+                          Case{"one plot, h5py, the same shape", 1, false, 3},
+                          Case{"two plots, h5py, the same shape", 2, false, 3},
+                          Case{"one plot, cp, another shape", 1, true, 6},
+                          Case{"two plots, cp, the same shape", 2, true, 3},
+                          Case{"two plots, cp, a shorter file", 2, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("image.h5");
+        const auto writeTo = [&](const std::string& target, int rows, int base) {
+            testing::runFixtureScript(script(),
+                                      "image '" + target + "' " + std::to_string(rows) + " " + std::to_string(base),
+                                      "HDF5_USE_FILE_LOCKING=FALSE");
+        };
+        writeTo(path, 3, 3000);
+        NetCDF4EngineCommunicator worker(makePlotEngineServices);
+        const PlotState state({discovered(path, "/image")}, PlotSettings{});
+        std::vector<std::unique_ptr<PlotInbox>> inboxes;
+        for (int id = 1; id <= c.plots; ++id) {
+            inboxes.push_back(std::make_unique<PlotInbox>());
+            worker.requestStream({id, inboxes.back()->port()});
+            worker.requestCompute({id, state});
+        }
+        for (auto& inbox : inboxes) {
+            const std::optional<PlotData> first = inbox->next(0);
+            ASSERT_TRUE(first.has_value());
+            ASSERT_EQ(first->plotType, PlotType::heatMap) << message(*first);
+            EXPECT_EQ(zOf(*first).front(), 3000.0);
+        }
+
+        // New values, in as many rows or more or fewer; the old layout does not fit the new bytes.
+        if (c.byCopy) {
+            const std::string other = folder.file("other.h5");
+            writeTo(other, c.rows, 7000);
+            ASSERT_EQ(std::system(("cp '" + other + "' '" + path + "'").c_str()), 0);
+        } else {
+            writeTo(path, c.rows, 7000);
+        }
+        const auto isNewOrSaysSo = [&](const PlotData& d) {
+            if (d.plotType == PlotType::heatMap)
+                return heatmapOf(d).yInfo.nValues == c.rows && zOf(d).front() == 7000.0;
+            return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
+        };
+        // No request: the idle passes notice the file.
+        std::vector<std::size_t> seen;
+        for (auto& inbox : inboxes) {
+            const std::optional<PlotData> noticed = inbox->next(1);
+            ASSERT_TRUE(noticed.has_value()) << "the old frames stay with no notice";
+            EXPECT_TRUE(isNewOrSaysSo(*noticed)) << message(*noticed);
+            seen.push_back(inbox->size());
+        }
+        // The next request, after those passes.
+        for (int id = 1; id <= c.plots; ++id) worker.requestCompute({id, state});
+        for (int id = 1; id <= c.plots; ++id) {
+            const std::optional<PlotData> asked = inboxes[id - 1]->next(seen[id - 1]);
+            ASSERT_TRUE(asked.has_value());
+            EXPECT_TRUE(isNewOrSaysSo(*asked)) << message(*asked);
+            EXPECT_EQ(message(*asked).find("Failed to open dataset"), std::string::npos);
+        }
+        for (int id = 1; id <= c.plots; ++id) worker.disposeStream(id);
+    }
+}
+
+// Counts the library's dataset refreshes while it lives.
+class RefreshCount {
+  public:
+    RefreshCount() : threshold_(h5::log::threshold()) {
+        h5::log::setThreshold(h5::log::Level::fine);
+        h5::log::setSink([this](h5::log::Level, const std::string& line) {
+            if (line.rfind("Refreshed dataset", 0) == 0) ++count_;
+        });
+    }
+    ~RefreshCount() {
+        h5::log::setSink({});
+        h5::log::setThreshold(threshold_);
+    }
+    int take() { return std::exchange(count_, 0); }
+
+  private:
+    h5::log::Level threshold_;
+    int count_ = 0;
+};
+
+// A variable on netCDF dimensions without coordinate variables: a fixed one, whose extent
+// never moves, and an unlimited one, which moves only when the file changes. Neither is
+// refreshed by plots of an unchanged file (each refresh makes the library open the dataset
+// anew, which fails the reads of another handle of it); an append is still shown.
+TEST_F(RealFiles, ExtentsAreLookedAtAgainOnlyWhenTheyCanGrowAndTheFileChanged) {
+    TempFolder folder;
+    const std::string path = folder.file("placeholders.nc");
+    const auto netCDF4 = [&](const std::string& code) {
+        // The writer does not wait for the reader's lock, as writers beside a viewer are set up.
+        testing::PythonChild python(
+            "import os\nos.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\nimport sys, netCDF4, numpy as np\n" + code,
+            {path});
+        python.readAll();
+    };
+    netCDF4("with netCDF4.Dataset(sys.argv[1], 'w') as f:\n"
+            "    f.createDimension('n', 5)\n"
+            "    f.createDimension('t', None)\n"
+            "    f.createVariable('fixed', 'f8', ('n',))[:] = np.arange(5.0)\n"
+            "    f.createVariable('growing', 'f8', ('t',))[:] = np.arange(3.0)\n");
+    // Written a while ago, as a file that is no longer being written.
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    const PlotItem fixed = discovered(path, "/fixed");
+    const PlotItem growing = discovered(path, "/growing");
+    const auto lineLength = [](const PlotData& d) {
+        return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
+    };
+    RefreshCount refreshes;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lineLength(compute(fixed, 1)), 5u);
+        EXPECT_EQ(lineLength(compute(growing, 2)), 3u);
+        EXPECT_TRUE(cache.getUpdatedDatasetPlotIds().empty());
+        EXPECT_EQ(refreshes.take(), 0);
+    }
+    netCDF4("with netCDF4.Dataset(sys.argv[1], 'a') as f:\n"
+            "    f['growing'][3:6] = np.arange(3.0, 6.0)\n");
+    EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(lineLength(compute(growing, 2)), 6u);
+    EXPECT_EQ(lineLength(compute(fixed, 1)), 5u);
 }
 
 // A SWMR writer that stores each frame's time before its values: whichever of the two the

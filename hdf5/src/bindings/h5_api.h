@@ -46,6 +46,11 @@ using H5Dread_chunk_t = herr_t (*)(hid_t, hid_t, const hsize_t*, std::uint32_t*,
 
 using H5Fopen_t = hid_t (*)(const char*, unsigned, hid_t);
 using H5Fclose_t = herr_t (*)(hid_t);
+using H5Fget_obj_count_t = ssize_t (*)(hid_t, unsigned);
+using H5Fget_obj_ids_t = ssize_t (*)(hid_t, unsigned, std::size_t, hid_t*);
+using H5Fget_name_t = ssize_t (*)(hid_t, char*, std::size_t);
+using H5Idec_ref_t = int (*)(hid_t);
+inline constexpr unsigned kObjAll = 0x1F;  // H5F_OBJ_ALL: every kind; as a file id, every file
 
 using H5Gopen2_t = hid_t (*)(hid_t, const char*, hid_t);
 using H5Gclose_t = herr_t (*)(hid_t);

@@ -99,11 +99,21 @@ public:
     // A failure carries the library's first cause (Error::libraryReason).
     Id open(const std::string& path) const;
     void close(Id fileId) const;
+    // Drops every identifier the library holds in files opened under the name (as given to
+    // open), quietly; answers how many. 0 when the library lacks the calls that list them.
+    std::size_t releaseEveryIdOf(const std::string& name) const;
 
 private:
     capi::H5Fopen_t _open;
     capi::H5Fclose_t _close;
     capi::H5Ewalk2_t _walkErrors = nullptr;  // optional
+    // Optional: the open identifiers of the library and what file they belong to.
+    capi::H5Fget_obj_count_t _objCount = nullptr;
+    capi::H5Fget_obj_ids_t _objIds = nullptr;
+    capi::H5Fget_name_t _getName = nullptr;
+    capi::H5Idec_ref_t _decRef = nullptr;
+    capi::H5Eget_auto2_t _getAuto = nullptr;
+    capi::H5Eset_auto2_t _setAuto = nullptr;
 };
 
 class H5GBindings {
