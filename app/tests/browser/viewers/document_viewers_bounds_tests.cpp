@@ -198,6 +198,97 @@ TEST_F(ViewerBoundsTest, MarkdownAtTheCellBoundRendersItsTableAndOneRowMoreShows
     }
 }
 
+// A table of `cells` cells in three columns (a header and its rows), each cell `width` letters.
+QByteArray markdownTableOfLongCells(int cells, int width) {
+    QByteArray out;
+    for (int i = 0; i < cells; ++i) {
+        out += "| " + QByteArray(width, static_cast<char>('a' + i % 26)) + " ";
+        if (i % 3 == 2) {
+            out += "|\n";
+            if (i == 2) out += "|---|---|---|\n";
+        }
+    }
+    return out;
+}
+
+// Under the byte and the cell bounds, 993 cells of 1,000 characters are still a megabyte of
+// table that the toolkit lays out in one piece: the source is shown, at each opening and
+// after a theme switch; a table just under the text bound is rendered, and what reaches the
+// layout stays within that bound, also after the switch.
+TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) {
+    const QByteArray long_ = markdownTableOfLongCells(993, 1000);
+    ASSERT_LE(long_.size(), kLargestRenderedMarkdownBytes);
+    ASSERT_GT(long_.size(), 990'000);
+    ASSERT_EQ(markdownTableCells(QString::fromLatin1(long_)), 993);
+    ASSERT_LE(993, kMostRenderedTableCells);
+    const QString longPath = files.write(QStringLiteral("long_cells.md"), long_);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        MarkdownViewerWidget viewer(longPath);
+        viewer.resize(1000, 700);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+        EXPECT_TRUE(viewer.showsSource());
+        EXPECT_EQ(viewer.tooLargeNotice(), tooMuchTableTextNotice());
+        EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), 0);
+        EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
+        if (opening == 1) {
+            QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+            QApplication::setPalette(buildTheme(true).palette());
+            QTest::qWait(200);
+            EXPECT_EQ(restyled.count(), 0);
+            EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
+            QApplication::setPalette(saved_);
+        }
+    }
+    EXPECT_EQ(tooMuchTableTextNotice(),
+              QStringLiteral("This Markdown file has too much text in its tables to render (more than 30,000 "
+                             "characters). It is shown as text."));
+
+    // 29 cells of 1,000 letters: 29,058 characters of table text, rendered.
+    ASSERT_EQ(kMostRenderedTableCharacters, 30'000);
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("under.md"), markdownTableOfLongCells(29, 1000)));
+    viewer.resize(1000, 700);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
+    EXPECT_FALSE(viewer.showsSource());
+    const qint64 laidOut = documentTableCharacters(viewer.renderedView()->document());
+    EXPECT_GE(laidOut, 29'000);
+    EXPECT_LE(laidOut, kMostRenderedTableCharacters);
+    QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+    QApplication::setPalette(buildTheme(true).palette());
+    ASSERT_TRUE(restyled.wait(60000));
+    EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), laidOut);
+}
+
+TEST(MarkdownTableCells, CountsTheTextOfTablesBetweenTheirPipes) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int cells;
+        qint64 characters;
+    };
+    const std::vector<Case> cases = {
+        {"no table", "# Title\n\nSome long text | with a pipe.\n", 0, 0},
+        {"header and one row", "| ab | c |\n|---|---|\n| 1 | 234 |\n", 4, 7 + 8},
+        {"prose after the table is not counted", "|a|b|\n|-|-|\n|1|2|\n\nlots of words here\n", 4, 4},
+    };
+    for (const Case& c : cases) {
+        const MarkdownTables t = markdownTables(QString::fromUtf8(c.text));
+        EXPECT_EQ(t.cells, c.cells) << c.name;
+        EXPECT_EQ(t.characters, c.characters) << c.name;
+    }
+    // Counting stops soon after the text bound: the rest of the text is not looked at.
+    const MarkdownTables big = markdownTables(QString::fromLatin1(markdownTableOfLongCells(900, 1000)));
+    EXPECT_GT(big.characters, kMostRenderedTableCharacters);
+    EXPECT_LE(big.characters, kMostRenderedTableCharacters + 3 * 1002);
+    EXPECT_TRUE(big.tooLargeToRender());
+    EXPECT_FALSE(markdownTables(QString::fromLatin1(markdownTableOfLongCells(29, 1000))).tooLargeToRender());
+    EXPECT_TRUE(markdownTables(QString::fromLatin1(markdownTableOfLongCells(30, 1000))).tooLargeToRender());
+}
+
 TEST_F(ViewerBoundsTest, PaintingTheQuoteBarsLaysOutOnlyWhatIsInView) {
     // Sections with quotes, each quote's bar painted: the rectangle of a block further down
     // would lay the document out up to it.

@@ -13,11 +13,14 @@
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/background_task.h"
 #include "logging/app_logger.h"
@@ -41,7 +44,7 @@ constexpr int kQuoteBar = 4;
 // A document built on a worker, deleted on its own thread unless the view took it.
 struct BuiltMarkdown {
     QTextDocument* document = nullptr;
-    int tableCells = 0;
+    MarkdownTables tables;
     ~BuiltMarkdown() {
         if (document) document->deleteLater();
     }
@@ -189,8 +192,8 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     auto built = std::make_shared<BuiltMarkdown>();
     _loadFuture = runInBackground([path, ui, tint, built] {
         QString text = readWholeUtf8File(path);
-        built->tableCells = markdownTableCells(text);
-        if (built->tableCells > kMostRenderedTableCells) return QString();
+        built->tables = markdownTables(text);
+        if (built->tables.tooLargeToRender()) return QString();
         built->document = buildMarkdownDocument(text, tint);
         built->document->moveToThread(ui);
         return text;
@@ -202,8 +205,10 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
                        QLatin1Char('\n') + applog::StackTrace::current().toString());
             ui::setPlainText(self->status_,
                              QStringLiteral("Error loading file: ") + exceptionText(f.error()));
-        } else if (built->tableCells > kMostRenderedTableCells) {
+        } else if (built->tables.cells > kMostRenderedTableCells) {
             self->showSourceWithNotice(tooManyCellsNotice());
+        } else if (built->tables.characters > kMostRenderedTableCharacters) {
+            self->showSourceWithNotice(tooMuchTableTextNotice());
         } else if (built->document) {
             self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
         }
@@ -226,6 +231,32 @@ QString tooManyCellsNotice() {
                "This Markdown file has too many table cells to render (more than %1). It is shown "
                "as text.")
         .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(kMostRenderedTableCells));
+}
+
+QString tooMuchTableTextNotice() {
+    return QStringLiteral(
+               "This Markdown file has too much text in its tables to render (more than %1 "
+               "characters). It is shown as text.")
+        .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(kMostRenderedTableCharacters));
+}
+
+qint64 documentTableCharacters(const QTextDocument* document) {
+    qint64 characters = 0;
+    // Tables stand in frames, which may nest (a table in a list item, a quote).
+    std::vector<const QTextFrame*> frames{document->rootFrame()};
+    while (!frames.empty()) {
+        const QTextFrame* frame = frames.back();
+        frames.pop_back();
+        for (const QTextFrame* child : frame->childFrames()) frames.push_back(child);
+        const auto* table = qobject_cast<const QTextTable*>(frame);
+        if (!table) continue;
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                characters += cell.lastPosition() - cell.firstPosition();
+            }
+    }
+    return characters;
 }
 
 void MarkdownViewerWidget::showSourceWithNotice(const QString& text) {
