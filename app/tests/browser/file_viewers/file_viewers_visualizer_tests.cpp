@@ -443,6 +443,9 @@ TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     awaitDownload(3);
     backend_.downloads[2].resolve(localFile("many.json", many));
     ASSERT_TRUE(QTest::qWaitFor([&] { return crowded->shownText() == jsonTooManyValuesText(); }, 60000));
+    EXPECT_EQ(jsonTooManyValuesText(),
+              "This JSON file holds more than 500,000 values, too many to preview.\n"
+              "Save the file and open it with another program.");
 
     // One 20-million-character text opens; its row is cut, so painting stays quick.
     const QByteArray longValue = "{\"blob\": \"" + QByteArray(20'000'000, 'x') + "\", \"n\": 1}";

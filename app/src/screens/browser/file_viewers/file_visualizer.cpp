@@ -102,7 +102,7 @@ QString jsonTooManyValuesText() {
     return QStringLiteral(
                "This JSON file holds more than %1 values, too many to preview.\n"
                "Save the file and open it with another program.")
-        .arg(kMostJsonValues);
+        .arg(countText(static_cast<qint64>(kMostJsonValues)));
 }
 
 FileVisualizerDeps FileVisualizerDeps::defaults() {

@@ -230,14 +230,14 @@ QString tooManyCellsNotice() {
     return QStringLiteral(
                "This Markdown file has too many table cells to render (more than %1). It is shown "
                "as text.")
-        .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(kMostRenderedTableCells));
+        .arg(countText(kMostRenderedTableCells));
 }
 
 QString tooMuchTableTextNotice() {
     return QStringLiteral(
                "This Markdown file has too much text in its tables to render (more than %1 "
                "characters). It is shown as text.")
-        .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(kMostRenderedTableCharacters));
+        .arg(countText(kMostRenderedTableCharacters));
 }
 
 qint64 documentTableCharacters(const QTextDocument* document) {

@@ -17,14 +17,18 @@ QString formatBytes(qint64 bytes) {
     return QString::number(m / 1024.0, 'f', 2) + QStringLiteral(" GB");
 }
 
+QString countText(qint64 count) {
+    QLocale english(QLocale::English, QLocale::UnitedStates);
+    english.setNumberOptions(QLocale::DefaultNumberOptions);
+    return english.toString(count);
+}
+
 namespace viewers {
 
 namespace {
 
 QString exactBytes(qint64 bytes) {
-    QLocale english(QLocale::English, QLocale::UnitedStates);
-    english.setNumberOptions(QLocale::DefaultNumberOptions);
-    return english.toString(bytes) +
+    return countText(bytes) +
            (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 }
 

@@ -12,6 +12,9 @@ namespace vardelo {
 // A byte count in units of 1024 with two decimals: "1023 B", "1.50 KB", "1.00 MB", "2.00 GB".
 QString formatBytes(qint64 bytes);
 
+// A count as the refusals say it, with thousands separators: "500,000".
+QString countText(qint64 count);
+
 namespace viewers {
 
 // A file's size and the bound it broke, as a refusal says them: in the short form while the
