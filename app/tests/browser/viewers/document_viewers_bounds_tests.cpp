@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextList>
 #include <QVBoxLayout>
 
 #include "document_viewers_test_support.h"
@@ -261,6 +263,33 @@ TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) 
     QApplication::setPalette(buildTheme(true).palette());
     ASSERT_TRUE(restyled.wait(60000));
     EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), laidOut);
+}
+
+// A list nested 40 deep keeps room for its text at the deepest level: its words wrap as
+// words, not letter by letter; a shallow list keeps the usual step per level.
+TEST_F(ViewerBoundsTest, DeeplyNestedMarkdownListsKeepAWidthForTheirText) {
+    QByteArray deep;
+    for (int level = 0; level < 40; ++level)
+        deep += QByteArray(2 * level, ' ') + "- level " + QByteArray::number(level + 1) + " with a few words\n";
+    for (const bool isDeep : {true, false}) {
+        SCOPED_TRACE(isDeep ? "40 levels" : "2 levels");
+        const QByteArray text = isDeep ? deep : QByteArray("- one\n  - two with a few words\n");
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("list.md"), text));
+        viewer.resize(600, 500);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 30000));
+        QTextDocument* document = viewer.renderedView()->document();
+        QTextBlock last = document->lastBlock();
+        while (last.isValid() && !last.textList()) last = last.previous();
+        ASSERT_TRUE(last.isValid());
+        ASSERT_TRUE(last.text().endsWith(QStringLiteral("with a few words")));
+        const QRectF box = document->documentLayout()->blockBoundingRect(last);
+        ASSERT_NE(last.layout(), nullptr);
+        EXPECT_LE(last.layout()->lineCount(), 2) << box.width();
+        EXPECT_GE(box.width(), 200);
+        if (!isDeep) EXPECT_EQ(document->indentWidth(), 40);
+    }
 }
 
 TEST(MarkdownTableCells, CountsTheTextOfTablesBetweenTheirPipes) {

@@ -13,11 +13,13 @@
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextFrame>
 #include <QTextTable>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -40,6 +42,8 @@ namespace vardelo::viewers {
 namespace {
 
 constexpr int kQuoteBar = 4;
+// The most that list nesting indents a line: eight levels at the toolkit's 40 pixels.
+constexpr qreal kMostListIndentPixels = 320;
 
 // A document built on a worker, deleted on its own thread unless the view took it.
 struct BuiltMarkdown {
@@ -97,6 +101,16 @@ QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quot
     document->setMarkdown(markdown,
                           QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                           QTextDocument::MarkdownNoHTML));
+    // Deeply nested lists take a narrower step per level, so that the deepest item keeps room
+    // for its text instead of one letter per line.
+    int deepest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        int indent = block.blockFormat().indent();
+        if (const QTextList* list = block.textList()) indent += list->format().indent();
+        deepest = std::max(deepest, indent);
+    }
+    if (deepest > 0)
+        document->setIndentWidth(std::min(document->indentWidth(), kMostListIndentPixels / deepest));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
         QTextCursor cursor(block);
