@@ -102,7 +102,7 @@ QString jsonTooManyValuesText() {
     return QStringLiteral(
                "This JSON file holds more than %1 values, too many to preview.\n"
                "Save the file and open it with another program.")
-        .arg(kMostJsonValues);
+        .arg(countText(static_cast<qint64>(kMostJsonValues)));
 }
 
 FileVisualizerDeps FileVisualizerDeps::defaults() {
@@ -602,9 +602,20 @@ QWidget* FileVisualizer::plotHdf5ifCompatible(const QString& path) {
         QWidget* next = nullptr;
         QLabel* note = nullptr;
         if (done.hasError()) {
-            self->deps_.logError(transfer::failureText(done.error()) + QLatin1Char('\n') +
-                                 applog::StackTrace::current().toString());
-            note = qobject_cast<QLabel*>(self->centredText(texts::kHdf5Error));
+            std::optional<QString> damaged;
+            try {
+                std::rethrow_exception(done.error());
+            } catch (const DamagedHdf5File& e) {
+                damaged = QString::fromStdString(e.what());
+            } catch (...) {
+            }
+            if (damaged) {
+                note = qobject_cast<QLabel*>(self->centredText(explorer::unreadableText(name, *damaged)));
+            } else {
+                self->deps_.logError(transfer::failureText(done.error()) + QLatin1Char('\n') +
+                                     applog::StackTrace::current().toString());
+                note = qobject_cast<QLabel*>(self->centredText(texts::kHdf5Error));
+            }
             next = note;
         } else if (done.value()) {
             next = self->buildDataExplorerWidget(path);
