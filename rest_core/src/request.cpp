@@ -1,5 +1,7 @@
 #include "rest/request.h"
 
+#include <mutex>
+
 #include "shared_json.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,28 @@
 #include <cmath>
 
 namespace rest {
+
+namespace {
+std::mutex& floorMutex() {
+  static std::mutex m;
+  return m;
+}
+RateFloor& floorNow() {
+  static RateFloor floor = kDefaultRateFloor;
+  return floor;
+}
+}  // namespace
+
+RateFloor defaultRateFloor() {
+  std::lock_guard lock(floorMutex());
+  return floorNow();
+}
+
+void setDefaultRateFloor(const RateFloor& floor) {
+  std::lock_guard lock(floorMutex());
+  floorNow() = floor;
+}
+
 
 QString queryValueText(const QueryValue& value) {
   struct Visitor {

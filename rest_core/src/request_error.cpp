@@ -82,10 +82,11 @@ NoAnswer classifyNoAnswer(const RequestError& error) {
     case RequestError::Kind::ConnectionTimeout:
     case RequestError::Kind::SendTimeout:
     case RequestError::Kind::ReceiveTimeout:
-    case RequestError::Kind::AnswerDeadline:
-    case RequestError::Kind::TooSlow:
     case RequestError::Kind::ConnectionError:
       return NoAnswer::unreachable;
+    case RequestError::Kind::AnswerDeadline:
+    case RequestError::Kind::TooSlow:
+      return NoAnswer::tooSlow;
     case RequestError::Kind::Cancel:
       return NoAnswer::cancelled;
     case RequestError::Kind::BadCertificate:

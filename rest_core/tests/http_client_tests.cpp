@@ -694,7 +694,7 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     const auto error = requestErrorOf(client.get("/debug/trickle", q), 30000);
     EXPECT_EQ(error.kind(), Kind::AnswerDeadline);
     EXPECT_EQ(error.message(), "The answer did not complete within 700 ms");
-    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::unreachable);
+    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::tooSlow);
     EXPECT_GE(clock.elapsed(), 650);
   }
 }
@@ -723,29 +723,58 @@ TEST_F(HttpClientTest, StreamedAnswersTakeNeitherBound) {
   EXPECT_EQ(streamed, 5000);
 }
 
+// Every client reads with the idle wait and the rate floor, and no whole deadline: what ends a
+// read is its silence or its drip, never its length.
 TEST_F(HttpClientTest, ClientsAreBoundedByDefault) {
   const rest::ClientOptions defaults;
   EXPECT_EQ(defaults.connectTimeout, rest::kDefaultConnectTimeout);
   EXPECT_EQ(defaults.receiveTimeout, rest::kDefaultReceiveTimeout);
   EXPECT_FALSE(defaults.sendTimeout.has_value());
   EXPECT_EQ(defaults.maxBodyBytes, rest::kDefaultMaxBodyBytes);
-  EXPECT_EQ(defaults.answerDeadline, rest::kDefaultAnswerDeadline);
-  EXPECT_FALSE(defaults.rateFloor.has_value());
+  EXPECT_FALSE(defaults.answerDeadline.has_value());
+  ASSERT_TRUE(defaults.rateFloor.has_value());
+  EXPECT_EQ(defaults.rateFloor->bytes, rest::kDefaultRateFloor.bytes);
+  EXPECT_EQ(defaults.rateFloor->window, rest::kDefaultRateFloor.window);
   rest::ClientOptions floored;
   floored.rateFloor = rest::RateFloor{100, rest::Milliseconds(5000)};
-  for (const rest::ClientOptions& options : {defaults, floored}) {
+  rest::ClientOptions unfloored;
+  unfloored.rateFloor.reset();
+  for (const rest::ClientOptions& options : {defaults, floored, unfloored}) {
     rest::HttpClient client(options);
     const auto request = client.prepare("GET", "/x");
     EXPECT_EQ(request.connectTimeout, rest::kDefaultConnectTimeout);
     EXPECT_EQ(request.receiveTimeout, rest::kDefaultReceiveTimeout);
     EXPECT_EQ(request.maxBodyBytes, rest::kDefaultMaxBodyBytes);
-    EXPECT_EQ(request.answerDeadline, rest::kDefaultAnswerDeadline);
+    EXPECT_FALSE(request.answerDeadline.has_value());
     EXPECT_EQ(request.rateFloor.has_value(), options.rateFloor.has_value());
     if (request.rateFloor) {
-      EXPECT_EQ(request.rateFloor->bytes, 100);
-      EXPECT_EQ(request.rateFloor->window, rest::Milliseconds(5000));
+      EXPECT_EQ(request.rateFloor->bytes, options.rateFloor->bytes);
+      EXPECT_EQ(request.rateFloor->window, options.rateFloor->window);
     }
   }
+  // A client made after the process's floor changed starts with that one.
+  const rest::RateFloor saved = rest::defaultRateFloor();
+  rest::setDefaultRateFloor({7, rest::Milliseconds(900)});
+  const rest::ClientOptions shrunk;
+  rest::setDefaultRateFloor(saved);
+  ASSERT_TRUE(shrunk.rateFloor.has_value());
+  EXPECT_EQ(shrunk.rateFloor->bytes, 7);
+  EXPECT_EQ(shrunk.rateFloor->window, rest::Milliseconds(900));
+}
+
+// A steady answer that lasts many floor windows, and far longer than its idle wait, is read
+// whole: its length as a whole ends nothing.
+TEST_F(HttpClientTest, ASteadyAnswerOverManyWindowsIsReadWhole) {
+  auto options = clientOptions();
+  options.receiveTimeout = rest::Milliseconds(1000);
+  options.rateFloor = rest::RateFloor{2, rest::Milliseconds(500)};
+  rest::HttpClient client(options);
+  rest::QueryParameters q;
+  q.set("chunks", 60);
+  q.set("interval", 0.05);  // about 10 a window, over some 6 windows
+  const auto answer = client.get("/debug/trickle", q).get(60000);
+  EXPECT_EQ(answer.statusCode, 200);
+  EXPECT_EQ(answer.rawBody, QByteArray(60, 'x'));
 }
 
 // A drip that never goes quiet for the idle wait ends at the rate floor, streamed or kept; a
@@ -768,7 +797,7 @@ TEST_F(HttpClientTest, AnAnswerBelowItsRateFloorEnds) {
     const auto error = requestErrorOf(client.fetch(drip), 30000);
     EXPECT_EQ(error.kind(), Kind::TooSlow) << streamed;
     EXPECT_EQ(error.message(), "The answer came slower than 5 bytes in 1 s") << streamed;
-    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::unreachable);
+    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::tooSlow);
     EXPECT_LT(got.size(), 30);
 
     auto steady = client.prepare("GET", "/debug/trickle");
@@ -1134,8 +1163,11 @@ TEST(NoAnswerTest, EachFailureIsReadOnce) {
       {"too large", error(Kind::TooLarge, false, "The answer is too large: more than 9 bytes"), NoAnswer::tooLarge},
       {"a text that only reads like too large", error(Kind::Unknown, false, "The answer is too large: more than 9 bytes"),
        NoAnswer::other},
-      {"the answer's deadline", error(Kind::AnswerDeadline, false), NoAnswer::unreachable},
-      {"below the rate floor", error(Kind::TooSlow, false), NoAnswer::unreachable},
+      {"the answer's deadline", error(Kind::AnswerDeadline, false), NoAnswer::tooSlow},
+      {"below the rate floor", error(Kind::TooSlow, false), NoAnswer::tooSlow},
+      {"a step whose read was too slow", error(Kind::Unknown, false, "failed",
+                                               std::make_exception_ptr(error(Kind::TooSlow, false))),
+       NoAnswer::tooSlow},
       {"token not refreshed", error(Kind::TokenNotRefreshed, false), NoAnswer::tokenNotRefreshed},
       {"a step whose refresh was not made", error(Kind::Unknown, false, "failed",
                                                    std::make_exception_ptr(error(Kind::TokenNotRefreshed, false))),

@@ -28,19 +28,16 @@ AgentWaits& waitsNow() {
     return waits;
 }
 
-// Gives each request the receive time-out of its kind, unless the caller set one. A read's
-// whole answer must come within its wait too: a drip that restarts the idle wait with every
-// byte still ends by the next pass.
+// Gives each request the receive time-out of its kind, unless the caller set one, and the
+// agent's rate floor: a drip that restarts the idle wait with every byte still ends, while a
+// steady answer is never cut for its length.
 class AgentWaitInterceptor : public rest::Interceptor {
   public:
     void onRequest(rest::RequestOptions options, rest::RequestHandler handler) override {
-        if (!options.receiveTimeout) {
-            options.receiveTimeout = agentReceiveTimeout(options.method, options.path, waitsNow());
-            if (options.method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0 &&
-                options.receiveTimeout &&
-                (!options.answerDeadline || *options.answerDeadline > *options.receiveTimeout))
-                options.answerDeadline = options.receiveTimeout;
-        }
+        const AgentWaits waits = waitsNow();
+        if (!options.receiveTimeout)
+            options.receiveTimeout = agentReceiveTimeout(options.method, options.path, waits);
+        options.rateFloor = waits.floor;
         handler.next(std::move(options));
     }
 };

@@ -2,6 +2,7 @@
 // agent, and the transport failures of an agent that cannot be reached.
 #include <QElapsedTimer>
 
+#include "rest/no_answer.h"
 #include "agent_support.hpp"
 #include "vardelo_testing/loopback_sockets.hpp"
 
@@ -173,23 +174,44 @@ TEST_F(Gateway, AReadEndsAtItsWaitAndAnInstallHasNone) {
 }
 
 // An agent that drips its answer a byte a second keeps the idle wait alive for ever: the
-// read still ends within its wait, and the next one is answered.
-TEST_F(Gateway, AReadDrippingAByteASecondEndsWithinItsWait) {
+// read still ends, as too slow, and the next one is answered.
+TEST_F(Gateway, AReadDrippingAByteASecondEndsAsTooSlow) {
     const auto saved = sync_client::agentWaits();
-    sync_client::setAgentWaits({rest::Milliseconds(2500), rest::Milliseconds(2500)});
+    sync_client::setAgentWaits({rest::Milliseconds(2500), rest::Milliseconds(2500),
+                                rest::RateFloor{4, rest::Milliseconds(1500)}});
     agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "trickle"}, {"interval", 1.0},
                       {"body", {{"detail", "a slow answer of some length"}}}, {"times", 1}});
-    QElapsedTimer clock;
-    clock.start();
     const auto error = requestErrorOf(mgr().getSyncStatus(), 60000);
-    EXPECT_EQ(error.kind(), Kind::AnswerDeadline) << error.toString().toStdString();
-    EXPECT_EQ(error.message(), "The answer did not complete within 2500 ms");
-    // Qt's timers may fire a little early.
-    EXPECT_GE(clock.elapsed(), 2300);
+    EXPECT_EQ(error.kind(), Kind::TooSlow) << error.toString().toStdString();
+    EXPECT_EQ(error.message(), "The answer came slower than 4 bytes in 1500 ms");
+    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::tooSlow);
     // The next pass is answered.
     const auto next = mgr().getSyncStatus();
     ASSERT_TRUE(next.wait(60000));
     EXPECT_FALSE(next.hasError()) << (next.hasError() ? rest::errorText(next.error()).toStdString() : "");
+    sync_client::setAgentWaits(saved);
+    agent().clearFaults();
+}
+
+// A list that comes steadily over a slow link, for far longer than the read's idle wait, is
+// read whole: only silence or a drip ends a read.
+TEST_F(Gateway, ASteadyListLongerThanTheReadWaitIsReadWhole) {
+    const auto saved = sync_client::agentWaits();
+    sync_client::setAgentWaits({rest::Milliseconds(700), rest::Milliseconds(700), rest::kDefaultRateFloor});
+    // Some 600 KB of sources at 200 KB a second: about four times the idle wait.
+    auto sources = nlohmann::ordered_json::array();
+    for (int i = 1; i <= 600; ++i)
+        sources.push_back({{"id", i}, {"name", "Source " + std::to_string(i)}, {"connector_identifier", "folder"},
+                           {"status", "stopped"}, {"items_total", 0}, {"items_synchronized", 0},
+                           {"items_failed", 0}, {"last_update", "2024-05-01T12:00:00.000Z"},
+                           {"config_data", {{"path", std::string(1000, 'p')}}}});
+    agent().seed({{"sources", sources}});
+    agent().addFault({{"path_prefix", "/api/v1/sync/sources"}, {"action", "paced"}, {"rate", 200000}, {"times", 1}});
+    const auto answer = mgr().getSyncSources();
+    ASSERT_TRUE(answer.wait(120000));
+    ASSERT_FALSE(answer.hasError()) << rest::errorText(answer.error()).toStdString();
+    EXPECT_EQ(answer.value().size(), 600u);
+    agent().reset();
     sync_client::setAgentWaits(saved);
     agent().clearFaults();
 }

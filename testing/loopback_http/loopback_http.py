@@ -268,7 +268,26 @@ class LoopbackHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         if self.command != "HEAD" and payload and reply.status not in (204, 304):
+            self.write_paced(payload)
+
+    # Bytes a second for the answer's body (a "paced" fault), or None for all at once.
+    pace = None
+
+    def write_paced(self, payload):
+        """The body at self.pace bytes a second, in tenths of a second; all at once without one."""
+        pace, self.pace = self.pace, None
+        if not pace:
             self.wfile.write(payload)
+            return
+        piece = max(1, int(pace / 10))
+        try:
+            for start in range(0, len(payload), piece):
+                self.wfile.write(payload[start:start + piece])
+                self.wfile.flush()
+                if start + piece < len(payload):
+                    time.sleep(piece / pace)
+        except OSError:
+            self.close_connection = True
 
     def serve_request(self, method, raw_path, query, body):
         """Answers a logged request that is not a control operation."""

@@ -24,8 +24,8 @@ A fault rule matches on "method" and one of "path" (raw or decoded), "path_prefi
 "delay" ("seconds", then the normal answer), "hold" (the normal answer once the rules are
 next set, cleared or reset, at most "seconds", 120 by default), "hang" (answer nothing for "seconds",
 30 by default, then close), "drop" (close the connection without an answer), "endless" and
-"huge_length" (answers that never end) or "trickle" (the rule's JSON "body", one byte every
-"interval" seconds).
+"huge_length" (answers that never end), "trickle" (the rule's JSON "body", one byte every
+"interval" seconds) or "paced" (the normal answer's body at "rate" bytes a second).
 """
 
 import base64
@@ -811,6 +811,8 @@ class Handler(LoopbackHandler):
                 return self.send_huge_length()
             elif action == "trickle":
                 return self.send_trickle(fault)
+            elif action == "paced":
+                self.pace = float(fault.get("rate", 250000))
         with app.lock:
             document = app.documents.get(raw_path)
         if document is not None and method == "GET":

@@ -19,6 +19,7 @@
 #include "rest/request_error.h"
 #include "screens/router.h"
 #include "session/api_client.h"
+#include "session/server_reachability.h"
 #include "settings/globals.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/keyboard_return.h"
@@ -139,6 +140,12 @@ QWidget* LaunchScreen::buildErrorView() {
     layout->addStretch();
     layout->addWidget(
         centredText(QStringLiteral("Something went wrong while initializing Vardelo."), view));
+    // Said only when the server began to answer but sent it too slowly.
+    slowNotice_ = centredText(kServerTooSlowText, view);
+    slowNotice_->setObjectName(QStringLiteral("serverTooSlow"));
+    slowNotice_->setTextFormat(Qt::PlainText);
+    slowNotice_->hide();
+    layout->addWidget(slowNotice_);
     layout->addWidget(centredText(
         QStringLiteral("Please check your internet connection, network settings (including VPN if "
                        "required), and verify that the target server is accessible and running."),
@@ -208,6 +215,7 @@ std::optional<bool> LaunchScreen::signedIn() const {
 
 void LaunchScreen::startChain() {
     errorText_.clear();
+    serverTooSlow_ = false;
     body_->setCurrentWidget(progressView_);
     if (chain_) {
         QString route;
@@ -254,6 +262,8 @@ void LaunchScreen::showFailure(std::exception_ptr failure) {
         storageView_ = buildStorageErrorScreen();
         body_->addWidget(storageView_);
     }
+    serverTooSlow_ = !storage && isServerTooSlow(failure);
+    slowNotice_->setVisible(serverTooSlow_);
     body_->setCurrentWidget(storage ? storageView_ : errorView_);
     giveKeyboardToRetry();
 }

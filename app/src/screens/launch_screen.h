@@ -34,6 +34,10 @@ class LaunchScreen : public QWidget, public TitleBarClient {
 
     enum class View { progress, error, storageError };
 
+    // Said in the error view when the server began to answer but sent it too slowly.
+    static inline const QString kServerTooSlowText = QStringLiteral(
+        "The server answers too slowly. Try again when the connection is better.");
+
     // The application's start-up chain over the services' session; the navigator (else
     // navigatorKey()) gets the route. The search selection is saved into the services'
     // preference store from then on.
@@ -47,6 +51,8 @@ class LaunchScreen : public QWidget, public TitleBarClient {
     View view() const;
     // The failure shown by an error view; empty while none shows.
     QString errorText() const { return errorText_; }
+    // The error view says that the server answers too slowly.
+    bool saysServerTooSlow() const { return serverTooSlow_; }
     // The answer of the token check of the current chain; none until then.
     std::optional<bool> signedIn() const;
     // The running or finished chain.
@@ -84,6 +90,8 @@ class LaunchScreen : public QWidget, public TitleBarClient {
     QToolButton* logOutButton_ = nullptr;
     QPushButton* retryButton_ = nullptr;
     QPushButton* storageRetryButton_ = nullptr;
+    QLabel* slowNotice_ = nullptr;
+    bool serverTooSlow_ = false;
     bool keyboardPending_ = false;
 };
 

@@ -67,6 +67,9 @@ std::exception_ptr loginFailure(const rest::RequestError& failure) {
         return std::make_exception_ptr(
             ForbiddenException(QStringLiteral("Access denied by server.")));
     // No answer came, or it went silent: every time-out as much as a failed connection.
+    if (rest::classifyNoAnswer(failure) == rest::NoAnswer::tooSlow)
+        return std::make_exception_ptr(
+            NetworkException(QStringLiteral("The server answers too slowly.")));
     if (rest::classifyNoAnswer(failure) == rest::NoAnswer::unreachable)
         return std::make_exception_ptr(
             NetworkException(QStringLiteral("Network connection error occurred during login.")));

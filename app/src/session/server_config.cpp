@@ -189,9 +189,9 @@ rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
     // A client of its own: the list is fetched before any server is chosen and must not
     // pass through the session's interceptors.
     rest::ClientOptions options;
-    // A small document: a host that answers with more, or never ends, is refused early.
+    // A small document: a host that answers with more, or never ends, is refused early; one
+    // that drips it ends at the rate floor.
     options.maxBodyBytes = 1024 * 1024;
-    options.answerDeadline = rest::Milliseconds(60000);
     options.validateStatus = [](int) { return true; };
     auto client = std::make_shared<rest::HttpClient>(options);
     rest::RequestOptions request = client->prepare(QStringLiteral("GET"), documentUrl());

@@ -7,7 +7,12 @@ namespace vardelo {
 
 bool isServerUnreachable(std::exception_ptr failure) {
     const rest::NoAnswer reading = rest::classifyNoAnswer(failure);
-    return reading == rest::NoAnswer::unreachable || reading == rest::NoAnswer::tokenNotRefreshed;
+    return reading == rest::NoAnswer::unreachable || reading == rest::NoAnswer::tooSlow ||
+           reading == rest::NoAnswer::tokenNotRefreshed;
+}
+
+bool isServerTooSlow(std::exception_ptr failure) {
+    return rest::classifyNoAnswer(failure) == rest::NoAnswer::tooSlow;
 }
 
 }  // namespace vardelo

@@ -6,7 +6,10 @@ namespace vardelo {
 
 // The server could not be reached: a request that got no answer because the connection
 // failed or timed out, or one refused because the token refresh it waited for could not
-// reach the server either. A server that answered (any status) is reachable.
+// reach the server either, or one whose answer came too slowly to be read. A server that
+// answered (any status) is reachable.
 bool isServerUnreachable(std::exception_ptr failure);
+// The server began its answer but sent it slower than the read's floor (a drip).
+bool isServerTooSlow(std::exception_ptr failure);
 
 }  // namespace vardelo

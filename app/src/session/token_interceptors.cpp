@@ -411,6 +411,7 @@ rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error,
         resend.connectTimeout = clientOptions.connectTimeout;
         resend.receiveTimeout = clientOptions.receiveTimeout;
         resend.answerDeadline = clientOptions.answerDeadline;
+        resend.rateFloor = clientOptions.rateFloor;
         answer = co_await client->fetch(resend);
     } catch (...) {
         failure = std::current_exception();

@@ -62,6 +62,8 @@ QString requestErrorText(const rest::RequestError& error) {
         case rest::NoAnswer::unreachable:
             if (error.kind() == Kind::ReceiveTimeout && error.request().receiveTimeout)
                 return texts::stalled(wholeSeconds(*error.request().receiveTimeout));
+            return texts::kNetwork;
+        case rest::NoAnswer::tooSlow:
             if (error.kind() == Kind::TooSlow && error.request().rateFloor)
                 return texts::tooSlow(error.request().rateFloor->bytes,
                                       wholeSeconds(error.request().rateFloor->window));

@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "session/session_end.h"
@@ -283,6 +285,41 @@ TEST_F(LaunchTest, AFailingServerListShowsTheErrorViewAndRetryRecovers) {
     EXPECT_EQ(navigator_.routes, QStringList({kRouteHomepage}));
     EXPECT_EQ(screen->signedIn(), true);
     EXPECT_EQ(webViewStarts_, 2);  // every chain starts from its first step
+}
+
+// A server that drips its answer to the check of the stored sign-in is there, only too slow:
+// the error view says so and offers to try again, and a sound answer after it signs in.
+TEST_F(LaunchTest, AServerDrippingItsSignInCheckIsSaidTooSlowAndARetrySignsIn) {
+    // The session's clients read with a floor made small: the drip ends soon.
+    struct FloorGuard {
+        rest::RateFloor saved = rest::defaultRateFloor();
+        ~FloorGuard() { rest::setDefaultRateFloor(saved); }
+    } guard;
+    rest::setDefaultRateFloor({16, rest::Milliseconds(600)});
+    makeClient();
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600);
+    server->addFault({{"path", "/api/v3/me"}, {"action", "trickle"}, {"interval", 0.2},
+                      {"body", {{"detail", std::string(400, 'd')}}}, {"times", 1}});
+    auto screen = launch();
+    ASSERT_EQ(screen->view(), LaunchScreen::View::error) << screen->errorText().toStdString();
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_TRUE(screen->saysServerTooSlow()) << screen->errorText().toStdString();
+    auto* notice = screen->findChild<QLabel*>("serverTooSlow");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(screen.get()));
+    EXPECT_EQ(notice->text(), LaunchScreen::kServerTooSlowText);
+    // Not taken for a server that cannot be reached: no offline start on the stored sign-in.
+    EXPECT_FALSE(client_->runningWithoutServer());
+    auto* retry = screen->findChild<QPushButton*>("retry");
+    ASSERT_NE(retry, nullptr);
+    screen->show();
+    QTest::mouseClick(retry, Qt::LeftButton);
+    waitSettled(*screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteHomepage}));
+    EXPECT_EQ(screen->signedIn(), true);
+    EXPECT_FALSE(screen->saysServerTooSlow());
+    EXPECT_FALSE(notice->isVisibleTo(screen.get()));
 }
 
 TEST_F(LaunchTest, WithoutConnectivityTheChainStopsAndRetryRepeatsEveryStep) {

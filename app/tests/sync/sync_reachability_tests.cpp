@@ -46,13 +46,24 @@ TEST(AgentReachability, EachFailureByItsKindAnswerAndCause) {
          std::make_exception_ptr(rest::RequestError(Kind::TooLarge, rest::RequestOptions{},
                                                     "The answer is too large: more than 16 bytes")),
          false},
-        {"the whole answer past its deadline", requestError(Kind::AnswerDeadline, false), true},
+        // The agent began to answer, too slowly: a failed read, not an agent that is away.
+        {"the whole answer past its deadline", requestError(Kind::AnswerDeadline, false), false},
+        {"an answer below the rate floor", requestError(Kind::TooSlow, false), false},
         {"refused before it went out", requestError(Kind::Unknown, false), false},
         {"an answer whose inner failure is a dropped connection", requestError(Kind::Unknown, true, refused), true},
         {"an answer whose inner failure is something else",
          requestError(Kind::Unknown, true, std::make_exception_ptr(std::runtime_error("decode"))), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isAgentUnreachable(c.error), c.unreachable) << c.name;
+}
+
+TEST(AgentReachability, AnAnswerBelowTheFloorIsSaidTooSlow) {
+    const auto slow = requestError(Kind::TooSlow, false);
+    EXPECT_TRUE(isAgentTooSlow(slow));
+    EXPECT_EQ(agentFailureText(slow), agentTooSlowText());
+    EXPECT_TRUE(isAgentTooSlow(requestError(Kind::Unknown, false, slow)));
+    for (const Kind other : {Kind::ReceiveTimeout, Kind::ConnectionError, Kind::TooLarge, Kind::Unknown})
+        EXPECT_FALSE(isAgentTooSlow(requestError(other, false))) << rest::RequestError::kindName(other).toStdString();
 }
 
 TEST(AgentReachability, OnlyAnAnswerRefusedForItsSizeIsTooLarge) {

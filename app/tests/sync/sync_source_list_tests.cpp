@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <ctime>
 
+#include "screens/sync/agent_reachability.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "sync_client/serializers.hpp"
@@ -349,6 +350,51 @@ TEST_F(SyncSourceListTest, AFailingAgentShowsItsTextAndLaterFailuresKeepTheTiles
     EXPECT_EQ(list->state().view(), View::tiles);
     EXPECT_EQ(shown(*list), list->listView());
     EXPECT_EQ(list->state().pendingPassInterval(), 10000ms);
+}
+
+// A source list that comes steadily over a slow link, for far longer than a read's idle wait,
+// shows; one the agent drips a byte a second ends as too slow, and the page says so, never
+// that the agent is not running or not installed.
+TEST_F(SyncSourceListTest, ASlowLinksListShowsAndADrippedOneIsSaidTooSlow) {
+    const auto saved = sync_client::agentWaits();
+    struct Restore {
+        sync_client::AgentWaits waits;
+        ~Restore() { sync_client::setAgentWaits(waits); }
+    } restore{saved};
+    // A read wait of 1 s and a small floor: the drip ends soon, the steady list takes some
+    // three read waits.
+    sync_client::setAgentWaits({rest::Milliseconds(1000), saved.control, rest::RateFloor{64, rest::Milliseconds(800)}});
+    json sources = json::array();
+    for (int i = 1; i <= 1500; ++i) {
+        json one = sourceJson(i, "Source " + std::to_string(i));
+        one["config_data"] = {{"path", std::string(2000, 'p')}};
+        sources.push_back(one);
+    }
+    seedSources(sources);  // some 3 MB
+    // Every pass as slow: the page shows the sources only if a read of this pace is read whole.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "paced"}, {"rate", 1000000}});
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 120000))
+        << list->state().errorMessage().value_or("").toStdString();
+    EXPECT_EQ(list->model().rowCount(), 1500);
+    EXPECT_FALSE(list->state().agentUnreachable());
+    list.reset();
+
+    agent().clearFaults();
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "trickle"}, {"interval", 1.0},
+                      {"body", {{"detail", std::string(200, 'd')}}}});
+    auto dripped = makeList();
+    dripped->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dripped->state().view() == View::error; }, 60000));
+    EXPECT_FALSE(dripped->state().agentUnreachable());
+    EXPECT_EQ(dripped->findChild<QLabel*>("sourceErrorTitle")->text(), "Error loading sync sources");
+    const QString said = dripped->findChild<QLabel*>("sourceErrorText")->text();
+    EXPECT_EQ(said, agentTooSlowText());
+    EXPECT_FALSE(said.contains("install")) << said.toStdString();
+    EXPECT_FALSE(said.contains("not running")) << said.toStdString();
+    dripped.reset();
+    agent().clearFaults();
 }
 
 TEST_F(SyncSourceListTest, TheMenuStartsAndStopsWithItsMessages) {

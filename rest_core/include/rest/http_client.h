@@ -27,13 +27,14 @@ struct ClientOptions {
   std::optional<Milliseconds> sendTimeout;
   // The idle wait: restarts with every byte of the answer.
   std::optional<Milliseconds> receiveTimeout = kDefaultReceiveTimeout;
-  // What a kept (not streamed) answer may take: its body at most maxBodyBytes, and its
-  // receipt, from the request's end to the answer's last byte, at most answerDeadline, however
-  // steadily the bytes trickle in. None: no limit.
+  // What a kept (not streamed) answer may take: its body at most maxBodyBytes. None: no limit.
   std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
-  std::optional<Milliseconds> answerDeadline = kDefaultAnswerDeadline;
-  // The floor on an answer's rate (streamed downloads, which have no deadline). None: no floor.
-  std::optional<RateFloor> rateFloor;
+  // A whole deadline, from the request's end to the answer's last byte, for a caller that
+  // needs one; none by default: a steady answer is never cut for taking long.
+  std::optional<Milliseconds> answerDeadline;
+  // The floor on every answer's rate, kept or streamed: with the idle wait, what ends a drip.
+  // None: no floor.
+  std::optional<RateFloor> rateFloor = defaultRateFloor();
   // A request whose query has an integer "limit" keeps at most limit entries of this size,
   // plus kLimitedAnswerSlackBytes: a larger answer is refused as too large before it is read
   // whole. None: the limit bounds nothing.

@@ -17,7 +17,8 @@ inline constexpr const char* kAnswerTooLarge = "The answer is too large";
 enum class NoAnswer {
   answered,           // a status came (or the failure is no request's): the peer is there
   tooLarge,           // the peer answered, with more than the request keeps: it is there
-  unreachable,        // no connection, or it went silent or slow: refused, dropped, a time-out
+  unreachable,        // no connection, or it went silent: refused, dropped, a time-out
+  tooSlow,            // the peer is there but its answer came too slowly: below the floor, past a deadline
   tokenNotRefreshed,  // not sent: the credential had expired and could not be renewed
   certificate,        // the peer's certificate was refused
   cancelled,          // cancelled through its token

@@ -129,19 +129,27 @@ class CancelToken {
 
 // The waits and bounds of every request unless its client or the request sets its own: the
 // connection within the connect time-out; the answer's bytes never silent for longer than the
-// receive time-out (the idle wait); a kept answer at most kDefaultMaxBodyBytes, the whole of it
-// within the answer deadline from the request's end.
+// receive time-out (the idle wait), and never slower than the rate floor; a kept answer at most
+// kDefaultMaxBodyBytes. A steady answer may take as long as it takes as a whole.
 inline constexpr Milliseconds kDefaultConnectTimeout{20000};
 inline constexpr Milliseconds kDefaultReceiveTimeout{30000};
 inline constexpr qint64 kDefaultMaxBodyBytes = 64ll * 1024 * 1024;
+// How long a request may wait for one of its host's connections to come free; and the whole
+// deadline of a request that sets one of its own (no client does by default).
 inline constexpr Milliseconds kDefaultAnswerDeadline{120000};
 
 // The least an answer must bring in each window once its head came: a drip that keeps the idle
-// wait alive still ends (kind TooSlow). For answers without a deadline (streamed downloads).
+// wait alive still ends (kind TooSlow), kept or streamed.
 struct RateFloor {
   qint64 bytes = 0;
   Milliseconds window{60000};
 };
+// Far below any working link (about 400 bytes a second), far above a drip.
+inline constexpr RateFloor kDefaultRateFloor{4096, Milliseconds(10000)};
+// The floor a client made from now on starts with; kDefaultRateFloor unless a test shrinks it
+// so that a drip ends soon. Safe from any thread.
+RateFloor defaultRateFloor();
+void setDefaultRateFloor(const RateFloor& floor);
 
 using StatusValidator = std::function<bool(int status)>;
 using ChunkHandler = std::function<void(const QByteArray& chunk)>;

@@ -34,13 +34,15 @@ rest::ClientOptions defaultSyncClientOptions();
 // it holds the UI thread for seconds.
 inline constexpr qint64 kAgentMaxAnswerBytes = 16ll * 1024 * 1024;
 
-// How long the agent may stay silent on one request. A poll or a list that loses its answer
-// must come back by the next pass, not after the answer deadline: a read's whole answer must
-// come within its wait, however steadily it drips. Start and Stop wait longer; installs and
-// updates may take any time and get none.
+// How long the agent may stay silent on one request, and the least it must send in each
+// window once its answer began. A poll or a list whose agent goes quiet or drips comes back by
+// the next pass; a steady answer takes as long as it takes as a whole (a large source list over
+// a slow link). Start and Stop wait longer; installs and updates may take any time and get no
+// idle wait.
 struct AgentWaits {
     std::optional<rest::Milliseconds> read = rest::Milliseconds(10000);     // every GET
     std::optional<rest::Milliseconds> control = rest::Milliseconds(30000);  // agent start, stop
+    std::optional<rest::RateFloor> floor = rest::kDefaultRateFloor;         // every request
 };
 // The waits every agent request reads when it is sent (tests shorten them).
 AgentWaits agentWaits();

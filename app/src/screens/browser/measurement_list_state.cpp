@@ -205,6 +205,7 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
             failed = true;
             remoteFailed = true;
             answerTooLarge_ = rest::classifyNoAnswer(failure) == rest::NoAnswer::tooLarge;
+            answerTooSlow_ = rest::classifyNoAnswer(failure) == rest::NoAnswer::tooSlow;
         }
     }
     if (!current()) co_return rest::Unit{};

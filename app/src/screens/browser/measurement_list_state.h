@@ -60,6 +60,9 @@ class MeasurementListState : public QObject {
     // Shown above the list while the server cannot be reached.
     static inline const QString kServerUnreachable = QStringLiteral(
         "The server cannot be reached. The datasets stored on this computer are shown.");
+    // The same place, when the server began to answer but sent it too slowly.
+    static inline const QString kServerTooSlow = QStringLiteral(
+        "The server answers too slowly. The datasets stored on this computer are shown.");
     // The same place, when the server answered but its answer was refused for its size.
     static inline const QString kAnswerTooLarge = QStringLiteral(
         "The server's answer was refused as too large. The datasets stored on this computer are "
@@ -79,7 +82,9 @@ class MeasurementListState : public QObject {
     // The last page step could not reach the server (cleared by the next one that does).
     bool serverUnreachable() const { return serverUnreachable_; }
     // The text above the list while serverUnreachable() holds.
-    QString serverNotice() const { return answerTooLarge_ ? kAnswerTooLarge : kServerUnreachable; }
+    QString serverNotice() const {
+        return answerTooLarge_ ? kAnswerTooLarge : answerTooSlow_ ? kServerTooSlow : kServerUnreachable;
+    }
     // A retry of a failed page step is waiting; how many steps in a row failed.
     bool retryPending() const { return retryPending_; }
     int failureStreak() const { return failureStreak_; }
@@ -128,6 +133,7 @@ class MeasurementListState : public QObject {
     bool initialized_ = false;
     bool serverUnreachable_ = false;
     bool answerTooLarge_ = false;  // the last remote failure was an answer refused for its size
+    bool answerTooSlow_ = false;   // or one that came too slowly
     bool retryPending_ = false;
     int failureStreak_ = 0;
     bool streakLogged_ = false;

@@ -261,7 +261,10 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
                 run->goTo(kRouteLogin);
             co_return rest::Unit{};
         }
-        if (!isServerUnreachable(checkFailure) || !held) std::rethrow_exception(checkFailure);
+        // A server that drips its answer is there: going on without it would hide that it
+        // is too slow; the error view says so and offers to try again.
+        if (!isServerUnreachable(checkFailure) || isServerTooSlow(checkFailure) || !held)
+            std::rethrow_exception(checkFailure);
         const std::optional<fenlow::UserSettingsData> row =
             co_await onUiThread(session.userSettingsDao().readUserSettings());
         if (run->abandoned()) co_return rest::Unit{};

@@ -143,9 +143,9 @@ rest::Future<VardeloVersionInfo> fetchVardeloVersionInfo() {
     // A client of its own, without the session's interceptors: no credentials, and no
     // certificate workaround for a document that can force a shutdown.
     rest::ClientOptions options;
-    // A small document: a host that answers with more, or never ends, is refused early.
+    // A small document: a host that answers with more, or never ends, is refused early; one
+    // that drips it ends at the rate floor.
     options.maxBodyBytes = 1024 * 1024;
-    options.answerDeadline = rest::Milliseconds(60000);
     options.validateStatus = [](int) { return true; };
     auto client = std::make_shared<rest::HttpClient>(options);
     rest::RequestOptions request = client->prepare(QStringLiteral("GET"), versionInfoUrl());

@@ -16,8 +16,18 @@ bool isAgentAnswerTooLarge(std::exception_ptr error) {
 
 QString agentAnswerTooLargeText() { return QStringLiteral("The agent's answer was refused as too large"); }
 
+bool isAgentTooSlow(std::exception_ptr error) {
+    return rest::classifyNoAnswer(error) == rest::NoAnswer::tooSlow;
+}
+
+QString agentTooSlowText() {
+    return QStringLiteral("The agent answers too slowly: its answer was not read. It is asked again at the next pass.");
+}
+
 QString agentFailureText(std::exception_ptr error) {
-    return isAgentAnswerTooLarge(error) ? agentAnswerTooLargeText() : extractApiErrorMessage(error);
+    if (isAgentAnswerTooLarge(error)) return agentAnswerTooLargeText();
+    if (isAgentTooSlow(error)) return agentTooSlowText();
+    return extractApiErrorMessage(error);
 }
 
 }  // namespace vardelo

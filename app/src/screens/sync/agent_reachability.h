@@ -11,15 +11,20 @@ namespace vardelo {
 
 // True for a connection that failed or went silent (refused, reset, a connect, send or
 // receive time-out, or a step whose inner failure is one of these). False for a cancellation,
-// for an answer refused as too large (the agent is there), for any error that carries the
+// for an answer refused as too large or one that came too slowly (the agent is there, it
+// began to answer), for any error that carries the
 // agent's answer, for anything that is not a request error, and for no error.
 bool isAgentUnreachable(std::exception_ptr error);
 // The agent answered with more than the client keeps.
 bool isAgentAnswerTooLarge(std::exception_ptr error);
 // "The agent's answer was refused as too large".
 QString agentAnswerTooLargeText();
-// What a view says of a failed agent request it shows: that text for a refused answer, else
-// the agent's own message.
+// The agent began its answer but sent it slower than the read's floor.
+bool isAgentTooSlow(std::exception_ptr error);
+// "The agent answers too slowly: ..."
+QString agentTooSlowText();
+// What a view says of a failed agent request it shows: those texts for a refused or a too slow
+// answer, else the agent's own message.
 QString agentFailureText(std::exception_ptr error);
 
 }  // namespace vardelo

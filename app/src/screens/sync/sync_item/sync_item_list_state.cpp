@@ -138,10 +138,10 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
         .catchError([this, alive, source](std::exception_ptr failure) {
             if (!alive || sourceId_ != source) return rest::Unit{};
             agentUnreachable_ = isAgentUnreachable(failure);
-            errorText_ = agentUnreachable_       ? notRunningText()
-                         : isAgentAnswerTooLarge(failure) ? agentAnswerTooLargeText()
-                                                          : QStringLiteral("Failed to load sync items: ") +
-                                                                extractApiErrorMessage(failure);
+            errorText_ = agentUnreachable_ ? notRunningText()
+                         : isAgentAnswerTooLarge(failure) || isAgentTooSlow(failure)
+                             ? agentFailureText(failure)
+                             : QStringLiteral("Failed to load sync items: ") + extractApiErrorMessage(failure);
             loading_ = false;
             showIndicatorOnNextLoad_ = false;
             emit changed();
