@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +69,11 @@ TEST(PollOrderRule, OneReadAtATimeAndTheNewestAnswerWins) {
 
 class TabPolls : public DatasetViewsTest {
 protected:
+    void TearDown() override {
+        // Held reads go before the session does, also after a failed check.
+        server->clearFaults();
+        DatasetViewsTest::TearDown();
+    }
     struct Tab {
         Tab(DatasetRefresh datasets, const DatasetDBPtr& view, DsListNotifier* list)
             : strip(opened, list, [this, datasets, list](const PanelDescription& d, QWidget* parent) -> QWidget* {
@@ -114,19 +120,22 @@ TEST_F(TabPolls, ATabStartsNoServerReadWhileTheLastOneWaits) {
     server->clearRequests();
     holdDatasetReads();
     // Ticks in quick succession stand for minutes of the 3 s timer.
+    QSignalSpy ticks(&panel->remoteTimer(), &QTimer::timeout);
     panel->remoteTimer().setInterval(20);
     ASSERT_TRUE(waitUntil([&] { return datasetReads() >= 1; }, 30000));
-    const auto skippedBefore = panel->dataset()->serverReads.skipped();
-    ASSERT_TRUE(waitUntil([&] { return panel->dataset()->serverReads.skipped() >= skippedBefore + 25; }, 30000));
+    const int ticksBefore = ticks.count();
+    ASSERT_TRUE(waitUntil([&] { return ticks.count() >= ticksBefore + 25; }, 30000));
+    // The server has seen one read; the ticks meanwhile were skipped.
     EXPECT_EQ(datasetReads(), 1);
     EXPECT_EQ(panel->dataset()->serverReads.waiting(), 1);
+    EXPECT_GE(panel->dataset()->serverReads.skipped(), 25u);
 
     // Let go: answered, then one more read, held again.
     server->clearFaults();
     holdDatasetReads();
     ASSERT_TRUE(waitUntil([&] { return datasetReads() >= 2; }, 30000));
-    const auto skippedAgain = panel->dataset()->serverReads.skipped();
-    ASSERT_TRUE(waitUntil([&] { return panel->dataset()->serverReads.skipped() >= skippedAgain + 25; }, 30000));
+    const int ticksAgain = ticks.count();
+    ASSERT_TRUE(waitUntil([&] { return ticks.count() >= ticksAgain + 25; }, 30000));
     EXPECT_EQ(datasetReads(), 2);
     server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return panel->dataset()->serverReads.waiting() == 0; }, 30000));
