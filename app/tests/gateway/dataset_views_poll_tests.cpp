@@ -105,8 +105,9 @@ protected:
         return n;
     }
     void holdDatasetReads() {
-        // Each read waits until the rules change, at most 10 s, then is answered as usual.
-        server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "hold"}, {"seconds", 10}});
+        // Each read waits until the rules change (at most 60 s, far more than the test waits
+        // on a loaded machine), then is answered as usual.
+        server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "hold"}, {"seconds", 60}});
     }
 };
 
@@ -150,14 +151,15 @@ TEST_F(TabPolls, AnOlderAnswerNeverLandsAfterANewerOne) {
     server->clearRequests();
     log_.clear();
     server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
-                      {"body", {{"detail", "Dataset not found"}}}, {"seconds", 2}, {"times", 1}});
+                      {"body", {{"detail", "Dataset not found"}}}, {"seconds", 6}, {"times", 1}});
     auto older = datasets().updateRemoteDs(*view);
     ASSERT_TRUE(waitUntil([&] { return datasetReads() >= 1; }, 30000));
     otherWriter(*server, "alice")
         .send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset), {{"name", "Newer name"}});
     auto newer = datasets().updateRemoteDsAndSyncToLocalDb(*view);
     ASSERT_TRUE(waitUntil([&] { return newer.isFinished(); }, 30000));
-    EXPECT_FALSE(older.isFinished());
+    // The order this test is about: the newer answer first.
+    ASSERT_FALSE(older.isFinished());
     EXPECT_EQ(view->name, "Newer name");
     ASSERT_TRUE(waitUntil([&] { return older.isFinished(); }, 30000));
     EXPECT_FALSE(view->goneFromServer);
