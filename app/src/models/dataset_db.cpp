@@ -162,11 +162,9 @@ DatasetDBPtr DatasetDB::mergeDatasets(const std::vector<DatasetDBPtr>& entries) 
         if (!entry) continue;
         // ">=": of equal times the one later in the list wins. Each side by its own record's
         // time: a merged entry shows one time for both, which may be the other side's.
-        if (entry->hasLocal &&
-            (!newestLocal || localTime(*entry) >= localTime(*newestLocal)))
+        if (entry->hasLocal && (!newestLocal || localTime(*entry) >= localTime(*newestLocal)))
             newestLocal = entry;
-        if (entry->hasRemote &&
-            (!newestRemote || remoteTime(*entry) >= remoteTime(*newestRemote)))
+        if (entry->hasRemote && (!newestRemote || remoteTime(*entry) >= remoteTime(*newestRemote)))
             newestRemote = entry;
     }
     if (!newestLocal && !newestRemote)

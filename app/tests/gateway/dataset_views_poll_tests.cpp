@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +69,11 @@ TEST(PollOrderRule, OneReadAtATimeAndTheNewestAnswerWins) {
 
 class TabPolls : public DatasetViewsTest {
 protected:
+    void TearDown() override {
+        // Held reads go before the session does, also after a failed check.
+        server->clearFaults();
+        DatasetViewsTest::TearDown();
+    }
     struct Tab {
         Tab(DatasetRefresh datasets, const DatasetDBPtr& view, DsListNotifier* list)
             : strip(opened, list, [this, datasets, list](const PanelDescription& d, QWidget* parent) -> QWidget* {
@@ -99,8 +105,9 @@ protected:
         return n;
     }
     void holdDatasetReads() {
-        // Each read waits until the rules change, at most 10 s, then is answered as usual.
-        server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "hold"}, {"seconds", 10}});
+        // Each read waits until the rules change (at most 60 s, far more than the test waits
+        // on a loaded machine), then is answered as usual.
+        server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "hold"}, {"seconds", 60}});
     }
 };
 
@@ -114,19 +121,22 @@ TEST_F(TabPolls, ATabStartsNoServerReadWhileTheLastOneWaits) {
     server->clearRequests();
     holdDatasetReads();
     // Ticks in quick succession stand for minutes of the 3 s timer.
+    QSignalSpy ticks(&panel->remoteTimer(), &QTimer::timeout);
     panel->remoteTimer().setInterval(20);
     ASSERT_TRUE(waitUntil([&] { return datasetReads() >= 1; }, 30000));
-    const auto skippedBefore = panel->dataset()->serverReads.skipped();
-    ASSERT_TRUE(waitUntil([&] { return panel->dataset()->serverReads.skipped() >= skippedBefore + 25; }, 30000));
+    const int ticksBefore = ticks.count();
+    ASSERT_TRUE(waitUntil([&] { return ticks.count() >= ticksBefore + 25; }, 30000));
+    // The server has seen one read; the ticks meanwhile were skipped.
     EXPECT_EQ(datasetReads(), 1);
     EXPECT_EQ(panel->dataset()->serverReads.waiting(), 1);
+    EXPECT_GE(panel->dataset()->serverReads.skipped(), 25u);
 
     // Let go: answered, then one more read, held again.
     server->clearFaults();
     holdDatasetReads();
     ASSERT_TRUE(waitUntil([&] { return datasetReads() >= 2; }, 30000));
-    const auto skippedAgain = panel->dataset()->serverReads.skipped();
-    ASSERT_TRUE(waitUntil([&] { return panel->dataset()->serverReads.skipped() >= skippedAgain + 25; }, 30000));
+    const int ticksAgain = ticks.count();
+    ASSERT_TRUE(waitUntil([&] { return ticks.count() >= ticksAgain + 25; }, 30000));
     EXPECT_EQ(datasetReads(), 2);
     server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return panel->dataset()->serverReads.waiting() == 0; }, 30000));
@@ -141,14 +151,15 @@ TEST_F(TabPolls, AnOlderAnswerNeverLandsAfterANewerOne) {
     server->clearRequests();
     log_.clear();
     server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
-                      {"body", {{"detail", "Dataset not found"}}}, {"seconds", 2}, {"times", 1}});
+                      {"body", {{"detail", "Dataset not found"}}}, {"seconds", 6}, {"times", 1}});
     auto older = datasets().updateRemoteDs(*view);
     ASSERT_TRUE(waitUntil([&] { return datasetReads() >= 1; }, 30000));
     otherWriter(*server, "alice")
         .send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset), {{"name", "Newer name"}});
     auto newer = datasets().updateRemoteDsAndSyncToLocalDb(*view);
     ASSERT_TRUE(waitUntil([&] { return newer.isFinished(); }, 30000));
-    EXPECT_FALSE(older.isFinished());
+    // The order this test is about: the newer answer first.
+    ASSERT_FALSE(older.isFinished());
     EXPECT_EQ(view->name, "Newer name");
     ASSERT_TRUE(waitUntil([&] { return older.isFinished(); }, 30000));
     EXPECT_FALSE(view->goneFromServer);
