@@ -375,3 +375,33 @@ TEST(LogSafe, OneLineNoControlNoSignatureAndBounded) {
     EXPECT_EQ(logSafe(mega), QString(200, 'n') + QString::fromUtf8("\u2026 (1000000 characters in all)"));
     EXPECT_EQ(logEntryText(mega).size(), kLogEntryTextLimit + QString::fromUtf8("\u2026 (1000000 characters in all)").size());
 }
+
+// A message with the stack trace the program appended to it keeps the trace one frame a line;
+// everything else in it, outside text included, is one line: a line break before the trace
+// never starts a line of its own.
+TEST(LogSafe, AMessageKeepsItsOwnTrailingTraceAsLinesAndNothingElse) {
+    const QString trace = applog::StackTrace::current().toString();
+    ASSERT_FALSE(trace.isEmpty());
+    const QString forged = QString::fromUtf8("Server \"a\n\u26A0\uFE0F forged\n\x1b[2J\" failed");
+    const QStringList lines = logMessageText(forged + "\n" + trace).split('\n');
+    EXPECT_EQ(lines[0], QString::fromUtf8("Server \"a\\n\u26A0\uFE0F forged\\n<U+001B>[2J\" failed"));
+    EXPECT_EQ(lines.mid(1), trace.split('\n'));
+    // Without a trace the message is one line; a frame-shaped line in the middle stays inside it.
+    EXPECT_EQ(logMessageText("a\n./x(+0x1) [0x1]\nb"), "a\\n./x(+0x1) [0x1]\\nb");
+    EXPECT_EQ(logMessageText("line1\nline2"), "line1\\nline2");
+    // A megabyte head is bounded.
+    const QString big = logMessageText(QString(1'000'000, 'h') + "\n" + trace);
+    EXPECT_LT(big.size(), kLogEntryTextLimit + trace.size() + 100);
+}
+
+// Through the logger: an error with its appended trace is one message line and its frames.
+TEST_F(Fixture, AnAppendedTraceStaysFramesAndTheOutsideTextOneLine) {
+    AppLogger log(std::make_unique<MyFilter>(), makeOutput());
+    const QString trace = applog::StackTrace::current().toString();
+    log.e("Error loading scopes: line1\nline2\n" + trace);
+    const QStringList kept = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log").split('\n');
+    const QString mark = QString::fromUtf8("\u26D4 ");
+    EXPECT_TRUE(kept.contains(mark + "Error loading scopes: line1\\nline2"));
+    EXPECT_FALSE(kept.contains(mark + "line2"));
+    EXPECT_TRUE(kept.contains(mark + trace.split('\n').first()));
+}

@@ -528,6 +528,51 @@ TEST_F(ViewerBoundsTest, OpenTextAndCodeViewersFollowAThemeSwitch) {
     }
 }
 
+// Every token colour and the line numbers of both code themes read on what they are drawn
+// on; and a comment's own glyphs read in both themes and after a switch.
+TEST_F(ViewerBoundsTest, CodeCommentsAndEveryTokenReadInBothThemes) {
+    for (bool dark : {false, true}) {
+        const auto theme = codeTheme(codeThemeNameFor(dark));
+        ASSERT_TRUE(theme.has_value());
+        EXPECT_GE(ui::contrastRatio(theme->foreground, theme->background), 4.5);
+        EXPECT_GE(ui::contrastRatio(theme->gutterText, theme->background), 4.5) << dark;
+        for (auto it = theme->styles.begin(); it != theme->styles.end(); ++it) {
+            const QTextCharFormat& f = it.value();
+            const QColor under = f.background().style() == Qt::NoBrush ? theme->background : f.background().color();
+            EXPECT_GE(ui::contrastRatio(f.foreground().color(), under), 4.5)
+                << (dark ? "dark " : "light ") << int(it.key());
+        }
+    }
+    // Full blocks inside a comment: the comment's colour, drawn solid.
+    const QByteArray comment = "# \xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88 note\n";
+    for (bool startDark : {true, false}) {
+        SCOPED_TRACE(startDark ? "dark to light" : "light to dark");
+        QApplication::setPalette(buildTheme(startDark).palette());
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* codeViewer = new CodeViewerWidget(files.write(QStringLiteral("note.py"), comment + comment + comment));
+        column->addWidget(codeViewer);
+        window.resize(500, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        CodeViewerWidget& code = *codeViewer;
+        ASSERT_TRUE(waitUntil([&] { return code.shown() == CodeViewerWidget::Shown::Code; }));
+        const auto commentIsDrawnIn = [&](bool dark) {
+            const QColor ink = codeTheme(codeThemeNameFor(dark))->styles.value(TokenKind::Comment).foreground().color();
+            for (const QTextLayout::FormatRange& r : code.codeField()->document()->firstBlock().layout()->formats())
+                if (r.start == 0) return r.format.foreground().color() == ink;
+            return false;
+        };
+        ASSERT_TRUE(waitUntil([&] { return commentIsDrawnIn(startDark); }));
+        code.codeField()->viewport()->repaint();
+        EXPECT_GE(inkContrast(code.codeField()->viewport()), 4.5);
+        QApplication::setPalette(buildTheme(!startDark).palette());
+        ASSERT_TRUE(waitUntil([&] { return commentIsDrawnIn(!startDark); }));
+        code.codeField()->viewport()->repaint();
+        EXPECT_GE(inkContrast(code.codeField()->viewport()), 4.5);
+    }
+}
+
 TEST_F(ViewerBoundsTest, OpenMarkdownFollowsAThemeSwitchWhereItStood) {
     ui::RecordingUrlLauncher launcher;
     ui::setUrlLauncherBackend(&launcher);
