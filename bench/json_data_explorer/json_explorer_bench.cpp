@@ -85,7 +85,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const qint64 decodeMs = timer.elapsed();
-    JsonExplorerWidget widget(std::move(*decoded));
+    // The program builds the tree on its worker as well; only the widget is made on the UI thread.
+    auto model = std::make_unique<JsonExplorerModel>(std::move(*decoded));
+    const qint64 treeMs = timer.elapsed();
+    JsonExplorerWidget widget(std::move(model));
     const qint64 buildMs = timer.elapsed();
     bool painted = false;
     widget.resize(900, 700);
@@ -99,9 +102,10 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const qint64 firstFrameMs = timer.elapsed();
     std::printf("nodes: %d\n", widget.model()->nodeCount());
-    std::printf("read %lld ms, decode %lld ms, build %lld ms, first frame %lld ms\n",
+    std::printf("read %lld ms, decode %lld ms, tree %lld ms (these three on a worker in the program), "
+                "widget %lld ms, first frame %lld ms (UI thread)\n",
                 static_cast<long long>(readMs), static_cast<long long>(decodeMs - readMs),
-                static_cast<long long>(buildMs - decodeMs),
+                static_cast<long long>(treeMs - decodeMs), static_cast<long long>(buildMs - treeMs),
                 static_cast<long long>(firstFrameMs - buildMs));
     std::printf("open total: %lld ms (target under 2000 ms), CPU %.0f ms\n",
                 static_cast<long long>(firstFrameMs),

@@ -19,7 +19,8 @@ Q_LOGGING_CATEGORY(lcJsonExplorer, "vardelo.json_explorer")
 
 namespace vardelo::json_explorer {
 
-JsonExplorerModel::JsonExplorerModel(Json jsonData, QObject* parent) : QObject(parent) {
+JsonExplorerModel::JsonExplorerModel(Json jsonData, QObject* parent)
+    : QObject(parent), store_(this), searchDebounce_(this), builtOn_(QThread::currentThread()) {
     Json prepared = ensureStringKeys(std::move(jsonData));
     replaceSpecialValues(prepared);
     store_.buildNodes(std::move(prepared));

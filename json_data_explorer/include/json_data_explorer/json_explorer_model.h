@@ -26,7 +26,11 @@ public:
     static constexpr std::chrono::milliseconds kSearchDelay{300};
 
     // Copies the value with text keys and its non-finite reals as texts, and builds the tree.
+    // A large tree may be built on a worker and then moved to the thread that shows it
+    // (moveToThread takes the store and the search timer along).
     explicit JsonExplorerModel(Json jsonData, QObject* parent = nullptr);
+    // The thread the tree was built on.
+    QThread* builtOnThread() const { return builtOn_; }
     // Stops a search still matching on its worker and waits for it: it reads the nodes.
     ~JsonExplorerModel() override;
 
@@ -91,6 +95,7 @@ private:
     std::shared_ptr<SearchJob> job_;
     std::vector<QFuture<void>> running_;
     QThread* lastMatchingThread_ = nullptr;
+    QThread* builtOn_ = nullptr;
 };
 
 }  // namespace vardelo::json_explorer

@@ -19,7 +19,10 @@
 #include <unistd.h>
 
 #include "json_data_explorer/json_data_explorer.h"
+#include "json_data_explorer/json_explorer_model.h"
 #include "json_data_explorer/json_explorer_widget.h"
+#include <QThread>
+#include <QLineEdit>
 #include "rest/request_error.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
 #include "utils/file_name_rules.h"
@@ -463,6 +466,36 @@ TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     EXPECT_FALSE(blob->grab().isNull());
     EXPECT_TRUE(backend_.errors.isEmpty());
     EXPECT_LT(peakResidentMegabytes(), 500);
+}
+
+// The JSON tree is built on a worker and handed to the UI thread; its search matches on a
+// worker too (checked by thread: the window keeps answering however large the document).
+TEST_F(FileVisualizerTest, AJsonTreeIsBuiltAndSearchedAwayFromTheUIThread) {
+    FileVisualizerDeps deps = backend_.deps();
+    deps.buildView = {};
+    auto viewer = std::make_unique<FileVisualizer>(fileNamed("data.json"), dataset_, nullptr, deps);
+    viewer->resize(800, 600);
+    viewer->show();
+    awaitDownload(1);
+    backend_.downloads[0].resolve(
+        localFile("data.json", R"({"sample": {"name": "needle", "other": "hay", "list": ["needle", 1]}})"));
+    json_explorer::JsonExplorerWidget* tree = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (tree = viewer->findChild<json_explorer::JsonExplorerWidget*>()) != nullptr; }, 60000));
+    json_explorer::JsonExplorerModel* model = tree->model();
+    ASSERT_NE(model->builtOnThread(), nullptr);
+    EXPECT_NE(model->builtOnThread(), QThread::currentThread());
+    EXPECT_EQ(model->thread(), QThread::currentThread());
+    EXPECT_EQ(model->store()->thread(), QThread::currentThread());
+    EXPECT_EQ(model->nodeCount(), 6);
+    tree->searchField()->setFocus();
+    QTest::keyClicks(tree->searchField(), QStringLiteral("needle"));
+    EXPECT_TRUE(model->searchPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->searchPending(); }, 30000));
+    EXPECT_EQ(model->store()->searchResults().size(), 2u);
+    ASSERT_NE(model->lastMatchingThread(), nullptr);
+    EXPECT_NE(model->lastMatchingThread(), QThread::currentThread());
+    EXPECT_EQ(tree->searchCounter()->text(), "1 of 2");
 }
 
 TEST_F(FileVisualizerTest, JsonOneByteAboveItsBoundSaysBothSizesExactly) {
