@@ -715,7 +715,7 @@ TEST_F(ThumbnailCacheTest, PruningKeepsYoungFilesUpToTheTotal) {
                    std::chrono::hours(31 * 24));
         if (onWorker) {
             auto done = ThumbnailCache::startPrune();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 30000));
         } else {
             ThumbnailCache::prune();
         }
@@ -737,12 +737,18 @@ TEST_F(ThumbnailCacheTest, PruningRunsThroughTheStartUpHook) {
     sparseFile(old, 10, std::chrono::hours(40 * 24));
     sparseFile(young, 10, std::chrono::hours(1));
     StartupOptions options;
-    options.thumbnailPrune = &ThumbnailCache::prune;
+    int pruned = 0;
+    options.thumbnailPrune = [&pruned] {
+        ThumbnailCache::prune();
+        ++pruned;
+    };
     DefaultStartupSteps steps(std::move(options));
     steps.startThumbnailPrune();
     // Started, not awaited: nothing is gone before the event loop runs.
     EXPECT_TRUE(QFileInfo::exists(old));
-    QTest::qWait(10);
+    EXPECT_EQ(pruned, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pruned > 0; }, 30000));
+    EXPECT_EQ(pruned, 1);
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(young));
 }

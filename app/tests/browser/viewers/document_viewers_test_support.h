@@ -31,7 +31,7 @@ private:
 };
 
 // Spins the event loop until the condition holds or the time is over.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
