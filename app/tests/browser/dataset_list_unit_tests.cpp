@@ -334,6 +334,14 @@ TEST(DatasetMenus, ExportNamesMarkOlderVersionsAndClashes) {
     EXPECT_EQ(DatasetOptions::resolveFilesForExport(*d, false),
               List({{a7, "a.txt"}, {a3, "a_v3.txt"}, {b1, "b.h5"}, {b2, "b_2.h5"}, {n, "README"}, {n1, "README_v1"}}));
     EXPECT_EQ(DatasetOptions::resolveFilesForExport(*d, true), List({{a7, "a.txt"}, {b1, "b.h5"}, {b2, "b_2.h5"}, {n, "README"}}));
+    // A name whose only dot starts it has no extension: the version goes at its end.
+    auto e = makeDataset();
+    auto rc2 = addFile(e, uuidN(205), 1741636114000, ".bashrc");
+    auto rc1 = addFile(e, uuidN(205), 1741636113000, ".bashrc");
+    auto notes2 = addFile(e, uuidN(206), 2, "notes.");
+    auto notes1 = addFile(e, uuidN(206), 1, "notes.");
+    EXPECT_EQ(DatasetOptions::resolveFilesForExport(*e, false),
+              List({{rc2, ".bashrc"}, {rc1, ".bashrc_v1741636113000"}, {notes2, "notes"}, {notes1, "notes_v1"}}));
     auto odd = makeDataset(uuidN(5), "x/y:z*?\"<>|\\");
     EXPECT_EQ(DatasetOptions::exportFolderName(*odd), "x_y_z_______ - 5e7c1a00000040008000000000000005");
 }
