@@ -357,8 +357,9 @@ TEST_F(AgentOperations, LargeUntypedAnswersTextsAndRefusalsAreReadOffTheUiThread
     }
     agent().clearFaults();
     const sync_client::AnswerBytesParsed after = sync_client::answerBytesParsed();
-    // Every answer parsed elsewhere, none of their bytes on the UI thread.
+    // Every answer parsed elsewhere; what the UI thread parsed meanwhile (small answers of
+    // anything else that asked the agent) is far below one of them.
     EXPECT_GE(after.elsewhere - before.elsewhere, answered);
-    EXPECT_EQ(after.onMainThread - before.onMainThread, 0)
+    EXPECT_LT(after.onMainThread - before.onMainThread, std::int64_t(kBytes / 8))
         << "bytes of answers parsed on the UI thread";
 }
