@@ -145,6 +145,13 @@ int main(int argc, char** argv) {
     for (int i = 1; sections.size() < 1000 * 1024; ++i)
         sections += "## Section " + QByteArray::number(i) + "\n\nSome *text* with `code` and a [link](https://example.org).\n\n> quoted\n\n";
     const QString prose = write("prose.md", sections);
+    QByteArray big;
+    while (big.size() < 8 * 1024 * 1024) big += "## Section\n\nSome *text* with `code` and a [link](https://example.org).\n\n";
+    const QString tooLarge = write("big.md", big);
+    QByteArray oneLine = "x = [";
+    while (oneLine.size() < 254 * 1024) oneLine += "1,";
+    oneLine += "1]\n\"\"\"\ndef main():\n    return 1\n";
+    const QString longLine = write("one_line.py", oneLine);
 
     auto text = [](const QString& path) {
         return [path] { return static_cast<QWidget*>(new SimpleTextFileViewer(path)); };
@@ -182,6 +189,9 @@ int main(int argc, char** argv) {
          renderedDone},
         {"25 lines of 9,987 characters of `x = [1,1,...]` (highlighted)",
          [ones] { return static_cast<QWidget*>(new CodeViewerWidget(ones, nullptr, false)); }, codeDone},
+        {"8 MB of Markdown, over the byte bound (source with the note)", markdown(tooLarge), sourceDone},
+        {"one line of 254 KiB of `x = [1,1,...]`, then two (highlighted, the long line plain)",
+         [longLine] { return static_cast<QWidget*>(new CodeViewerWidget(longLine, nullptr, false)); }, codeDone},
     };
     std::printf("%d rounds; median time to shown, median and worst longest pause of a 10 ms timer\n\n", rounds);
     std::printf("| file | shown after | longest pause (median) | longest pause (worst) |\n|---|---:|---:|---:|\n");

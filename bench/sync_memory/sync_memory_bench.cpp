@@ -4,9 +4,12 @@
 //    connector entries (about 57 MB): resident memory after each closing. Target: after ten
 //    within 200 MB of after one.
 // 2. A 15 MB source list polled for 20 s: the longest gap between two turns of a 100 ms timer
-//    on the UI thread beyond its period. Target: under 250 ms.
+//    on the UI thread beyond its period (target: under 250 ms), and the UI thread's CPU time
+//    per pass (target: under 300 ms, a third of what parsing one list costs).
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/sync_memory/bench_sync_memory
+//   QT_QPA_PLATFORM=offscreen build/bench/sync_memory/bench_sync_memory [sources]
+//
+// With "sources" only the second part runs.
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -93,12 +98,13 @@ int main(int argc, char** argv) {
     std::printf("catalogue: %zu entries, %.1f MB\n", doc["packages"].size(), double(doc.dump().size()) / 1e6);
     std::printf("resident before: %.0f MB\n", residentMb());
 
+    const bool sourcesOnly = argc > 1 && std::strcmp(argv[1], "sources") == 0;
     QWidget window;
     window.resize(1200, 900);
-    window.show();
+    if (!sourcesOnly) window.show();
     double first = 0;
     double last = 0;
-    for (int round = 1; round <= 10; ++round) {
+    for (int round = 1; round <= (sourcesOnly ? 0 : 10); ++round) {
         auto* dialog = vardelo::sync_settings::SyncSettingsDialog::open(&window, benchProgram().services(),
                                                                          vardelo::sync_settings::SyncSettingsDialog::connectorsTab);
         vardelo::sync_settings::PackagesTab* tab = nullptr;
@@ -118,7 +124,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(loaded), last);
         std::fflush(stdout);
     }
-    std::printf("growth from the first to the tenth: %.0f MB (target: within 200 MB)\n", last - first);
+    if (!sourcesOnly)
+        std::printf("growth from the first to the tenth: %.0f MB (target: within 200 MB)\n", last - first);
 
     // A 15 MB source list polled while a 100 ms timer counts the UI thread's gaps.
     const Json list = sources(15u << 20);
@@ -136,9 +143,18 @@ int main(int argc, char** argv) {
         previous = now;
     });
     ticks.start(100);
+    const auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
+    const double cpuBefore = threadCpuMs();
     state.start();
     QTest::qWait(20000);
+    const double cpu = threadCpuMs() - cpuBefore;
     std::printf("passes in 20 s: %d, longest UI-thread stall beyond the 100 ms tick: %lld ms (target: under 250 ms)\n",
                 state.passesCompleted(), static_cast<long long>(longest));
+    std::printf("UI-thread CPU: %.0f ms, %.0f ms a pass (target: under 300 ms)\n", cpu,
+                cpu / std::max(1, state.passesCompleted()));
     return 0;
 }

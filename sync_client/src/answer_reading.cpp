@@ -2,7 +2,31 @@
 
 #include <malloc.h>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+
 #include "rest/request_error.h"
+#include "sync_client/answer_parsing.hpp"
+
+namespace sync_client {
+
+namespace {
+std::atomic<std::int64_t> parsedOnMainThread{0};
+std::atomic<std::int64_t> parsedElsewhere{0};
+
+void countParsed(qsizetype bytes) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onMain = app && QThread::currentThread() == app->thread();
+    (onMain ? parsedOnMainThread : parsedElsewhere).fetch_add(bytes, std::memory_order_relaxed);
+}
+}  // namespace
+
+AnswerBytesParsed answerBytesParsed() {
+    return {parsedOnMainThread.load(std::memory_order_relaxed), parsedElsewhere.load(std::memory_order_relaxed)};
+}
+
+}  // namespace sync_client
 
 namespace sync_client::detail {
 
@@ -18,6 +42,7 @@ bool isJsonType(const QString& contentType) {
 void decodeInPlace(rest::Response& response) {
     if (!response.data.isBytes()) return;
     response.request.responseType = rest::ResponseType::Json;
+    countParsed(response.rawBody.size());
     const QString contentType =
         response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
     if (!isJsonType(contentType)) {

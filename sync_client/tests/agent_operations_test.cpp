@@ -1,10 +1,10 @@
 // The agent and sync item operations against the loopback sync agent.
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <ctime>
 
 #include "agent_support.hpp"
+#include "sync_client/answer_parsing.hpp"
 
 using namespace sync_client;
 using namespace sync_test;
@@ -271,13 +271,6 @@ TEST_F(AgentOperations, BaseAddressWithAPathPrefixJoinsWithOneSlash) {
 
 namespace {
 
-// CPU time of the calling thread: counts the UI thread's own work, whatever else runs.
-std::chrono::milliseconds threadCpuTime() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::milliseconds(std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
-}
-
 // A JSON document of about `bytes` that is slow to parse: many small records.
 json heavyDocument(std::size_t bytes, bool withTokens = false) {
     json records = json::array();
@@ -299,8 +292,7 @@ json heavyDocument(std::size_t bytes, bool withTokens = false) {
 
 // Error-report texts, refusals of typed, untyped and raw operations and the token refusal that
 // is written out without its tokens, each answered with several megabytes of JSON: all are
-// read (parsed and decoded) off the UI thread, so the UI thread spends less than what parsing
-// those answers costs it.
+// read (parsed and decoded) off the UI thread: none of their bytes are parsed on it.
 TEST_F(AgentOperations, LargeUntypedAnswersTextsAndRefusalsAreReadOffTheUiThread) {
     constexpr std::size_t kBytes = 6u << 20;
     const json heavy = heavyDocument(kBytes);
@@ -348,18 +340,11 @@ TEST_F(AgentOperations, LargeUntypedAnswersTextsAndRefusalsAreReadOffTheUiThread
          }},
     };
     agent().setDocument({{"path", "/api/v1/sync/agent/error-report"}, {"json", report}});
-    // What parsing these answers costs this thread.
-    const auto parseBefore = threadCpuTime();
-    std::size_t parsedRecords = 0;
-    for (const Row& row : rows) {
-        const std::string body = row.fault.is_null() ? json(report).dump() : row.fault["body"].dump();
-        const json parsed = json::parse(body);
-        parsedRecords += parsed.is_object() ? parsed["detail"].size() : 1;
-    }
-    const auto parseCost = threadCpuTime() - parseBefore;
-    ASSERT_GT(parsedRecords, 0u);
+    std::int64_t answered = 0;
+    for (const Row& row : rows)
+        answered += std::int64_t(row.fault.is_null() ? json(report).dump().size() : row.fault["body"].dump().size());
 
-    std::chrono::milliseconds spent{0};
+    const sync_client::AnswerBytesParsed before = sync_client::answerBytesParsed();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         agent().clearFaults();
@@ -368,13 +353,13 @@ TEST_F(AgentOperations, LargeUntypedAnswersTextsAndRefusalsAreReadOffTheUiThread
             rule["action"] = "status";
             agent().addFault(rule);
         }
-        const auto before = threadCpuTime();
         row.call();
-        spent += threadCpuTime() - before;
     }
     agent().clearFaults();
-    // Read here, the answers would cost what parsing them did and their transfer on top; read
-    // elsewhere, the transfer alone (about a third of the parse here, more on a loaded machine).
-    EXPECT_LT(spent.count(), parseCost.count())
-        << "UI thread: " << spent.count() << " ms; parsing the answers: " << parseCost.count() << " ms";
+    const sync_client::AnswerBytesParsed after = sync_client::answerBytesParsed();
+    // Every answer parsed elsewhere; what the UI thread parsed meanwhile (small answers of
+    // anything else that asked the agent) is far below one of them.
+    EXPECT_GE(after.elsewhere - before.elsewhere, answered);
+    EXPECT_LT(after.onMainThread - before.onMainThread, std::int64_t(kBytes / 8))
+        << "bytes of answers parsed on the UI thread";
 }

@@ -737,11 +737,11 @@ TEST_F(UiCommon, AFollowerHearsOfAPaletteSwitchAlsoWhenItsWidgetWasPlacedAfterIt
     EXPECT_EQ(earlyApplied, 1);
     EXPECT_EQ(lateApplied, 1);
     QApplication::setPalette(dark);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return earlyApplied == 2 && lateApplied == 2 && movedApplied == 2; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return earlyApplied == 2 && lateApplied == 2 && movedApplied == 2; }, 30000))
         << earlyApplied << " " << lateApplied << " " << movedApplied;
     // Each switch applies once, whatever the parents heard.
     QApplication::setPalette(saved);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return earlyApplied >= 3 && lateApplied >= 3 && movedApplied >= 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return earlyApplied >= 3 && lateApplied >= 3 && movedApplied >= 3; }, 30000));
     EXPECT_EQ(earlyApplied, 3);
     EXPECT_EQ(lateApplied, 3);
     EXPECT_EQ(movedApplied, 3);

@@ -273,14 +273,13 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         log.e(QStringLiteral("Error during file download: ") + unsafe.message());
         throw unsafe;
     }
-    // A row stored before long names were cut, or before hidden characters were dropped from
-    // them, names a file that is not written: it gets the name the same record is given now,
-    // so the copy is found again later.
+    // A row stored before long names were cut, or before hidden characters, controls or
+    // names another platform refuses were taken from them, names a file that is not written:
+    // it gets the name the same record is given now, so the copy is found again later.
     {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QString last = path.mid(slash + 1);
-        const bool hidden = !isSafeFileComponent(last) && isSafeFileComponent(ui::withoutHiddenCharacters(last));
-        if (last.toUtf8().size() > kMaxComponentBytes || hidden) {
+        if (last.toUtf8().size() > kMaxComponentBytes || !isSafeFileComponent(last)) {
             path = path.left(slash + 1) + fittedFileName(last);
             fenlow::FilesCompanion values{.localPath = fenlow::OptText(path.toStdString())};
             co_await services->updateLocalFileRow(values, uuid, versionId);

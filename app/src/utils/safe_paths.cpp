@@ -73,11 +73,46 @@ void requireUuidText(std::string_view text, const char* what, UuidForm form) {
     }
 }
 
+namespace {
+
+// Characters one of the platforms refuses in a name or reads as something else: control
+// characters (a line break splits the name in listings and scripts) and Windows' <>:"|?*
+// (a ":" names an alternate data stream there).
+bool refusedInFileName(QChar c) {
+    return c.unicode() < 0x20 || QStringLiteral("<>:\"|?*").contains(c);
+}
+
+// Windows' device names, alone or before an extension, in any case: such a file opens the
+// device.
+bool isReservedDeviceName(const QString& component) {
+    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString base = component.section(QLatin1Char('.'), 0, 0);
+    while (base.endsWith(QLatin1Char(' '))) base.chop(1);
+    return device.match(base).hasMatch();
+}
+
+// Windows drops trailing dots and spaces, which changes the extension a name shows; a run
+// of spaces before the extension pushes it out of sight in a file list.
+QString withPlainEnding(QString text) {
+    while (text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char(' '))) text.chop(1);
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    if (dot > 1 && text.at(dot - 1) == QLatin1Char(' ')) {
+        qsizetype start = dot - 1;
+        while (start > 0 && text.at(start - 1) == QLatin1Char(' ')) --start;
+        if (start > 0) text.replace(start, dot - start, QStringLiteral(" "));
+    }
+    return text;
+}
+
+}  // namespace
+
 QString safeFileComponent(const QString& name) {
     // A bidirectional override or an invisible character would make a file manager show
     // another name, another extension, than the file has.
     QString text = name;
-    text.replace(QChar(u'\0'), QLatin1Char('_'));
+    for (QChar& c : text)
+        if (refusedInFileName(c)) c = QLatin1Char('_');
     text = ui::withoutHiddenCharacters(text);
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList parts;
@@ -85,7 +120,9 @@ QString safeFileComponent(const QString& name) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;
         parts << part;
     }
-    return parts.isEmpty() ? QStringLiteral("unnamed") : parts.join(QLatin1Char('_'));
+    text = withPlainEnding(parts.join(QLatin1Char('_')));
+    if (text.isEmpty()) return QStringLiteral("unnamed");
+    return isReservedDeviceName(text) ? QLatin1Char('_') + text : text;
 }
 
 QString fitComponentLength(const QString& component, qsizetype keepTail) {
@@ -107,7 +144,9 @@ QString fitComponentLength(const QString& component, qsizetype keepTail) {
 QString fittedFileName(const QString& name) {
     const QString safe = safeFileComponent(name);
     const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
-    return fitComponentLength(safe, dot > 0 ? safe.size() - dot : 0);
+    const QString fitted = fitComponentLength(safe, dot > 0 ? safe.size() - dot : 0);
+    // A cut may end on a space or a dot.
+    return fitted == safe ? fitted : safeFileComponent(fitted);
 }
 
 QString partFilePath(const QString& destination) {

@@ -28,10 +28,13 @@ void requireUuidText(std::string_view text, const char* what, UuidForm form = Uu
 // The dashed lower-case form of a UUID text of either form; none for anything else.
 std::optional<QString> dashedUuidText(std::string_view text);
 
-// The name as one file-name component: bidirectional controls and invisible characters
-// (those ui::outsideText shows as codes) dropped; "\" and "/" split it, empty, "." and ".."
-// parts are dropped, the rest joined by "_"; NUL becomes "_"; nothing left gives "unnamed".
-// So "../../x" gives "x" and "a/b" gives "a_b".
+// The name as one file-name component that every platform takes as it is: control
+// characters (line breaks and tabs too) and <>:"|?* become "_"; bidirectional controls and
+// invisible characters (those ui::outsideText shows as codes) dropped; "\" and "/" split it,
+// empty, "." and ".." parts are dropped, the rest joined by "_"; trailing dots and spaces go,
+// a run of spaces before the extension becomes one; a device name of Windows (CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9, alone or before an extension, any case) gets a "_" before it; nothing
+// left gives "unnamed". So "../../x" gives "x", "a/b" "a_b" and "NUL.txt" "_NUL.txt".
 QString safeFileComponent(const QString& name);
 bool isSafeFileComponent(const QString& name);
 // The largest name one path component may have on the usual file systems, in bytes.

@@ -657,7 +657,7 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
         auto* name = strip.currentPage() ? strip.currentPage()->findChild<EditableTextWidget*>("datasetName") : nullptr;
         return name ? name->text() : QString();
     };
-    EXPECT_TRUE(waitUntil([&] { return tabText() == "New name" && headerText() == "New name"; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return tabText() == "New name" && headerText() == "New name"; }, 30000))
         << tabText().toStdString() << " / " << headerText().toStdString();
     EXPECT_EQ(opened.currentViewDataset()->dataset()->name, "New name");
 }

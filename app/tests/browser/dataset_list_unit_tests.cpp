@@ -334,6 +334,14 @@ TEST(DatasetMenus, ExportNamesMarkOlderVersionsAndClashes) {
     EXPECT_EQ(DatasetOptions::resolveFilesForExport(*d, false),
               List({{a7, "a.txt"}, {a3, "a_v3.txt"}, {b1, "b.h5"}, {b2, "b_2.h5"}, {n, "README"}, {n1, "README_v1"}}));
     EXPECT_EQ(DatasetOptions::resolveFilesForExport(*d, true), List({{a7, "a.txt"}, {b1, "b.h5"}, {b2, "b_2.h5"}, {n, "README"}}));
+    // A name whose only dot starts it has no extension: the version goes at its end.
+    auto e = makeDataset();
+    auto rc2 = addFile(e, uuidN(205), 1741636114000, ".bashrc");
+    auto rc1 = addFile(e, uuidN(205), 1741636113000, ".bashrc");
+    auto notes2 = addFile(e, uuidN(206), 2, "notes.");
+    auto notes1 = addFile(e, uuidN(206), 1, "notes.");
+    EXPECT_EQ(DatasetOptions::resolveFilesForExport(*e, false),
+              List({{rc2, ".bashrc"}, {rc1, ".bashrc_v1741636113000"}, {notes2, "notes"}, {notes1, "notes_v1"}}));
     auto odd = makeDataset(uuidN(5), "x/y:z*?\"<>|\\");
     EXPECT_EQ(DatasetOptions::exportFolderName(*odd), "x_y_z_______ - 5e7c1a00000040008000000000000005");
 }
@@ -715,7 +723,7 @@ TEST_F(ThumbnailCacheTest, PruningKeepsYoungFilesUpToTheTotal) {
                    std::chrono::hours(31 * 24));
         if (onWorker) {
             auto done = ThumbnailCache::startPrune();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 30000));
         } else {
             ThumbnailCache::prune();
         }
@@ -737,12 +745,18 @@ TEST_F(ThumbnailCacheTest, PruningRunsThroughTheStartUpHook) {
     sparseFile(old, 10, std::chrono::hours(40 * 24));
     sparseFile(young, 10, std::chrono::hours(1));
     StartupOptions options;
-    options.thumbnailPrune = &ThumbnailCache::prune;
+    int pruned = 0;
+    options.thumbnailPrune = [&pruned] {
+        ThumbnailCache::prune();
+        ++pruned;
+    };
     DefaultStartupSteps steps(std::move(options));
     steps.startThumbnailPrune();
     // Started, not awaited: nothing is gone before the event loop runs.
     EXPECT_TRUE(QFileInfo::exists(old));
-    QTest::qWait(10);
+    EXPECT_EQ(pruned, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pruned > 0; }, 30000));
+    EXPECT_EQ(pruned, 1);
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(young));
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "dataset_views_support.h"
@@ -709,6 +710,112 @@ INSTANTIATE_TEST_SUITE_P(
                      QString::fromUtf8("report\uFE0F.pdf\uFE0F"), "report.pdf"}),
     [](const ::testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.label); });
 
+// Every file and folder below root, hidden ones too, by its path relative to root.
+QStringList everythingBelow(const QString& root) {
+    QStringList out;
+    std::function<void(const QString&)> walk = [&](const QString& path) {
+        for (const QFileInfo& info :
+             QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            out << QDir(root).relativeFilePath(info.filePath());
+            if (info.isDir() && !info.isSymLink()) walk(info.filePath());
+        }
+    };
+    walk(root);
+    return out;
+}
+
+// Why one path component is no name on some platform: a control character, a character
+// Windows refuses or reads as a stream, a trailing dot or space (dropped there), a device
+// name, or a run of spaces that pushes the extension out of sight. Empty for a sound name.
+std::string whyNoPlatformName(const QString& component) {
+    for (const QChar c : component) {
+        if (c.unicode() < 0x20) return "a control character";
+        if (QStringLiteral("<>:\"|?*\\").contains(c)) return "a character Windows refuses";
+    }
+    if (component.endsWith('.') || component.endsWith(' ')) return "a trailing dot or space";
+    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9]) *(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(component).hasMatch()) return "a device name";
+    if (component.contains(QRegularExpression(QStringLiteral("  \\.[^.]*$")))) return "spaces before the extension";
+    return {};
+}
+
+// Names that a file system of one platform or another refuses or misreads, each in two
+// versions, through Save all, Save a copy and the data folder: every name on disk is one
+// that every platform takes as it is, and each file keeps a name of its own.
+TEST_F(FileActionsTest, HostileNamesAreSavedUnderNamesEveryPlatformTakesAndStayApart) {
+    const std::vector<std::string> names = {
+        "nl\nline.txt", "cr\rret.txt", "tab\tx.txt", "CON", "NUL.txt", "aux.h5", "COM1.txt", "LPT1",
+        "colon:stream.txt", "star*q?.txt", "lt<gt>pipe|quote\".txt", "trailingdot.pdf.", "trailingspace.pdf ",
+        "spaces.pdf" + std::string(60, ' ') + ".exe", ".bashrc"};
+    const std::size_t seeded = serverView()->files->size();
+    ordered_json files = ordered_json::array();
+    std::map<std::string, QByteArray> contents;  // by file UUID and version
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (const int version : {1, 2}) {
+            const std::string uuid = uuidN(800 + int(i));
+            const QByteArray content = QByteArray("version ") + QByteArray::number(version) + " of " + names[i].c_str();
+            contents[uuid + "/" + std::to_string(version)] = content;
+            files.push_back({{"uuid", uuid},
+                             {"version_id", version},
+                             {"name", "hostile " + std::to_string(i)},
+                             {"filename", names[i]},
+                             {"type", "UNKNOWN"},
+                             {"status", "secured"},
+                             {"ranking", 0},
+                             {"ds_uuid", kDataset},
+                             {"content_base64", content.toBase64().toStdString()}});
+        }
+    server->seed({{"files", files}});
+    auto view = serverView();
+    const std::size_t total = seeded + 2 * names.size();
+    ASSERT_EQ(view->files->size(), total);
+    const QString folder = downloads_ + "/" + DatasetOptions::exportFolderName(*view);
+    const auto expectPlatformNames = [](const QString& root) {
+        for (const QString& path : everythingBelow(root))
+            for (const QString& component : path.split('/'))
+                EXPECT_EQ(whyNoPlatformName(component), "") << path.toStdString();
+    };
+
+    // Save all: every version under a name of its own, with the bytes of that version.
+    DatasetOptions all(view, nullptr, DatasetMenuContext(datasets()), [this] { return std::optional<QString>(downloads_); });
+    const auto report = await(all.onItemSelected("all"), 120000);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->text, QString("%1 files saved to %2").arg(total).arg(folder));
+    const auto exported = DatasetOptions::resolveFilesForExport(*view, false);
+    ASSERT_EQ(exported.size(), total);
+    QStringList onDisk = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(onDisk.size(), qsizetype(total)) << onDisk.join(" | ").toStdString();
+    for (const auto& [file, name] : exported) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(onDisk.contains(name));
+        const auto content = contents.find(file->uuid + "/" + std::to_string(file->versionId));
+        if (content != contents.end()) {
+            EXPECT_EQ(readFile(folder + "/" + name).toUtf8(), content->second);
+        }
+    }
+    expectPlatformNames(downloads_);
+    // The data folder holds each version once, under such names too.
+    expectPlatformNames(getDataDir());
+    int stored = 0;
+    for (const QString& path : everythingBelow(getDataDir()))
+        if (QFileInfo(getDataDir() + "/" + path).isFile() && path.contains(QString::fromStdString(kDataset))) ++stored;
+    EXPECT_EQ(stored, int(total));
+
+    // Save a copy of each file's newest version: the names Save all gave them.
+    QDir(downloads_).removeRecursively();
+    for (const auto& [file, name] : exported) {
+        if (file->versionId != 2 || !contents.count(file->uuid + "/2")) continue;
+        DatasetOptions one(view, file, DatasetMenuContext(datasets()), [this] { return std::optional<QString>(downloads_); });
+        const auto saved = await(one.onItemSelected("current"), 60000);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->text, "Saved to " + folder);
+    }
+    onDisk = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(onDisk.size(), qsizetype(names.size())) << onDisk.join(" | ").toStdString();
+    expectPlatformNames(downloads_);
+}
+
 TEST_F(FileActionsTest, TwoLongFileNamesThatDifferOnlyAtTheirEndStayApart) {
     const QString stem = QString(300, 'm');
     seedFile(uuidN(711), "m1", (stem + "1.txt").toStdString(), "first");
@@ -766,26 +873,41 @@ TEST_F(FileActionsTest, ARowStoredWithTheUncutNameIsDownloadedUnderTheCutOne) {
 }
 
 TEST_F(FileActionsTest, ARowStoredWithHiddenCharactersInItsNameIsDownloadedUnderTheVisibleOne) {
-    const std::string name = QString::fromUtf8("zero\u200Bwidth\u202Etxt.csv").toStdString();
-    seedFile(uuidN(731), "hidden", name, "shown");
-    auto view = serverView();
-    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
-    auto file = fileOf(view, uuidN(731));
-    ASSERT_TRUE(file->remoteFile.has_value());
-    await(datasets().insertLocalFileInLocalDbFromRemoteFile(*view, *file->remoteFile));
-    // As an earlier version stored it: the server's name with its hidden characters.
-    const QString visible = DatasetUtils::makeFilePath(kScope, kDataset, uuidN(731), 1, name);
-    ASSERT_TRUE(visible.endsWith("/zerowidthtxt.csv")) << visible.toStdString();
-    const QString stored = QFileInfo(visible).absolutePath() + "/" + QString::fromStdString(name);
-    fenlow::FilesCompanion old{.localPath = fenlow::OptText(stored.toStdString())};
-    db().fileDao().updateFile(old, uuidN(731), 1).get();
-    ASSERT_EQ(storedFile(uuidN(731), 1)->localPath, stored.toStdString());
+    // As earlier versions stored them: the server's name with its hidden characters, or with
+    // what another platform refuses.
+    struct Case {
+        const char* label;
+        std::string name;
+        const char* visible;
+    };
+    const std::vector<Case> cases = {
+        {"hidden characters", QString::fromUtf8("zero\u200Bwidth\u202Etxt.csv").toStdString(), "zerowidthtxt.csv"},
+        {"a colon and a line break", "colon:stream\nx.txt", "colon_stream_x.txt"},
+        {"a device name with a trailing dot", "NUL.txt.", "_NUL.txt"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string uuid = uuidN(731 + n++);
+        seedFile(uuid, "hidden", c.name, "shown");
+        auto view = serverView();
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+        auto file = fileOf(view, uuid);
+        ASSERT_TRUE(file->remoteFile.has_value());
+        await(datasets().insertLocalFileInLocalDbFromRemoteFile(*view, *file->remoteFile));
+        const QString visible = DatasetUtils::makeFilePath(kScope, kDataset, uuid, 1, c.name);
+        ASSERT_TRUE(visible.endsWith(QString("/") + c.visible)) << visible.toStdString();
+        const QString stored = QFileInfo(visible).absolutePath() + "/" + QString::fromStdString(c.name);
+        fenlow::FilesCompanion old{.localPath = fenlow::OptText(stored.toStdString())};
+        db().fileDao().updateFile(old, uuid, 1).get();
+        ASSERT_EQ(storedFile(uuid, 1)->localPath, stored.toStdString());
 
-    auto again = serverView();
-    await(datasets().updateRemoteDsAndSyncToLocalDb(*again));
-    EXPECT_EQ(await(fileOf(again, uuidN(731))->getFileFromDisk()), visible);
-    EXPECT_EQ(readFile(visible), "shown");
-    EXPECT_EQ(storedFile(uuidN(731), 1)->localPath, visible.toStdString());
+        auto again = serverView();
+        await(datasets().updateRemoteDsAndSyncToLocalDb(*again));
+        EXPECT_EQ(await(fileOf(again, uuid)->getFileFromDisk()), visible);
+        EXPECT_EQ(readFile(visible), "shown");
+        EXPECT_EQ(storedFile(uuid, 1)->localPath, visible.toStdString());
+    }
 }
 
 TEST(DownloadsFolderName, ReplacesTheCharactersWindowsRefuses) {

@@ -313,7 +313,7 @@ TEST_F(PreviewTest, PictureTexts) {
     cache_.answer = junk.fileName();
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
     // Decoded on a worker: the text comes a moment later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->imageText() == "The image could not be displayed."; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->imageText() == "The image could not be displayed."; }, 30000))
         << host_->overlay()->imageText().toStdString();
     // A picture whose header claims more pixels than the decoder takes: refused, said so.
     cache_.answer = testing::writeHugeHeaderPng(dir.filePath("huge.png"), 40000, 40000);

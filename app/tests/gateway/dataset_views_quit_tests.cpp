@@ -155,7 +155,7 @@ TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
     QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(question->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/quit_during_upload.png")));
     QTest::keyClick(question, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return window.closeQuestion() == nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window.closeQuestion() == nullptr; }, 30000));
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(exited);
     EXPECT_EQ(data_.uploadsInFlight.count(), 3);

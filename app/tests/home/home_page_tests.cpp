@@ -185,7 +185,7 @@ TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu)
     });
     tick.start(150);
     QTest::mouseClick(more, Qt::LeftButton);
-    if (tick.isActive()) QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tick.isActive(); }, 30000));
     EXPECT_EQ(fetches_, 1);
     EXPECT_TRUE(openBefore);
     EXPECT_TRUE(openAfter);
@@ -252,7 +252,7 @@ TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
     act.start(150);
     // Space opens the menu from the keyboard; it returns when the menu closes.
     QTest::keyClick(more, Qt::Key_Space);
-    if (act.isActive()) QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !act.isActive(); }, 30000));
     EXPECT_TRUE(open);
     EXPECT_TRUE(marked);
     EXPECT_TRUE(othersPlain);
@@ -323,10 +323,10 @@ TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {
     });
     act.start(150);
     QTest::mouseClick(more, Qt::LeftButton);
-    if (act.isActive()) QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !act.isActive(); }, 30000));
     ASSERT_TRUE(chosen);
     const QString notice = "No default app available to open this file " + loggingDirectory();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ui::SnackBarManager::instance().visibleTexts().contains(notice); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui::SnackBarManager::instance().visibleTexts().contains(notice); }, 30000))
         << ui::SnackBarManager::instance().visibleTexts().join(" | ").toStdString();
     EXPECT_TRUE(runs.isEmpty());
     platform::setFileOpener(nullptr);

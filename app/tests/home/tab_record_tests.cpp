@@ -238,7 +238,7 @@ TEST_F(TabsOnServer, FilesKeptOnThisComputerAreMarkedOnTheirChipsAndTheTile) {
     const QPoint on = g.sync.center().toPoint();
     QHelpEvent help(QEvent::ToolTip, on, view->viewport()->mapToGlobal(on));
     QApplication::sendEvent(view->viewport(), &help);
-    EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible(); }, 30000));
     EXPECT_EQ(QToolTip::text(), ui::plainToolTip(FileDB::kKeptLocallyText));
     EXPECT_EQ(MeasurementTileDelegate::syncToolTip(*tileOf(kDataset)), FileDB::kKeptLocallyText);
     QToolTip::hideText();

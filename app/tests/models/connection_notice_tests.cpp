@@ -79,10 +79,28 @@ TEST_F(Notice, OpensReturnsAfterDismissalAndClosesItself) {
 TEST_F(Notice, ItsOwnTimerChecksWhileShown) {
     probe({"none"});
     QWidget window;
-    auto* wrapper = new ConnectionAwareWidget(new QLabel("page"), [this] { return checker_.status(); }, &window);
+    int hiddenChecks = 0;
+    auto* wrapper = new ConnectionAwareWidget(new QLabel("page"), [this, &hiddenChecks] {
+        ++hiddenChecks;
+        return checker_.status();
+    }, &window);
     wrapper->setCheckInterval(20);
-    QTest::qWait(80);
-    EXPECT_EQ(wrapper->notice(), nullptr);  // not shown: no checks
+    const int checksWhenMade = hiddenChecks;
+    {
+        // A shown one with the same interval, made after: once it has checked four times, the
+        // hidden one has had four turns.
+        QWidget otherWindow;
+        int shownChecks = 0;
+        auto* shown = new ConnectionAwareWidget(new QLabel("other"), [this, &shownChecks] {
+            ++shownChecks;
+            return checker_.status();
+        }, &otherWindow);
+        shown->setCheckInterval(20);
+        otherWindow.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownChecks >= 4; }, 30000));
+    }
+    EXPECT_EQ(hiddenChecks, checksWhenMade);  // not shown: no checks
+    EXPECT_EQ(wrapper->notice(), nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->notice() != nullptr; }, 30000));
     probe({"ethernet"});

@@ -179,6 +179,52 @@ TEST(SafePaths, FileNamesBecomeOneComponent) {
     EXPECT_FALSE(isSafeFileComponent(""));
 }
 
+TEST(SafePaths, FileNamesAreNamesOnEveryPlatform) {
+    struct Case {
+        QString name, expected;
+    };
+    const std::vector<Case> cases = {
+        {"nl\nline.txt", "nl_line.txt"},
+        {"cr\rret.txt", "cr_ret.txt"},
+        {"tab\tx.txt", "tab_x.txt"},
+        {QString("esc") + QChar(0x1B) + "x" + QChar(0x1F) + ".txt", "esc_x_.txt"},
+        {"CON", "_CON"},
+        {"NUL.txt", "_NUL.txt"},
+        {"aux.h5", "_aux.h5"},
+        {"COM1.txt", "_COM1.txt"},
+        {"LPT1", "_LPT1"},
+        {"lpt9.tar.gz", "_lpt9.tar.gz"},
+        {"Con .txt", "_Con .txt"},
+        {"CON - 5e7c1a00", "CON - 5e7c1a00"},
+        {"COM0.txt", "COM0.txt"},
+        {"CONSOLE.txt", "CONSOLE.txt"},
+        {"colon:stream.txt", "colon_stream.txt"},
+        {"star*q?.txt", "star_q_.txt"},
+        {"lt<gt>pipe|quote\".txt", "lt_gt_pipe_quote_.txt"},
+        {"trailingdot.pdf.", "trailingdot.pdf"},
+        {"trailingspace.pdf ", "trailingspace.pdf"},
+        {"mixed.pdf . . ", "mixed.pdf"},
+        {"spaces.pdf" + QString(60, ' ') + ".exe", "spaces.pdf .exe"},
+        {"two  words.txt", "two  words.txt"},
+        {".bashrc", ".bashrc"},
+        {"...", "unnamed"},
+        {" . ", "unnamed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString got = safeFileComponent(c.name);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(safeFileComponent(got), got);
+        EXPECT_TRUE(isSafeFileComponent(got));
+        EXPECT_EQ(isSafeFileComponent(c.name), c.name == c.expected);
+        EXPECT_EQ(fittedFileName(c.name), c.expected);
+    }
+    // A cut that ends on a space or a dot leaves none at the end.
+    const QString cut = fittedFileName(QString(254, 'a') + " b");
+    EXPECT_FALSE(cut.endsWith(' '));
+    EXPECT_LE(cut.toUtf8().size(), kMaxComponentBytes);
+}
+
 TEST(SafePaths, RootContainmentSeesThroughDotsAndLinks) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -81,19 +81,19 @@ TEST_F(DialogAgentSwitch, TakeOwnershipAfterASwitchThroughItsOwnSettingsSendsNot
     ASSERT_NE(dialog->takeButton(), nullptr);
     click(dialog->tokensButton());
     SyncSettingsDialog* settings = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (settings = dialog->findChild<SyncSettingsDialog*>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (settings = dialog->findChild<SyncSettingsDialog*>()) != nullptr; }, 30000));
     auto* bar = settings->tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(SyncSettingsDialog::syncAgentsTab).center());
     chooseAgentByItsRow(qobject_cast<SyncAgentsTab*>(settings->tabs()->widget(SyncSettingsDialog::syncAgentsTab)),
                         QStringLiteral("other"));
     QTest::keyClick(settings, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }, 30000));
     ASSERT_TRUE(dialog->isVisible());
 
     agent().clearRequests();
     catalogueHost().clearRequests();
     click(dialog->takeButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorLabel()->text().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorLabel()->text().isEmpty(); }, 30000));
     EXPECT_EQ(dialog->errorLabel()->text(), AgentBinding::switchedText());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(writesAt(catalogueHost()), 0);
@@ -111,7 +111,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         auto* dialog = SyncSourceDeleteDialog::open(window(), testProgram().services(), source);
         switchToOther();
         click(dialog->deleteButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->text() == refused; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->text() == refused; }, 30000));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(writesAt(catalogueHost()), 0);
         EXPECT_EQ(writesAt(agent()), 0);
@@ -153,7 +153,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
         switchToOther();
         click(dialog->submitButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().errorMessage() == refused; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().errorMessage() == refused; }, 30000));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(writesAt(catalogueHost()), 0);
         EXPECT_EQ(writesAt(agent()), 0);

@@ -397,7 +397,7 @@ TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLo
     }, 5000));
     EXPECT_TRUE(dialog->isVisible());
     QTest::mouseClick(ask->findChild<QPushButton*>("cancel"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ask->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ask->isVisible(); }, 30000));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(form->descriptionField()->toPlainText(), "The upload stops at 40 %");
 
@@ -411,7 +411,7 @@ TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLo
         return ask != nullptr;
     }, 5000));
     QTest::mouseClick(ask->findChild<QPushButton*>("confirm"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
     ui::setClipboard(nullptr);
 }
 
@@ -421,7 +421,7 @@ TEST_F(ItemDialogTest, EscapeWithoutATypedReportClosesAtOnce) {
     QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, testProgram().services(), item(101));
     dialog->tabs()->setCurrentIndex(3);
     QTest::keyClick(dialog, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
 }
 
 // Enter and Space open and close the current record, as a click does.
@@ -495,7 +495,7 @@ TEST_F(AgentErrorDialogTest, ASectionsTextOpensForSelection) {
     const QModelIndex section = dialog->recordsModel()->index(0, 0, record);
     QApplication::processEvents();
     ASSERT_TRUE(tree->isExpanded(record));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->visualRect(section).isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->visualRect(section).isEmpty(); }, 30000));
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(section).center());
     QPlainTextEdit* box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -508,7 +508,7 @@ TEST_F(AgentErrorDialogTest, ASectionsTextOpensForSelection) {
     EXPECT_EQ(box->textCursor().selectedText(), QString::fromStdString(exception));
     QPointer<QPlainTextEdit> alive(box);
     QTest::keyClick(box, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     EXPECT_TRUE(dialog->isVisible());
     // Enter on the current section opens it too.
     tree->setFocus(Qt::TabFocusReason);

@@ -490,8 +490,13 @@ TEST_F(SyncPageTest, ClosingThePageWhileAPassWaitsChangesNothingMore) {
     EXPECT_TRUE(token.isCancelled());
     EXPECT_EQ(token.reason(), SyncDashboardState::kDisposedReason);
     agent().clearRequests();
-    QTest::qWait(2500);  // past the next poll on purpose
-    EXPECT_TRUE(agent().requests().empty());
+    // A second page opened now: once it has ended two passes, the closed page's next poll
+    // (due a pass interval after its delayed answer, which came first) would have been sent.
+    auto probe = rootPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->state().passesCompleted() >= 2; }, 60000));
+    const int probePolls = probe->state().passesCompleted() + (probe->state().pendingPassInterval() ? 0 : 1);
+    EXPECT_EQ(requestsTo("GET", "/api/v1/sync/agent/status"), probePolls);
+    EXPECT_EQ(messages.count(), 0);
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
 }
 

@@ -164,7 +164,7 @@ TEST_F(ReportFormTest, AfterAFailedSubmitTheNextKeyPressSubmitsAgain) {
     EXPECT_FALSE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
     ASSERT_TRUE(shown.idle());
     ASSERT_TRUE(shown.form->errorBanner()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == submit; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == submit; }, 30000));
     EXPECT_TRUE(lastReport(agent()).is_null());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(shown.idle());

@@ -18,6 +18,7 @@
 #include "screens/sync/agent_reachability.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
+#include "sync_client/answer_parsing.hpp"
 #include "sync_client/serializers.hpp"
 #include "contrast_test_support.h"
 #include "settings/theme_notifier.h"
@@ -453,8 +454,13 @@ TEST_F(SyncSourceListTest, RemovingTheListCancelsItsRequest) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/sources") == 1; }, 30000));
     list.reset();
     agent().clearRequests();
-    QTest::qWait(2200);  // past the next pass on purpose
-    EXPECT_TRUE(agent().requests().empty());
+    // A second list started now: once it has ended two passes, the removed list's next pass
+    // (due a pass interval after its delayed answer, which came first) would have been sent.
+    auto probe = makeList();
+    probe->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->state().passesCompleted() >= 2; }, 60000));
+    const int probeRequests = probe->state().passesCompleted() + (probe->state().pendingPassInterval() ? 0 : 1);
+    EXPECT_EQ(requestsTo("GET", "/api/v1/sync/sources"), probeRequests);
 }
 
 }  // namespace
@@ -505,16 +511,9 @@ TEST_F(SyncSourceListTest, ARightPressAndReleaseOnATileOnlyOpensTheMenu) {
 namespace vardelo {
 namespace {
 
-// CPU time of the calling thread: counts the UI thread's own work, whatever else runs.
-std::chrono::milliseconds threadCpuTime() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::milliseconds(std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
-}
-
-// A 15 MB source list (under the 16 MB bound) polled pass after pass: the answers are read on
-// a worker, so the UI thread spends a small part of what one parse costs (about a second)
-// per pass, and a 100 ms timer keeps firing between passes.
+// A 15 MB source list (under the 16 MB bound) polled pass after pass: each answer is
+// parsed on a worker, not a byte of the lists on the UI thread, and a timer on the UI
+// thread keeps firing while a pass waits for its worker.
 TEST_F(SyncSourceListTest, AFifteenMegabyteSourceListIsReadOffTheUiThread) {
     json list = json::array();
     std::size_t size = 0;
@@ -526,19 +525,24 @@ TEST_F(SyncSourceListTest, AFifteenMegabyteSourceListIsReadOffTheUiThread) {
     }
     seedSources(list);
     SyncSourceListState state(testProgram().services().sync);
-    int ticks = 0;
+    int ticksInPasses = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(100);
-    const auto cpuBefore = threadCpuTime();
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (state.passesCompleted() < 6 && !state.pendingPassInterval()) ++ticksInPasses;
+    });
+    timer.start(10);
+    const sync_client::AnswerBytesParsed before = sync_client::answerBytesParsed();
     state.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 6; }, 180000));
-    const auto cpu = threadCpuTime() - cpuBefore;
+    const sync_client::AnswerBytesParsed after = sync_client::answerBytesParsed();
     EXPECT_EQ(state.sources().size(), list.size());
     EXPECT_FALSE(state.errorMessage().has_value());
-    // Six passes read on the UI thread cost about six seconds of its time.
-    EXPECT_LT(cpu.count(), 6 * 300) << "UI thread CPU for six passes: " << cpu.count() << " ms";
-    EXPECT_GT(ticks, 0);
+    // Six lists parsed elsewhere; what the UI thread parsed meanwhile (small answers of the
+    // agent's other polls) is far below one list.
+    EXPECT_GE(after.elsewhere - before.elsewhere, std::int64_t(6) * std::int64_t(size));
+    EXPECT_LT(after.onMainThread - before.onMainThread, std::int64_t(size / 8))
+        << "bytes parsed on the UI thread during six passes";
+    EXPECT_GT(ticksInPasses, 0);
 }
 
 }  // namespace

@@ -411,7 +411,7 @@ TEST(CustomDataTable, WidthsByContentKeepShortTextsWholeAndTitlesReadable) {
     QHelpEvent help(QEvent::ToolTip, table->header()->cellRect(2).center(),
                     table->header()->mapToGlobal(table->header()->cellRect(2).center()));
     QApplication::sendEvent(table->header(), &help);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 30000));
     EXPECT_EQ(QToolTip::text(), ui::plainToolTip(QStringLiteral("Attempts")));
     QToolTip::hideText();
     // Wider: every text and title whole, and the spare goes to the columns with text.

@@ -57,10 +57,15 @@ TEST_F(OverlayControls, DelayedWidgetRebuiltMoreOftenThanItsDelayNeverShowsItsCh
     int shown = 0;
     QObject::connect(&delayed, &DelayedWidget::childShown, [&] { ++shown; });
     QTimer rebuilds;
-    QObject::connect(&rebuilds, &QTimer::timeout, [&] { delayed.rebuild(); });
+    int rebuilt = 0;
+    QObject::connect(&rebuilds, &QTimer::timeout, [&] {
+        delayed.rebuild();
+        ++rebuilt;
+    });
     rebuilds.start(200);
-    // Time passes on purpose; a due rebuild runs before the later-due reveal however late the loop is.
-    QTest::qWait(1500);
+    // Seven rebuilds span the delay three times over; a due rebuild runs before the later-due
+    // reveal however late the loop is.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rebuilt >= 7; }, 30000));
     rebuilds.stop();
     EXPECT_EQ(shown, 0);
     EXPECT_FALSE(delayed.child()->isVisible());
@@ -74,7 +79,10 @@ TEST_F(OverlayControls, DelayedWidgetRemovedBeforeItsDelayDoesNothing) {
     int shown = 0;
     QObject::connect(delayed, &DelayedWidget::childShown, [&] { ++shown; });
     delete delayed;
-    QTest::qWait(100);  // past the delay on purpose
+    // One with the same delay, begun after: once it shows, the removed one's time is past.
+    DelayedWidget later(new QLabel("y"), 30);
+    later.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.isChildShown(); }, 30000));
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(child.isNull());
 }

@@ -35,13 +35,15 @@ QString pythonList(const QStringList& items) {
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// The copy's name with insert placed before its extension (from the last "."), cut to one
-// component that keeps both: a shortened name never loses what tells it apart.
+// The copy's name with insert placed before its extension (from the last "."; a name whose
+// only dot starts it, ".bashrc", has none), cut to one component that keeps both: a
+// shortened name never loses what tells it apart.
 QString insertBeforeExtension(const QString& name, const QString& insert) {
     const QString fitted = fittedFileName(name);
     const qsizetype dot = fitted.lastIndexOf(QLatin1Char('.'));
-    const QString ending = dot < 0 ? QString() : fitted.mid(dot);
-    const QString joined = (dot < 0 ? fitted : fitted.left(dot)) + insert + ending;
+    const bool extension = dot > 0;
+    const QString ending = extension ? fitted.mid(dot) : QString();
+    const QString joined = (extension ? fitted.left(dot) : fitted) + insert + ending;
     return fitComponentLength(joined, insert.size() + ending.size());
 }
 

@@ -113,6 +113,18 @@ TEST_F(Dropdowns, TheCloseCheckWaitsAndAsksTheFieldsFocus) {
     EXPECT_EQ(focusReleases, 1);
 }
 
+// A close check begun now, on a control of its own, run to its end: a check begun earlier
+// with the same wait has had its turn by then.
+void awaitALaterCloseCheck() {
+    int closed = 0;
+    SearchableMultiDropdownState later(QStringList{"a"}, nullptr, [&] { ++closed; });
+    later._showOverlay();
+    later.onOutsideClick();
+    ASSERT_TRUE(later.closeCheckPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later.closeCheckPending(); }, 30000));
+    ASSERT_EQ(closed, 1);
+}
+
 TEST_F(Dropdowns, AControlRemovedDuringTheWaitCallsNothing) {
     int finished = 0;
     auto state = std::make_unique<SearchableMultiDropdownState>(QStringList{"a"}, nullptr, [&] { ++finished; });
@@ -120,7 +132,7 @@ TEST_F(Dropdowns, AControlRemovedDuringTheWaitCallsNothing) {
     state->onOutsideClick();
     ASSERT_TRUE(state->closeCheckPending());
     state.reset();
-    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 150);  // the wait's time passes on purpose
+    awaitALaterCloseCheck();
     EXPECT_EQ(finished, 0);
 }
 
@@ -662,7 +674,7 @@ TEST_F(AttributeFilterList, AnEditorRemovedDuringTheCloseWaitEndsNothing) {
     settle();
     EXPECT_FALSE(list->valuesDropdown());
     changes = 0;
-    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 150);  // the wait's time passes on purpose
+    awaitALaterCloseCheck();
     EXPECT_EQ(changes, 0);
 }
 

@@ -1,7 +1,8 @@
 // The viewers at their bounds: files inside every byte and line bound that cost seconds of
 // layout or colouring before. Each opens while a 100 ms timer on the UI thread keeps
-// firing; the work done on the UI thread (characters laid out, coloured tokens per line,
-// table cells handed to the layout) is counted, so the checks hold on a loaded machine.
+// firing; the work done on the UI thread (bytes read, characters laid out, coloured tokens
+// per line, lines laid out again, table cells handed to the layout) is counted, so the
+// checks hold on a loaded machine.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 #include "screens/browser/viewers/numbered_text_view.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "screens/browser/viewers/text_reading.h"
 #include "screens/browser/viewers/viewer_bounds.h"
 #include "settings/theme_notifier.h"
 #include "test_support.h"
@@ -35,10 +37,6 @@ namespace vardelo::testing {
 namespace {
 
 using namespace vardelo::viewers;
-
-// Far below the seconds these files held the window before, far above what a loaded machine
-// adds to the few milliseconds of work that are left.
-constexpr qint64 kGenerousPauseMs = 1000;
 
 // 1000 rows of 2000 numbers: 16 MB of CSV, each row at the line bound.
 QByteArray csvOfNumbers() {
@@ -121,6 +119,7 @@ TEST_F(ViewerBoundsTest, TheWideTextFilesOpenWhileTheEventLoopKeepsAnsweringAndL
         const QString path = files.write(QString::fromLatin1(c.name), c.bytes);
         ASSERT_GT(c.bytes.size(), 15'000'000);
         Heartbeat beat;
+        const ViewerBytesRead readBefore = viewerBytesRead();
         SimpleTextFileViewer viewer(path);
         viewer.resize(1000, 700);
         viewer.show();
@@ -128,8 +127,10 @@ TEST_F(ViewerBoundsTest, TheWideTextFilesOpenWhileTheEventLoopKeepsAnsweringAndL
         ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }, 60000));
         const int ticks = beat.ticks();
         ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
-        RecordProperty(std::string(c.name) + " longest pause ms", static_cast<int>(beat.longestPauseMs()));
-        EXPECT_LT(beat.longestPauseMs(), kGenerousPauseMs);
+        // The file was read on a worker: not a byte of it on the UI thread.
+        const ViewerBytesRead read = viewerBytesRead();
+        EXPECT_EQ(read.onMainThread - readBefore.onMainThread, 0);
+        EXPECT_GE(read.elsewhere - readBefore.elsewhere, c.bytes.size());
 
         NumberedTextView* text = viewer.textField();
         QTextDocument* document = text->document();
@@ -162,15 +163,19 @@ TEST_F(ViewerBoundsTest, AMarkdownTableOfTwentyThousandRowsShowsItsSourceWithThe
     const QByteArray table = markdownTable(20'000);
     ASSERT_LE(table.size(), kLargestRenderedMarkdownBytes);
     Heartbeat beat;
-    MarkdownViewerWidget viewer(files.write(QStringLiteral("table.md"), table));
+    const QString path = files.write(QStringLiteral("table.md"), table);
+    const ViewerBytesRead readBefore = viewerBytesRead();
+    MarkdownViewerWidget viewer(path);
     viewer.resize(1000, 700);
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
     ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
     const int ticks = beat.ticks();
     ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
-    RecordProperty("table.md longest pause ms", static_cast<int>(beat.longestPauseMs()));
-    EXPECT_LT(beat.longestPauseMs(), kGenerousPauseMs);
+    // Read and its cells counted on a worker, and its source's lines read on one.
+    const ViewerBytesRead read = viewerBytesRead();
+    EXPECT_EQ(read.onMainThread - readBefore.onMainThread, 0);
+    EXPECT_GT(read.elsewhere - readBefore.elsewhere, table.size());
     EXPECT_TRUE(viewer.showsSource());
     EXPECT_FALSE(viewer.toggleButton()->isVisible());
     EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
@@ -402,7 +407,15 @@ TEST_F(ViewerBoundsTest, TwentyFiveLinesOfOnesOpenHighlightedWithTheTokenBoundPe
     const QByteArray code = pythonOfOnes();
     ASSERT_LT(code.size(), kLargestHighlightedBytes);
     Heartbeat beat;
-    CodeViewerWidget viewer(files.write(QStringLiteral("ones.py"), code), nullptr, false);
+    const QString path = files.write(QStringLiteral("ones.py"), code);
+    const ViewerBytesRead readBefore = viewerBytesRead();
+    CodeViewerWidget viewer(path, nullptr, false);
+    // The highlighter is there before the text: the lines carry their colours from the start
+    // and each is laid out once, with them.
+    bool colouredWhenShown = false;
+    QObject::connect(&viewer, &CodeViewerWidget::ready, [&] {
+        colouredWhenShown = viewer.codeField() && !viewer.codeField()->document()->firstBlock().layout()->formats().isEmpty();
+    });
     viewer.resize(1000, 700);
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
@@ -413,9 +426,10 @@ TEST_F(ViewerBoundsTest, TwentyFiveLinesOfOnesOpenHighlightedWithTheTokenBoundPe
     viewer.codeField()->viewport()->repaint();
     const int ticks = beat.ticks();
     ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
-    RecordProperty("ones.py longest pause ms", static_cast<int>(beat.longestPauseMs()));
-    EXPECT_LT(beat.longestPauseMs(), kGenerousPauseMs);
     EXPECT_TRUE(viewer.isHighlighted());
+    // The lines were counted on a worker; the UI thread read the file once, to show it.
+    EXPECT_EQ(viewerBytesRead().onMainThread - readBefore.onMainThread, code.size());
+    EXPECT_TRUE(colouredWhenShown);
     for (QTextBlock block = document->begin(); block.isValid() && block.length() > 1; block = block.next())
         EXPECT_EQ(block.layout()->formats().size(), kMostTokensPerLine) << "line " << block.blockNumber() + 1;
 }

@@ -16,7 +16,6 @@
 #include <QImage>
 #include <QTextDocument>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +30,7 @@
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "screens/browser/viewers/text_reading.h"
 #include "test_support.h"
 #include "ui_common/url_launcher.h"
 
@@ -80,34 +80,21 @@ TEST_F(MarkdownViewerTest, RendersFirstAndTogglesToTheNumberedSource) {
     EXPECT_EQ(viewer.sourceView()->shownText(), QStringLiteral("changed\n"));
 }
 
-// The longest wait between ticks of a 10 ms timer while `until` is awaited: how long the
-// event loop was kept from running. Generous bounds only, the machine may be loaded.
-template <class Until>
-qint64 longestEventLoopGap(Until until) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(10);
-    EXPECT_TRUE(QTest::qWaitFor(until, 120000));
-    longest = std::max(longest, clock.elapsed() - last);
-    return longest;
-}
-
 TEST_F(MarkdownViewerTest, ALargeFileGoesToTheTextViewerWithANotice) {
     QByteArray big;
     while (big.size() < 8 * 1024 * 1024) big += "## Section\n\nSome *text* with `code` and a [link](https://example.org).\n\n";
     const QString path = files.write(QStringLiteral("big.md"), big);
-    qint64 gap = 0;
     {
+        const ViewerBytesRead before = viewerBytesRead();
         MarkdownViewerWidget viewer(path);
         viewer.resize(700, 500);
         viewer.show();
-        gap = longestEventLoopGap([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 120000));
+        // Refused by its size, unread; its source's lines read on a worker.
+        const ViewerBytesRead read = viewerBytesRead();
+        EXPECT_EQ(read.onMainThread - before.onMainThread, 0);
+        EXPECT_GT(read.elsewhere - before.elsewhere, 0);
+        EXPECT_LT(read.elsewhere - before.elsewhere, big.size());
         EXPECT_TRUE(viewer.showsSource());
         EXPECT_FALSE(viewer.toggleButton()->isVisible());
         EXPECT_EQ(viewer.tooLargeNotice(),
@@ -115,27 +102,31 @@ TEST_F(MarkdownViewerTest, ALargeFileGoesToTheTextViewerWithANotice) {
         EXPECT_TRUE(viewer.sourceView()->shownText().startsWith(QStringLiteral("## Section")));
         EXPECT_TRUE(viewer.renderedView()->document()->isEmpty()) << "nothing was rendered";
     }
-    EXPECT_LT(gap, 3000) << "the event loop was held for " << gap << " ms";
 }
 
 TEST_F(MarkdownViewerTest, TheDocumentIsBuiltAwayFromTheUIThreadAndOpensAtItsTop) {
     QByteArray text;
     int sections = 0;
     while (text.size() < 900 * 1024) text += "## Section " + QByteArray::number(++sections) + "\n\nSome *text*.\n\n> quoted\n\n";
-    MarkdownViewerWidget viewer(files.write(QStringLiteral("long.md"), text));
+    const QString path = files.write(QStringLiteral("long.md"), text);
+    const ViewerBytesRead before = viewerBytesRead();
+    MarkdownViewerWidget viewer(path);
     viewer.resize(700, 500);
     viewer.show();
     // The constructor returned before anything was parsed.
     EXPECT_EQ(viewer.renderedStatus(), QStringLiteral("Loading file..."));
     EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
-    const qint64 gap = longestEventLoopGap([&] { return viewer.renderedStatus().isEmpty(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.renderedStatus().isEmpty(); }, 120000));
+    // Read, and so parsed, on a worker.
+    const ViewerBytesRead read = viewerBytesRead();
+    EXPECT_EQ(read.onMainThread - before.onMainThread, 0);
+    EXPECT_GE(read.elsewhere - before.elsewhere, text.size());
     QTextDocument* document = viewer.renderedView()->document();
     EXPECT_EQ(document->thread(), viewer.thread());
     EXPECT_EQ(document->parent(), viewer.renderedView());
     EXPECT_TRUE(document->toPlainText().contains(QStringLiteral("Section ") + QString::number(sections)));
     EXPECT_EQ(viewer.renderedView()->verticalScrollBar()->value(), 0);
     EXPECT_EQ(viewer.renderedView()->textCursor().position(), 0);
-    EXPECT_LT(gap, 5000) << "the event loop was held for " << gap << " ms";
 }
 
 TEST_F(MarkdownViewerTest, AnUnreadableFileShowsTheErrorAndTheSourceShowsTheErrorLine) {

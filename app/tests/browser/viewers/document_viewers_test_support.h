@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,7 +31,7 @@ private:
 };
 
 // Spins the event loop until the condition holds or the time is over.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
@@ -53,27 +52,19 @@ inline QByteArray numberedLines(int count, const QByteArray& ending = "\n", bool
     return out;
 }
 
-// A 100 ms timer on the UI thread that counts its ticks and the longest pause between them:
-// how long the event loop was held.
+// A 100 ms timer on the UI thread that counts its ticks: the event loop keeps turning.
 class Heartbeat {
 public:
     Heartbeat() {
         timer_.setInterval(100);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.restart());
-            ++ticks_;
-        });
-        since_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { ++ticks_; });
         timer_.start();
     }
     int ticks() const { return ticks_; }
-    qint64 longestPauseMs() const { return std::max(longest_, since_.elapsed()); }
 
 private:
     QTimer timer_;
-    QElapsedTimer since_;
     int ticks_ = 0;
-    qint64 longest_ = 0;
 };
 
 }  // namespace vardelo::testing

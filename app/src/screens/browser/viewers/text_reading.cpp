@@ -1,7 +1,10 @@
 #include "screens/browser/viewers/text_reading.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <atomic>
 #include <stdexcept>
 
 namespace vardelo::viewers {
@@ -9,6 +12,16 @@ namespace vardelo::viewers {
 namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
+
+std::atomic<qint64> readOnMainThread{0};
+std::atomic<qint64> readElsewhere{0};
+
+// Counts what the viewers read by the thread that reads it.
+void counted(qsizetype bytes) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onMain = app && QThread::currentThread() == app->thread();
+    (onMain ? readOnMainThread : readElsewhere).fetch_add(bytes, std::memory_order_relaxed);
+}
 
 std::runtime_error failure(const QString& reason) {
     return std::runtime_error(reason.toStdString());
@@ -72,6 +85,7 @@ TextHead readTextHead(const QString& path, const TextHeadLimits& limits) {
     QByteArray chunk;
     while (true) {
         chunk = file.read(kChunk);
+        counted(chunk.size());
         if (chunk.isEmpty()) {
             if (file.error() != QFileDevice::NoError) throw failure(file.errorString());
             break;
@@ -122,6 +136,7 @@ bool hasMoreLinesThan(const QString& path, int limit) {
         qint64 offset = 0;
         while (true) {
             const QByteArray chunk = file.read(kChunk);
+            counted(chunk.size());
             if (chunk.isEmpty()) {
                 if (file.error() != QFileDevice::NoError) throw failure(file.errorString());
                 break;
@@ -155,12 +170,17 @@ QString readWholeUtf8File(const QString& path) {
     QFile file(path);
     openOrThrow(file);
     const QByteArray bytes = file.readAll();
+    counted(bytes.size());
     if (file.error() != QFileDevice::NoError) throw failure(file.errorString());
     Utf8Validator utf8;
     for (qsizetype i = 0; i < bytes.size(); ++i)
         if (!utf8.feed(bytes[i])) throw malformed(i);
     if (!utf8.complete()) throw malformed(bytes.size());
     return QString::fromUtf8(bytes);
+}
+
+ViewerBytesRead viewerBytesRead() {
+    return {readOnMainThread.load(std::memory_order_relaxed), readElsewhere.load(std::memory_order_relaxed)};
 }
 
 }  // namespace vardelo::viewers

@@ -56,4 +56,12 @@ bool hasMoreLinesThan(const QString& path, int limit);
 // The whole file as strict UTF-8; throws std::runtime_error with the reason.
 QString readWholeUtf8File(const QString& path);
 
+// The bytes the functions above have read since the program started, on the application's
+// main thread and elsewhere: a large file is read on a worker.
+struct ViewerBytesRead {
+    qint64 onMainThread = 0;
+    qint64 elsewhere = 0;
+};
+ViewerBytesRead viewerBytesRead();
+
 }  // namespace vardelo::viewers
