@@ -234,26 +234,37 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
             // it is told at its next start that the version did not reach the server.
             unconfirmed->add(UnconfirmedUploads::Entry{
                 serverAddressOf(gateway), file->uuid, file->versionId, q(file->name),
-                dataset ? dataset->uuid : std::string(), dataset ? q(dataset->name) : QString()});
+                dataset ? dataset->uuid : std::string(), dataset ? q(dataset->name) : QString(),
+                filePath});
             co_await gateway.uploadFileFromFileDB(*file, filePath);
             unconfirmed->remove(file->uuid, file->versionId);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    // A quit handed the file to the fallback before the upload ended: kept once, by that.
-    if (const auto handedOver = inFlight.end(upload)) {
-        co_await *handedOver;
+    if (failure && !inFlight.handedOver(upload)) {
+        datasetLog().e(
+            QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
+                .arg(q(file->name)) +
+            datasetFailureText(failure));
+        // Kept before the upload counts as ended: a quit meanwhile waits for this keeping,
+        // and a viewer told of the end finds the copy.
+        inFlight.keepNow(upload);
+    }
+    // Kept once, by the fallback: after a failure, or a quit that came before the end.
+    if (const auto keeping = inFlight.keeping(upload)) {
+        std::exception_ptr keepFailure;
+        try {
+            co_await *keeping;
+        } catch (...) {
+            keepFailure = std::current_exception();
+        }
+        inFlight.end(upload);
+        if (keepFailure) std::rethrow_exception(keepFailure);
         co_return AddFileOutcome::keptLocally;
     }
-    if (!failure) co_return AddFileOutcome::uploaded;
-
-    datasetLog().e(
-        QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
-            .arg(q(file->name)) +
-        datasetFailureText(failure));
-    co_await keepFileLocally(localDb, *unconfirmed, file, dataset, filePath);
-    co_return AddFileOutcome::keptLocally;
+    inFlight.end(upload);
+    co_return AddFileOutcome::uploaded;
 }
 
 rest::Future<rest::Unit> addFileDiscardingOutcome(ServerGateway& gateway, LocalDbManager& localDb,
@@ -308,6 +319,28 @@ rest::Future<DatasetDBPtr> DatasetRefresh::getDatasetDBFromUuid(std::string data
 
 rest::Future<rest::Unit> DatasetRefresh::addFileToDataset(FileDBPtr file, QString filePath) const {
     return addFileDiscardingOutcome(*gateway_, *localDb_, std::move(file), std::move(filePath));
+}
+
+int DatasetRefresh::queueDrop(const DatasetDB& dataset, const QStringList& paths) const {
+    SessionData& data = gateway_->data();
+    data.unconfirmedUploads.addQueued(serverAddressOf(*gateway_), dataset.uuid, q(dataset.name),
+                                      std::vector<QString>(paths.begin(), paths.end()));
+    return data.uploadsInFlight.queue(dataset.uuid, q(dataset.name), int(paths.size()));
+}
+
+void DatasetRefresh::takeFromDrop(int queueId) const {
+    gateway_->data().uploadsInFlight.takeFromQueue(queueId);
+}
+
+void DatasetRefresh::stopDrop(int queueId, const DatasetDB& dataset, const QStringList& notBegun) const {
+    SessionData& data = gateway_->data();
+    data.unconfirmedUploads.removeQueued(dataset.uuid,
+                                         std::vector<QString>(notBegun.begin(), notBegun.end()));
+    data.uploadsInFlight.dropQueue(queueId);
+}
+
+bool DatasetRefresh::quitting() const {
+    return gateway_->data().uploadsInFlight.quitting();
 }
 
 rest::Future<AddFileOutcome> DatasetRefresh::addFileToDatasetWithOutcome(FileDBPtr file,
