@@ -208,8 +208,9 @@ rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, UnconfirmedUpl
     kept.synchronized = false;
     kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
     co_await toFuture(localDb.fileDao().updateFile(kept, file->uuid, file->versionId));
-    // Kept here: nothing is left for a later start to report.
+    // Kept here: nothing is left for a later start to report, announced or still queued.
     unconfirmed.remove(file->uuid, file->versionId);
+    unconfirmed.removeQueued(dataset->uuid, {filePath});
     co_return rest::Unit{};
 }
 

@@ -704,6 +704,50 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
     server->clearFaults();
 }
 
+// Twenty files dropped while the storage holds every PUT: from the drop on, all twenty are
+// unfinished (the quit question counts those not begun yet) and recorded by their source
+// paths. "Quit anyway" keeps every one of them here, the ones not begun included, and only
+// then is done; nothing is left for the next start to say.
+TEST_F(PanelOnServer, ADropIsCountedWholeAndAQuitKeepsEveryFileOfIt) {
+    data_.unconfirmedUploads.useFile(dir_.path() + "/own/unconfirmed_uploads.json");
+    QStringList paths;
+    for (int i = 0; i < 20; ++i) {
+        const QString path = dir_.path() + QString("/queued_%1.txt").arg(i, 2, 10, QChar('0'));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("queued ") + QByteArray::number(i));
+        paths << path;
+    }
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "hold"}, {"seconds", 120}});
+    auto& p = panel();
+    ASSERT_TRUE(p.dropFiles(paths));
+    const QString name = QString::fromStdString(view_->name);
+    EXPECT_EQ(data_.uploadsInFlight.closeQuestion(), "20 files are still being uploaded to " + name + ". Quit anyway?");
+    EXPECT_LE(data_.uploadsInFlight.count(), 1);
+    const auto recorded = data_.unconfirmedUploads.entries();
+    ASSERT_EQ(recorded.size(), 20u);
+    QStringList sources;
+    for (const auto& e : recorded) sources << e.sourcePath;
+    sources.sort();
+    EXPECT_EQ(sources, paths);
+    ASSERT_TRUE(waitUntil([&] { return storagePuts() >= 2; }, 30000));
+    EXPECT_EQ(data_.uploadsInFlight.unfinishedCount(), 20);
+
+    bool quitDone = false;
+    data_.uploadsInFlight.keepAllLocally().onFinished([&](const rest::Future<rest::Unit>&) { quitDone = true; });
+    ASSERT_TRUE(waitUntil([&] { return quitDone; }, 60000));
+    EXPECT_EQ(data_.uploadsInFlight.queuedCount(), 0);
+    int keptHere = 0;
+    for (const auto& f : stored()->files)
+        if (QString::fromStdString(f.filename).startsWith("queued_") && !f.synchronized &&
+            f.status == fenlow::LocalFileStatus::complete)
+            ++keptHere;
+    EXPECT_EQ(keptHere, 20);
+    EXPECT_TRUE(data_.unconfirmedUploads.entries().empty());
+    server->clearFaults();
+    ASSERT_TRUE(waitUntil([&] { return client_->authHttpClient()->callsInFlight() == 0 && data_.uploadsInFlight.count() == 0; }, 60000));
+}
+
 // A tab that closes after the last upload of its drop ended, while the panel still refreshes,
 // stopped nothing: the window says the drop's ordinary result, never that the close stopped it.
 TEST_F(PanelOnServer, ATabClosedAfterItsDropEndedSaysTheResult) {
