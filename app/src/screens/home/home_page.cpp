@@ -13,7 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gateway/server_gateway.h"
 #include "gateway/unfinished_uploads.h"
+#include "models/session_data.h"
+#include "screens/home/sign_out_guard.h"
 #include "logging/uncaught_errors.h"
 #include "platform/window_service.h"
 #include "services/frame_services.h"
@@ -316,9 +319,12 @@ HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps
     logOut_->setIconSize(QSize(18, 18));
     logOut_->setFixedSize(36, WindowTopBar::kHeight);
     ApiClient* session = &services.session;
-    connect(logOut_, &QToolButton::clicked, this, [session] {
-        session->logOut().onError([](std::exception_ptr error) {
-            reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
+    UploadsInFlight* uploads = &services.gateway.data().uploadsInFlight;
+    connect(logOut_, &QToolButton::clicked, this, [this, session, uploads] {
+        signOutKeepingUploads(this, *uploads, [session] {
+            session->logOut().onError([](std::exception_ptr error) {
+                reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
+            });
         });
     });
     auto* layout = new QVBoxLayout(this);
