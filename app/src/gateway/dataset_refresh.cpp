@@ -228,6 +228,7 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
             return keepFileLocally(*db, *unconfirmed, file, dataset, filePath);
         }});
     std::exception_ptr failure;
+    bool sent = false;
     try {
         // The program is ending: nothing is sent any more, the file is kept.
         if (!inFlight.handedOver(upload)) {
@@ -238,6 +239,7 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
                 dataset ? dataset->uuid : std::string(), dataset ? q(dataset->name) : QString(),
                 filePath});
             co_await gateway.uploadFileFromFileDB(*file, filePath);
+            sent = true;
             unconfirmed->remove(file->uuid, file->versionId);
         }
     } catch (...) {
@@ -259,6 +261,16 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
             co_await *keeping;
         } catch (...) {
             keepFailure = std::current_exception();
+        }
+        // Confirmed on the server while it was being kept: the copy's row says it is there.
+        if (sent && !keepFailure) {
+            try {
+                fenlow::FilesCompanion sent;
+                sent.synchronized = true;
+                co_await toFuture(localDb.fileDao().updateFile(sent, file->uuid, file->versionId));
+            } catch (...) {
+                keepFailure = std::current_exception();
+            }
         }
         inFlight.end(upload);
         if (keepFailure) std::rethrow_exception(keepFailure);

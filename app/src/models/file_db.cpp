@@ -150,12 +150,14 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
     if (pendingDownload) co_await *pendingDownload;
 
     // A version not secured on the server may have been kept here since this view was made
-    // (its upload failed or was cut short): the copy here is what there is to open.
+    // (its upload failed or was cut short): that copy, not synchronised, is what there is to
+    // open.
     const bool completeHere = localFile && localFile->localPath &&
                               localFile->status == fenlow::LocalFileStatus::complete;
     if (!completeHere && remoteFile && remoteFile->status() != kc::FileStatus::secured) {
         std::optional<fenlow::File> row = co_await datasetServices()->localFileRow(uuid, versionId);
-        if (row && row->localPath && row->status == fenlow::LocalFileStatus::complete)
+        if (row && row->localPath && !row->synchronized &&
+            row->status == fenlow::LocalFileStatus::complete)
             localFile = std::move(row);
     }
 
