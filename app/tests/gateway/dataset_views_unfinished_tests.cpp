@@ -3,6 +3,7 @@
 // once.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -452,6 +453,12 @@ TEST_F(UnfinishedUploads, TheHomePageSaysItOnceAfterSignIn) {
             auto* showList = notice->findChild<QPushButton*>("showUnfinishedUploads");
             QTest::mouseClick(showList, Qt::LeftButton);
             ASSERT_NE(page.unfinishedList(), nullptr);
+            // The notice and its list, for looking at.
+            QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+            EXPECT_TRUE(page.grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/unfinished_uploads_notice.png")));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.unfinishedList()));
+            EXPECT_TRUE(page.unfinishedList()->grab().save(
+                QStringLiteral(VARDELO_BINARY_DIR "/screenshots/unfinished_uploads_list.png")));
             EXPECT_EQ(page.unfinishedList()->findChild<QPlainTextEdit*>("unfinishedUploadsText")->toPlainText(),
                       expected(file, source));
             QTest::mouseClick(notice->findChild<QPushButton*>("dismissUnfinishedUploads"), Qt::LeftButton);

@@ -349,6 +349,12 @@ HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps
     dismiss->setAutoDefault(false);
     noticeRow->addWidget(showList);
     noticeRow->addWidget(dismiss);
+    // The look of the tab's kept-locally notice: amber, the same in both themes.
+    unfinishedNotice_->setStyleSheet(
+        QStringLiteral("QFrame#unfinishedUploadsNotice { background: #fff4e5; color: #663c00; "
+                       "border-top: 1px solid #ffb74d; } "
+                       "QFrame#unfinishedUploadsNotice QLabel { color: #663c00; }"));
+    unfinishedNotice_->setAttribute(Qt::WA_StyledBackground);
     unfinishedNotice_->hide();
     connect(showList, &QPushButton::clicked, this, &HomePageWidget::openUnfinishedList);
     connect(dismiss, &QPushButton::clicked, this, [this] {
