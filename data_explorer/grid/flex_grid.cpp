@@ -124,22 +124,22 @@ std::vector<std::size_t> FlexGrid::cellsInView() const {
 
 void FlexGrid::buildInView() {
     if (!isVisible() || layout_.empty()) return;
-    std::size_t made = 0;
     bool more = false;
     for (const std::size_t i : cellsInView()) {
         if (isBuilt(i)) continue;
-        if (made == kCellsPerTurn) {
+        if (madeThisTurn_ == kCellsPerTurn) {
             more = true;
             break;
         }
         build(i);
-        ++made;
+        ++madeThisTurn_;
     }
-    if (!more || buildPending_) return;
+    if ((!more && madeThisTurn_ == 0) || buildPending_) return;
     buildPending_ = true;
     // The rest after the event loop had its turn: the window answers while a grid fills.
     QTimer::singleShot(0, this, [this] {
         buildPending_ = false;
+        madeThisTurn_ = 0;
         buildInView();
     });
 }

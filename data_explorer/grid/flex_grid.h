@@ -82,6 +82,7 @@ class FlexGrid : public QScrollArea {
     std::vector<QRect> rects_;  // every cell's frame as the last layout gave it
     std::size_t built_ = 0;
     bool buildPending_ = false;
+    std::size_t madeThisTurn_ = 0;
     std::vector<QLabel*> noSpaceBoxes_;
     std::vector<GridLayoutRow> layout_;
 };
