@@ -103,14 +103,14 @@ void DataExplorerLoader::loadPlots() {
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         try {
-            const auto states = watcher->future().result();
-            for (const auto& state : states) {
-                auto stream = std::make_shared<netcdf4_agent::PlotStream>(
-                    manager_->datasetUuid(), manager_->fileKey(), manager_->htmlCaption(), manager_->plotCollId(),
-                    state);
-                manager_->plotStreams()[stream->plotId()] = stream;
-                streams_.push_back(stream);
-            }
+            // A stream asks the worker for its plot as it is made: only the panels that come
+            // into view make theirs, so a file of thousands of variables queues what is shown.
+            states_ = watcher->future().result();
+            streams_.assign(states_.size(), nullptr);
+            datasetUuid_ = manager_->datasetUuid();
+            fileKey_ = manager_->fileKey();
+            caption_ = manager_->htmlCaption();
+            plotCollId_ = manager_->plotCollId();
         } catch (const netcdf4_agent::UnreadableFileError& e) {
             unreadable_ = e.what();
             finish(e.what());
@@ -135,9 +135,22 @@ void DataExplorerLoader::finish(std::optional<std::string> error) {
     if (onFinished_) onFinished_();
 }
 
+const std::shared_ptr<netcdf4_agent::PlotStream>& DataExplorerLoader::streamAt(std::size_t i) {
+    auto& stream = streams_.at(i);
+    if (!stream) stream = std::make_shared<netcdf4_agent::PlotStream>(datasetUuid_, fileKey_, caption_, plotCollId_, states_[i]);
+    return stream;
+}
+
+std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> DataExplorerLoader::streams() const {
+    std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> made;
+    for (const auto& stream : streams_)
+        if (stream) made.push_back(stream);
+    return made;
+}
+
 void DataExplorerLoader::disposeStreams() {
     for (const auto& stream : streams_) {
-        if (stream->isDisposed()) continue;
+        if (!stream || stream->isDisposed()) continue;
         logger().info("disposing plot stream, with plotId " + std::to_string(stream->plotId()));
         stream->dispose();
     }
@@ -195,6 +208,23 @@ DataExplorer::~DataExplorer() {
 
 QString DataExplorer::messageText() const { return message_->text(); }
 
+std::vector<std::int64_t> DataExplorer::madePlotIds() const {
+    std::vector<std::int64_t> ids;
+    for (const auto& stream : loader_->streams())
+        if (!stream->isDisposed()) ids.push_back(stream->plotId());
+    return ids;
+}
+
+void DataExplorer::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    netcdf4_agent::netCDF4PlotStateManager().communicator().parkPlots(madePlotIds());
+}
+
+void DataExplorer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    netcdf4_agent::netCDF4PlotStateManager().communicator().bringPlotsToFront(madePlotIds());
+}
+
 void DataExplorer::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::PaletteChange) return;
@@ -203,19 +233,28 @@ void DataExplorer::changeEvent(QEvent* event) {
     if (dark == args_.theme.isDark) return;
     const QString family = args_.theme.labelSmall.font.family();
     args_.theme = dark ? plot::PlotTheme::dark(family) : plot::PlotTheme::light(family);
-    for (auto* panel : panels_) panel->setTheme(args_.theme);
+    for (auto* panel : panels_)
+        if (panel != nullptr) panel->setTheme(args_.theme);
+}
+
+std::vector<plotenv::PlotEnviroment*> DataExplorer::panels() const {
+    std::vector<plotenv::PlotEnviroment*> made;
+    for (auto* panel : panels_)
+        if (panel != nullptr) made.push_back(panel);
+    return made;
+}
+
+QWidget* DataExplorer::makePanel(std::size_t i) {
+    const plotenv::ImageExportSettings exportSettings{args_.dataTempDir, args_.datasetWebLinkBase};
+    auto* panel = new plotenv::PlotEnviroment(std::make_shared<plotenv::PlotStreamSource>(loader_->streamAt(i)),
+                                              exportSettings, args_.theme);
+    panels_[i] = panel;
+    return panel;
 }
 
 void DataExplorer::showLoaded() {
     waitTimer_->stop();
-    const plotenv::ImageExportSettings exportSettings{args_.dataTempDir, args_.datasetWebLinkBase};
-    std::vector<QWidget*> children;
-    for (const auto& stream : loader_->streams()) {
-        auto* panel = new plotenv::PlotEnviroment(std::make_shared<plotenv::PlotStreamSource>(stream), exportSettings,
-                                                  args_.theme);
-        panels_.push_back(panel);
-        children.push_back(panel);
-    }
+    panels_.assign(loader_->plotCount(), nullptr);
     if (panels_.empty()) {
         if (loader_->isNetCDFClassic()) {
             message_->setText(classicFormatText(args_.path));
@@ -228,7 +267,7 @@ void DataExplorer::showLoaded() {
         shown_ = Shown::noItems;
         return;
     }
-    grid_ = new FlexGrid(children, this);
+    grid_ = new FlexGrid(panels_.size(), [this](std::size_t i) { return makePanel(i); }, this);
     stack_->addWidget(grid_);
     stack_->setCurrentWidget(grid_);
     shown_ = Shown::grid;

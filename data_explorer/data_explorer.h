@@ -62,8 +62,13 @@ class DataExplorerLoader : public QObject {
     bool waitingForLock() const { return waitingForLock_; }
     // Why a file that is HDF5 could not be read at all (cut short, damaged), when it could not.
     const std::optional<std::string>& unreadableText() const { return unreadable_; }
-    const std::vector<std::shared_ptr<netcdf4_agent::PlotStream>>& streams() const { return streams_; }
-    // Logs and disposes each stream (a disposed stream ignores a second dispose).
+    // How many plots the file recommends.
+    std::size_t plotCount() const { return states_.size(); }
+    // The stream of the plot at i, made (and asking the worker) on first use.
+    const std::shared_ptr<netcdf4_agent::PlotStream>& streamAt(std::size_t i);
+    // The streams made so far, in the order of the recommended plots.
+    std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> streams() const;
+    // Logs and disposes each stream made (a disposed stream ignores a second dispose).
     void disposeStreams();
     // The ".lock" file beside the data file.
     static std::string lockPath(const std::string& path);
@@ -76,7 +81,11 @@ class DataExplorerLoader : public QObject {
     DataExplorerArgs args_;
     std::function<void()> onFinished_;
     std::unique_ptr<netcdf4_agent::NetCDF4PlotManager> manager_;
-    std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> streams_;
+    // What the streams are made of, kept after the manager went.
+    std::vector<netcdf4_agent::PlotState> states_;
+    std::string datasetUuid_, fileKey_, caption_;
+    std::int64_t plotCollId_ = 0;
+    std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> streams_;  // empty until made
     std::optional<std::string> error_;
     bool finished_ = false;
     bool netCDFClassic_ = false;
@@ -93,16 +102,23 @@ class DataExplorer : public QWidget {
     Shown shown() const { return shown_; }
     DataExplorerLoader& loader() { return *loader_; }
     FlexGrid* grid() const { return grid_; }
-    const std::vector<plotenv::PlotEnviroment*>& panels() const { return panels_; }
+    // The panels made so far (those that came into view), in the order of the plots.
+    std::vector<plotenv::PlotEnviroment*> panels() const;
     QString messageText() const;
     const plot::PlotTheme& theme() const { return args_.theme; }
 
   protected:
     // A switch between the light and the dark palette gives the panels the matching theme.
     void changeEvent(QEvent* event) override;
+    // A screen left for another file (kept for a return to it) parks its plots that wait, so
+    // that the worker serves the file in front; shown again, its plots go first.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void showLoaded();
+    QWidget* makePanel(std::size_t i);
+    std::vector<std::int64_t> madePlotIds() const;
 
     DataExplorerArgs args_;
     std::unique_ptr<DataExplorerLoader> loader_;
@@ -113,7 +129,7 @@ class DataExplorer : public QWidget {
     QLabel* waitingLabel_;
     QTimer* waitTimer_;
     FlexGrid* grid_ = nullptr;
-    std::vector<plotenv::PlotEnviroment*> panels_;
+    std::vector<plotenv::PlotEnviroment*> panels_;  // null until made
     Shown shown_ = Shown::nothing;
 };
 

@@ -59,6 +59,16 @@ int main() {
         const std::string ten = std::string("wide_") + layout + "_10000.h5";
         std::printf("%-24s 10,000 / 1,000 = %.1f\n", layout, listing[ten] / listing[one]);
     }
+    // netCDF-C's own layout: one dimension scale that every variable names, which lists them all back.
+    for (const char* name : {"netcdf_1000.nc", "netcdf_2000.nc", "netcdf_10000.nc"}) {
+        const std::string path = (folder / name).string();
+        std::size_t items = 0, entries = 0;
+        const double list = bestSeconds([&] { return readPlotItems(path).size(); }, items);
+        const double meta = bestSeconds([&] { return getHDF5MetaData(path).h5Info.size(); }, entries);
+        listing[name] = list;
+        std::printf("%-24s %10zu %12.3f %14.3f\n", name, items, list, meta);
+    }
+    std::printf("%-24s 10,000 / 1,000 = %.1f\n", "netcdf", listing["netcdf_10000.nc"] / listing["netcdf_1000.nc"]);
     fs::remove_all(folder);
     return 0;
 }

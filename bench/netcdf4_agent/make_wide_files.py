@@ -4,10 +4,13 @@
 # layout "latest" is the group format SWMR and netCDF-4 use (links in a B-tree and heap),
 # "earliest" the original symbol table. Every variable points to the scale x through
 # "DIMENSION_LIST" as netCDF-4 and h5py's dimension scales write it.
+#   netcdf_<n>.nc            n one-dimensional variables written by netCDF-C (through
+#                            netCDF4-python) on one dimension without a coordinate variable
 import os
 import sys
 
 import h5py
+import netCDF4
 import numpy as np
 
 
@@ -20,8 +23,19 @@ def variables(group, x, count, start):
         v.attrs["units"] = "V"
 
 
+def netcdf(folder, n):
+    with netCDF4.Dataset(os.path.join(folder, "netcdf_%d.nc" % n), "w") as f:
+        f.createDimension("x", 4)
+        for i in range(n):
+            v = f.createVariable("v%05d" % i, "f8", ("x",))
+            v.units = "V"
+            v[:] = np.arange(4.0) + i
+
+
 def main():
     folder = sys.argv[1]
+    for n in (1000, 2000, 10000):
+        netcdf(folder, n)
     for layout in ("earliest", "latest"):
         for n in (1000, 10000):
             with h5py.File(os.path.join(folder, "wide_%s_%d.h5" % (layout, n)), "w", libver=layout) as f:

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <cmath>
+#include <QTimer>
+#include <unordered_map>
 
 #include "ui_common/icons.h"
 
@@ -56,6 +58,19 @@ bool GridDragHandle::eventFilter(QObject* watched, QEvent* event) {
 
 FlexGrid::FlexGrid(std::vector<QWidget*> children, QWidget* parent)
     : QScrollArea(parent), model_(children.size(), [this] { updateSize(); }) {
+    setUp();
+    for (QWidget* child : children) child->setParent(content_);  // owned until placed
+    makeChild_ = [children](std::size_t i) { return children[i]; };
+    // Given ready, they are all placed at once.
+    for (std::size_t i = 0; i < children.size(); ++i) build(i);
+}
+
+FlexGrid::FlexGrid(std::size_t count, std::function<QWidget*(std::size_t)> makeChild, QWidget* parent)
+    : QScrollArea(parent), model_(count, [this] { updateSize(); }), makeChild_(std::move(makeChild)) {
+    setUp();
+}
+
+void FlexGrid::setUp() {
     setObjectName("FlexGrid");
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -63,14 +78,70 @@ FlexGrid::FlexGrid(std::vector<QWidget*> children, QWidget* parent)
     setWidgetResizable(false);
     content_ = new QWidget;
     setWidget(content_);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        Cell cell;
-        cell.frame = new QWidget(content_);
-        cell.child = children[i];
-        cell.child->setParent(cell.frame);
-        cell.handle = new GridDragHandle(model_.item(i), cell.frame);
-        cells_.push_back(cell);
+    cells_.resize(model_.items().size());
+    rects_.resize(cells_.size());
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildInView(); });
+}
+
+void FlexGrid::build(std::size_t i) {
+    Cell& cell = cells_[i];
+    if (cell.frame != nullptr) return;
+    cell.frame = new QWidget(content_);
+    cell.child = makeChild_(i);
+    cell.child->setParent(cell.frame);
+    cell.handle = new GridDragHandle(model_.item(i), cell.frame);
+    ++built_;
+    placeCell(i);
+}
+
+void FlexGrid::placeCell(std::size_t i) {
+    Cell& cell = cells_[i];
+    if (cell.frame == nullptr) return;
+    const QRect& frame = rects_[i];
+    if (frame.isEmpty()) {
+        cell.frame->hide();
+        return;
     }
+    cell.frame->setGeometry(frame);
+    // The child takes the cell less the gaps right of and below it.
+    const int cw = std::max(0, frame.width() - int(kCellGap));
+    const int ch = std::max(0, frame.height() - int(kCellGap));
+    cell.child->setGeometry(0, 0, cw, ch);
+    cell.handle->move(cw - cell.handle->width(), ch - cell.handle->height());
+    cell.handle->raise();
+    cell.frame->show();
+    cell.child->show();
+}
+
+std::vector<std::size_t> FlexGrid::cellsInView() const {
+    std::vector<std::size_t> inView;
+    const int top = verticalScrollBar()->value();
+    const QRect shown(0, top, viewport()->width(), viewport()->height());
+    for (std::size_t i = 0; i < rects_.size(); ++i)
+        if (!rects_[i].isEmpty() && rects_[i].intersects(shown)) inView.push_back(i);
+    return inView;
+}
+
+void FlexGrid::buildInView() {
+    if (!isVisible() || layout_.empty()) return;
+    bool more = false;
+    for (const std::size_t i : cellsInView()) {
+        if (isBuilt(i)) continue;
+        if (madeThisTurn_ == kCellsPerTurn) {
+            more = true;
+            break;
+        }
+        build(i);
+        ++madeThisTurn_;
+    }
+    if ((!more && madeThisTurn_ == 0) || buildPending_) return;
+    buildPending_ = true;
+    // The rest after the event loop had its turn: the window answers while a grid fills.
+    QTimer::singleShot(0, this, [this] {
+        buildPending_ = false;
+        madeThisTurn_ = 0;
+        buildInView();
+    });
 }
 
 int FlexGrid::noSpaceBoxCount() const {
@@ -78,8 +149,6 @@ int FlexGrid::noSpaceBoxCount() const {
     for (const QLabel* box : noSpaceBoxes_) n += box->isVisibleTo(content_) ? 1 : 0;
     return n;
 }
-
-QRect FlexGrid::cellGeometry(std::size_t i) const { return cells_.at(i).frame->geometry(); }
 
 void FlexGrid::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
@@ -98,9 +167,14 @@ void FlexGrid::updateSize() {
     const double W = viewport()->width();
     layout_ = model_.layout(W, viewport()->height());
     for (QLabel* box : noSpaceBoxes_) box->hide();
-    for (Cell& c : cells_) c.frame->hide();
+    std::unordered_map<const GridItem*, std::size_t> indexOf;
+    {
+        const auto items = model_.items();
+        indexOf.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) indexOf.emplace(items[i], i);
+    }
+    std::fill(rects_.begin(), rects_.end(), QRect());
     std::size_t boxes = 0;
-    const auto items = model_.items();
     double y = 0;
     for (const GridLayoutRow& row : layout_) {
         if (row.view.noSpace) {
@@ -118,25 +192,17 @@ void FlexGrid::updateSize() {
         }
         double x = 0;
         for (std::size_t k = 0; k < row.items.size(); ++k) {
-            const auto at = std::find(items.begin(), items.end(), row.items[k]) - items.begin();
-            Cell& cell = cells_[std::size_t(at)];
+            const std::size_t at = indexOf.at(row.items[k]);
             const double w = row.view.widths[k];
-            const QRect frame(int(std::round(x)), int(std::round(y)), int(std::round(w)),
-                              int(std::round(row.view.height)));
-            cell.frame->setGeometry(frame);
-            // The child takes the cell less the gaps right of and below it.
-            const int cw = std::max(0, frame.width() - int(kCellGap));
-            const int ch = std::max(0, frame.height() - int(kCellGap));
-            cell.child->setGeometry(0, 0, cw, ch);
-            cell.handle->move(cw - cell.handle->width(), ch - cell.handle->height());
-            cell.handle->raise();
-            cell.frame->show();
-            cell.child->show();
+            rects_[at] = QRect(int(std::round(x)), int(std::round(y)), int(std::round(w)),
+                               int(std::round(row.view.height)));
             x += w;
         }
         y += row.view.height;
     }
     content_->resize(int(W), int(std::round(y + kBottomSpacer)));
+    for (std::size_t i = 0; i < cells_.size(); ++i) placeCell(i);
+    buildInView();
 }
 
 }  // namespace vardelo::explorer

@@ -7,13 +7,17 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "axis_widget/axis_menu.h"
@@ -73,6 +77,50 @@ class LogLines {
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+// 10,000 one-dimensional variables written by netCDF-C, and another dataset's HDF5 file.
+std::string thousandsFixture(const std::string& name) {
+    static const fs::path dir = netcdf4_agent::testing::keyedFixtureDir(
+        std::string(VARDELO_SOURCE_DIR) + "/data_explorer/tests/fixtures/thousands_fixtures.py", "explorer-thousands");
+    return (dir / name).string();
+}
+
+// The plots the worker started, in its order.
+class ProcessedPlots {
+  public:
+    ProcessedPlots() {
+        id_ = vardelo::log::Logger::root().onRecord([this](const vardelo::log::LogRecord& r) {
+            static const std::string prefix = "Processing plot ";
+            if (r.loggerName != "netcdf4_agent" || r.message.rfind(prefix, 0) != 0) return;
+            std::lock_guard lock(mutex_);
+            ids_.push_back(std::stoll(r.message.substr(prefix.size())));
+        });
+    }
+    ~ProcessedPlots() { vardelo::log::Logger::root().cancel(id_); }
+    std::vector<std::int64_t> ids() {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+  private:
+    vardelo::log::Logger::SubscriptionId id_;
+    std::mutex mutex_;
+    std::vector<std::int64_t> ids_;
+};
+
+std::set<std::int64_t> plotIdsOf(DataExplorer& explorer) {
+    std::set<std::int64_t> ids;
+    for (const auto& stream : explorer.loader().streams()) ids.insert(stream->plotId());
+    return ids;
+}
+
+bool inViewBuilt(DataExplorer& explorer) {
+    FlexGrid* grid = explorer.grid();
+    if (explorer.shown() != DataExplorer::Shown::grid || grid == nullptr || grid->cellsInView().empty()) return false;
+    for (std::size_t i : grid->cellsInView())
+        if (!grid->isBuilt(i)) return false;
+    return true;
+}
 
 DataExplorerArgs argsFor(const std::string& path, const std::string& key) {
     return {"0a1b2c3d-0000-4000-8000-00000000abcd", QString::fromStdString(key), QString::fromStdString(path),
@@ -330,8 +378,11 @@ TEST(DataExplorerTest, ClosingTheScreenDisposesEachStreamOnce) {
     std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> streams;
     {
         DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), key));
+        explorer.resize(1400, 900);  // both plots in view: each makes its stream as it comes into view
         explorer.show();
-        ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.shown() == DataExplorer::Shown::grid; }));
+        ASSERT_TRUE(explorer_test::waitUntil([&] {
+            return explorer.shown() == DataExplorer::Shown::grid && explorer.loader().streams().size() == 2;
+        }));
         streams = explorer.loader().streams();
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_TRUE(netcdf4_agent::netCDF4PlotStateManager().plotStates().count(key));
@@ -483,4 +534,123 @@ TEST(DataExplorerTest, AFileCutShortUnderAnOpenPlotSaysSoWhenTheSliderMoves) {
     };
     EXPECT_TRUE(explorer_test::waitUntil(errorShown, std::chrono::seconds(60)));
     fs::remove(data);
+}
+
+// A file of 10,000 plots makes the panels and streams of the cells in view, and more as the
+// list scrolls; shown again after another file, it makes nothing anew, and opened again it
+// makes what is in view. What it never showed is never asked of the worker.
+TEST(DataExplorerTest, ThousandsOfPlotsBuildThePanelsInView) {
+    const std::string path = thousandsFixture("thousands.nc");
+    const std::string key = explorer_test::uniqueKey("thousands");
+    LogLines log;
+    QStackedWidget strip;  // the file viewers of one dataset, as the screen keeps them
+    auto* other = new QLabel("another file");
+    strip.addWidget(other);
+    auto* explorer = new DataExplorer(argsFor(path, key));
+    strip.addWidget(explorer);
+    strip.setCurrentWidget(explorer);
+    strip.resize(1400, 900);
+    strip.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return inViewBuilt(*explorer); }, std::chrono::seconds(120)));
+    FlexGrid* grid = explorer->grid();
+    EXPECT_EQ(grid->cellCount(), 10000u);
+    const std::size_t inView = grid->cellsInView().size();
+    EXPECT_EQ(grid->builtCount(), inView);
+    EXPECT_LE(inView, 12u);
+    EXPECT_EQ(explorer->panels().size(), inView);
+    EXPECT_EQ(explorer->loader().streams().size(), inView);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return allPlotted(*explorer); }, std::chrono::seconds(60)));
+
+    // A page down: the cells that come into view are made, a few per turn of the event loop.
+    const int top = grid->verticalScrollBar()->value();
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    EXPECT_GT(grid->verticalScrollBar()->value(), top);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return inViewBuilt(*explorer); }));
+    const std::size_t afterScroll = grid->builtCount();
+    EXPECT_GT(afterScroll, inView);
+    EXPECT_LE(afterScroll, inView + grid->cellsInView().size());
+
+    // Another file, then back: nothing is made again.
+    strip.setCurrentWidget(other);
+    strip.setCurrentWidget(explorer);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return inViewBuilt(*explorer); }));
+    EXPECT_EQ(grid->builtCount(), afterScroll);
+    EXPECT_EQ(explorer->loader().streams().size(), afterScroll);
+
+    // Closed, it disposes only what it made; opened again, it makes what is in view.
+    delete explorer;
+    EXPECT_EQ(log.countStartingWith("disposing plot stream, with plotId "), int(afterScroll));
+    DataExplorer again(argsFor(path, key));
+    again.resize(1400, 900);
+    again.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return inViewBuilt(again); }, std::chrono::seconds(60)));
+    EXPECT_EQ(again.grid()->builtCount(), again.grid()->cellsInView().size());
+    EXPECT_LE(again.grid()->builtCount(), 12u);
+}
+
+// The file of 10,000 plots with a request of each of its plots waiting, then another dataset's
+// HDF5 file in front of it: by the worker's own order, the plots of the file in front are
+// computed before those of the first one that still waited (but the one under way), which
+// wait until their file is in front again.
+TEST(DataExplorerTest, TheFileInFrontIsComputedBeforeTheRemainingPlotsOfTheOneLeft) {
+    ProcessedPlots processed;
+    QStackedWidget strip;
+    strip.resize(2400, 1600);
+    auto* first = new DataExplorer(argsFor(thousandsFixture("thousands.nc"), explorer_test::uniqueKey("first")));
+    strip.addWidget(first);
+    strip.setCurrentWidget(first);
+    strip.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return inViewBuilt(*first) && allPlotted(*first); },
+                                         std::chrono::seconds(120)));
+    DataExplorerArgs otherArgs = argsFor(thousandsFixture("other.h5"), explorer_test::uniqueKey("second"));
+    otherArgs.datasetUuid = "0a1b2c3d-0000-4000-8000-00000000ef01";
+    auto* second = new DataExplorer(otherArgs);
+    strip.addWidget(second);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return second->loader().finished(); }));
+    EXPECT_TRUE(second->loader().streams().empty());  // not shown yet: nothing asked
+
+    // Each plot of the first file asks again (as an axis change does), then the other file is chosen.
+    const std::set<std::int64_t> firstIds = plotIdsOf(*first);
+    ASSERT_GE(firstIds.size(), 8u);
+    const std::size_t asked = processed.ids().size();
+    for (const auto& stream : first->loader().streams()) stream->plotUpdateRequest();
+    // The worker has begun on them: the rest wait in its queue.
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return processed.ids().size() > asked; }));
+    const std::size_t atTheSwitch = processed.ids().size();
+    strip.setCurrentWidget(second);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return allPlotted(*second); }, std::chrono::seconds(60)));
+    const std::set<std::int64_t> secondIds = plotIdsOf(*second);
+    ASSERT_EQ(secondIds.size(), 2u);
+    EXPECT_EQ(plotIdsOf(*first), firstIds);  // nothing made while it was left
+
+    const std::vector<std::int64_t> order = processed.ids();
+    std::size_t lastOfSecond = atTheSwitch;
+    for (std::size_t i = atTheSwitch; i < order.size(); ++i)
+        if (secondIds.count(order[i]) != 0) lastOfSecond = i;
+    ASSERT_GT(lastOfSecond, atTheSwitch);
+    const auto firstBefore = std::count_if(order.begin() + std::ptrdiff_t(atTheSwitch),
+                                           order.begin() + std::ptrdiff_t(lastOfSecond),
+                                           [&](std::int64_t id) { return firstIds.count(id) != 0; });
+    EXPECT_LE(firstBefore, 1) << "plots of the file left were computed before the file in front";
+
+    // Left, its waiting plots stay waiting (but the one under way): a request of the file in
+    // front, queued last, is computed before any of them. In front again, they are computed.
+    const std::size_t beforeMarker = processed.ids().size();
+    const auto marker = second->loader().streams().front();
+    marker->plotUpdateRequest();
+    ASSERT_TRUE(explorer_test::waitUntil([&] {
+        const auto now = processed.ids();
+        return std::find(now.begin() + std::ptrdiff_t(beforeMarker), now.end(), marker->plotId()) != now.end();
+    }));
+    const std::vector<std::int64_t> away = processed.ids();
+    const auto firstWhileAway = std::count_if(away.begin() + std::ptrdiff_t(atTheSwitch), away.end(),
+                                              [&](std::int64_t id) { return firstIds.count(id) != 0; });
+    EXPECT_LE(firstWhileAway, 1);
+    strip.setCurrentWidget(first);
+    EXPECT_TRUE(explorer_test::waitUntil([&] {
+        const auto now = processed.ids();
+        return std::count_if(now.begin() + std::ptrdiff_t(away.size()), now.end(),
+                             [&](std::int64_t id) { return firstIds.count(id) != 0; }) >=
+               std::ptrdiff_t(firstIds.size()) - 1 - firstWhileAway;
+    }, std::chrono::seconds(60)));
 }

@@ -163,6 +163,14 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
     const int before = bar->value();
     for (int i = 0; i < 30; ++i) QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 4));
     EXPECT_GT(bar->value(), before);
+    // The plots that came into view are made as they come.
+    EXPECT_TRUE(explorer_test::waitUntil([&] {
+        for (std::size_t i : explorer->grid()->cellsInView())
+            if (!explorer->grid()->isBuilt(i)) return false;
+        for (auto* p : explorer->panels())
+            if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+        return true;
+    }, std::chrono::seconds(90)));
     EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large_scrolled.png")));
     explorer.reset();
 }
@@ -206,4 +214,42 @@ TEST(ExplorerScreenshots, FilesFromOtherPrograms) {
         EXPECT_TRUE(explorer->grab().save(shotPath(QStringLiteral("data_explorer_other_") + name + ".png")));
         explorer.reset();
     }
+}
+
+// A netCDF-C file of 10,000 variables in a real window: the plots in view, then a page
+// further down, each drawn; nothing is made for the thousands out of view.
+TEST(ExplorerScreenshots, TenThousandVariablesShowThePlotsInView) {
+    plot_test::app();
+    explorer_test::Engine engine;
+    const auto dir = netcdf4_agent::testing::keyedFixtureDir(
+        std::string(VARDELO_SOURCE_DIR) + "/data_explorer/tests/fixtures/thousands_fixtures.py", "explorer-thousands");
+    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
+                          QString::fromStdString(explorer_test::uniqueKey("thousands")),
+                          QString::fromStdString((dir / "thousands.nc").string()),
+                          "<b>run</b>",
+                          QDir::tempPath() + "/vardelo-explorer-shot",
+                          "https://kaplet.example/dataset/"};
+    auto explorer = std::make_unique<DataExplorer>(args);
+    explorer->resize(1240, 760);
+    explorer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    const auto drawnInView = [&] {
+        FlexGrid* grid = explorer->grid();
+        if (grid == nullptr || grid->cellsInView().empty()) return false;
+        for (std::size_t i : grid->cellsInView())
+            if (!grid->isBuilt(i)) return false;
+        for (auto* p : explorer->panels())
+            if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+        return true;
+    };
+    ASSERT_TRUE(explorer_test::waitUntil(drawnInView, std::chrono::seconds(120)));
+    EXPECT_EQ(explorer->grid()->cellCount(), 10000u);
+    QTest::qWait(300);  // lets the views paint before the picture
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_thousands.png")));
+    QTest::keyClick(explorer->grid(), Qt::Key_PageDown);
+    ASSERT_TRUE(explorer_test::waitUntil(drawnInView, std::chrono::seconds(60)));
+    EXPECT_LT(explorer->grid()->builtCount(), 40u);
+    QTest::qWait(300);
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_thousands_page_down.png")));
+    explorer.reset();
 }

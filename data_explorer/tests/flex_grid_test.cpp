@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QLabel>
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -112,4 +115,45 @@ TEST_F(FlexGridTest, ResizingTheGridKeepsTheUsersSizes) {
     grid->resize(grid->width() - 400, 900);
     grid->resize(grid->width() + 400, 900);
     EXPECT_EQ(grid->cellGeometry(0), widened);
+}
+
+// A grid of thousands of cells makes the children of the cells in view only, a few in each
+// turn of the event loop, and those that come into view as the list scrolls; a cell out of
+// view is never made.
+TEST_F(FlexGridTest, ChildrenAreMadeForTheCellsInViewAFewPerTurn) {
+    std::vector<std::size_t> made;
+    FlexGrid grid(5000, [&](std::size_t i) {
+        made.push_back(i);
+        return new QLabel(QString::number(i));
+    });
+    grid.resize(1600, 1000);
+    grid.show();
+    EXPECT_EQ(grid.cellCount(), 5000u);
+    EXPECT_LE(grid.builtCount(), FlexGrid::kCellsPerTurn);  // the first turn
+    const auto inView = [&] {
+        for (std::size_t i : grid.cellsInView())
+            if (!grid.isBuilt(i)) return false;
+        return !grid.cellsInView().empty();
+    };
+    std::size_t turns = 0;
+    while (!inView() && turns < 1000) {
+        const std::size_t before = grid.builtCount();
+        QCoreApplication::processEvents();
+        EXPECT_LE(grid.builtCount() - before, FlexGrid::kCellsPerTurn);
+        ++turns;
+    }
+    ASSERT_TRUE(inView());
+    const std::vector<std::size_t> first = grid.cellsInView();
+    EXPECT_GT(first.size(), FlexGrid::kCellsPerTurn);  // it took more than one turn
+    EXPECT_EQ(grid.builtCount(), first.size());
+    EXPECT_EQ(std::set<std::size_t>(made.begin(), made.end()), std::set<std::size_t>(first.begin(), first.end()));
+
+    // To the end of the list by the scroll bar: the last cells, and nothing between.
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    ASSERT_TRUE(QTest::qWaitFor(inView, 10000));
+    const std::vector<std::size_t> last = grid.cellsInView();
+    EXPECT_EQ(grid.builtCount(), first.size() + last.size());
+    EXPECT_TRUE(grid.isBuilt(4999));
+    EXPECT_FALSE(grid.isBuilt(2500));
+    EXPECT_EQ(made.size(), grid.builtCount());  // each child made once
 }

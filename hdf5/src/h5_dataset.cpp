@@ -16,12 +16,23 @@ H5Dataset::H5Dataset(std::weak_ptr<H5File> file, std::string path) : _file(std::
 }
 
 std::shared_ptr<H5Dataset> H5Dataset::open(const std::shared_ptr<H5File>& file, const std::string& path) {
+    return open(file, path, nullptr);
+}
+
+std::shared_ptr<H5Dataset> H5Dataset::open(const std::shared_ptr<H5File>& file, const std::string& path,
+                                           const std::vector<std::string>& attributeNames) {
+    return open(file, path, &attributeNames);
+}
+
+std::shared_ptr<H5Dataset> H5Dataset::open(const std::shared_ptr<H5File>& file, const std::string& path,
+                                           const std::vector<std::string>* attributeNames) {
     auto& b = HDF5Bindings::instance();
     std::shared_ptr<H5Dataset> dataset(new H5Dataset(file, path));
     log::info("Opening dataset " + path + " in file " + file->path());
     dataset->_datasetId = openByName(b.H5D, b.H5O, file->fileId(), path);
     try {
-        dataset->_attr = AttributeMgr(file, dataset->_datasetId, getAttrNames(dataset->_datasetId));
+        dataset->_attr = AttributeMgr(file, dataset->_datasetId,
+                                      attributeNames ? *attributeNames : getAttrNames(dataset->_datasetId));
         dataset->_readShape();
     } catch (...) {
         try {

@@ -21,6 +21,9 @@ class H5Dataset : public H5Object {
 public:
     // Opens the dataset at an absolute path and adds it to the file's objects.
     static std::shared_ptr<H5Dataset> open(const std::shared_ptr<H5File>& file, const std::string& path);
+    // As open, with the attribute names already known (not read again).
+    static std::shared_ptr<H5Dataset> open(const std::shared_ptr<H5File>& file, const std::string& path,
+                                           const std::vector<std::string>& attributeNames);
 
     std::shared_ptr<H5File> file() const { return _file.lock(); }
     const std::string& path() const { return _path; }
@@ -58,6 +61,8 @@ public:
 
 private:
     H5Dataset(std::weak_ptr<H5File> file, std::string path);
+    static std::shared_ptr<H5Dataset> open(const std::shared_ptr<H5File>& file, const std::string& path,
+                                           const std::vector<std::string>* attributeNames);
     void _readShape();
 
     std::weak_ptr<H5File> _file;

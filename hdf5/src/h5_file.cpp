@@ -89,9 +89,17 @@ H5File::Object H5File::openReference(const void* reference) {
     const std::string name = known ? std::move(*known) : b.H5R.getName(objectId, reference);
     const H5O_type_t type = b.H5R.getObjType(objectId, reference);
     switch (type) {
-    case H5O_type_t::DATASET:
+    case H5O_type_t::DATASET: {
         b.H5D.close(objectId);
-        return openDataset(name);
+        // A dimension scale is named by every variable on it, and netCDF keeps the list of them
+        // all among its attributes: reading its attribute names again for each variable read
+        // that list each time (a listing that grew with the square of the variables).
+        auto known = _referencedAttributeNames.find(name);
+        if (known != _referencedAttributeNames.end()) return H5Dataset::open(shared_from_this(), name, known->second);
+        auto dataset = openDataset(name);
+        _referencedAttributeNames.emplace(name, dataset->attr().names());
+        return dataset;
+    }
     case H5O_type_t::GROUP:
         b.H5G.close(objectId);
         return openGroup(name);

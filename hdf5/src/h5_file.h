@@ -70,6 +70,8 @@ private:
     bool _isClosed = false;
     std::vector<std::shared_ptr<H5Object>> _objects;
     std::unordered_map<std::string, std::string> _pathsByKey;
+    // The attribute names of each dataset opened through a reference, by path, as first read.
+    std::unordered_map<std::string, std::vector<std::string>> _referencedAttributeNames;
 };
 
 // The long-path form Windows needs for paths of 260 characters or more: "\\?\" (or "\\?\UNC\"

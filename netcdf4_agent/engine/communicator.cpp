@@ -41,4 +41,14 @@ void NetCDF4EngineCommunicator::disposeStream(std::int64_t plotId) {
     worker_.post(GraphDisposeRequest{plotId});
 }
 
+void NetCDF4EngineCommunicator::parkPlots(std::vector<std::int64_t> plotIds) {
+    if (plotIds.empty()) return;
+    worker_.post(GraphQueueRequest{GraphQueueRequest::Action::park, std::move(plotIds)});
+}
+
+void NetCDF4EngineCommunicator::bringPlotsToFront(std::vector<std::int64_t> plotIds) {
+    if (plotIds.empty()) return;
+    worker_.post(GraphQueueRequest{GraphQueueRequest::Action::front, std::move(plotIds)});
+}
+
 }  // namespace netcdf4_agent

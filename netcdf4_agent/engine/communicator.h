@@ -25,6 +25,10 @@ public:
     void requestContent(GraphContentRequest request);
     void requestMetadata(GraphMetadataRequest request);
     void disposeStream(std::int64_t plotId);
+    // The plots of a screen that was left wait outside the queue; those of the screen in front
+    // are computed first.
+    void parkPlots(std::vector<std::int64_t> plotIds);
+    void bringPlotsToFront(std::vector<std::int64_t> plotIds);
 
 private:
     PlotWorker worker_;

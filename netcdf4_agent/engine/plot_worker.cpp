@@ -55,18 +55,47 @@ void PlotStateManager::addPlotId(std::int64_t plotId, SendPort<PlotData> port) {
 }
 
 void PlotStateManager::enqueue(std::int64_t plotId) {
-    if (std::find(queue_.begin(), queue_.end(), plotId) == queue_.end()) queue_.push_back(plotId);
+    if (queued_.insert(plotId).second) queue_.push_back(plotId);
 }
 
 void PlotStateManager::updatePlotId(std::int64_t plotId, PlotState state) {
     pendingStates_[plotId] = std::move(state);
+    parked_.erase(plotId);
     enqueue(plotId);
+}
+
+void PlotStateManager::park(const std::vector<std::int64_t>& plotIds) {
+    std::unordered_set<std::int64_t> leaving;
+    for (const std::int64_t id : plotIds) {
+        if (!ports_.count(id) && !pendingStates_.count(id)) continue;
+        parked_.insert(id);
+        if (queued_.erase(id)) leaving.insert(id);
+    }
+    if (leaving.empty()) return;
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](std::int64_t id) { return leaving.count(id) != 0; }),
+                 queue_.end());
+}
+
+void PlotStateManager::bringToFront(const std::vector<std::int64_t>& plotIds) {
+    std::vector<std::int64_t> front;
+    std::unordered_set<std::int64_t> moving;
+    for (const std::int64_t id : plotIds) {
+        parked_.erase(id);
+        if (!pendingStates_.count(id) || !moving.insert(id).second) continue;
+        front.push_back(id);
+    }
+    if (front.empty()) return;
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](std::int64_t id) { return moving.count(id) != 0; }),
+                 queue_.end());
+    queue_.insert(queue_.begin(), front.begin(), front.end());
+    queued_.insert(front.begin(), front.end());
 }
 
 PlotStateManager::Job PlotStateManager::requestJob() {
     if (queue_.empty()) throw std::logic_error("no plot is queued");
     const std::int64_t id = queue_.front();
     queue_.pop_front();
+    queued_.erase(id);
     auto it = pendingStates_.find(id);
     Job job{id, std::move(it->second)};
     pendingStates_.erase(it);
@@ -83,6 +112,7 @@ void PlotStateManager::completeJob(const Job& job, PlotData plotData) {
 
 void PlotStateManager::rerenderPlotIds(const std::vector<std::int64_t>& plotIds) {
     for (const std::int64_t id : plotIds) {
+        if (parked_.count(id)) continue;  // computed when its screen is in front again
         if (!pendingStates_.count(id)) {
             auto current = currentStates_.find(id);
             if (current == currentStates_.end())
@@ -97,7 +127,8 @@ void PlotStateManager::removePlotId(std::int64_t plotId) {
     ports_.erase(plotId);
     currentStates_.erase(plotId);
     pendingStates_.erase(plotId);
-    queue_.erase(std::remove(queue_.begin(), queue_.end(), plotId), queue_.end());
+    parked_.erase(plotId);
+    if (queued_.erase(plotId)) queue_.erase(std::remove(queue_.begin(), queue_.end(), plotId), queue_.end());
 }
 
 const PlotState* PlotStateManager::currentState(std::int64_t plotId) const {
@@ -218,6 +249,12 @@ struct WorkerContext {
             } else if (auto* m = std::get_if<GraphUpdateStateRequest>(&message)) {
                 log().info("received plot update request for plot " + std::to_string(m->plotId));
                 plots.updatePlotId(m->plotId, std::move(m->plotState));
+            } else if (auto* m = std::get_if<GraphQueueRequest>(&message)) {
+                if (m->action == GraphQueueRequest::Action::park) {
+                    plots.park(m->plotIds);
+                } else {
+                    plots.bringToFront(m->plotIds);
+                }
             } else if (auto* m = std::get_if<GraphDisposeRequest>(&message)) {
                 log().info("received plot dispose request for plot " + std::to_string(m->plotId));
                 plots.removePlotId(m->plotId);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -58,10 +59,19 @@ struct GraphMetadataRequest {
 struct GraphDisposeRequest {
     std::int64_t plotId;
 };
+// The plots of a screen that was left (park) or comes in front (front): parked plots keep
+// their waiting state but leave the queue, so the worker serves the screen the user looks at;
+// brought to the front, the given plots that wait (parked or queued) are computed first, in
+// the order given.
+struct GraphQueueRequest {
+    enum class Action { park, front };
+    Action action;
+    std::vector<std::int64_t> plotIds;
+};
 using WorkerLogsRequest = vardelo::log::WorkerLogsRequest;
 
 using EngineMessage = std::variant<WorkerLogsRequest, GraphInitRequest, GraphContentRequest, GraphMetadataRequest,
-                                   GraphUpdateStateRequest, GraphDisposeRequest>;
+                                   GraphUpdateStateRequest, GraphDisposeRequest, GraphQueueRequest>;
 
 // The plottable variables of a file, which is opened for this call only and closed again.
 std::vector<PlotItem> readPlotItems(const std::string& filePath);
@@ -98,6 +108,13 @@ public:
     // Queues the plots again, with their pending state if any, else their current one.
     void rerenderPlotIds(const std::vector<std::int64_t>& plotIds);
     void removePlotId(std::int64_t plotId);
+    // Takes the plots out of the queue; their waiting states stay for when they come back.
+    // A live file's moves do not queue a parked plot; a new state from the UI does.
+    void park(const std::vector<std::int64_t>& plotIds);
+    // The given plots that have a waiting state go to the head of the queue, in the order
+    // given, parked ones included.
+    void bringToFront(const std::vector<std::int64_t>& plotIds);
+    bool isParked(std::int64_t plotId) const { return parked_.count(plotId) != 0; }
     bool isEmpty() const { return queue_.empty(); }
     bool isNotEmpty() const { return !queue_.empty(); }
 
@@ -112,6 +129,8 @@ private:
     std::map<std::int64_t, PlotState> currentStates_;
     std::map<std::int64_t, PlotState> pendingStates_;
     std::deque<std::int64_t> queue_;  // insertion order, each id once
+    std::unordered_set<std::int64_t> queued_;  // the ids in queue_: thousands of plots queue at once
+    std::unordered_set<std::int64_t> parked_;
 };
 
 // Thread-safe mailbox of the worker.

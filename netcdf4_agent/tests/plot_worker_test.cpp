@@ -162,6 +162,45 @@ TEST(PlotStateManagerTest, RemoveForgetsEverythingAndIgnoresUnknownIds) {
     EXPECT_EQ(m.pendingState(1), nullptr);
 }
 
+// A screen left for another file parks its waiting plots: they leave the queue with their
+// states, a live file's moves do not bring them back, and the screen brought to the front has
+// its plots computed first, in the order it gives; a new state or a dispose works as before.
+TEST(PlotStateManagerTest, PlotsOfALeftScreenWaitAndThoseInFrontGoFirst) {
+    PlotStateManager m;
+    Inbox<PlotData> inbox;
+    for (std::int64_t id : {1, 2, 3, 4, 5}) m.addPlotId(id, inbox.port());
+    m.updatePlotId(5, stateWithBins(5));
+    m.completeJob(m.requestJob(), PlotData::placeholder("done"));  // 5 has a current state
+    for (std::int64_t id : {1, 2, 3, 4}) m.updatePlotId(id, stateWithBins(id));
+
+    m.park({1, 2, 5, 42});
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{3, 4}));
+    ASSERT_NE(m.pendingState(1), nullptr);
+    EXPECT_TRUE(m.isParked(5));
+    EXPECT_FALSE(m.isParked(42));  // never known
+    m.rerenderPlotIds({5, 1});      // the file moved on while the screen was away
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{3, 4}));
+
+    m.bringToFront({2, 1, 4, 5});  // 5 waits for nothing: it stays out until asked again
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2, 1, 4, 3}));
+    EXPECT_FALSE(m.isParked(1));
+    EXPECT_FALSE(m.isParked(5));
+    m.rerenderPlotIds({5});
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2, 1, 4, 3, 5}));
+    const auto first = m.requestJob();
+    EXPECT_EQ(first.plotId, 2);
+    EXPECT_EQ(first.state.plotSettings.histBins, 2);
+
+    m.park({3});
+    m.updatePlotId(3, stateWithBins(33));  // a new state queues it again, at the end
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{1, 4, 5, 3}));
+    m.park({4});
+    m.removePlotId(4);
+    m.bringToFront({4});
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{1, 5, 3}));
+    EXPECT_EQ(m.pendingState(4), nullptr);
+}
+
 class PlotWorkerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

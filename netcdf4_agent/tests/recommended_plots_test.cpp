@@ -53,6 +53,50 @@ TEST(RecommendedPlots, GroupsKeepTheOrderOfTheirFirstItem) {
     EXPECT_EQ(grouping(loadRecommendedPlotStates({a, c, b})), (Groups{{"/a", "/b"}, {"/c"}}));
 }
 
+// The states as the pairwise rule makes them: each item asks every state so far, in order.
+Groups pairwiseGrouping(const std::vector<PlotItem>& items) {
+    std::vector<std::vector<PlotItem>> states;
+    for (const PlotItem& i : items) {
+        bool merged = false;
+        for (auto& state : states) {
+            if (!recommendMerge(state, i)) continue;
+            state.push_back(i);
+            merged = true;
+            break;
+        }
+        if (!merged) states.push_back({i});
+    }
+    Groups groups;
+    for (const auto& state : states) {
+        std::vector<std::string> paths;
+        for (const PlotItem& i : state) paths.push_back(i.datasetPath);
+        groups.push_back(paths);
+    }
+    return groups;
+}
+
+// Found by names rather than by asking every state: the same states, in the same order, as the
+// pairwise rule, for joins by path and by label in both directions, chains, several items that
+// name one, 0, 1 and 2 free dimensions mixed, and thousands of variables.
+TEST(RecommendedPlots, StatesFoundByNameAreThoseOfThePairwiseRule) {
+    std::vector<PlotItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = "/v" + std::to_string(i);
+        switch (i % 7) {
+            case 0: items.push_back(item(path, {"s"})); break;
+            case 1: items.push_back(item(path, {"s"}, "/v" + std::to_string(i - 1))); break;  // joins back
+            case 2: items.push_back(item(path, {"s"}, "L" + std::to_string(i + 2))); break;  // by label, ahead
+            case 3: items.push_back(item(path, {"s", "m"}, "/v" + std::to_string(i - 3))); break;  // 2-D: alone
+            case 4: items.push_back(item(path, {"s"}, std::nullopt, "L" + std::to_string(i))); break;
+            case 5: items.push_back(item(path, {}, "/v" + std::to_string(i + 1))); break;  // no free dimension
+            default: items.push_back(item(path, {}, "/v" + std::to_string(i - 6))); break;  // a chain of three
+        }
+    }
+    const Groups expected = pairwiseGrouping(items);
+    EXPECT_EQ(grouping(loadRecommendedPlotStates(items)), expected);
+    EXPECT_LT(expected.size(), items.size());  // some joined
+}
+
 TEST(RecommendedPlots, JoinCases) {
     struct Case {
         const char* name;

@@ -1,5 +1,7 @@
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -161,9 +163,14 @@ std::vector<std::shared_ptr<h5::H5Dataset>> coordinateDatasets(
     }
 }
 
+// The label and unit of each coordinate seen so far in one listing, by path: a dimension that
+// thousands of variables share is read once. Its attributes live beside the list of every
+// variable that names it, which the library decodes again at each read.
+using CoordinateLabels = std::unordered_map<std::string, std::pair<std::string, std::string>>;
+
 PlotItem itemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
                          const std::shared_ptr<h5::H5Group>& group, dataSourceType type,
-                         DataType dType, const h5::Value* dimensionList) {
+                         DataType dType, const h5::Value* dimensionList, CoordinateLabels* known = nullptr) {
     const auto [label, unit] = getLabelAndUnit(dataset);
     std::optional<std::string> errorName = optionalText(*dataset, "__std");
     std::optional<std::string> joinName = optionalText(*dataset, "__join_plot");
@@ -177,7 +184,15 @@ PlotItem itemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
     try {
         for (std::size_t i = 0; i < coordinates.size(); ++i) {
             const auto& coordinate = coordinates[i];
-            const auto [coordinateLabel, coordinateUnit] = getLabelAndUnit(coordinate);
+            std::pair<std::string, std::string> labelAndUnit;
+            if (known != nullptr) {
+                auto seen = known->find(coordinate->path());
+                if (seen == known->end()) seen = known->emplace(coordinate->path(), getLabelAndUnit(coordinate)).first;
+                labelAndUnit = seen->second;
+            } else {
+                labelAndUnit = getLabelAndUnit(coordinate);
+            }
+            const auto& [coordinateLabel, coordinateUnit] = labelAndUnit;
             engineLogger().fine("Coordinate " + coordinate->path() + ": (" + coordinateLabel + ", " +
                                 coordinateUnit + ")");
             AxisSelection selection(firstAxisRole(i, coordinates.size()));
@@ -222,10 +237,11 @@ void forEachDataset(const std::shared_ptr<h5::H5Group>& group, Body body) {
 // Text variables have no values to draw; they are not offered.
 bool holdsText(h5::H5Dataset& dataset) { return dataset.dataType() == h5::label(h5::H5T_class_t::STRING); }
 
-void collectItems(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk, std::vector<PlotItem>& items) {
+void collectItems(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk, std::vector<PlotItem>& items,
+                  CoordinateLabels& known) {
     walk.forEachNewSubgroup(*group, [&](const std::shared_ptr<h5::H5Group>& subgroup) {
         std::vector<PlotItem> below;
-        collectItems(subgroup, walk, below);
+        collectItems(subgroup, walk, below, known);
         items.insert(items.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
     });
 
@@ -240,7 +256,8 @@ void collectItems(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk
             }
             if (holdsText(*dataset)) return;
             requireOneCoordinatePerDimension(*dataset, coordinateCount);
-            items.push_back(itemFromDataset(dataset, group, dataSourceType::xArray, dataTypeOf(*dataset), nullptr));
+            items.push_back(
+                itemFromDataset(dataset, group, dataSourceType::xArray, dataTypeOf(*dataset), nullptr, &known));
         });
     }
     if (items.size() > before) return;
@@ -262,7 +279,7 @@ void collectItems(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk
             }
             requireOneCoordinatePerDimension(*dataset, dimensionList.size());
             items.push_back(
-                itemFromDataset(dataset, group, dataSourceType::normal, dataTypeOf(*dataset), &dimensionList));
+                itemFromDataset(dataset, group, dataSourceType::normal, dataTypeOf(*dataset), &dimensionList, &known));
         } catch (...) {
             closeReferences(dimensionList);
             throw;
@@ -357,7 +374,8 @@ void requireOneCoordinatePerDimension(const h5::H5Dataset& dataset, std::size_t 
 std::vector<PlotItem> getPlotItemsFromGroup(const std::shared_ptr<h5::H5Group>& group) {
     h5::GroupWalk walk(*group);
     std::vector<PlotItem> items;
-    collectItems(group, walk, items);
+    CoordinateLabels known;
+    collectItems(group, walk, items, known);
     return items;
 }
 
