@@ -769,6 +769,27 @@ TEST_F(SyncItemListTest, AnItemOverTheAnswerBoundSaysItWasRefusedAsTooLarge) {
         [] { return ui::SnackBarManager::instance().visibleTexts().contains(agentAnswerTooLargeText()); }, 30000));
 }
 
+// The same bound reached by many fields of a megabyte each, the answer's length announced or
+// not: the user hears that it was refused as too large, and nothing is reported as uncaught.
+TEST_F(SyncItemListTest, AnItemOfManyMegabyteFieldsOverTheBoundSaysTooLargeAndNothingUncaught) {
+    json items = itemRows(1);
+    json record = {{"version", 1}};
+    for (int i = 0; i < 17; ++i) record["field_" + std::to_string(i)] = std::string((1u << 20) + 20000, 'a' + i % 26);
+    items[0]["sync_record"] = record;
+    agent().seed({{"items", items}});
+    ShownList shown;
+    ASSERT_EQ(shown.table().displayData().size(), 1u);
+    ui::SnackBarManager::instance().dismissAll();
+    const qsizetype logStart = appLogText().size();
+    const auto done = shown.list->state().showItemDetail(1);
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ui::SnackBarManager::instance().visibleTexts().contains(agentAnswerTooLargeText()); }, 30000))
+        << ui::SnackBarManager::instance().visibleTexts().join("|").toStdString();
+    const QString logged = appLogText().mid(logStart);
+    EXPECT_FALSE(logged.contains("Uncaught error")) << logged.left(2000).toStdString();
+}
+
 }  // namespace
 
 namespace {

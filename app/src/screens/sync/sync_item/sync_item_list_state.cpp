@@ -23,6 +23,13 @@ void debugLog(const QString& prefix, std::exception_ptr failure) {
                               applog::StackTrace::current().toString();
 }
 
+// What the user hears of an item that cannot be opened.
+QString itemFailureText(std::exception_ptr failure) {
+    if (isAgentAnswerTooLarge(failure) || isAgentTooSlow(failure)) return agentFailureText(failure);
+    if (isAgentUnreachable(failure)) return SyncItemListState::notRunningText();
+    return QStringLiteral("Failed to load the sync item: ") + extractApiErrorMessage(failure);
+}
+
 }  // namespace
 
 QString SyncItemListState::notRunningText() {
@@ -270,11 +277,14 @@ rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) 
             if (item && onItemReady) onItemReady(*item);
         })
         .catchError([this, alive](std::exception_ptr failure) {
-            if (alive) detailPending_ = false;
-            // An item over the answer bound cannot be shown: the user hears why.
-            if (alive && isAgentAnswerTooLarge(failure))
-                message(agentAnswerTooLargeText(), ui::SnackTone::failure, 4s);
-            reportUncaughtError(UncaughtSource::runtime, exceptionText(failure));
+            if (alive) {
+                detailPending_ = false;
+                // An item that cannot be shown says why, whatever the failure: refused as too
+                // large, too slow, an agent away, or the agent's own words.
+                message(itemFailureText(failure), ui::SnackTone::failure, 4s);
+            }
+            // Said to the user already: a request's failure is logged without a stack.
+            reportRequestFailure(QStringLiteral("Error loading the sync item: "), failure);
             return rest::Unit{};
         });
 }
