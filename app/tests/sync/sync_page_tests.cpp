@@ -261,8 +261,10 @@ TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreRefusedAsTooLargeStaysReachable
                 sawUnreachable = sawUnreachable || page.state().agentUnreachable() ||
                                  (bar->unreachableBadge()->isVisibleTo(&page) &&
                                   bar->unreachableBadge()->text() == SyncDashboardState::kAgentUnreachable);
+                // The bar shows the status again once an answer after them was read.
                 return requestsTo("GET", "/api/v1/sync/agent/status") >= before + 3 &&
-                       page.state().passesCompleted() > 0 && !page.state().agentUnreachable();
+                       page.state().passesCompleted() > 0 && !page.state().agentUnreachable() &&
+                       bar->statusBadge()->isVisibleTo(&page);
             },
             120000));
         EXPECT_FALSE(sawUnreachable);
