@@ -26,7 +26,8 @@ void debugLog(const QString& prefix, std::exception_ptr failure) {
 // What the user hears of an item that cannot be opened.
 QString itemFailureText(std::exception_ptr failure) {
     if (isAgentAnswerTooLarge(failure) || isAgentTooSlow(failure)) return agentFailureText(failure);
-    if (isAgentUnreachable(failure)) return SyncItemListState::notRunningText();
+    if (isAgentAway(failure)) return SyncItemListState::notRunningText();
+    if (isAgentUnreachable(failure)) return agentSilentText();
     return QStringLiteral("Failed to load the sync item: ") + extractApiErrorMessage(failure);
 }
 
@@ -145,7 +146,8 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
         .catchError([this, alive, source](std::exception_ptr failure) {
             if (!alive || sourceId_ != source) return rest::Unit{};
             agentUnreachable_ = isAgentUnreachable(failure);
-            errorText_ = agentUnreachable_ ? notRunningText()
+            errorText_ = isAgentAway(failure)  ? notRunningText()
+                         : agentUnreachable_ ? agentSilentText()
                          : isAgentAnswerTooLarge(failure) || isAgentTooSlow(failure)
                              ? agentFailureText(failure)
                              : QStringLiteral("Failed to load sync items: ") + extractApiErrorMessage(failure);
