@@ -599,6 +599,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Up to 64 MB of pieces are given back on a worker, not on the UI thread.
   void dropPieces() {
     if (pieces_.empty()) return;
+    // While the program ends no worker is started any more.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown() || endingClients) {
+      pieces_.clear();
+      return;
+    }
     auto dropped = std::make_shared<std::vector<QByteArray>>(std::move(pieces_));
     pieces_.clear();
     offUiThread([dropped] {
