@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 #include "rest/background.h"
 #include "rest/end_clients.h"
@@ -152,6 +153,20 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
+std::atomic<qint64> copiedOnRequestThread{0};
+std::atomic<qint64> copiedOnWorkers{0};
+
+// The pieces of a large kept answer as one array. On a worker: the copy is no UI thread's work.
+QByteArray joinPieces(const std::vector<QByteArray>& pieces, std::atomic<qint64>& counter) {
+  qint64 total = 0;
+  for (const QByteArray& p : pieces) total += p.size();
+  QByteArray joined;
+  joined.reserve(total);
+  for (const QByteArray& p : pieces) joined.append(p);
+  counter += total;
+  return joined;
+}
+
 // What the requests on one manager know of its connections to each origin. Qt tells of a
 // connection attempt only the request it predicts will use it: with HTTP/2 every request to
 // the host waits on that one attempt, so the others count their connect time-out from it.
@@ -246,7 +261,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         done_(std::move(done)),
         failed_(std::move(failed)) {}
   // A transfer dropped while its reply runs leaves the reply, with its body, to the event loop.
-  ~Transfer() { releaseReply(); }
+  ~Transfer() {
+    releaseReply();
+    dropPieces();
+  }
 
   void start() {
     url_ = options_.url();
@@ -331,6 +349,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     received_ = 0;
     buffer_.clear();
+    dropPieces();
     streaming_ = false;
     sawMeta_ = false;
     connected_ = false;
@@ -490,6 +509,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (abort_ != Abort::None || !reply_) return;
     abort_ = Abort::TooLarge;
     buffer_ = QByteArray();
+    dropPieces();
     abortReply();
   }
 
@@ -559,9 +579,38 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (streaming_) {
       if (options_.onChunk) callHandler([&] { options_.onChunk(chunk); });
     } else {
-      buffer_.append(chunk);
+      keep(chunk);
     }
     if (finalHop_ && options_.onReceiveProgress) callHandler([&] { options_.onReceiveProgress(received_, contentLength_); });
+  }
+
+  // A small answer is copied together as it comes; once it passes kBackgroundDecodeBytes its
+  // pieces are kept as they came (each shares the reply's array) and joined on a worker.
+  void keep(const QByteArray& chunk) {
+    if (pieces_.empty() && buffer_.size() + chunk.size() <= kBackgroundDecodeBytes) {
+      buffer_.append(chunk);
+      copiedOnRequestThread += chunk.size();
+      return;
+    }
+    if (!buffer_.isEmpty()) pieces_.push_back(std::exchange(buffer_, QByteArray()));
+    pieces_.push_back(chunk);
+  }
+
+  // Up to 64 MB of pieces are given back on a worker, not on the UI thread.
+  void dropPieces() {
+    if (pieces_.empty()) return;
+    // While the program ends no worker is started any more.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown() || endingClients) {
+      pieces_.clear();
+      return;
+    }
+    auto dropped = std::make_shared<std::vector<QByteArray>>(std::move(pieces_));
+    pieces_.clear();
+    offUiThread([dropped] {
+      dropped->clear();
+      dropped->shrink_to_fit();
+      return 0;
+    });
   }
 
   template <class F>
@@ -667,10 +716,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     std::optional<QString> jsonError;
     const bool redirecting =
         options_.followRedirects && isRedirectStatus(status) && response.headers.contains(QStringLiteral("Location"));
-    if (!streaming_ && buffer_.size() > kBackgroundDecodeBytes) {
+    if (!streaming_ && !pieces_.empty()) {
       if (!redirecting) return decodeOffUiThread(std::move(response));
       // A redirect's body is not read; only its bytes are kept.
-      response.rawBody = std::exchange(buffer_, QByteArray());
+      response.rawBody = joinPieces(pieces_, copiedOnRequestThread);
+      dropPieces();
     } else if (!streaming_) {
       decodeBody(response, jsonError);
     }
@@ -770,15 +820,20 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     releaseReply();
     stopTimer(deadlineTimer_);
     decoding_ = true;
-    QByteArray raw = std::exchange(buffer_, QByteArray());
-    response.rawBody = raw;
+    auto pieces = std::make_shared<std::vector<QByteArray>>(std::move(pieces_));
+    pieces_.clear();
+    if (!buffer_.isEmpty()) pieces->push_back(std::exchange(buffer_, QByteArray()));
     const QString contentType = response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
     const ResponseType type = options_.responseType;
     auto weak = weak_from_this();
-    offUiThread([raw, contentType, type]() {
+    offUiThread([pieces, contentType, type]() {
+      // Joined here, and the pieces given back here: neither is the UI thread's work.
+      QByteArray raw = joinPieces(*pieces, copiedOnWorkers);
+      pieces->clear();
+      pieces->shrink_to_fit();
       std::optional<QString> jsonError;
       ResponseBody body = decodedBody(raw, contentType, type, jsonError);
-      return std::make_pair(std::move(body), std::move(jsonError));
+      return std::make_tuple(std::move(body), std::move(jsonError), std::move(raw));
     }).onFinished([weak, response = std::move(response)](const auto& decoded) mutable {
       auto self = weak.lock();
       if (!self || self->finished_ || !self->decoding_) return;
@@ -787,12 +842,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         return self->fail(RequestError(RequestError::Kind::Unknown, self->options_,
                                        QStringLiteral("The answer could not be read: ") + errorText(decoded.error())));
       }
-      response.data = decoded.value().first;
+      response.data = std::get<0>(decoded.value());
+      response.rawBody = std::get<2>(decoded.value());
       self->finished_ = true;
       auto done = std::move(self->done_);
       self->done_ = nullptr;
       self->failed_ = nullptr;
-      done(std::move(response), decoded.value().second);
+      done(std::move(response), std::get<1>(decoded.value()));
     });
   }
 
@@ -828,6 +884,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (finished_) return;
     finished_ = true;
     decoding_ = false;
+    buffer_ = QByteArray();
+    dropPieces();
     if (hasBody() && replyMade_) abandonedUpload_ = true;
     stopTimer(deadlineTimer_);
     releaseReply();
@@ -881,7 +939,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool finalHop_ = true;
   qint64 received_ = 0;
   qint64 contentLength_ = -1;
-  QByteArray buffer_;
+  QByteArray buffer_;  // a small kept answer, copied together
+  std::vector<QByteArray> pieces_;  // a large one, as it came
   QList<Redirect> redirects_;
 };
 
@@ -1073,6 +1132,10 @@ class Call : public std::enable_shared_from_this<Call> {
 };
 
 }  // namespace
+
+AnswerCopyCounts answerCopyCounts() {
+  return AnswerCopyCounts{copiedOnRequestThread.load(), copiedOnWorkers.load()};
+}
 
 HttpClient::HttpClient(ClientOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);

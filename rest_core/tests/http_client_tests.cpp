@@ -723,6 +723,41 @@ TEST_F(HttpClientTest, StreamedAnswersTakeNeitherBound) {
   EXPECT_EQ(streamed, 5000);
 }
 
+// The bytes of a large kept answer are gathered without a copy per piece on the thread that
+// asked and joined on a worker; an endless one refused as too large costs that thread no copy
+// beyond the small answer's first bytes. Small answers are copied where they arrive.
+TEST_F(HttpClientTest, LargeAnswersAreJoinedOnAWorkerNotWhereTheyArrive) {
+  auto options = clientOptions();
+  options.maxBodyBytes = 12 * 1024 * 1024;
+  rest::HttpClient client(options);
+  struct Case {
+    const char* name;
+    qint64 bytes;
+  };
+  for (const Case c : {Case{"small", 100 * 1024}, Case{"large", 6 * 1024 * 1024}}) {
+    const rest::AnswerCopyCounts before = rest::answerCopyCounts();
+    rest::QueryParameters q;
+    q.set("bytes", c.bytes);
+    const auto answer = client.get("/debug/large", q).get(60000);
+    const rest::AnswerCopyCounts after = rest::answerCopyCounts();
+    ASSERT_EQ(answer.rawBody.size(), c.bytes) << c.name;
+    if (c.bytes <= rest::kBackgroundDecodeBytes) {
+      EXPECT_EQ(after.onRequestThread - before.onRequestThread, c.bytes) << c.name;
+      EXPECT_EQ(after.onWorkers - before.onWorkers, 0) << c.name;
+    } else {
+      // At most the first pieces, before the answer passed the small bound.
+      EXPECT_LE(after.onRequestThread - before.onRequestThread, rest::kBackgroundDecodeBytes) << c.name;
+      EXPECT_EQ(after.onWorkers - before.onWorkers, c.bytes) << c.name;
+    }
+  }
+  const rest::AnswerCopyCounts before = rest::answerCopyCounts();
+  const auto error = requestErrorOf(client.get("/debug/endless", {}), 60000);
+  EXPECT_EQ(error.kind(), Kind::TooLarge);
+  const rest::AnswerCopyCounts after = rest::answerCopyCounts();
+  EXPECT_LE(after.onRequestThread - before.onRequestThread, rest::kBackgroundDecodeBytes);
+  EXPECT_EQ(after.onWorkers - before.onWorkers, 0);
+}
+
 // Every client reads with the idle wait and the rate floor, and no whole deadline: what ends a
 // read is its silence or its drip, never its length.
 TEST_F(HttpClientTest, ClientsAreBoundedByDefault) {

@@ -6,6 +6,7 @@
 
 #include "logging/app_logger.h"
 #include "logging/log_safe.h"
+#include "rest/request_error.h"
 
 namespace vardelo {
 
@@ -107,6 +108,14 @@ void reportUnawaitedFailure(const std::exception_ptr& error) {
     } catch (...) {
         reportUncaughtError(UncaughtSource::runtime, QStringLiteral("unknown exception"));
     }
+}
+
+void reportRequestFailure(const QString& context, const std::exception_ptr& error) {
+    if (const auto request = rest::asRequestError(error)) {
+        logger().w(context + request->toString());
+        return;
+    }
+    reportUnawaitedFailure(error);
 }
 
 }  // namespace vardelo

@@ -25,6 +25,11 @@ void reportUncaughtError(UncaughtSource source, const QString& error);
 // Hands a failure nobody waits for (a started, not awaited load) to the runtime source.
 void reportUnawaitedFailure(const std::exception_ptr& error);
 
+// A request's failure that the caller has said to the user itself (a refusal, a time-out, an
+// answer it could not read): one warning line with the context, no stack. Anything that is no
+// request's failure is reported as uncaught.
+void reportRequestFailure(const QString& context, const std::exception_ptr& error);
+
 // Runs work and logs whatever it throws as an uncaught runtime error; never throws.
 void runGuarded(const std::function<void()>& work);
 

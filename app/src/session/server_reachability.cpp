@@ -11,6 +11,12 @@ bool isServerUnreachable(std::exception_ptr failure) {
            reading == rest::NoAnswer::tokenNotRefreshed;
 }
 
+bool isUnreadableAnswer(std::exception_ptr failure) {
+    const auto error = rest::asRequestError(failure);
+    return error && error->kind() == rest::RequestError::Kind::Unknown && error->hasResponse() &&
+           error->request().isStatusAccepted(error->statusCode());
+}
+
 bool isServerTooSlow(std::exception_ptr failure) {
     return rest::classifyNoAnswer(failure) == rest::NoAnswer::tooSlow;
 }

@@ -196,6 +196,40 @@ TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
     EXPECT_TRUE(state.serverUnreachable());
 }
 
+// The session's reads with a small rate floor: a drip ends soon.
+class LoopbackPagingSmallFloor : public LoopbackPaging {
+protected:
+    void SetUp() override {
+        rest::setDefaultRateFloor({16, rest::Milliseconds(600)});
+        LoopbackPaging::SetUp();
+    }
+    void TearDown() override {
+        LoopbackPaging::TearDown();
+        rest::setDefaultRateFloor(saved_);
+    }
+    rest::RateFloor saved_ = rest::defaultRateFloor();
+};
+
+// A search the server drips ends at the rate floor, not after minutes: the list says that the
+// server answers too slowly, shows what this computer holds, and asks again.
+TEST_F(LoopbackPagingSmallFloor, ADrippedSearchIsSaidTooSlowAboveTheList) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "trickle"}, {"interval", 0.2},
+                      {"body", {{"detail", std::string(400, 'd')}}}, {"times", 1}});
+    state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), true, [this] {
+        MeasurementListSources sources = listSourcesOf(gateway(), db());
+        sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        return sources;
+    }());
+    MeasurementListState& state = *state_;
+    ASSERT_TRUE(waitUntil([&] { return state.serverUnreachable(); }, 60000));
+    EXPECT_EQ(state.serverNotice(), MeasurementListState::kServerTooSlow);
+    EXPECT_EQ(shown().size(), 3u);
+    // The next search is answered: the notice goes.
+    ASSERT_TRUE(waitUntil([&] { return !state.serverUnreachable() && state.page() >= 1; }, 60000));
+}
+
 // Endless answers, each refused as too large, are asked again at most 8 s apart: a server
 // that answers again shows its datasets within seconds. The waits run at once here.
 TEST_F(LoopbackPaging, RefusedAnswersAreAskedAgainAtMostEightSecondsApart) {

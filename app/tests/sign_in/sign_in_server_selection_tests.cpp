@@ -86,6 +86,37 @@ TEST_F(ServerSelection, AServerLeftOutAsUntrustedIsNamedWithItsAddress) {
     EXPECT_EQ(page->chosenServer()->name, "Tessmoor");
 }
 
+// Among left-out servers whose names differ only in letter case, the notice names the one the
+// user typed; a part of a name names the first that holds it.
+TEST_F(ServerSelection, TheLeftOutNoticeNamesTheServerTheUserTyped) {
+    const std::string base = server->baseUrl().toStdString();
+    server->setDocument("/server_addresses_1.1.json",
+                        Json{{"server_addresses",
+                              {{"TESSMOOR", {{"kaplet_url", "http://10.20.30.40:8000"}}},
+                               {"Tessmoor", {{"kaplet_url", "http://10.20.30.41:8000"}}},
+                               {"Mesa", {{"kaplet_url", base}}}}}});
+    auto page = readyPage();
+    page->show();
+    const struct {
+        const char* typed;
+        const char* named;
+        const char* address;
+    } cases[] = {
+        {"Tessmoor", "Tessmoor", "http://10.20.30.41:8000"},
+        {"TESSMOOR", "TESSMOOR", "http://10.20.30.40:8000"},
+        {"tessmoor", "TESSMOOR", "http://10.20.30.40:8000"},
+        {"essm", "TESSMOOR", "http://10.20.30.40:8000"},
+    };
+    for (const auto& c : cases) {
+        page->nameField()->clear();
+        QTest::keyClicks(page->nameField(), c.typed);
+        ASSERT_TRUE(page->leftOutNotice()->isVisibleTo(page.get())) << c.typed;
+        EXPECT_TRUE(page->leftOutNotice()->text().startsWith(
+            QString::fromUtf8("The server \u201c%1\u201d is not offered: %2").arg(c.named, c.address)))
+            << c.typed << ": " << page->leftOutNotice()->text().toStdString();
+    }
+}
+
 // Names that reverse or disguise text: a right-to-left override, a soft hyphen and spaces
 // at either end. Every suggestion reads differently and without the control, and the notice
 // of a left-out server keeps its address in order after a name ending in an override.

@@ -15,6 +15,7 @@
 #include "screens/sync/sync_source/source_delete_dialog.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/source_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "services/frame_services.h"
@@ -99,6 +100,43 @@ TEST_F(DialogAgentSwitch, TakeOwnershipAfterASwitchThroughItsOwnSettingsSendsNot
     EXPECT_EQ(writesAt(catalogueHost()), 0);
     EXPECT_EQ(writesAt(agent()), 0);
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().filter("You are now the owner").isEmpty());
+}
+
+// An install running at A: after the switch to B, the card of the same package is B's and shows
+// no "Installing..." of A's; when A answers, B's card is still as it was.
+TEST_F(DialogAgentSwitch, APackageCardsBusyStateFollowsItsAgent) {
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-b"}}}));
+    auto* tab = sync_settings::makeConnectorsTab(testProgram().services().sync, testProgram().services().tour,
+                                                 QStringLiteral("k1"), window());
+    tab->resize(900, 700);
+    tab->show();
+    const auto cardOf = [tab]() -> sync_settings::AvailablePackageCard* {
+        for (auto* c : tab->availableCards())
+            if (c->package().packageName() == "vd-b") return c;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && cardOf(); }, 30000));
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "hold"},
+                      {"seconds", 60}});
+    click(cardOf()->actionButton());
+    ASSERT_TRUE(cardOf()->isBusy());
+    EXPECT_EQ(cardOf()->actionButton()->text(), "Installing...");
+
+    switchToOther();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->state().listAgent() == catalogueHost().baseUrl() + "/" && cardOf(); }, 30000));
+    EXPECT_FALSE(cardOf()->isBusy());
+    EXPECT_EQ(cardOf()->actionButton()->text(), "Install");
+    EXPECT_TRUE(cardOf()->actionButton()->isEnabled());
+
+    // A answers its install: B's card stays as it was.
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !packagesLog().empty(); }, 30000));
+    // The answer reaches the parked card of A's.
+    QTest::qWait(200);
+    ASSERT_NE(cardOf(), nullptr);
+    EXPECT_FALSE(cardOf()->isBusy());
+    EXPECT_EQ(cardOf()->actionButton()->text(), "Install");
+    delete tab;
 }
 
 // Delete, reset, scope mapping, edit and create: each opened on A, its action pressed after

@@ -682,6 +682,38 @@ TEST_F(SyncItemListTest, AtTenTwentyFourPixelsEveryTitleKeepsItsFirstWord) {
     EXPECT_EQ(sum, body->viewport()->width());
 }
 
+// In a window of 1024 pixels with an owner on every row, the last update keeps a whole date,
+// whatever the identifiers' length: the long texts are cut first.
+TEST_F(SyncItemListTest, AtTenTwentyFourPixelsWithOwnersTheLastUpdateKeepsAWholeDate) {
+    const struct {
+        const char* owner;
+        int identifierLength;
+    } cases[] = {{"alice", 12}, {"alice", 40}, {"alice", 120}, {"alice.wonderland@beamline.example.org", 80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.owner) + " " + std::to_string(c.identifierLength));
+        auto items = itemRows(5);
+        for (auto& item : items) {
+            item["owner"] = c.owner;
+            item["data_identifier"] = "run/" + std::string(c.identifierLength, 'r');
+            item["last_update"] = "2026-12-17T14:35:00Z";
+        }
+        agent().seed({{"items", items}});
+        ShownList shown(1, kTableWidthAt1600);
+        auto& table = shown.table();
+        auto* body = table.body();
+        ASSERT_EQ(body->model()->rowCount(), 5);
+        // The table's width in a 1024 pixel window, less the page's margins and scroll bar.
+        for (int narrow = 1024 - SyncDashboard::kSourceColumnWidth; narrow >= 564; narrow -= 40) {
+            shown.window.resize(narrow, 700);
+            shown.list->setGeometry(0, 0, narrow, 700);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return body->viewport()->width() <= narrow; }, 20000));
+            QCoreApplication::processEvents();
+            const int lastUpdate = columnTitled(table, QStringLiteral("Last Update"));
+            for (int row = 0; row < 5; ++row) EXPECT_FALSE(table.cellIsCut(row, lastUpdate)) << row << " at " << narrow;
+        }
+    }
+}
+
 // A cut cell shows its whole text as a plain tooltip on a real help event; a cell that fits
 // shows none.
 TEST_F(SyncItemListTest, ACutCellShowsItsWholeTextAsAPlainTooltip) {
@@ -767,6 +799,27 @@ TEST_F(SyncItemListTest, AnItemOverTheAnswerBoundSaysItWasRefusedAsTooLarge) {
     (void)shown.list->state().showItemDetail(1).wait(60000);
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return ui::SnackBarManager::instance().visibleTexts().contains(agentAnswerTooLargeText()); }, 30000));
+}
+
+// The same bound reached by many fields of a megabyte each, the answer's length announced or
+// not: the user hears that it was refused as too large, and nothing is reported as uncaught.
+TEST_F(SyncItemListTest, AnItemOfManyMegabyteFieldsOverTheBoundSaysTooLargeAndNothingUncaught) {
+    json items = itemRows(1);
+    json record = {{"version", 1}};
+    for (int i = 0; i < 17; ++i) record["field_" + std::to_string(i)] = std::string((1u << 20) + 20000, 'a' + i % 26);
+    items[0]["sync_record"] = record;
+    agent().seed({{"items", items}});
+    ShownList shown;
+    ASSERT_EQ(shown.table().displayData().size(), 1u);
+    ui::SnackBarManager::instance().dismissAll();
+    const qsizetype logStart = appLogText().size();
+    const auto done = shown.list->state().showItemDetail(1);
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ui::SnackBarManager::instance().visibleTexts().contains(agentAnswerTooLargeText()); }, 30000))
+        << ui::SnackBarManager::instance().visibleTexts().join("|").toStdString();
+    const QString logged = appLogText().mid(logStart);
+    EXPECT_FALSE(logged.contains("Uncaught error")) << logged.left(2000).toStdString();
 }
 
 }  // namespace

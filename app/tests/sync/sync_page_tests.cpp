@@ -257,10 +257,14 @@ TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreRefusedAsTooLargeStaysReachable
         // Both refused answers spent and a third status request answered.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
+                // The bar may say the status is not known meanwhile, never that the agent is away.
                 sawUnreachable = sawUnreachable || page.state().agentUnreachable() ||
-                                 bar->unreachableBadge()->isVisibleTo(&page);
+                                 (bar->unreachableBadge()->isVisibleTo(&page) &&
+                                  bar->unreachableBadge()->text() == SyncDashboardState::kAgentUnreachable);
+                // The bar shows the status again once an answer after them was read.
                 return requestsTo("GET", "/api/v1/sync/agent/status") >= before + 3 &&
-                       page.state().passesCompleted() > 0 && !page.state().agentUnreachable();
+                       page.state().passesCompleted() > 0 && !page.state().agentUnreachable() &&
+                       bar->statusBadge()->isVisibleTo(&page);
             },
             120000));
         EXPECT_FALSE(sawUnreachable);
@@ -365,6 +369,30 @@ TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsks
     EXPECT_EQ(page.state().status()->syncIterationCount(), 42);
     EXPECT_TRUE(page.topBar()->iterationLabel()->text().contains("42"));
     EXPECT_FALSE(page.state().agentUnreachable());
+}
+
+// While the agent drips its status the bar shows no "Running" beside "The agent is not
+// answering": the status is not known, and the bar says so, not that the agent is away. A sound
+// answer brings the status back.
+TEST_F(SyncPageTest, WhileTheAgentDripsItsStatusTheBarSaysTheStatusIsNotKnown) {
+    seedStatus("running");
+    ShortAgentWaits waits({rest::Milliseconds(3000), rest::Milliseconds(30000), rest::RateFloor{8, rest::Milliseconds(1500)}});
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.topBar()->statusBadge()->isVisible(); }, 30000));
+    EXPECT_EQ(page.topBar()->statusBadge()->text(), "Running");
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "trickle"},
+                      {"interval", 0.5}, {"body", {{"detail", std::string(300, 'd')}}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.topBar()->unreachableBadge()->isVisible(); }, 60000));
+    EXPECT_FALSE(page.topBar()->statusBadge()->isVisible());
+    EXPECT_EQ(page.topBar()->unreachableBadge()->text(), SyncDashboardState::kStatusUnknown);
+    EXPECT_FALSE(page.state().agentUnreachable());
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.topBar()->statusBadge()->isVisible(); }, 60000));
+    EXPECT_EQ(page.topBar()->statusBadge()->text(), "Running");
+    EXPECT_FALSE(page.topBar()->unreachableBadge()->isVisible());
 }
 
 // A Start the agent never answers ends at the control wait: the button is usable again.

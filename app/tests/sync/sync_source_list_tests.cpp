@@ -398,6 +398,29 @@ TEST_F(SyncSourceListTest, ASlowLinksListShowsAndADrippedOneIsSaidTooSlow) {
     agent().clearFaults();
 }
 
+// An agent that takes the request and then sends nothing is running: the page says that its
+// read failed, not that it is not running or must be installed.
+TEST_F(SyncSourceListTest, AnAgentThatTakesTheReadAndGoesSilentIsNotCalledNotRunning) {
+    const auto saved = sync_client::agentWaits();
+    struct Restore {
+        sync_client::AgentWaits waits;
+        ~Restore() { sync_client::setAgentWaits(waits); }
+    } restore{saved};
+    sync_client::setAgentWaits({rest::Milliseconds(800), saved.control, saved.floor});
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "hang"}, {"seconds", 5}});
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::error; }, 30000));
+    EXPECT_TRUE(list->state().agentUnreachable());  // polled at the slower pace all the same
+    EXPECT_FALSE(list->state().agentAway());
+    EXPECT_EQ(list->findChild<QLabel*>("sourceErrorTitle")->text(), "Error loading sync sources");
+    const QString said = list->findChild<QLabel*>("sourceErrorText")->text();
+    EXPECT_EQ(said, agentSilentText());
+    EXPECT_FALSE(said.contains("install")) << said.toStdString();
+    list.reset();
+    agent().clearFaults();
+}
+
 TEST_F(SyncSourceListTest, TheMenuStartsAndStopsWithItsMessages) {
     seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "scanning")}));
     auto list = makeList();

@@ -936,6 +936,7 @@ TEST_F(UploadTest, EachFailureHasItsOwnTextOnEveryRoad) {
                                                kTokenNotRefreshed);
 
     const QString network = QStringLiteral("NetworkException: Network connection error occurred during login.");
+    const QString slow = QStringLiteral("NetworkException: The server answers too slowly.");
     const QString timeoutLine = QStringLiteral("Timeout while uploading file ");
     const QString errorLine = QStringLiteral("Error while uploading file ");
     namespace texts = download_failure_texts;
@@ -953,8 +954,9 @@ TEST_F(UploadTest, EachFailureHasItsOwnTextOnEveryRoad) {
         {"connect time-out", connectTimeout, network, errorLine, texts::kNetwork, true, true},
         {"send time-out", sendTimeout, network, timeoutLine, texts::kNetwork, true, true},
         {"receive time-out", receiveTimeout, network, timeoutLine, texts::stalled(1), true, true},
-        {"answer deadline", deadline, network, timeoutLine, texts::kNetwork, true, true},
-        {"below the rate floor", tooSlow, network, errorLine, texts::tooSlow(10, 1), true, true},
+        // The peer began to answer, too slowly: said so, and no agent counted away.
+        {"answer deadline", deadline, slow, timeoutLine, texts::kNetwork, true, false},
+        {"below the rate floor", tooSlow, slow, errorLine, texts::tooSlow(10, 1), true, false},
         {"too large", tooLarge, "ServerException: Login failed: The answer is too large: more than 1000 bytes",
          errorLine, texts::tooLarge(1000), false, false},
         {"500", status500, "ServerException: Login failed: " + status500.message(), errorLine,
@@ -980,9 +982,10 @@ TEST_F(UploadTest, EachFailureHasItsOwnTextOnEveryRoad) {
         EXPECT_EQ(isServerUnreachable(failure), row.serverUnreachable);
         EXPECT_EQ(isAgentUnreachable(failure), row.agentUnreachable);
         if (!row.error.hasResponse()) {
-            EXPECT_EQ(agentFailureText(failure),
-                      rest::classifyNoAnswer(row.error) == rest::NoAnswer::tooLarge ? agentAnswerTooLargeText()
-                                                                                    : row.error.message());
+            const rest::NoAnswer reading = rest::classifyNoAnswer(row.error);
+            EXPECT_EQ(agentFailureText(failure), reading == rest::NoAnswer::tooLarge  ? agentAnswerTooLargeText()
+                                                 : reading == rest::NoAnswer::tooSlow ? agentTooSlowText()
+                                                                                      : row.error.message());
         }
 
         // The upload through a client whose every request fails so.

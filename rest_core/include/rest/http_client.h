@@ -19,6 +19,16 @@ namespace rest {
 // What an answer to a request with a limit may take beyond its entries (the list's frame).
 inline constexpr qint64 kLimitedAnswerSlackBytes = 64 * 1024;
 
+// The bytes of kept answers that the clients' own code has copied since the process began: on
+// the thread that made the request (the UI thread), and on workers. A kept answer above
+// kBackgroundDecodeBytes is gathered as the pieces that came, without a copy per piece, and
+// joined on a worker; only smaller ones are copied where they arrive. For tests and benchmarks.
+struct AnswerCopyCounts {
+  qint64 onRequestThread = 0;
+  qint64 onWorkers = 0;
+};
+AnswerCopyCounts answerCopyCounts();
+
 // The settings of an HTTP client; each request copies them when it is prepared.
 struct ClientOptions {
   QString baseUrl;

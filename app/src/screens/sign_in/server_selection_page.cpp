@@ -186,12 +186,21 @@ QString ServerSelectionWidget::leftOutNoticeFor(
     const std::vector<std::pair<QString, QString>>& leftOut, const QString& text) {
     const QString typed = ui::nameMatchKey(text);
     if (typed.size() < 3) return QString();
-    for (const auto& [name, address] : leftOut) {
-        if (!ui::nameMatchKey(name).contains(typed)) continue;
-        return ui::shownText(QStringLiteral("The server \u201c%1\u201d is not offered: %2")
-                                 .arg(ui::outsideName(name), rest::untrustedAddressText(address)));
+    // The server the user typed, when one is: its very name first, then one that differs only in
+    // letter case or hidden characters, and only then the first whose name holds the text.
+    const std::pair<QString, QString>* named = nullptr;
+    int rank = 3;
+    for (const auto& entry : leftOut) {
+        const QString key = ui::nameMatchKey(entry.first);
+        const int here = entry.first == text.trimmed() ? 0 : key == typed ? 1 : key.contains(typed) ? 2 : 3;
+        if (here < rank) {
+            rank = here;
+            named = &entry;
+        }
     }
-    return QString();
+    if (!named) return QString();
+    return ui::shownText(QStringLiteral("The server \u201c%1\u201d is not offered: %2")
+                             .arg(ui::outsideName(named->first), rest::untrustedAddressText(named->second)));
 }
 
 void ServerSelectionWidget::refreshSuggestions() {

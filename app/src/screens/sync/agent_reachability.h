@@ -15,6 +15,11 @@ namespace vardelo {
 // began to answer), for any error that carries the
 // agent's answer, for anything that is not a request error, and for no error.
 bool isAgentUnreachable(std::exception_ptr error);
+// No connection to the agent could be made (refused, reset, a connect time-out): nothing runs
+// there. An agent that took the connection and then went silent or slow is there.
+bool isAgentAway(std::exception_ptr error);
+// "The sync agent is not answering: ..." for an agent that took the connection and went silent.
+QString agentSilentText();
 // The agent answered with more than the client keeps.
 bool isAgentAnswerTooLarge(std::exception_ptr error);
 // "The agent's answer was refused as too large".

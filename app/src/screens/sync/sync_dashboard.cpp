@@ -247,7 +247,7 @@ void SyncDashboard::showSilence() {
 
 void SyncDashboard::redraw() {
     showSilence();
-    topBar_->setState(state_->shownStatus(), state_->toggling());
+    topBar_->setState(state_->shownStatus(), state_->toggling(), state_->unknownStatusText());
     if (state_->loading())
         right_->setCurrentWidget(loadingView_);
     else if (!state_->selectedSource())

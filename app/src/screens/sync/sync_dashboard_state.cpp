@@ -1,5 +1,6 @@
 #include "screens/sync/sync_dashboard_state.h"
 
+#include "rest/no_answer.h"
 #include "screens/sync/agent_reachability.h"
 #include "screens/sync/shared/pass_loop.h"
 #include "services/onboarding/sync_tour.h"
@@ -111,13 +112,18 @@ rest::Future<rest::Unit> SyncDashboardState::_loadSyncStatus() {
         if (self) {
             if (answer.hasValue()) {
                 self->agentUnreachable_ = false;
+                self->statusReadFailed_ = false;
                 if (answer.value()) self->status_ = *answer.value();
                 emit self->changed();
             } else {
                 const bool was = self->agentUnreachable_;
+                const bool wasFailed = self->statusReadFailed_;
                 self->agentUnreachable_ = isAgentUnreachable(answer.error());
+                // A cancelled pass says nothing of the agent.
+                if (rest::classifyNoAnswer(answer.error()) != rest::NoAnswer::cancelled)
+                    self->statusReadFailed_ = true;
                 // The top bar stops showing a status it can no longer confirm.
-                if (was != self->agentUnreachable_) emit self->changed();
+                if (was != self->agentUnreachable_ || wasFailed != self->statusReadFailed_) emit self->changed();
             }
         }
         done.resolve({});

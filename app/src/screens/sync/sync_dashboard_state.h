@@ -48,9 +48,16 @@ class SyncDashboardState : public QObject {
     bool loading() const { return loading_; }
     bool toggling() const { return toggling_; }
     bool agentUnreachable() const { return agentUnreachable_; }
-    // What the top bar shows: the last status, none while the agent cannot be reached or its
-    // answers are aborted, so no stale "Running" stands beside a failing page.
-    std::optional<Status> shownStatus() const { return agentUnreachable_ ? std::nullopt : status_; }
+    // What the top bar shows: the last status, none while the agent cannot be reached, while its
+    // last status answer could not be read (too slow, refused) and while a pass waits on a silent
+    // or dripping agent, so no stale "Running" stands beside "The agent is not answering".
+    std::optional<Status> shownStatus() const {
+        return agentUnreachable_ || statusReadFailed_ || loop_.silent() ? std::nullopt : status_;
+    }
+    // What the bar says without a status: that the agent is away, or that its status is not known.
+    static inline const QString kAgentUnreachable = QStringLiteral("Agent unreachable");
+    static inline const QString kStatusUnknown = QStringLiteral("Status unknown");
+    QString unknownStatusText() const { return agentUnreachable_ ? kAgentUnreachable : kStatusUnknown; }
     // A pass has waited PassLoop::kSilentAfter for the agent; false again once the pass ends.
     static inline const QString kNotAnswering = PassLoop::kNotAnswering;
     bool agentSilent() const { return loop_.silent(); }
@@ -94,6 +101,7 @@ class SyncDashboardState : public QObject {
     bool loading_ = true;
     bool toggling_ = false;
     bool agentUnreachable_ = false;
+    bool statusReadFailed_ = false;
     bool pageOpened_ = false;
     bool pageTourStarted_ = false;
     PassLoop loop_{this, kDisposedReason, [this] { _refreshLoop(); }};

@@ -274,10 +274,18 @@ ColorScheme schemeOf(const QWidget* w) {
     return schemeFor(w->palette());
 }
 
-QFont cellFont(const QWidget* table) {
-    QFont f = table->font();
+}  // namespace
+
+QFont tableCellFont(const QFont& base) {
+    QFont f = base;
     f.setPixelSize(14);
     return f;
+}
+
+namespace {
+
+QFont cellFont(const QWidget* table) {
+    return tableCellFont(table->font());
 }
 
 QFont titleFont(const QWidget* table) {

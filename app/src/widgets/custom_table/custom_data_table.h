@@ -89,6 +89,9 @@ class ScrollHooks {
 
 }  // namespace table_rules
 
+// The font of the cells of a table whose own font is base.
+QFont tableCellFont(const QFont& base);
+
 // One column as the untyped part of the table sees it.
 struct ColumnLayout {
     QString title;

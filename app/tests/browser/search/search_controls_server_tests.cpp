@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
 #include "gateway/server_gateway.h"
 #include "models/query_selection.h"
 #include "screens/browser/search/attributes_filter.h"
@@ -10,6 +14,7 @@
 #include "screens/browser/search/search_bar.h"
 #include "session_test_support.h"
 #include "test_program.h"
+#include "test_support.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -64,6 +69,55 @@ TEST_F(SearchControlsServer, TheChipsAskForTheDistinctAttributesOfTheSelection) 
         if (r.method == "POST" && r.decodedPath.find("attributes") != std::string::npos) body = r.bodyJson();
     EXPECT_EQ(body["scope_uuids"], nlohmann::ordered_json::array({"5e7c1a00-0000-4000-8000-000000000010"}));
     EXPECT_EQ(body["attributes"]["sample"], nlohmann::ordered_json::array({"quartz"}));
+}
+
+// A scope list or a chips answer of the wrong type is said as an answer that could not be read,
+// with Retry, and logged as the request's failure, never as an uncaught error; Retry with the
+// server sound again brings the list.
+TEST_F(SearchControlsServer, AWrongTypedScopeListSaysItCouldNotBeReadAndRetryLoadsIt) {
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/scopes"}, {"action", "status"}, {"status", 200},
+                      {"body", {{"scopes", "not a list"}}}});
+    const qsizetype logStart = appLogText().size();
+    ServerGateway* gate = &gateway();
+    ScopeDropdown dropdown({[gate] { return gate->getScopesV3(); }, [] { return true; }}, selection_);
+    dropdown.show();
+    ASSERT_TRUE(waitUntil([&] { return dropdown.state().offersRetry(); }));
+    EXPECT_EQ(dropdown.statusLabel()->text(), ScopeDropdownState::kUnreadableText);
+    EXPECT_TRUE(dropdown.retryButton()->isVisible());
+    EXPECT_FALSE(appLogText().mid(logStart).contains("Uncaught error"));
+    server->clearFaults();
+    QTest::mouseClick(dropdown.retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dropdown.state().loaded(); }));
+    EXPECT_FALSE(dropdown.retryButton()->isVisible());
+    EXPECT_TRUE(dropdown.state().showsDropdown());
+}
+
+TEST_F(SearchControlsServer, AWrongTypedAttributesAnswerSaysItCouldNotBeReadAndRetryShowsTheChips) {
+    selection_.updateScope(QStringLiteral("5e7c1a00-0000-4000-8000-000000000010"));
+    for (const nlohmann::ordered_json& wrong : {nlohmann::ordered_json::array({1, 2}),
+                                                nlohmann::ordered_json{{"sample", "quartz"}}}) {
+        server->clearFaults();
+        server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/attributes/"}, {"action", "status"},
+                          {"status", 200}, {"body", wrong}});
+        const qsizetype logStart = appLogText().size();
+        ServerGateway* gate = &gateway();
+        AttributeSelectionWidget view(
+            [gate](kaplet_client::DatasetSelection s) { return gate->getDistinctAttributes(std::move(s)); }, selection_);
+        view.show();
+        auto* notice = view.findChild<QWidget*>("attributesUnreadable");
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return view.state().unreadable(); })) << wrong.dump();
+        EXPECT_TRUE(notice->isVisible());
+        const QString logged = appLogText().mid(logStart);
+        EXPECT_FALSE(logged.contains("Uncaught error")) << logged.toStdString();
+        EXPECT_TRUE(logged.contains("failed fetching the distinct attributes: ")) << logged.toStdString();
+        server->clearFaults();
+        auto* retry = view.findChild<QPushButton*>("attributesRetry");
+        ASSERT_NE(retry, nullptr);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view.state().unreadable() && !view.state().loadedEntries().empty(); }));
+        EXPECT_FALSE(notice->isVisible());
+    }
 }
 
 // The attribute filter list asking the loopback server; the bodies are read where they

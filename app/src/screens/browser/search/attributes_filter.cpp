@@ -62,7 +62,7 @@ void AttributesFilterState::fetchAttributes(std::function<void(bool)> done) {
     // Answers are applied in the order they arrive.
     answer.onFinished([self, done](const auto& finished) {
         if (finished.hasError()) {
-            reportUnawaitedFailure(finished.error());
+            reportRequestFailure(QStringLiteral("failed fetching the attribute filters: "), finished.error());
             if (self && done) done(false);
             return;
         }

@@ -61,6 +61,11 @@ void ScopeDropdownState::fetchScopes() {
 
 void ScopeDropdownState::fetchFailed(std::exception_ptr failure) {
     failures_.failed(failure);
+    const bool unreadable = isUnreadableAnswer(failure);
+    if (unreadable != unreadable_ && !loaded_) {
+        unreadable_ = unreadable;
+        emit changed();
+    }
     if (loaded_ || !isServerUnreachable(failure)) return;
     const auto& record = currentScopeRecord().value();
     const auto& wanted = selection_.scopeUuid();
@@ -74,6 +79,7 @@ void ScopeDropdownState::fetchFailed(std::exception_ptr failure) {
 
 void ScopeDropdownState::applyScopes(std::vector<kaplet_client::ScopeReadV3> scopes) {
     failures_.succeeded();
+    unreadable_ = false;
     scopes_ = std::move(scopes);
     const auto& wanted = selection_.scopeUuid();
     const kaplet_client::ScopeReadV3* kept = nullptr;
@@ -103,7 +109,7 @@ void ScopeDropdownState::onScopeSelected(const kaplet_client::ScopeReadV3& scope
 }
 
 QString ScopeDropdownState::statusText() const {
-    if (!loaded_) return kLoadingText;
+    if (!loaded_) return unreadable_ ? kUnreadableText : kLoadingText;
     if (!showsDropdown()) return kNoScopesText;
     return {};
 }
@@ -302,11 +308,16 @@ ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifie
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
     status_->setObjectName(QStringLiteral("scopeStatus"));
+    retry_ = new QPushButton(QStringLiteral("Retry"), this);
+    retry_->setObjectName(QStringLiteral("scopeRetry"));
+    retry_->hide();
     picker_ = new ScopePicker(this);
     row->addWidget(status_);
+    row->addWidget(retry_);
     row->addWidget(picker_, 1);
     state_ = new ScopeDropdownState(std::move(sources), selection, this);
     connect(state_, &ScopeDropdownState::changed, this, &ScopeDropdown::redraw);
+    connect(retry_, &QPushButton::clicked, state_, &ScopeDropdownState::fetchScopes);
     connect(picker_, &ScopePicker::scopeChosen, this, [this](const QString& uid) {
         const auto& scopes = state_->scopes();
         if (!scopes) return;
@@ -323,6 +334,7 @@ void ScopeDropdown::redraw() {
     const bool dropdown = state_->showsDropdown();
     status_->setVisible(!dropdown);
     ui::setPlainText(status_, state_->statusText());
+    retry_->setVisible(state_->offersRetry());
     picker_->setVisible(dropdown);
     picker_->setScopes(state_->scopes().value_or(std::vector<kaplet_client::ScopeReadV3>{}));
     const auto& selected = state_->selectedScope();

@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
+#include "session/server_reachability.h"
 #include "utils/poll_failures.h"
 
 class QLabel;
@@ -45,6 +46,7 @@ class ScopeDropdownState : public QObject {
     static constexpr int kRefreshMs = 15000;
     static inline const QString kLoadingText = QStringLiteral(" Loading scopes..");
     static inline const QString kNoScopesText = QStringLiteral(" No scopes assigned yet");
+    static inline const QString kUnreadableText = QStringLiteral(" ") + QLatin1String(kUnreadableAnswerText);
 
     // Loads the scopes at once and starts the refresh timer.
     ScopeDropdownState(ScopeDropdownSources sources, QuerySelectionNotifier& selection,
@@ -61,6 +63,8 @@ class ScopeDropdownState : public QObject {
     bool loaded() const { return loaded_; }
     // Whether the drop-down is shown (else statusText()).
     bool showsDropdown() const { return loaded_ && scopes_ && !scopes_->empty(); }
+    // No list yet, and the last answer could not be read: the view offers to ask again.
+    bool offersRetry() const { return !loaded_ && unreadable_; }
     QString statusText() const;
     // The selected scope's name, or empty (the hint shows then).
     QString selectedName() const;
@@ -82,6 +86,7 @@ class ScopeDropdownState : public QObject {
     std::optional<kaplet_client::ScopeReadV3> selected_;
     std::optional<std::vector<kaplet_client::ScopeReadV3>> scopes_;
     bool loaded_ = false;
+    bool unreadable_ = false;
     // The failure of this streak is logged (the server away fails every tick).
     PollFailures failures_{QStringLiteral("failed fetching the scopes: ")};
     QTimer* timer_;
@@ -151,6 +156,7 @@ class ScopeDropdown : public QWidget {
 
     ScopeDropdownState& state() { return *state_; }
     QLabel* statusLabel() const { return status_; }
+    QPushButton* retryButton() const { return retry_; }
     ScopePicker* picker() const { return picker_; }
     QPushButton* button() const { return picker_->button(); }
     QWidget* menu() const { return picker_->menu(); }
@@ -165,6 +171,7 @@ class ScopeDropdown : public QWidget {
 
     ScopeDropdownState* state_;
     QLabel* status_;
+    QPushButton* retry_;
     ScopePicker* picker_;
 };
 

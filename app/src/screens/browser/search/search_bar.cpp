@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -16,6 +18,7 @@
 #include "gateway/server_gateway.h"
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
+#include "session/server_reachability.h"
 #include "ui_common/outside_text.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/flow_layout.h"
@@ -75,10 +78,17 @@ void AttributeSelectionState::fetchAttributes() {
     // Answers are applied in the order they arrive.
     answer.onFinished([self](const auto& done) {
         if (done.hasError()) {
-            reportUnawaitedFailure(done.error());
+            reportRequestFailure(QStringLiteral("failed fetching the distinct attributes: "), done.error());
+            if (!self) return;
+            const bool unreadable = isUnreadableAnswer(done.error());
+            if (unreadable != self->unreadable_) {
+                self->unreadable_ = unreadable;
+                emit self->changed();
+            }
             return;
         }
         if (!self) return;
+        self->unreadable_ = false;
         self->loaded_ = sortedByValueCount(done.value());
         self->refilter();
     });
@@ -125,6 +135,22 @@ AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch
                        QLineEdit::LeadingPosition);
     search_->setMinimumHeight(32);
     column->addWidget(search_);
+    unreadable_ = new QWidget(this);
+    unreadable_->setObjectName(QStringLiteral("attributesUnreadable"));
+    {
+        auto* row = new QHBoxLayout(unreadable_);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* text = new QLabel(QString::fromLatin1(kUnreadableAnswerText), unreadable_);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        auto* retry = new QPushButton(QStringLiteral("Retry"), unreadable_);
+        retry->setObjectName(QStringLiteral("attributesRetry"));
+        connect(retry, &QPushButton::clicked, state_, &AttributeSelectionState::fetchAttributes);
+        row->addWidget(text, 1);
+        row->addWidget(retry);
+    }
+    unreadable_->hide();
+    column->addWidget(unreadable_);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -155,6 +181,7 @@ QToolButton* AttributeSelectionWidget::chip(const QString& key, const QString& v
 }
 
 void AttributeSelectionWidget::redraw() {
+    unreadable_->setVisible(state_->unreadable());
     while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
         // Chip clicks reach the state queued, so no chip is inside its own handler here.
         delete item->widget();

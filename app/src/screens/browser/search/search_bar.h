@@ -47,6 +47,8 @@ class AttributeSelectionState : public QObject {
     const QString& typedText() const { return typed_; }
 
     const AttributeValues& loadedEntries() const { return loaded_; }
+    // The last answer could not be read: the view says so and offers to ask again.
+    bool unreadable() const { return unreadable_; }
     const AttributeValues& shownEntries() const { return shown_; }
     bool isSelected(const QString& key, const QString& value) const;
     // Adds or removes the filter, then loads the entries again; selecting clears the text.
@@ -68,6 +70,7 @@ class AttributeSelectionState : public QObject {
     QuerySelectionNotifier& selection_;
     AttributeValues loaded_;
     AttributeValues shown_;
+    bool unreadable_ = false;
     QString typed_;
     QTimer* debounce_;
 };
@@ -92,6 +95,7 @@ class AttributeSelectionWidget : public QWidget {
     QLineEdit* search_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
+    QWidget* unreadable_;
 };
 
 class SearchBarApp : public QWidget {

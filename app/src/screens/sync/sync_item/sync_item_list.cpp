@@ -128,6 +128,14 @@ QPushButton* chip(const QString& text, QWidget* parent) {
 
 }  // namespace
 
+// The width of a date as the column writes it ("yyyy-MM-dd HH:mm"), with the widest digits.
+int wholeDateWidth() {
+    const QFontMetrics fm(tableCellFont(QFont()));
+    int digit = 0;
+    for (const QChar c : QStringLiteral("0123456789")) digit = std::max(digit, fm.horizontalAdvance(c));
+    return 12 * digit + fm.horizontalAdvance(QStringLiteral("-- :")) + 2;
+}
+
 std::vector<Column> syncItemColumns() {
     const auto column =
         [](const char* title, std::function<QString(const SyncItemReadSummaryV1&)> value, int flex,
@@ -182,6 +190,9 @@ std::vector<Column> syncItemColumns() {
             return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm"));
         },
         2, SyncItemSortKey::lastUpdate);
+    // A date cut to "2026-…" says nothing: on a narrow row the column keeps a whole one.
+    lastUpdate.minContentWidth = wholeDateWidth();
+    lastUpdate.keepsLeastWidth = true;
     return {
         identifier,
         column(

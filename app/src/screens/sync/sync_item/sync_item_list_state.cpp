@@ -23,6 +23,14 @@ void debugLog(const QString& prefix, std::exception_ptr failure) {
                               applog::StackTrace::current().toString();
 }
 
+// What the user hears of an item that cannot be opened.
+QString itemFailureText(std::exception_ptr failure) {
+    if (isAgentAnswerTooLarge(failure) || isAgentTooSlow(failure)) return agentFailureText(failure);
+    if (isAgentAway(failure)) return SyncItemListState::notRunningText();
+    if (isAgentUnreachable(failure)) return agentSilentText();
+    return QStringLiteral("Failed to load the sync item: ") + extractApiErrorMessage(failure);
+}
+
 }  // namespace
 
 QString SyncItemListState::notRunningText() {
@@ -138,7 +146,8 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
         .catchError([this, alive, source](std::exception_ptr failure) {
             if (!alive || sourceId_ != source) return rest::Unit{};
             agentUnreachable_ = isAgentUnreachable(failure);
-            errorText_ = agentUnreachable_ ? notRunningText()
+            errorText_ = isAgentAway(failure)  ? notRunningText()
+                         : agentUnreachable_ ? agentSilentText()
                          : isAgentAnswerTooLarge(failure) || isAgentTooSlow(failure)
                              ? agentFailureText(failure)
                              : QStringLiteral("Failed to load sync items: ") + extractApiErrorMessage(failure);
@@ -270,11 +279,14 @@ rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) 
             if (item && onItemReady) onItemReady(*item);
         })
         .catchError([this, alive](std::exception_ptr failure) {
-            if (alive) detailPending_ = false;
-            // An item over the answer bound cannot be shown: the user hears why.
-            if (alive && isAgentAnswerTooLarge(failure))
-                message(agentAnswerTooLargeText(), ui::SnackTone::failure, 4s);
-            reportUncaughtError(UncaughtSource::runtime, exceptionText(failure));
+            if (alive) {
+                detailPending_ = false;
+                // An item that cannot be shown says why, whatever the failure: refused as too
+                // large, too slow, an agent away, or the agent's own words.
+                message(itemFailureText(failure), ui::SnackTone::failure, 4s);
+            }
+            // Said to the user already: a request's failure is logged without a stack.
+            reportRequestFailure(QStringLiteral("Error loading the sync item: "), failure);
             return rest::Unit{};
         });
 }

@@ -232,7 +232,7 @@ void SyncSourceList::redraw() {
             load.setContent();
             break;
         case View::error: {
-            const bool unreachable = state_->agentUnreachable();
+            const bool unreachable = state_->agentAway();
             load_->setFailedIcon(
                 unreachable ? QStringLiteral("cloud_off") : QStringLiteral("error"), 48,
                 [unreachable](const ColorScheme& scheme) {

@@ -59,11 +59,17 @@ rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
                 self->sourcesAgent_ = agent;
                 self->errorMessage_.reset();
                 self->agentUnreachable_ = false;
+                self->agentAway_ = false;
                 self->errorDetails_.reset();
             } else {
                 self->agentUnreachable_ = isAgentUnreachable(answer.error());
-                if (self->agentUnreachable_)
+                self->agentAway_ = isAgentAway(answer.error());
+                // Only an agent no connection reaches is said not to run; one that took the
+                // request and went silent or slow is there, its read failed.
+                if (self->agentAway_)
                     self->errorMessage_.reset();
+                else if (self->agentUnreachable_)
+                    self->errorMessage_ = agentSilentText();
                 else
                     self->errorMessage_ = agentFailureText(answer.error());
                 self->errorDetails_ = detailsOf(answer.error());
@@ -90,6 +96,7 @@ void SyncSourceListState::_retry() {
     loading_ = true;
     errorMessage_.reset();
     agentUnreachable_ = false;
+    agentAway_ = false;
     errorDetails_.reset();
     detailsShown_ = false;
     emit changed();

@@ -45,6 +45,8 @@ class SyncSourceListState : public QObject {
     bool loading() const { return loading_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     bool agentUnreachable() const { return agentUnreachable_; }
+    // No connection to the agent could be made: the page says it is not running.
+    bool agentAway() const { return agentAway_; }
     // A pass has waited PassLoop::kSilentAfter for the agent; false again once it ends.
     bool agentSilent() const { return loop_.silent(); }
     const std::optional<QString>& errorDetails() const { return errorDetails_; }
@@ -83,6 +85,7 @@ class SyncSourceListState : public QObject {
     bool loading_ = true;
     std::optional<QString> errorMessage_;
     bool agentUnreachable_ = false;
+    bool agentAway_ = false;
     std::optional<QString> errorDetails_;
     bool detailsShown_ = false;
     PassLoop loop_{this, kDisposedReason, [this] { _refreshLoop(); }};

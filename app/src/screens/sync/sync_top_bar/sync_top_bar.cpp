@@ -290,8 +290,10 @@ void SyncTopBarWidget::updateChip() {
 }
 
 void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV1>& status,
-                                bool toggling) {
+                                bool toggling, const QString& unknownText) {
     const bool known = status.has_value();
+    if (!known && unreachable_->text() != unknownText)
+        unreachable_->set(QStringLiteral("cloud_off"), unknownText, sync_colors::orange());
     known_->setVisible(known);
     unreachable_->setVisible(!known);
     // Step 2 of the tour points at whichever badge is shown.

@@ -98,7 +98,9 @@ class SyncTopBarWidget : public QWidget {
                      ActiveSyncAgentNotifier* agents, QWidget* parent = nullptr,
                      Openers openers = {});
 
-    void setState(const std::optional<sync_client::SyncStatusReadV1>& status, bool toggling);
+    // Without a status the bar says unknownText ("Agent unreachable" unless told otherwise).
+    void setState(const std::optional<sync_client::SyncStatusReadV1>& status, bool toggling,
+                  const QString& unknownText = QStringLiteral("Agent unreachable"));
 
     QPushButton* toggleButton() const { return toggle_; }
     QLabel* iterationLabel() const { return iteration_; }

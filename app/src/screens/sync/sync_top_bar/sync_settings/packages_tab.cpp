@@ -244,6 +244,14 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
             entry.installed ? QStringLiteral("Update") : QStringLiteral("Install");
         auto it = cards_.find(name);
         AvailablePackageCard* card = it != cards_.end() ? it->second.data() : nullptr;
+        // A busy card follows its agent's operation: when the active agent runs none for the
+        // package (the card's agent is another, before a switch), the card is parked until its
+        // own agent answers and the package gets a card of the active agent's.
+        if (card && card->isBusy() && !state_->runningOperation(name)) {
+            card->setParent(parking_);
+            otherAgentsCards_.push_back(card);
+            card = nullptr;
+        }
         if (card && card->actionButton()->text() != label && !card->isBusy()) {
             delete card;
             card = nullptr;
@@ -284,6 +292,10 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
         order.push_back(card);
         kept[name] = card;
     }
+    std::erase_if(otherAgentsCards_, [](const QPointer<AvailablePackageCard>& c) {
+        if (c && !c->isBusy()) c->deleteLater();
+        return !c || !c->isBusy();
+    });
     for (auto& [name, card] : cards_) {
         if (!card || kept.count(name)) continue;
         if (card->isBusy()) {

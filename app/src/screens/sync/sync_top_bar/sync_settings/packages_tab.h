@@ -67,6 +67,8 @@ class PackagesTab : public QWidget {
     QScrollArea* content_;
     // The suggested cards by package name: a card keeps its busy state across reloads.
     std::map<QString, QPointer<AvailablePackageCard>> cards_;
+    // Busy cards of an agent no longer shown, until their operation ends.
+    std::vector<QPointer<AvailablePackageCard>> otherAgentsCards_;
     QWidget* parking_;
     QWidget* page_ = nullptr;
     QWidget* installedHeader_ = nullptr;
