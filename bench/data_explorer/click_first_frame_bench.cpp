@@ -184,12 +184,13 @@ int main(int argc, char** argv) {
     FolderPlotStateStore store;
     store.initStorage(plotStateStoreFolder());
     const QString folder = getDataDir();
-    // The plot engine's first use set the program's warning level; the worker's steps need its
-    // info lines (their cost is in these rows only).
+    // The worker's steps come from the engine's info lines, its logger's own level (the plot
+    // engine's first use sets the root's to warning); their cost is in these rows only.
     if (withSteps) {
-        netcdf4_agent::netCDF4PlotStateManager();
-        vardelo::log::Logger::root().setLevel(vardelo::log::Level::INFO);
-        vardelo::log::Logger::get("netcdf4_agent").onRecord([](const vardelo::log::LogRecord& r) { steps.note(r.message); });
+        vardelo::log::Logger::setHierarchicalLoggingEnabled(true);
+        auto& engineLog = vardelo::log::Logger::get("netcdf4_agent");
+        engineLog.setLevel(vardelo::log::Level::INFO);
+        engineLog.onRecord([](const vardelo::log::LogRecord& r) { steps.note(r.message); });
     }
 
     std::printf("Milliseconds from the click; median of %d rounds by the first frame, each a new file key.\n\n",
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
                 "first frame | rounds |\n|---|---:|---:|---:|---:|%s---:|---|\n",
                 withSteps ? "worker has the plot | worker computes | worker done | " : "",
                 withSteps ? "---:|---:|---:|" : "");
-    bool first = !withSteps;
+    bool first = true;
     std::int64_t version = 0;
     for (const int side : sides) {
         const QString path = folder + QStringLiteral("/image_%1.nc").arg(side);
