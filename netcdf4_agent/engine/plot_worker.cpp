@@ -324,9 +324,9 @@ void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesF
         while (!mailbox->closed()) {
             const auto pause = context.pass(idlePause);
             // The pause is a timer during which the messages that arrive are handled. An idle
-            // worker goes to its next pass as soon as a plot is queued: a newly opened plot
-            // does not wait out the look at the live files. (The short pause after a plot
-            // stays: it lets the UI's messages in between two computations.)
+            // worker goes to its next pass as soon as a message queues a plot: a newly opened
+            // plot does not wait for the end of the pause between two looks at the live files.
+            // (The short pause after a computed plot stays: the UI's messages come in there.)
             const bool idlePass = !context.computedInLastPass;
             const auto deadline = std::chrono::steady_clock::now() + pause;
             while (auto message = mailbox->take(deadline)) {
