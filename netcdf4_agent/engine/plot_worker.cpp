@@ -196,6 +196,7 @@ struct WorkerContext {
     PlotEngineServices services;
     PlotStateManager plots;
     std::unique_ptr<vardelo::log::WorkerLogForwarding> forwarding;
+    bool computedInLastPass = false;
 
     void handleContent(const GraphContentRequest& request) {
         log().info("received plot content request for file " + request.filePath);
@@ -266,12 +267,14 @@ struct WorkerContext {
     }
 
     // One pass of the computation loop; returns how long to pause after it.
-    std::chrono::milliseconds pass() {
+    std::chrono::milliseconds pass(std::chrono::milliseconds idlePause) {
+        computedInLastPass = false;
         try {
             if (plots.isEmpty() && services.getUpdatedDatasetPlotIds)
                 plots.rerenderPlotIds(services.getUpdatedDatasetPlotIds());
-            if (plots.isEmpty()) return PlotWorker::kIdlePause;
+            if (plots.isEmpty()) return idlePause;
             auto job = plots.requestJob();
+            computedInLastPass = true;
             log().info("Processing plot " + std::to_string(job.plotId) + " with state " +
                        std::to_string(job.state.stateCode()));
             PlotData result = [&] {
@@ -286,7 +289,7 @@ struct WorkerContext {
             return PlotWorker::kPauseAfterPlot;
         } catch (...) {
             logSevere("An error occurred in the plot worker while processing a plot", std::current_exception());
-            return PlotWorker::kIdlePause;
+            return idlePause;
         }
     }
 };
@@ -294,11 +297,11 @@ struct WorkerContext {
 }  // namespace
 
 PlotWorker::PlotWorker(PlotEngineServicesFactory makeServices, std::function<void()> onStuck,
-                       std::chrono::milliseconds stopWait)
+                       std::chrono::milliseconds stopWait, std::chrono::milliseconds idlePause)
     : mailbox_(std::make_shared<EngineMailbox>()),
       onStuck_(std::move(onStuck)),
       stopWait_(stopWait),
-      thread_(&PlotWorker::run, mailbox_, std::move(makeServices)) {}
+      thread_(&PlotWorker::run, mailbox_, std::move(makeServices), idlePause) {}
 
 PlotWorker::~PlotWorker() {
     mailbox_->close();
@@ -313,7 +316,8 @@ PlotWorker::~PlotWorker() {
     if (onStuck_) onStuck_();
 }
 
-void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices) {
+void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices,
+                     std::chrono::milliseconds idlePause) {
     {
         log().info("The plot engine starts on the worker thread");
         WorkerContext context;
@@ -323,10 +327,17 @@ void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesF
             logSevere("The plot engine could not set up its services", std::current_exception());
         }
         while (!mailbox->closed()) {
-            const auto pause = context.pass();
-            // The pause is a timer during which the messages that arrive are handled.
+            const auto pause = context.pass(idlePause);
+            // The pause is a timer during which the messages that arrive are handled. An idle
+            // worker goes to its next pass as soon as a message queues a plot: a newly opened
+            // plot does not wait for the end of the pause between two looks at the live files.
+            // (The short pause after a computed plot stays: the UI's messages come in there.)
+            const bool idlePass = !context.computedInLastPass;
             const auto deadline = std::chrono::steady_clock::now() + pause;
-            while (auto message = mailbox->take(deadline)) context.dispatch(*message);
+            while (auto message = mailbox->take(deadline)) {
+                context.dispatch(*message);
+                if (idlePass && context.plots.isNotEmpty()) break;
+            }
         }
         context.forwarding.reset();
     }

@@ -167,8 +167,11 @@ public:
 
     // onStuck: called by the destructor when the worker is still computing after stopWait; the
     // thread is then left to finish on its own (it owns everything it touches).
+    // idlePause: how often an idle worker looks at its live files; a plot queued meanwhile
+    // ends the pause at once.
     explicit PlotWorker(PlotEngineServicesFactory makeServices, std::function<void()> onStuck = {},
-                        std::chrono::milliseconds stopWait = kStopWait);
+                        std::chrono::milliseconds stopWait = kStopWait,
+                        std::chrono::milliseconds idlePause = kIdlePause);
     ~PlotWorker();  // stops the thread (the application keeps it for the process's life)
     PlotWorker(const PlotWorker&) = delete;
     PlotWorker& operator=(const PlotWorker&) = delete;
@@ -177,7 +180,8 @@ public:
     void post(EngineMessage message) { mailbox_->post(std::move(message)); }
 
 private:
-    static void run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices);
+    static void run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices,
+                    std::chrono::milliseconds idlePause);
 
     std::shared_ptr<EngineMailbox> mailbox_;
     std::function<void()> onStuck_;

@@ -528,6 +528,42 @@ TEST(PlotWorkerStop, AnIdleWorkerStopsWithoutBeingLeftBehind) {
     EXPECT_EQ(stuck.load(), 0);
 }
 
+// An idle worker pauses between its looks at the live files; a plot queued during that
+// pause is computed at once, not after it. The pause here is an hour: only the wake-up can
+// bring the result. A message that queues nothing leaves the pause as it is.
+TEST(PlotWorkerWake, APlotQueuedWhileTheWorkerIdlesIsComputedWithoutAnotherIdlePass) {
+    std::atomic<int> idlePasses{0};
+    std::atomic<int> idlePassesAtCompute{-1};
+    std::promise<void> firstIdle;
+    auto inbox = std::make_shared<Inbox<PlotData>>();
+    auto answers = std::make_shared<Inbox<HDF5MetaData>>();
+    PlotWorker worker(
+        [&] {
+            PlotEngineServices s;
+            s.generatePlotData = [&](std::int64_t, PlotState&) {
+                idlePassesAtCompute = idlePasses.load();
+                return PlotData::placeholder("done");
+            };
+            s.getUpdatedDatasetPlotIds = [&]() -> std::vector<std::int64_t> {
+                if (++idlePasses == 1) firstIdle.set_value();
+                return {};
+            };
+            s.getMetaData = [](const std::string&) { return HDF5MetaData{}; };
+            return s;
+        },
+        {}, 10s, std::chrono::hours(1));
+    ASSERT_EQ(firstIdle.get_future().wait_for(20s), std::future_status::ready);
+
+    worker.post(GraphInitRequest{1, inbox->port()});
+    worker.post(GraphMetadataRequest{"/nowhere.h5", answers->port()});
+    ASSERT_EQ(answers->waitFor(1, 20s).size(), 1u);
+    EXPECT_EQ(idlePasses.load(), 1);  // answered inside the same pause
+
+    worker.post(GraphUpdateStateRequest{1, stateWithBins(1)});
+    ASSERT_EQ(inbox->waitFor(1, 20s).size(), 1u);
+    EXPECT_EQ(idlePassesAtCompute.load(), 1);
+}
+
 // A file whose group links back to its parent is listed once; the worker then serves
 // another file.
 TEST_F(PlotWorkerTest, ALinkCycleIsListedOnceAndTheWorkerGoesOn) {
