@@ -2,6 +2,7 @@
 
 #include "core/futures.h"
 #include "models/dataset_services.h"
+#include "models/kept_edits.h"
 
 namespace vardelo {
 
@@ -25,6 +26,10 @@ rest::Future<rest::Unit> updateBothSides(std::string uuid, std::int64_t versionI
         kc::FileUpdate::make([&](kc::FileUpdateBuilder& b) { b.ranking(ranking); });
     const fenlow::FilesCompanion values{.ranking = ranking};
     const std::shared_ptr<DatasetServices> services = datasetServices();
+    // Marked before either write: the row's ranking stays shown over the server's older
+    // record until the server holds it (or has a newer one), also when this write fails.
+    if (KeptEdits* kept = services->keptEdits())
+        kept->keep(KeptEdits::fileKey(uuid, versionId), {KeptEdits::kRanking});
     const auto server =
         started([&] { return services->patchFile(body, QString::fromStdString(uuid), versionId); });
     const auto local =
