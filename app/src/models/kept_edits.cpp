@@ -116,6 +116,10 @@ KeptEdits::Fields KeptEdits::fields(const std::string& uuid) {
 
 KeptEdits::Times KeptEdits::marks(const std::string& uuid) {
     ensureLoaded();
+    return loadedMarks(uuid);
+}
+
+KeptEdits::Times KeptEdits::loadedMarks(const std::string& uuid) const {
     Times out;
     const auto it = marks_.find(uuid);
     if (it == marks_.end()) return out;
@@ -135,7 +139,7 @@ std::map<std::string, KeptEdits::Times> KeptEdits::marksOf(const std::string& pr
     ensureLoaded();
     std::map<std::string, Times> out;
     for (auto it = marks_.lower_bound(prefix); it != marks_.end() && it->first.rfind(prefix, 0) == 0; ++it)
-        out.emplace(it->first, marks(it->first));
+        out.emplace(it->first, loadedMarks(it->first));
     return out;
 }
 

@@ -67,6 +67,7 @@ class KeptEdits {
         bool operator==(const Stamp&) const = default;
     };
     void ensureLoaded();
+    Times loadedMarks(const std::string& uuid) const;
     void read();
     void moveIn(const QString& legacyFile);
     // Reads the file again, applies edit, and writes the file when edit says it changed.

@@ -136,3 +136,14 @@ TEST_F(FileRanking, AStarInFlightDoesNotFlickerBack) {
     EXPECT_EQ(shown(*view)->ranking, 1);
     EXPECT_EQ(serverRanking(), 1);
 }
+
+// A version without a local row has its ranking on the server only: nothing is kept for it
+// here, so no mark is left to outlive the write.
+TEST_F(FileRanking, AVersionWithoutARowLeavesNoMark) {
+    DatasetDBPtr view = DatasetDB::fromRemoteDataset(serverDataset());
+    ASSERT_FALSE(shown(*view)->localFile.has_value());
+    await(FileUpdater::updateSingleFile(*shown(*view), 2));
+    EXPECT_EQ(serverRanking(), 2);
+    EXPECT_FALSE(storedFile(kFile, 1).has_value());
+    EXPECT_FALSE(marked());
+}
