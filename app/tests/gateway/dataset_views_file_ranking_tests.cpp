@@ -27,10 +27,11 @@ protected:
             if (f->uuid == kFile && f->versionId == 1) return f;
         return nullptr;
     }
-    // One poll: the local rows, then the server's record, as the opened tab reads them.
+    // One poll: the local rows, then the server's record (whose new versions are stored), as
+    // the opened tab reads them.
     void poll(DatasetDB& view) {
         await(datasets().updateLocalDs(view));
-        await(datasets().updateRemoteDs(view));
+        await(datasets().updateRemoteDsAndSyncToLocalDb(view));
     }
     void otherClientRanks(std::int64_t ranking) {
         otherWriter(*server, "alice")
