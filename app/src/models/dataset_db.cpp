@@ -316,7 +316,8 @@ void DatasetDB::mergeLocalRemoteFileList() {
     const DatasetDBPtr self = weak_from_this().lock();
     // The rankings of file versions changed here, at one look at the marks.
     const std::map<std::string, KeptEdits::Times> fileMarks =
-        keptEdits ? keptEdits->marksOf(KeptEdits::kFilePrefix) : std::map<std::string, KeptEdits::Times>{};
+        keptEdits ? keptEdits->marksOf(KeptEdits::kFilePrefix)
+                  : std::map<std::string, KeptEdits::Times>{};
     static const KeptEdits::Times kNoMarks;
     std::vector<std::string> spent;
     auto merged = std::make_shared<FileList>();
@@ -331,9 +332,11 @@ void DatasetDB::mergeLocalRemoteFileList() {
                 remote = FileDB::fromRemoteFile(versions[it->second], self);
             const auto marked = fileMarks.find(KeptEdits::fileKey(uuid, versionId));
             const KeptEdits::Times& marks = marked == fileMarks.end() ? kNoMarks : marked->second;
-            if (local && remote && marked != fileMarks.end() && FileDB::rankingMarkDone(*local, *remote, marks))
+            if (local && remote && marked != fileMarks.end() &&
+                FileDB::rankingMarkDone(*local, *remote, marks))
                 spent.push_back(marked->first);
-            merged->push_back(FileDB::mergeLocalRemoteFile(std::move(local), std::move(remote), marks));
+            merged->push_back(
+                FileDB::mergeLocalRemoteFile(std::move(local), std::move(remote), marks));
         }
     }
     files = std::move(merged);

@@ -102,14 +102,16 @@ FileDBPtr FileDB::fromLocalFile(const fenlow::File& row,
     return view;
 }
 
-bool FileDB::rankingKeptOver(const FileDB& local, const FileDB& remote, const KeptEdits::Times& marks) {
+bool FileDB::rankingKeptOver(const FileDB& local, const FileDB& remote,
+                             const KeptEdits::Times& marks) {
     const auto mark = marks.find(KeptEdits::kRanking);
     if (mark == marks.end() || !(local.modified > remote.modified)) return false;
     // A mark counts only for the write that made it, not for the row's later writes.
     return mark->second.value_or(local.modified) > remote.modified;
 }
 
-bool FileDB::rankingMarkDone(const FileDB& local, const FileDB& remote, const KeptEdits::Times& marks) {
+bool FileDB::rankingMarkDone(const FileDB& local, const FileDB& remote,
+                             const KeptEdits::Times& marks) {
     const auto mark = marks.find(KeptEdits::kRanking);
     if (mark == marks.end()) return false;
     const fenlow::DateTime markedAt = mark->second.value_or(local.modified);

@@ -128,7 +128,8 @@ KeptEdits::Times KeptEdits::loadedMarks(const std::string& uuid) const {
         std::optional<fenlow::DateTime> at;
         if (times != times_.end()) {
             const auto t = times->second.find(field);
-            if (t != times->second.end()) at = fenlow::DateTime(std::chrono::microseconds(t->second));
+            if (t != times->second.end())
+                at = fenlow::DateTime(std::chrono::microseconds(t->second));
         }
         out.emplace(field, at);
     }
@@ -138,7 +139,8 @@ KeptEdits::Times KeptEdits::loadedMarks(const std::string& uuid) const {
 std::map<std::string, KeptEdits::Times> KeptEdits::marksOf(const std::string& prefix) {
     ensureLoaded();
     std::map<std::string, Times> out;
-    for (auto it = marks_.lower_bound(prefix); it != marks_.end() && it->first.rfind(prefix, 0) == 0; ++it)
+    for (auto it = marks_.lower_bound(prefix);
+         it != marks_.end() && it->first.rfind(prefix, 0) == 0; ++it)
         out.emplace(it->first, loadedMarks(it->first));
     return out;
 }
