@@ -2,6 +2,7 @@
 
 #include "core/futures.h"
 #include "models/dataset_services.h"
+#include "models/kept_edits.h"
 
 namespace vardelo {
 
@@ -20,11 +21,16 @@ auto started(F start) -> decltype(start()) {
 }
 
 rest::Future<rest::Unit> updateBothSides(std::string uuid, std::int64_t versionId,
-                                         std::int64_t ranking) {
+                                         std::int64_t ranking, bool hasLocalRow) {
     const kc::FileUpdate body =
         kc::FileUpdate::make([&](kc::FileUpdateBuilder& b) { b.ranking(ranking); });
     const fenlow::FilesCompanion values{.ranking = ranking};
     const std::shared_ptr<DatasetServices> services = datasetServices();
+    // Marked before either write: the row's ranking stays shown over the server's older
+    // record until the server holds it (or has a newer one), also when this write fails.
+    // Without a row only the server's record holds the ranking.
+    if (KeptEdits* kept = services->keptEdits(); kept && hasLocalRow)
+        kept->keep(KeptEdits::fileKey(uuid, versionId), {KeptEdits::kRanking});
     const auto server =
         started([&] { return services->patchFile(body, QString::fromStdString(uuid), versionId); });
     const auto local =
@@ -56,7 +62,7 @@ rest::Future<rest::Unit> FileUpdater::updateSingleFile(const FileDB& file, std::
 }
 
 rest::Future<rest::Unit> FileUpdater::_updateFile(const FileDB& file, std::int64_t ranking) {
-    return updateBothSides(file.uuid, file.versionId, ranking);
+    return updateBothSides(file.uuid, file.versionId, ranking, file.localFile.has_value());
 }
 
 }  // namespace vardelo

@@ -6,6 +6,7 @@
 #include "fenlow/file_dao.h"
 #include "gateway/dataset_refresh.h"
 #include "gateway/server_gateway.h"
+#include "models/session_data.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 
@@ -58,6 +59,10 @@ rest::Future<rest::Unit> SessionDatasetServices::insertLocalFileFromRemoteFile(
     DatasetDB& dataset, kc::FileRead file) {
     return DatasetRefresh(parts_.gateway, parts_.localDb)
         .insertLocalFileInLocalDbFromRemoteFile(dataset, std::move(file));
+}
+
+KeptEdits* SessionDatasetServices::keptEdits() {
+    return &parts_.gateway.data().keptEdits;
 }
 
 applog::AppLogger& SessionDatasetServices::log() {

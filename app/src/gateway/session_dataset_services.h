@@ -43,6 +43,7 @@ class SessionDatasetServices final : public DatasetServices {
                                                    std::int64_t versionId) override;
     rest::Future<rest::Unit> insertLocalFileFromRemoteFile(DatasetDB& dataset,
                                                            kaplet_client::FileRead file) override;
+    KeptEdits* keptEdits() override;
     applog::AppLogger& log() override;
     void console(const QString& line) override;
 

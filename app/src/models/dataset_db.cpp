@@ -202,8 +202,16 @@ DatasetDB::KeptLocal DatasetDB::keptLocalFields() const {
     // A synchronised row with marks: an edit whose server write has not answered yet (its
     // local write is newer than the record), or one that another writer has since put on
     // the server (the record is as new or newer), whose marks no longer count.
-    kept.any = !kept.fields.empty() && row.modified > toInstant(remoteDataset->modified());
-    if (!kept.any) kept.fields.clear();
+    // A mark counts only for the write that made it: the row's time also moves when a file
+    // arrives, which must not bring back a mark that the server has since overtaken. A mark
+    // of a run that kept no times is as old as the row.
+    const fenlow::DateTime record = toInstant(remoteDataset->modified());
+    kept.fields.clear();
+    if (row.modified > record && keptEdits)
+        for (const auto& [field, markedAt] : keptEdits->marks(uuid))
+            if (field != KeptEdits::kUnknown && markedAt.value_or(row.modified) > record)
+                kept.fields.insert(field);
+    kept.any = !kept.fields.empty();
     return kept;
 }
 
@@ -306,6 +314,12 @@ void DatasetDB::mergeLocalRemoteFileList() {
     const auto localIndex = firstIndexByKey(rows, localKey);
     const auto remoteIndex = firstIndexByKey(versions, remoteKey);
     const DatasetDBPtr self = weak_from_this().lock();
+    // The rankings of file versions changed here, at one look at the marks.
+    const std::map<std::string, KeptEdits::Times> fileMarks =
+        keptEdits ? keptEdits->marksOf(KeptEdits::kFilePrefix)
+                  : std::map<std::string, KeptEdits::Times>{};
+    static const KeptEdits::Times kNoMarks;
+    std::vector<std::string> spent;
     auto merged = std::make_shared<FileList>();
     for (const auto& [uuid, versionIds] : order) {
         for (const std::int64_t versionId : versionIds) {
@@ -316,10 +330,17 @@ void DatasetDB::mergeLocalRemoteFileList() {
                 local = FileDB::fromLocalFile(rows[it->second], self);
             if (auto it = remoteIndex.find(key); it != remoteIndex.end())
                 remote = FileDB::fromRemoteFile(versions[it->second], self);
-            merged->push_back(FileDB::mergeLocalRemoteFile(std::move(local), std::move(remote)));
+            const auto marked = fileMarks.find(KeptEdits::fileKey(uuid, versionId));
+            const KeptEdits::Times& marks = marked == fileMarks.end() ? kNoMarks : marked->second;
+            if (local && remote && marked != fileMarks.end() &&
+                FileDB::rankingMarkDone(*local, *remote, marks))
+                spent.push_back(marked->first);
+            merged->push_back(
+                FileDB::mergeLocalRemoteFile(std::move(local), std::move(remote), marks));
         }
     }
     files = std::move(merged);
+    for (const std::string& key : spent) keptEdits->settle(key, {KeptEdits::kRanking});
 }
 
 void DatasetDB::mergeAttrsMap() {

@@ -20,6 +20,7 @@ class HttpClient;
 namespace vardelo {
 
 class DatasetDB;
+class KeptEdits;
 
 // What the dataset and file views reach outside themselves: the server, the object store,
 // the local database's file rows, the application log and standard output. The gateway
@@ -52,6 +53,9 @@ class DatasetServices {
     // first when it has no local row.
     virtual rest::Future<rest::Unit> insertLocalFileFromRemoteFile(
         DatasetDB& dataset, kaplet_client::FileRead file) = 0;
+
+    // The marks of edits made here that the server has not taken yet; none without a session.
+    virtual KeptEdits* keptEdits() { return nullptr; }
 
     // The application log (logger()) unless an implementation has its own.
     virtual applog::AppLogger& log();

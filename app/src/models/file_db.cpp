@@ -102,11 +102,41 @@ FileDBPtr FileDB::fromLocalFile(const fenlow::File& row,
     return view;
 }
 
-FileDBPtr FileDB::mergeLocalRemoteFile(FileDBPtr local, FileDBPtr remote) {
+bool FileDB::rankingKeptOver(const FileDB& local, const FileDB& remote,
+                             const KeptEdits::Times& marks) {
+    const auto mark = marks.find(KeptEdits::kRanking);
+    if (mark == marks.end() || !(local.modified > remote.modified)) return false;
+    // A mark counts only for the write that made it, not for the row's later writes.
+    return mark->second.value_or(local.modified) > remote.modified;
+}
+
+bool FileDB::rankingMarkDone(const FileDB& local, const FileDB& remote,
+                             const KeptEdits::Times& marks) {
+    const auto mark = marks.find(KeptEdits::kRanking);
+    if (mark == marks.end()) return false;
+    const fenlow::DateTime markedAt = mark->second.value_or(local.modified);
+    if (!(markedAt > remote.modified)) return true;
+    // Until the row holds the write, its ranking is the one before it.
+    return !(local.modified < markedAt) && local.ranking == remote.ranking;
+}
+
+FileDBPtr FileDB::mergeLocalRemoteFile(FileDBPtr local, FileDBPtr remote,
+                                       const KeptEdits::Times& marks) {
     if (!local && !remote)
         throw std::invalid_argument("At least one of localFile or remoteFile must be provided.");
     if (!local) return remote;
     if (!remote) return local;
+    if (local->localFile && local->localFile->synchronized && local->modified != remote->modified) {
+        // A synchronised row holds the server's fields of when it was written: its time also
+        // moves when only its download state or path is written, which makes them no newer.
+        // Only a ranking changed here, whose mark is newer than the record, is the row's.
+        remote->localFile = local->localFile;
+        if (rankingKeptOver(*local, *remote, marks)) {
+            remote->ranking = local->ranking;
+            remote->modified = local->modified;
+        }
+        return remote;
+    }
     if (remote->modified > local->modified) {
         remote->localFile = local->localFile;
         return remote;

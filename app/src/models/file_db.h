@@ -11,6 +11,7 @@
 #include "core/value_notifier.h"
 #include "fenlow/records.h"
 #include "kaplet_client/records/files.hpp"
+#include "models/kept_edits.h"
 #include "rest/future.h"
 #include "rest/request.h"
 #include "utils/file_db_type.h"
@@ -70,10 +71,20 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
     // The fields of a local row; the kind through TypeDBConverter.parseFileTypeLocal.
     static std::shared_ptr<FileDB> fromLocalFile(const fenlow::File& row,
                                                  const std::shared_ptr<DatasetDB>& dataset);
-    // The view of the newer record carrying both records; the local one on a tie. Throws
+    // The view of the newer record carrying both records; the local one on a tie. A
+    // synchronised local row is newer only in the ranking marked kept here (marks, of this
+    // version's key) and only while that mark is newer than the server record. Throws
     // std::invalid_argument when both are none.
     static std::shared_ptr<FileDB> mergeLocalRemoteFile(std::shared_ptr<FileDB> local,
-                                                        std::shared_ptr<FileDB> remote);
+                                                        std::shared_ptr<FileDB> remote,
+                                                        const KeptEdits::Times& marks = {});
+    // The local view's ranking, changed here, still wins over the server view.
+    static bool rankingKeptOver(const FileDB& local, const FileDB& remote,
+                                const KeptEdits::Times& marks);
+    // The ranking mark is done: the server's record is newer than the mark, or it holds the
+    // ranking the row took at the mark's write.
+    static bool rankingMarkDone(const FileDB& local, const FileDB& remote,
+                                const KeptEdits::Times& marks);
 
     // "<uuid>_<versionId>"
     std::string uuidAndVersionId() const { return uuid + "_" + std::to_string(versionId); }

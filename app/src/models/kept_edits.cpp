@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QSaveFile>
+#include <chrono>
 
 #include "platform/folders.h"
 
@@ -18,6 +19,13 @@ namespace {
 // Far more than any number of edits kept at once; a larger file is not ours to trust.
 constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 const std::string kAttributePrefix = "attributes:";
+// Beside the marks: an object, which a run that keeps no times reads as no marks at all.
+const QString kTimesKey = QStringLiteral("@times");
+
+qint64 nowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -42,8 +50,11 @@ void KeptEdits::moveIn(const QString& legacyFile) {
     KeptEdits old;
     old.useFile(legacyFile);
     const std::map<std::string, Fields> marks = old.marks_;
+    const auto times = old.times_;
     change([&] {
         for (const auto& [uuid, fields] : marks) marks_[uuid].insert(fields.begin(), fields.end());
+        for (const auto& [uuid, fieldTimes] : times)
+            for (const auto& [field, at] : fieldTimes) times_[uuid].emplace(field, at);
         return !marks.empty();
     });
     // Read once: a later start finds the marks beside the database only.
@@ -59,6 +70,7 @@ void KeptEdits::useFile(const QString& path) {
 
 void KeptEdits::read() {
     marks_.clear();
+    times_.clear();
     const QFileInfo info(*path_);
     readStamp_ = {info.exists(), info.lastModified(), info.size()};
     QFile file(*path_);
@@ -69,6 +81,17 @@ void KeptEdits::read() {
         for (const QJsonValue& v : it.value().toArray())
             if (v.isString()) fields.insert(v.toString().toStdString());
         if (!fields.empty()) marks_[it.key().toStdString()] = std::move(fields);
+    }
+    const QJsonObject times = all.value(kTimesKey).toObject();
+    for (auto it = times.begin(); it != times.end(); ++it) {
+        const auto marked = marks_.find(it.key().toStdString());
+        if (marked == marks_.end()) continue;
+        const QJsonObject fieldTimes = it.value().toObject();
+        for (auto t = fieldTimes.begin(); t != fieldTimes.end(); ++t) {
+            const std::string field = t.key().toStdString();
+            if (t.value().isDouble() && marked->second.count(field))
+                times_[marked->first][field] = static_cast<qint64>(t.value().toDouble());
+        }
     }
 }
 
@@ -91,6 +114,37 @@ KeptEdits::Fields KeptEdits::fields(const std::string& uuid) {
     return it == marks_.end() ? Fields{} : it->second;
 }
 
+KeptEdits::Times KeptEdits::marks(const std::string& uuid) {
+    ensureLoaded();
+    return loadedMarks(uuid);
+}
+
+KeptEdits::Times KeptEdits::loadedMarks(const std::string& uuid) const {
+    Times out;
+    const auto it = marks_.find(uuid);
+    if (it == marks_.end()) return out;
+    const auto times = times_.find(uuid);
+    for (const std::string& field : it->second) {
+        std::optional<fenlow::DateTime> at;
+        if (times != times_.end()) {
+            const auto t = times->second.find(field);
+            if (t != times->second.end())
+                at = fenlow::DateTime(std::chrono::microseconds(t->second));
+        }
+        out.emplace(field, at);
+    }
+    return out;
+}
+
+std::map<std::string, KeptEdits::Times> KeptEdits::marksOf(const std::string& prefix) {
+    ensureLoaded();
+    std::map<std::string, Times> out;
+    for (auto it = marks_.lower_bound(prefix);
+         it != marks_.end() && it->first.rfind(prefix, 0) == 0; ++it)
+        out.emplace(it->first, loadedMarks(it->first));
+    return out;
+}
+
 void KeptEdits::change(const std::function<bool()>& edit) {
     ensureLoaded();
     // Read again and written under a lock: two copies of the program on one database each
@@ -108,6 +162,9 @@ void KeptEdits::keep(const std::string& uuid, const Fields& fields) {
     if (fields.empty()) return;
     change([&] {
         marks_[uuid].insert(fields.begin(), fields.end());
+        // A field marked again belongs to this write from now on.
+        const qint64 now = nowMicros();
+        for (const std::string& field : fields) times_[uuid][field] = now;
         return true;
     });
 }
@@ -117,16 +174,25 @@ KeptEdits::Fields KeptEdits::settle(const std::string& uuid, const Fields& field
     change([&] {
         const auto it = marks_.find(uuid);
         if (it == marks_.end()) return false;
-        for (const std::string& field : fields) it->second.erase(field);
+        for (const std::string& field : fields) {
+            it->second.erase(field);
+            if (auto t = times_.find(uuid); t != times_.end()) t->second.erase(field);
+        }
         left = it->second;
-        if (left.empty()) marks_.erase(it);
+        if (left.empty()) {
+            marks_.erase(it);
+            times_.erase(uuid);
+        }
         return true;
     });
     return left;
 }
 
 void KeptEdits::forget(const std::string& uuid) {
-    change([&] { return marks_.erase(uuid) > 0; });
+    change([&] {
+        times_.erase(uuid);
+        return marks_.erase(uuid) > 0;
+    });
 }
 
 void KeptEdits::write() {
@@ -136,6 +202,15 @@ void KeptEdits::write() {
         for (const std::string& field : fields) list.append(QString::fromStdString(field));
         all.insert(QString::fromStdString(uuid), list);
     }
+    QJsonObject times;
+    for (const auto& [uuid, fieldTimes] : times_) {
+        if (!marks_.count(uuid) || fieldTimes.empty()) continue;
+        QJsonObject entry;
+        for (const auto& [field, at] : fieldTimes)
+            entry.insert(QString::fromStdString(field), static_cast<double>(at));
+        times.insert(QString::fromStdString(uuid), entry);
+    }
+    if (!times.isEmpty()) all.insert(kTimesKey, times);
     // Whole or not at all: a torn file would lose every mark.
     QSaveFile file(*path_);
     if (!file.open(QIODevice::WriteOnly)) return;

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "fenlow/encodings.h"
+
 namespace vardelo {
 
 // Which fields of a dataset a local edit changed that the server has not taken yet. The
@@ -28,6 +30,14 @@ class KeptEdits {
     // changed is not known, so the row is never taken for sent while this mark stands.
     static inline const std::string kUnknown = "*";
     static inline const QString kFileName = QStringLiteral("kept_edits.json");
+    // The key of a file version's marks; never a dataset's UUID.
+    static inline const std::string kFilePrefix = "file:";
+    static std::string fileKey(const std::string& uuid, std::int64_t versionId) {
+        return kFilePrefix + uuid + "_" + std::to_string(versionId);
+    }
+    // Each kept field with the time it was marked (none for a mark of a run that kept no
+    // times): a mark belongs to the write that made it, not to later writes of the row.
+    using Times = std::map<std::string, std::optional<fenlow::DateTime>>;
 
     // The marks of the database at dbPath: "kept_edits.json" in its folder. Marks an older
     // run kept in legacyFile (this program's own folder) are moved in once and that file is
@@ -41,6 +51,9 @@ class KeptEdits {
 
     // The fields of the dataset a local edit changed; empty when none are known.
     Fields fields(const std::string& uuid);
+    Times marks(const std::string& uuid);
+    // The marks of every key starting with prefix, at one look at the file.
+    std::map<std::string, Times> marksOf(const std::string& prefix);
     void keep(const std::string& uuid, const Fields& fields);
     // These fields reached the server: they are no longer kept. Answers what remains.
     Fields settle(const std::string& uuid, const Fields& fields);
@@ -54,6 +67,7 @@ class KeptEdits {
         bool operator==(const Stamp&) const = default;
     };
     void ensureLoaded();
+    Times loadedMarks(const std::string& uuid) const;
     void read();
     void moveIn(const QString& legacyFile);
     // Reads the file again, applies edit, and writes the file when edit says it changed.
@@ -63,6 +77,8 @@ class KeptEdits {
     std::optional<QString> path_;
     Stamp readStamp_;
     std::map<std::string, Fields> marks_;
+    // When each field was marked, in microseconds since the epoch.
+    std::map<std::string, std::map<std::string, qint64>> times_;
 };
 
 }  // namespace vardelo

@@ -261,3 +261,37 @@ TEST_F(FileArrival, ARowEditedHereOfflineWinsUntilItIsSent) {
     EXPECT_TRUE(stored()->dataset.synchronized);
     pollAndExpect(*panel, 2, kOtherName, std::string("Written offline"));
 }
+
+// A ranking write of this program that ended before its answer (the program was ended) leaves
+// its mark; another client then ranks the dataset anew and adds a file. Opening the tab
+// stores the file, which moves the row's time past the server's record: the mark, older than
+// that record, does not bring back the ranking of the interrupted write.
+TEST_F(FileArrival, AMarkLeftByAnInterruptedRankingWriteStaysDoneAfterAnArrival) {
+    ensureApp();
+    storedEarlier();
+    const std::int64_t before = stored()->dataset.ranking;
+    data_.keptEdits.keep(kDataset, {KeptEdits::kRanking});
+    fenlow::DatasetsCompanion values;
+    values.ranking = before + 2;
+    values.modified = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    db().datasetDao().updateDataset(kDataset, values).get();
+    ASSERT_TRUE(stored()->dataset.synchronized);
+    listedEntry();
+    spin(5);
+    otherWriter(*server, "alice")
+        .send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+              {{"ranking", before + 5}});
+    otherClientAddsAFile();
+    ASSERT_LT(stored()->dataset.modified, toInstant(serverDataset().modified()));
+
+    Tabs tabs(datasets(), list_);
+    OpenedDatasetsPanel* panel = openByTile(tabs);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(stored()->files.size(), 2u);
+    // The arrival made the row newer than the record.
+    ASSERT_GT(stored()->dataset.modified, toInstant(serverDataset().modified()));
+    EXPECT_EQ(panel->dataset()->ranking, before + 5);
+    pollAndExpect(*panel, 2, serverDataset().name(), serverDataset().description());
+    EXPECT_EQ(panel->dataset()->ranking, before + 5);
+    EXPECT_EQ(list_.getDataset(QString::fromStdString(kDataset))->ranking, before + 5);
+}

@@ -2,6 +2,8 @@
 // comparisons the list and the panels use. In memory: no server, no database.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "dataset_views_support.h"
@@ -282,7 +284,8 @@ TEST(MergeDatasets, AnUnsynchronisedLocalRowsAttributesWinWithTheirDeletions) {
 
 TEST(MergeFiles, EveryVersionOfBothSidesWithTheNewerRecordsFields) {
     fenlow::File onlyLocal = localRow(kFileB, 1);
-    fenlow::File localNewer = localRow(kFileA, 1, true, fenlow::LocalFileStatus::complete, fenlow::LocalFileType::TEXT,
+    // Changed here and not on the server yet.
+    fenlow::File localNewer = localRow(kFileA, 1, false, fenlow::LocalFileStatus::complete, fenlow::LocalFileType::TEXT,
                                        "2024-03-04T00:00:00Z");
     localNewer.ranking = 5;
     fenlow::File tie = localRow(kFileA, 2, true, fenlow::LocalFileStatus::complete, fenlow::LocalFileType::TEXT,
@@ -325,6 +328,131 @@ TEST(MergeFiles, EveryVersionOfBothSidesWithTheNewerRecordsFields) {
     EXPECT_NE((*view->files)[0].get(), (*before)[0].get());
 
     EXPECT_THROW(FileDB::mergeLocalRemoteFile(nullptr, nullptr), std::invalid_argument);
+}
+
+// A synchronised file row holds the server's fields of when it was written: a later write of
+// its download state moves its time but not its fields. Only a ranking changed here, whose
+// mark is newer than the server's record, is the row's; a mark the record has overtaken is
+// done and cleared. The record: "Server name", hidden (-1). The marks are made now, so a
+// record of 2099 is newer than every mark.
+TEST(MergeFiles, ASynchronisedRowIsNewerOnlyInARankingKeptHere) {
+    QTemporaryDir dir;
+    KeptEdits kept;
+    kept.useFile(dir.path() + "/kept_edits.json");
+    const std::string key = KeptEdits::fileKey(kFileA, 1);
+    struct Case {
+        const char* label;
+        const char* rowModified;
+        const char* recordModified;
+        bool synchronized;
+        bool rankingMarked;
+        std::int64_t rowRanking;
+        const char* name;
+        std::int64_t ranking;
+        bool markLeft;
+        bool rowTime;
+    };
+    const std::vector<Case> cases = {
+        {"downloaded after the server's change", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", true, false, 0,
+         "Server name", -1, false, false},
+        {"a ranking changed here, not on the server yet", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", true,
+         true, 1, "Server name", 1, true, true},
+        {"a ranking mark the server's record has overtaken, then a download", "2099-02-01T00:00:00Z",
+         "2099-01-01T00:00:00Z", true, true, 1, "Server name", -1, false, false},
+        {"a ranking mark whose value the server holds", "2099-02-01T00:00:00Z", "2024-03-05T12:00:00Z", true, true,
+         -1, "Server name", -1, false, true},
+        {"a ranking mark, the record newer than the row", "2024-03-04T00:00:00Z", "2024-03-05T12:00:00Z", true,
+         true, 1, "Server name", -1, true, false},
+        {"a row not on the server yet, newer", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", false, false, 0,
+         "Row name", 0, false, true},
+        {"a row not on the server yet, older", "2024-03-04T00:00:00Z", "2024-03-05T12:00:00Z", false, false, 0,
+         "Server name", -1, false, false},
+        {"a synchronised row, equal times", "2024-03-05T12:00:00Z", "2024-03-05T12:00:00Z", true, false, 0,
+         "Row name", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        kept.forget(key);
+        if (c.rankingMarked) kept.keep(key, {KeptEdits::kRanking});
+        fenlow::File row = localRow(kFileA, 1, c.synchronized, fenlow::LocalFileStatus::complete,
+                                    fenlow::LocalFileType::TEXT, c.rowModified);
+        row.name = "Row name";
+        row.ranking = c.rowRanking;
+        ordered_json record = remoteFileJson(kFileA, 1, c.recordModified);
+        record["name"] = "Server name";
+        record["ranking"] = -1;
+        auto view = merged(localDataset("2024-03-06T00:00:00Z", "L", {row}),
+                           remoteDataset("2024-03-05T12:00:00Z", "S", {record}), &kept);
+        ASSERT_EQ(view->files->size(), 1u);
+        const FileDBPtr& file = view->files->front();
+        EXPECT_EQ(file->name, c.name);
+        EXPECT_EQ(file->ranking, c.ranking);
+        EXPECT_TRUE(file->localFile && file->remoteFile);
+        // The shown time moves with a change of what is shown, and only then.
+        EXPECT_EQ(file->modified, at(c.rowTime ? c.rowModified : c.recordModified));
+        EXPECT_EQ(!kept.marks(key).empty(), c.markLeft);
+    }
+    // The mark of a ranking changed here is kept with its time, also for a restart.
+    kept.forget(key);
+    kept.keep(key, {KeptEdits::kRanking});
+    KeptEdits restarted;
+    restarted.useFile(dir.path() + "/kept_edits.json");
+    const auto marks = restarted.marks(key);
+    ASSERT_EQ(marks.size(), 1u);
+    ASSERT_TRUE(marks.at(KeptEdits::kRanking).has_value());
+    EXPECT_EQ(restarted.marksOf(KeptEdits::kFilePrefix).size(), 1u);
+    EXPECT_TRUE(restarted.fields(kDataset).empty());
+}
+
+// The row's time also moves when a file arrives (its search text is rebuilt): a mark left by
+// a write that the server's record has since overtaken stays done; a mark of a write not on
+// the server yet still counts. A mark of a run that kept no times is as old as the row.
+TEST(MergeDatasets, AMarkCountsOnlyForTheWriteThatMadeIt) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/kept_edits.json";
+    struct Case {
+        const char* label;
+        bool timed;
+        const char* recordModified;
+        std::int64_t ranking;
+    };
+    // The row (ranking 0) is written after the mark and after the record: a file arrived.
+    const std::vector<Case> cases = {
+        {"a write the record has overtaken, then a file arrived", true, "2099-01-01T00:00:00Z", 1},
+        {"a write not on the server yet, then a file arrived", true, "2024-03-05T12:00:00Z", 0},
+        {"a mark of a run without times", false, "2099-01-01T00:00:00Z", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(path);
+        if (c.timed) {
+            KeptEdits writer;
+            writer.useFile(path);
+            writer.keep(kDataset, {KeptEdits::kRanking});
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("{\"" + QByteArray::fromStdString(kDataset) + "\": [\"ranking\"]}");
+        }
+        KeptEdits kept;
+        kept.useFile(path);
+        ASSERT_EQ(kept.fields(kDataset), KeptEdits::Fields({KeptEdits::kRanking}));
+        auto view = merged(localDataset("2099-02-01T00:00:00Z", "Local", {}, true, 0),
+                           remoteDataset(c.recordModified, "Server", {}, 1), &kept);
+        EXPECT_EQ(view->ranking, c.ranking);
+        EXPECT_EQ(view->name, "Server");
+    }
+    // A run that keeps no times reads the same file: every value but the times is a list of fields.
+    QFile::remove(path);
+    KeptEdits writer;
+    writer.useFile(path);
+    writer.keep(kDataset, {KeptEdits::kRanking});
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QJsonObject all = QJsonDocument::fromJson(written.readAll()).object();
+    EXPECT_TRUE(all.value(QString::fromStdString(kDataset)).isArray());
+    for (auto it = all.begin(); it != all.end(); ++it)
+        EXPECT_TRUE(it.value().isArray() || it.key() == "@times") << it.key().toStdString();
 }
 
 // ---- sync state ----
@@ -501,9 +629,9 @@ TEST(DatasetQueries, EquivalenceAndUnchangedServerContent) {
     EXPECT_TRUE(DatasetDB::areDatasetsEquivalent(*a, *b));
     EXPECT_TRUE(DatasetDB::isRemoteContentUnchanged(*a, *b));
 
-    // Another file modification time.
+    // Another file modification time (of a row changed here).
     const auto touched = merged(localDataset("2024-03-06T00:00:00Z", "L",
-                                             {localRow(kFileA, 1, true, fenlow::LocalFileStatus::unavailable,
+                                             {localRow(kFileA, 1, false, fenlow::LocalFileStatus::unavailable,
                                                        fenlow::LocalFileType::TEXT, "2024-03-02T08:00:01Z")}),
                                 remoteDataset("2024-03-05T12:00:00Z", "S", {remoteFileJson(kFileA, 1)}));
     EXPECT_FALSE(DatasetDB::areDatasetsEquivalent(*a, *touched));
