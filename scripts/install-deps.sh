@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need, and the icon
 # font from the npm registry. Idempotent: does nothing (and prints nothing) when all are present.
+# Run directly it always asks npm for a missing font; VARDELO_FONT_STAMP (see npm_fonts) makes a
+# refusal stick until the stamp goes.
 #
 # Exit status: 0 when everything is in place; 1 when a Debian package step failed (nothing
 # can be built: the message says what to do); 2 when only the icon font could not be fetched
@@ -40,13 +42,31 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 # The icon fonts Debian lacks, from the project's package.json into node_modules/.
-# npm's own reason is printed with the registry it tried.
+# npm's own reason is printed with the registry it tried. A refusal is remembered in
+# VARDELO_FONT_STAMP when that names a file (run.sh keeps it in the build folder), so that
+# later starts do not wait on the registry again; a new build folder asks again.
 npm_fonts() {
   local root; root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   [ -d "$root/node_modules/material-symbols" ] && return 0
+  local stamp="${VARDELO_FONT_STAMP:-}"
+  if [ -n "$stamp" ] && [ -f "$stamp" ]; then
+    {
+      echo "The icon font (npm package material-symbols) is missing; npm was not asked again: the registry refused at the last try ($(head -n 1 "$stamp"))."
+      echo "The program builds and runs without it, with some icons blank. To ask again, remove $stamp (or build in a new folder), or run scripts/install-deps.sh."
+    } >&2
+    return 2
+  fi
+  # Said before npm starts: without a network it waits for its time-out first.
+  echo "Fetching the icon font (npm package material-symbols) with npm; without a network this ends after a short wait."
   local log; log="$(mktemp)"
   local status=0
-  (cd "$root" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; else npm install --no-audit --no-fund --loglevel=error; fi) \
+  # A short network wait unless the caller set its own: npm's defaults retry for over a minute.
+  (cd "$root" &&
+    export npm_config_fetch_retries="${npm_config_fetch_retries:-1}" \
+      npm_config_fetch_retry_mintimeout="${npm_config_fetch_retry_mintimeout:-2000}" \
+      npm_config_fetch_retry_maxtimeout="${npm_config_fetch_retry_maxtimeout:-4000}" \
+      npm_config_fetch_timeout="${npm_config_fetch_timeout:-20000}" &&
+    if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; else npm install --no-audit --no-fund --loglevel=error; fi) \
     >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     local registry; registry="$(cd "$root" && npm config get registry 2>/dev/null || echo "(unknown)")"
@@ -57,9 +77,14 @@ npm_fonts() {
       echo "The program builds and runs without it, with some icons blank; the tests need it."
       echo "Run scripts/install-deps.sh again once the registry can be reached (npm config get registry names it)."
     } >&2
+    if [ -n "$stamp" ]; then
+      mkdir -p "$(dirname "$stamp")" 2>/dev/null || true
+      echo "registry $registry, npm exit status $status, $(date -u '+%Y-%m-%d %H:%M UTC')" >"$stamp" 2>/dev/null || true
+    fi
     rm -f "$log"
     return 2
   fi
+  [ -n "$stamp" ] && rm -f "$stamp"
   rm -f "$log"
 }
 

@@ -13,15 +13,16 @@
 # host instead and no loopback server is started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
 deps_status=0
-bash scripts/install-deps.sh || deps_status=$?
+# A registry that refused the icon font is asked again only for a new build folder.
+VARDELO_FONT_STAMP="$BUILD_DIR/icon-font-refused" bash scripts/install-deps.sh || deps_status=$?
 if [ "$deps_status" -eq 2 ]; then
   echo "run.sh: going on without the icon font (its reason above)." >&2
 elif [ "$deps_status" -ne 0 ]; then
   echo "run.sh: stopped: the set-up did not finish (status $deps_status, its reason above)." >&2
   exit "$deps_status"
 fi
-BUILD_DIR=${BUILD_DIR:-build}
 # A build folder already configured for this source is left as it is: its build step runs the
 # configure again by itself when a CMakeLists.txt changed.
 configured_here() {

@@ -8,6 +8,7 @@
 #include "session/session_settings.h"
 #include "platform/folders.h"
 #include "settings/globals.h"
+#include "logging/log_safe.h"
 #include "logging/uncaught_errors.h"
 #include "platform/link_delivery.h"
 #include "platform/platform_paths.h"
@@ -31,8 +32,8 @@ void applyServerListHost() {
     if (host.isEmpty()) return;
     const QUrl url(host, QUrl::StrictMode);
     if (!rest::isTrustedAddress(url)) {
-        std::fprintf(stderr, "VARDELO_SERVER_LIST_HOST refused, using the published host: %s\n",
-                     rest::untrustedAddressText(host).toUtf8().constData());
+        vardelo::printErrorLine(QStringLiteral("VARDELO_SERVER_LIST_HOST refused, using the published host: ") +
+                                rest::untrustedAddressText(host));
         return;
     }
     QString base = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);

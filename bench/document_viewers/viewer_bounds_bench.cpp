@@ -55,6 +55,19 @@ QByteArray markdownTable(int rows, int columns) {
     return out;
 }
 
+// `cells` cells of `width` letters in three columns.
+QByteArray markdownTableOfLongCells(int cells, int width) {
+    QByteArray out;
+    for (int i = 0; i < cells; ++i) {
+        out += "| " + QByteArray(width, static_cast<char>('a' + i % 26)) + " ";
+        if (i % 3 == 2) {
+            out += "|\n";
+            if (i == 2) out += "|---|---|---|\n";
+        }
+    }
+    return out;
+}
+
 QByteArray onesLine() {
     QByteArray line = "x = [";
     for (int i = 0; i < 4990; ++i) line += "1,";
@@ -126,6 +139,8 @@ int main(int argc, char** argv) {
     const QString table = write("table.md", markdownTable(20'000, 4));
     const QString atBound = write("at_bound.md", markdownTable(199, 5));
     const QString ones = write("ones.py", pythonOfOnes());
+    const QString longCells = write("long_cells.md", markdownTableOfLongCells(993, 1000));
+    const QString textBound = write("text_bound.md", markdownTableOfLongCells(29, 1000));
     QByteArray sections;
     for (int i = 1; sections.size() < 1000 * 1024; ++i)
         sections += "## Section " + QByteArray::number(i) + "\n\nSome *text* with `code` and a [link](https://example.org).\n\n> quoted\n\n";
@@ -161,6 +176,10 @@ int main(int argc, char** argv) {
         {"1 MiB Markdown table of 20,000 rows (source with the note)", markdown(table), sourceDone},
         {"Markdown table of 1,000 cells, the bound (rendered)", markdown(atBound), renderedDone},
         {"1000 KiB of Markdown sections, under the byte bound (rendered)", markdown(prose), renderedDone},
+        {"Markdown table of 993 cells of 1,000 characters, 1 MB (source with the note)", markdown(longCells),
+         sourceDone},
+        {"Markdown table of 29 cells of 1,000 characters, at the text bound (rendered)", markdown(textBound),
+         renderedDone},
         {"25 lines of 9,987 characters of `x = [1,1,...]` (highlighted)",
          [ones] { return static_cast<QWidget*>(new CodeViewerWidget(ones, nullptr, false)); }, codeDone},
     };

@@ -1,6 +1,6 @@
-// Opens a generated 20 MB JSON file in the viewer as the file viewer does (read, prepare,
-// decode, build, first frame) and runs one search; prints both times against their targets
-// (2 s and 200 ms).
+// Opens a generated 20 MB JSON file (or one of the records given) in the viewer as the file
+// viewer does (read, prepare, decode, build, first frame) and runs three searches; prints the
+// times against their targets (2 s to open, 200 ms of UI thread at most per step).
 
 #include "json_data_explorer/json_data_explorer.h"
 #include "json_data_explorer/json_explorer_model.h"
@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 using namespace vardelo::json_explorer;
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return 1;
-        file.write(generateDocument(38500));
+        // 20 MB by default; 64,000 records are 33.2 MB, just under the viewer's 32 MiB bound.
+        file.write(generateDocument(argc > 1 ? std::max(1, std::atoi(argv[1])) : 38500));
     }
     std::printf("file: %.1f MB\n", QFileInfo(path).size() / 1e6);
 
@@ -82,7 +85,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const qint64 decodeMs = timer.elapsed();
-    JsonExplorerWidget widget(std::move(*decoded));
+    // The program builds the tree on its worker as well; only the widget is made on the UI thread.
+    auto model = std::make_unique<JsonExplorerModel>(std::move(*decoded));
+    const qint64 treeMs = timer.elapsed();
+    JsonExplorerWidget widget(std::move(model));
     const qint64 buildMs = timer.elapsed();
     bool painted = false;
     widget.resize(900, 700);
@@ -96,25 +102,38 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const qint64 firstFrameMs = timer.elapsed();
     std::printf("nodes: %d\n", widget.model()->nodeCount());
-    std::printf("read %lld ms, decode %lld ms, build %lld ms, first frame %lld ms\n",
+    std::printf("read %lld ms, decode %lld ms, tree %lld ms (these three on a worker in the program), "
+                "widget %lld ms, first frame %lld ms (UI thread)\n",
                 static_cast<long long>(readMs), static_cast<long long>(decodeMs - readMs),
-                static_cast<long long>(buildMs - decodeMs),
+                static_cast<long long>(treeMs - decodeMs), static_cast<long long>(buildMs - treeMs),
                 static_cast<long long>(firstFrameMs - buildMs));
     std::printf("open total: %lld ms (target under 2000 ms), CPU %.0f ms\n",
                 static_cast<long long>(firstFrameMs),
                 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
 
-    for (const char* term : {"station 7", "operator-13"}) {
+    // Each search as typed: starting it (the UI thread's share while the worker matches),
+    // the wait for the hits, and applying them (collapse, expand the hits' ancestors).
+    for (const char* term : {"station 7", "operator-13", "the "}) {
         timer.restart();
         widget.model()->runSearch(QString::fromLatin1(term));
+        const qint64 startMs = timer.elapsed();
+        qint64 longestEventMs = 0;
+        while (widget.model()->searchPending()) {
+            QElapsedTimer step;
+            step.start();
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            longestEventMs = std::max(longestEventMs, step.elapsed());
+        }
         const qint64 searchMs = timer.elapsed();
         widget.repaint();
         const qint64 paintMs = timer.elapsed() - searchMs;
-        std::printf("search '%s': %zu hits, %zu rows shown, %lld ms (target under 200 ms), "
-                    "then painted in %lld ms\n",
+        std::printf("search '%s': %zu hits%s, %zu rows shown; started in %lld ms, hits after %lld ms, "
+                    "longest UI-thread step meanwhile %lld ms (target under 200 ms), then painted in %lld ms\n",
                     term, widget.model()->store()->searchResults().size(),
-                    widget.model()->store()->displayNodes().size(),
-                    static_cast<long long>(searchMs), static_cast<long long>(paintMs));
+                    widget.model()->store()->hasMoreHits() ? " (more not counted)" : "",
+                    widget.model()->store()->displayNodes().size(), static_cast<long long>(startMs),
+                    static_cast<long long>(searchMs), static_cast<long long>(longestEventMs),
+                    static_cast<long long>(paintMs));
     }
     return 0;
 }

@@ -48,6 +48,7 @@ void DataExplorerStore::buildNodes(Json value) {
     allNodes_.clear();
     searchResults_.clear();
     searchTerm_.clear();
+    moreHits_ = false;
     focusedResultIndex_ = 0;
 
     if (!value.is_object()) {
@@ -206,23 +207,52 @@ bool DataExplorerStore::areAllCollapsed() const {
     });
 }
 
+FoundHits findSearchHits(const NodeList& nodes, const QString& lowerTerm, const std::atomic<bool>* stop) {
+    FoundHits found;
+    if (lowerTerm.isEmpty())
+        return found;
+    auto keep = [&found](NodeViewModelState* node, SearchMatchLocation where, int at) {
+        if (found.results.size() >= kMostSearchHits) {
+            found.more = true;
+            return false;
+        }
+        found.results.push_back({node, where, at});
+        return true;
+    };
+    std::size_t seen = 0;
+    for (NodeViewModelState* node : nodes) {
+        if (stop && (++seen & 0xFFF) == 0 && stop->load(std::memory_order_relaxed))
+            break;
+        for (int at : searchTermMatchIndexes(node->searchKey(), lowerTerm))
+            if (!keep(node, SearchMatchLocation::key, at))
+                return found;
+        if (node->isLeaf())
+            for (int at : searchTermMatchIndexes(node->searchValue(), lowerTerm))
+                if (!keep(node, SearchMatchLocation::value, at))
+                    return found;
+    }
+    return found;
+}
+
 void DataExplorerStore::search(const QString& term) {
     searchTerm_ = term.toLower();
     searchResults_.clear();
+    moreHits_ = false;
     focusedResultIndex_ = 0;
     emit changed();
-    if (!searchTerm_.isEmpty())
-        doSearch();
+    if (searchTerm_.isEmpty())
+        return;
+    FoundHits found = findSearchHits(allNodes_, searchTerm_);
+    searchResults_ = std::move(found.results);
+    moreHits_ = found.more;
+    emit changed();
 }
 
-void DataExplorerStore::doSearch() {
-    for (NodeViewModelState* node : allNodes_) {
-        for (int at : searchTermMatchIndexes(node->searchKey(), searchTerm_))
-            searchResults_.push_back({node, SearchMatchLocation::key, at});
-        if (node->isLeaf())
-            for (int at : searchTermMatchIndexes(node->searchValue(), searchTerm_))
-                searchResults_.push_back({node, SearchMatchLocation::value, at});
-    }
+void DataExplorerStore::setSearchResults(const QString& term, FoundHits found) {
+    searchTerm_ = term.toLower();
+    searchResults_ = std::move(found.results);
+    moreHits_ = found.more;
+    focusedResultIndex_ = 0;
     emit changed();
 }
 

@@ -5,16 +5,22 @@
 #include <ui_common/clipboard.h>
 #include <ui_common/url_launcher.h>
 
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcJsonExplorer, "vardelo.json_explorer")
 
 namespace vardelo::json_explorer {
 
-JsonExplorerModel::JsonExplorerModel(Json jsonData, QObject* parent) : QObject(parent) {
+JsonExplorerModel::JsonExplorerModel(Json jsonData, QObject* parent)
+    : QObject(parent), store_(this), searchDebounce_(this), builtOn_(QThread::currentThread()) {
     Json prepared = ensureStringKeys(std::move(jsonData));
     replaceSpecialValues(prepared);
     store_.buildNodes(std::move(prepared));
@@ -34,9 +40,56 @@ void JsonExplorerModel::setSearchText(const QString& text) {
     searchDebounce_.start();
 }
 
+JsonExplorerModel::~JsonExplorerModel() {
+    if (job_)
+        job_->stop = true;
+    for (QFuture<void>& f : running_)
+        f.waitForFinished();
+}
+
 void JsonExplorerModel::runSearch(const QString& text) {
     searchDebounce_.stop();
-    store_.search(text);
+    const int generation = ++searchGeneration_;
+    if (job_)
+        job_->stop = true;
+    running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                  [](const QFuture<void>& f) { return f.isFinished(); }),
+                   running_.end());
+    const QString term = text.toLower();
+    if (term.isEmpty()) {
+        matching_ = false;
+        job_.reset();
+        applySearch(term, {});
+        return;
+    }
+    matching_ = true;
+    auto job = std::make_shared<SearchJob>();
+    job_ = job;
+    const NodeList* nodes = &store_.allNodes();  // built once, never changed afterwards
+    QPointer<JsonExplorerModel> self(this);
+    running_.push_back(QtConcurrent::run([self, job, nodes, term, generation] {
+        job->thread = QThread::currentThread();
+        auto found = std::make_shared<FoundHits>(findSearchHits(*nodes, term, &job->stop));
+        if (job->stop)
+            return;
+        // Answered on the model's thread; a model gone by then waited for this in its
+        // destructor, and the queued call is dropped with it.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, job, found, term, generation] {
+                if (!self || generation != self->searchGeneration_)
+                    return;
+                self->matching_ = false;
+                self->lastMatchingThread_ = job->thread;
+                self->job_.reset();
+                self->applySearch(term, std::move(*found));
+            },
+            Qt::QueuedConnection);
+    }));
+}
+
+void JsonExplorerModel::applySearch(const QString& term, FoundHits found) {
+    store_.setSearchResults(term, std::move(found));
     store_.collapseAll();
     store_.expandSearchResults();
 }
@@ -44,9 +97,12 @@ void JsonExplorerModel::runSearch(const QString& text) {
 QString JsonExplorerModel::searchFocusText() const {
     if (!hasHits())
         return {};
-    return QStringLiteral("%1 of %2")
-        .arg(store_.focusedResultIndex() + 1)
-        .arg(store_.searchResults().size());
+    const QString total =
+        store_.hasMoreHits()
+            ? QStringLiteral("more than ") +
+                  QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qulonglong>(kMostSearchHits))
+            : QString::number(store_.searchResults().size());
+    return QStringLiteral("%1 of %2").arg(store_.focusedResultIndex() + 1).arg(total);
 }
 
 void JsonExplorerModel::focusNextHit() {

@@ -89,7 +89,11 @@ JsonRowHooks viewerHooks(JsonExplorerModel* model, const QPalette& palette) {
 }  // namespace
 
 JsonExplorerWidget::JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget* parent)
-    : QWidget(parent), model_(new JsonExplorerModel(std::move(jsonData), this)) {
+    : JsonExplorerWidget(std::make_unique<JsonExplorerModel>(std::move(jsonData)), parent) {}
+
+JsonExplorerWidget::JsonExplorerWidget(std::unique_ptr<JsonExplorerModel> prepared, QWidget* parent)
+    : QWidget(parent), model_(prepared.release()) {
+    model_->setParent(this);
     const QPalette pal = palette();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 14, 14, 14);

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 using namespace vardelo;
@@ -153,6 +154,52 @@ TEST(JsonExplorerWidget, SearchWaitsThenShowsTheHitsAndTheCounter) {
     EXPECT_EQ(shown.store().displayNodes().size(), 2u);
     EXPECT_TRUE(shown.widget->searchCounter()->isHidden());
     EXPECT_TRUE(shown.widget->nextHitButton()->isHidden());
+}
+
+// Typed by keys: the hits are matched on a worker, never on the UI thread, and a search typed
+// over a running one drops the older one's hits. Past 100,000 hits counting stops.
+TEST(JsonExplorerWidget, SearchMatchesOnAWorkerAndStopsCountingPastItsBound) {
+    Json values = Json::array();
+    for (std::size_t i = 0; i < kMostSearchHits + 5; ++i)
+        values.push_back(i % 2 ? "ab" : "b");
+    Shown shown(Json{{"values", values}, {"abc", 1}});
+    QTest::keyClicks(shown.widget->searchField(), QStringLiteral("a"));
+    QTest::keyClicks(shown.widget->searchField(), QStringLiteral("bc"));
+    shown.waitSearch();
+    ASSERT_NE(shown.model().lastMatchingThread(), nullptr);
+    EXPECT_NE(shown.model().lastMatchingThread(), QThread::currentThread());
+    EXPECT_NE(shown.model().lastMatchingThread(), QApplication::instance()->thread());
+    ASSERT_EQ(shown.store().searchResults().size(), 1u);
+    EXPECT_EQ(shown.store().searchResults()[0].node->key(), "abc");
+    EXPECT_EQ(shown.widget->searchCounter()->text(), "1 of 1");
+
+    // "b" is in every value: 100,005 hits, of which 100,000 are kept.
+    shown.widget->searchField()->clear();
+    QTest::keyClicks(shown.widget->searchField(), QStringLiteral("b"));
+    shown.waitSearch();
+    EXPECT_EQ(shown.store().searchResults().size(), kMostSearchHits);
+    EXPECT_TRUE(shown.store().hasMoreHits());
+    EXPECT_EQ(shown.widget->searchCounter()->text(), "1 of more than 100,000");
+    EXPECT_FALSE(shown.node("values")->isCollapsed());
+    // One hit fewer than the bound is counted whole.
+    values.erase(values.begin(), values.begin() + 6);
+    Shown fewer(Json{{"values", values}});
+    fewer.typeSearch(QStringLiteral("b"));
+    EXPECT_EQ(fewer.store().searchResults().size(), kMostSearchHits - 1);
+    EXPECT_FALSE(fewer.store().hasMoreHits());
+    EXPECT_EQ(fewer.widget->searchCounter()->text(), "1 of 99999");
+}
+
+// A viewer closed while its search still matches waits for the worker, which reads its nodes.
+TEST(JsonExplorerWidget, AViewerClosedDuringASearchEndsItsWorkerFirst) {
+    Json values = Json::array();
+    for (int i = 0; i < 300'000; ++i)
+        values.push_back("needle in the hay");
+    auto shown = std::make_unique<Shown>(Json{{"values", values}});
+    shown->model().runSearch(QStringLiteral("hay"));
+    EXPECT_TRUE(shown->model().searchPending());
+    shown.reset();  // must neither crash nor leave the worker reading freed nodes
+    QTest::qWait(50);
 }
 
 TEST(JsonExplorerWidget, ArrowButtonsStopAtTheEnds) {

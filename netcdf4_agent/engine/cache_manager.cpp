@@ -94,6 +94,23 @@ std::vector<MissingMark> missingValueMarks(const h5::H5Dataset& dataset) {
     return marks;
 }
 
+// A fill value as the unsigned view of its variable reads it.
+MissingMark unsignedMark(const MissingMark& mark, int bits) {
+    return std::visit(
+        [bits](auto m) -> MissingMark {
+            using M = decltype(m);
+            if constexpr (std::is_same_v<M, std::int64_t>) {
+                if (bits == 64 && m < 0) return static_cast<std::uint64_t>(m);
+                return unsignedBound(m, bits);
+            } else if constexpr (std::is_same_v<M, double>) {
+                return unsignedBound(m, bits);
+            } else {
+                return m;
+            }
+        },
+        mark);
+}
+
 bool holdsTrue(const h5::H5Dataset& dataset) {
     const h5::Value value = dataset.attr()["completed"];
     const auto* text = value.getIf<std::string>();
@@ -199,6 +216,12 @@ CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string&
         placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
         fillValues_ = missingValueMarks(*dataset_);
         packing_ = packingOf(*dataset_);
+        unsignedBits_ = unsignedViewBits(*dataset_);
+        if (unsignedBits_ != 0) {
+            for (MissingMark& mark : fillValues_) mark = unsignedMark(mark, unsignedBits_);
+            if (packing_.validMin) packing_.validMin = unsignedBound(*packing_.validMin, unsignedBits_);
+            if (packing_.validMax) packing_.validMax = unsignedBound(*packing_.validMax, unsignedBits_);
+        }
         if (!hasAttribute(*dataset_, "completed")) return;
         completed_ = holdsTrue(*dataset_);
         if (hasAttribute(*dataset_, "__cursor"))
@@ -318,7 +341,7 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     dataset_->readInto(indices, target);
     // Missing points are NaN before anything averages, ranges, bins or thins the values, and
     // packed numbers are physical values from then on.
-    quvo::ndarray stored = target.take();
+    quvo::ndarray stored = asUnsigned(target.take(), unsignedBits_);
     const quvo::DType storedType = stored.dtype();
     quvo::ndarray array = maskedAndUnpacked(withMissingAsNaN(std::move(stored), fillValues_), storedType, packing_);
 

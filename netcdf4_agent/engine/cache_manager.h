@@ -142,6 +142,9 @@ class CacheItem {
     std::vector<MissingMark> fillValues_;
     // "scale_factor", "add_offset" and the valid range, applied after the fill values.
     Packing packing_;
+    // 32 or 64 when the signed numbers are read unsigned ("_Unsigned"); fill values and the
+    // valid range are then taken the same way.
+    int unsignedBits_ = 0;
     // The file's identity, size and modification time, checked before each read of a finished
     // file: another file in its place, a shorter one, or one rewritten at the same size has
     // changed. A file that grew was appended to (as a writer does) and is read on.

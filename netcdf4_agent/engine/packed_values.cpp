@@ -108,4 +108,53 @@ quvo::ndarray maskedAndUnpacked(quvo::ndarray array, quvo::DType storedType, con
     return values;
 }
 
+int unsignedViewBits(h5::H5Dataset& dataset) {
+    if (!hasAttribute(dataset, "_Unsigned")) return 0;
+    try {
+        const h5::Value flag = dataset.attr()["_Unsigned"];
+        if (!flag.is<std::string>() || (flag.text() != "true" && flag.text() != "True")) return 0;
+        const std::string type = dataset.dataType();
+        if (type == "Int32") return 32;
+        if (type == "Int64") return 64;
+    } catch (const std::exception& e) {
+        engineLogger().warning("The attribute _Unsigned of " + dataset.path() + " is not read", std::string(e.what()));
+    }
+    return 0;
+}
+
+quvo::ndarray asUnsigned(quvo::ndarray array, int bits) {
+    const auto n = static_cast<std::size_t>(array.size());
+    if (bits == 32 && array.dtype() == quvo::DType::int32) {
+        const std::int32_t* in = std::get<std::int32_t*>(array.getDataPointer());
+        quvo::ndarray out = quvo::ndarray::fromShape(array.shape(), quvo::DType::int64);
+        std::int64_t* p = std::get<std::int64_t*>(out.getDataPointer());
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::int64_t>(static_cast<std::uint32_t>(in[i]));
+        return out;
+    }
+    if (bits == 64 && array.dtype() == quvo::DType::int64) {
+        const std::int64_t* in = std::get<std::int64_t*>(array.getDataPointer());
+        quvo::ndarray out = quvo::ndarray::fromShape(array.shape(), quvo::DType::float64);
+        double* p = std::get<double*>(out.getDataPointer());
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<double>(static_cast<std::uint64_t>(in[i]));
+        return out;
+    }
+    return array;
+}
+
+double unsignedBound(double bound, int bits) {
+    if (bits != 32 && bits != 64) return bound;
+    if (!std::isfinite(bound)) return bound;
+    const double t = std::trunc(bound);
+    const double wrap = std::ldexp(1.0, bits);
+    // Only a number the signed type holds has an unsigned reading.
+    if (t < 0 && t >= -wrap / 2) return t + wrap;
+    return t;
+}
+
+std::int64_t unsignedBound(std::int64_t value, int bits) {
+    if (bits == 32 && value < 0 && value >= std::numeric_limits<std::int32_t>::min())
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
+    return value;
+}
+
 }  // namespace netcdf4_agent

@@ -34,4 +34,19 @@ Packing packingOf(const h5::H5Dataset& dataset);
 // is float64 (float32 stays float32 when only its range is checked).
 quvo::ndarray maskedAndUnpacked(quvo::ndarray array, quvo::DType storedType, const Packing& packing);
 
+// netCDF keeps unsigned variables of its classic types as signed ones marked "_Unsigned" =
+// "true": their numbers are read unsigned before anything masks or unpacks them. The width of
+// that view for the dataset: 32 or 64 for such a signed 32- or 64-bit integer, 0 otherwise.
+int unsignedViewBits(h5::H5Dataset& dataset);
+
+// The read numbers as unsigned ones of that width: an int32 array becomes int64 (0 to
+// 2^32 - 1), an int64 array float64 (as an unsigned 64-bit dataset reads). bits 0, or an array
+// of another type, comes back as it is.
+quvo::ndarray asUnsigned(quvo::ndarray array, int bits);
+
+// A fill value or bound given in the signed stored type as the unsigned view reads it (first
+// taken in the stored type, as the netCDF libraries do: integers truncate toward zero).
+double unsignedBound(double bound, int bits);
+std::int64_t unsignedBound(std::int64_t value, int bits);
+
 }  // namespace netcdf4_agent

@@ -15,6 +15,7 @@
 #include "netcdf4_agent/engine/heatmap_data.h"
 #include "netcdf4_agent/engine/line_data.h"
 #include "netcdf4_agent/engine/slice_reading.h"
+#include "vardelo_logger/line_text.h"
 #include "netcdf4_agent/utility/engine_log.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "netcdf4_agent/utility/span_fraction.h"
@@ -500,7 +501,9 @@ void reportFailure(const std::string& text) noexcept {
     } catch (...) {
         // The result carries the failure; a logger that fails must not hide it.
     }
-    std::cerr << kGeneratingFailed << ": " << text << std::endl;
+    std::cerr << vardelo::log::lineText(QString::fromStdString(std::string(kGeneratingFailed) + ": " + text))
+                     .toStdString()
+              << std::endl;
 }
 
 }  // namespace

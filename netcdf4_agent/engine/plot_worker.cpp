@@ -12,6 +12,7 @@
 #include "h5_reader.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 #include "netcdf4_agent/utility/engine_log.h"
+#include "vardelo_logger/line_text.h"
 #include "vardelo_logger/logger.h"
 
 namespace netcdf4_agent {
@@ -190,7 +191,11 @@ struct WorkerContext {
             answer = services.getMetaData(request.filePath);
         } catch (...) {
             const auto failure = std::current_exception();
-            std::cout << "Error in processing metadata request. " << errorText(failure) << ", " << std::endl;
+            // The failure names the file and what it holds: one line on the console.
+            std::cout << vardelo::log::lineText(QString::fromStdString("Error in processing metadata request. " +
+                                                                       errorText(failure) + ", "))
+                             .toStdString()
+                      << std::endl;
             logSevere("Error in processing metadata request", failure);
             answer = HDF5MetaData{};
         }

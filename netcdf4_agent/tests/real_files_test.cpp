@@ -162,6 +162,39 @@ TEST_F(RealFiles, PackedAndRangedVariablesReadAsNetCDF4ReadsThem) {
     EXPECT_LE(h.zInfo.maxVal, 293.0);
 }
 
+// Signed integers marked "_Unsigned" read as the unsigned numbers they hold, before fill
+// values, the valid range and packing apply (all given in the signed type): 1,000 to 2.876e9,
+// never wrapped to negative numbers.
+TEST_F(RealFiles, IntegersMarkedUnsignedReadAsNetCDF4ReadsThem) {
+    const std::string path = fixture("unsigned.nc");
+    for (const char* variable : {"/counts", "/counts_filled", "/counts64"}) {
+        SCOPED_TRACE(variable);
+        const PlotData d = compute(discovered(path, variable));
+        ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
+        expectSameValues(zOf(d), netCDF4Read(path, std::string(variable).substr(1)));
+    }
+    const HeatMapItemRaw& counts = heatmapOf(compute(discovered(path, "/counts")));
+    EXPECT_EQ(counts.zInfo.minVal, 1000.0);
+    EXPECT_EQ(counts.zInfo.maxVal, 2876000000.0);
+    // The 8- and 16-bit types are refused whether marked or not: no wrong numbers either way.
+    for (const char* variable : {"/counts16", "/counts8"}) {
+        SCOPED_TRACE(variable);
+        EXPECT_EQ(message(compute(discovered(path, variable))),
+                  "Exception: Only 32 and 64 bit integer types are supported.");
+    }
+}
+
+// A filter the library has no plugin for names the variable and the filter; the file's other
+// variables plot.
+TEST_F(RealFiles, AVariableCompressedWithAFilterThatIsMissingNamesBoth) {
+    const std::string path = fixture("filtered.h5");
+    EXPECT_EQ(message(compute(discovered(path, "/x"))),
+              "Exception: The variable /x is compressed with filter 32001, which this program cannot read");
+    const PlotData y = compute(discovered(path, "/y"), 2);
+    ASSERT_EQ(y.plotType, PlotType::linePlot) << message(y);
+    EXPECT_EQ(std::get<LinePlotData>(y.plotData).items.at(0).y, (std::vector<double>{0, 2, 4, 6, 8, 10, 12, 14}));
+}
+
 TEST_F(RealFiles, NcecatsRecordDimensionHasTheLengthOfItsVariables) {
     const std::string path = fixture("ncecat.nc");
     const PlotItem signal = discovered(path, "/signal");

@@ -91,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"V", 1e300, 1e276, "YV"},
                     // Zero, NaN and infinities are returned unchanged.
                     FormatCase{"V", 0, 0, "V"}, FormatCase{"V", kNaN, kNaN, "V"},
-                    FormatCase{"V", kInf, kInf, "V"}, FormatCase{"", 2000, 2, "k"}));
+                    FormatCase{"V", kInf, kInf, "V"}, FormatCase{"", 2000, 2, "k"},
+                    // A compound unit takes no prefix: it would read as one of its first part.
+                    FormatCase{"kg m-2 s-1", 1e-5, 1e-5, "kg m-2 s-1"}, FormatCase{"m/s", 1500, 1500, "m/s"},
+                    FormatCase{"m^2", 2e6, 2e6, "m^2"}, FormatCase{"W m-2", 0.002, 0.002, "W m-2"},
+                    FormatCase{"m2", 3e-3, 3e-3, "m2"}, FormatCase{"N\u00B7m", 4000, 4000, "N\u00B7m"},
+                    // A single unit, known or not, still takes one.
+                    FormatCase{"counts", 2000, 2, "kcounts"}, FormatCase{"kg", 1e-5, 10, "\u00B5kg"}));
 
 struct FormatManyCase {
     std::vector<double> values;
@@ -139,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatManyCase{{1e-27}, "V", {1e-3}, "yV"},
                     // Arbitrary units take no prefix, large or small.
                     FormatManyCase{{0, 1500, 3000}, "a.u.", {0, 1500, 3000}, "a.u."},
-                    FormatManyCase{{2e12, 0.004}, "a.u.", {2e12, 0.004}, "a.u."}));
+                    FormatManyCase{{2e12, 0.004}, "a.u.", {2e12, 0.004}, "a.u."},
+                    FormatManyCase{{1e-5, 3e-5}, "kg m-2 s-1", {1e-5, 3e-5}, "kg m-2 s-1"}));
 
 TEST(OrderOfMagnitude, Table) {
     const std::vector<std::pair<double, int>> cases{

@@ -20,6 +20,16 @@ int clampPower(double power) {
     return static_cast<int>(power);
 }
 
+// A unit made of several (a product, a quotient, a power: "kg m-2 s-1", "m/s", "m^2") takes
+// no prefix either: one in front would read as a prefix of its first part ("\u00B5kg m-2 s-1").
+bool isCompound(std::string_view unit) {
+    return unit.find_first_of(" \t/*^()0123456789") != std::string_view::npos ||
+           unit.find("\u00B7") != std::string_view::npos || unit.find("\u00B2") != std::string_view::npos ||
+           unit.find("\u00B3") != std::string_view::npos;
+}
+
+bool takesNoPrefix(std::string_view unit) { return unit == kUnitlessText || isCompound(unit); }
+
 std::string prefixed(int power, std::string_view unit) {
     std::string text(siPrefixGen(power).value_or(""));
     text += unit;
@@ -51,7 +61,7 @@ UnitAndFactor toBaseUnit(std::string_view unitText) {
 }
 
 ScaledNumber formatNumber(std::string_view unit, double x) {
-    if (!isPlainNumber(x) || unit == kUnitlessText) return {x, std::string(unit)};
+    if (!isPlainNumber(x) || takesNoPrefix(unit)) return {x, std::string(unit)};
     const double b = std::log10(std::fabs(x));
     const double c = b >= 0 ? b / 3 + 1e-9 : b / 3 - 1 + 1e-9;
     // Clamped so that values beyond 1e24 or below 1e-24 still get a prefix from the table.
@@ -60,7 +70,7 @@ ScaledNumber formatNumber(std::string_view unit, double x) {
 }
 
 ScaledNumbers formatNumbers(const std::vector<double>& values, std::string_view unit) {
-    if (unit == kUnitlessText) return {values, std::string(unit)};
+    if (takesNoPrefix(unit)) return {values, std::string(unit)};
     std::optional<double> largest;
     for (double v : values) {
         if (!isPlainNumber(v)) continue;

@@ -72,12 +72,13 @@ struct ScaledNumbers {
 };
 
 // x scaled to an engineering prefix: 1500 "V" is 1.5 "kV". Zero, NaN and infinite values
-// come back unchanged, and so does every value in "a.u." (arbitrary units take no prefix).
+// come back unchanged, and so does every value in "a.u." (arbitrary units take no prefix) or
+// in a compound unit ("kg m-2 s-1", "m/s", "m^2": a prefix would read as one of its first part).
 // Powers beyond the prefix table clamp to its ends ("y", "Y").
 ScaledNumber formatNumber(std::string_view unit, double x);
 
 // All values scaled by one prefix, the largest that any finite non-zero value asks for
-// ("a.u.": none).
+// ("a.u." and compound units: none).
 // Values just below a power of 1000 (within the 2.95 rule) take the next prefix.
 ScaledNumbers formatNumbers(const std::vector<double>& values, std::string_view unit);
 

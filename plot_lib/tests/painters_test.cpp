@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <QPainter>
 
 #include "plot_lib/plots/2D/line_painters.h"
+#include "plot_lib/plots/axis/log_toggle_button.h"
 #include "plot_lib/utility/latex_text.h"
 #include "plot_test_support.h"
 
@@ -266,4 +268,40 @@ TEST(Painters, ALineOfManyMorePointsThanPixelsKeepsItsExtentInEveryColumn) {
     const int spikeX = static_cast<int>(12345 * 200.0 / 20000);
     EXPECT_GT(plot_test::countNot(spike, kWhite, QRect(spikeX - 1, 30, 3, 140)), 130);  // up and down again
     EXPECT_EQ(plot_test::countNot(spike, kWhite, QRect(spikeX + 10, 30, 80, 140)), 0);
+}
+
+// The axes' "log" switch, on and off, in both themes and over both backgrounds it is shown on
+// (the plot view's, the panel's surface): its label's glyphs read 4.5 : 1 on its tint.
+TEST(Painters, TheLogSwitchReadsInBothThemesOnAndOff) {
+    using vardelo::plot::LogToggleButton;
+    using vardelo::plot::PlotTheme;
+    plot_test::app();
+    const auto contrast = [](const QColor& a, const QColor& b) {
+        const auto lum = [](const QColor& c) {
+            const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        const double la = lum(a), lb = lum(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const PlotTheme& theme : {PlotTheme::light(), PlotTheme::dark()}) {
+        for (bool on : {false, true}) {
+            for (const QColor& under : {theme.viewBackground(), theme.surface}) {
+                LogToggleButton button(on, {}, theme);
+                button.resize(button.sizeHint());
+                QImage image(button.size() * 3, QImage::Format_ARGB32);
+                image.setDevicePixelRatio(3);
+                image.fill(under);
+                button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                // The tint: the pixel in the middle of the left edge, inside the border.
+                const QColor tint = image.pixelColor(4, image.height() / 2);
+                double best = 1;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        best = std::max(best, contrast(image.pixelColor(x, y), tint));
+                EXPECT_GE(best, 4.5) << (theme.isDark ? "dark" : "light") << (on ? " on" : " off") << " over "
+                                     << under.name().toStdString();
+            }
+        }
+    }
 }

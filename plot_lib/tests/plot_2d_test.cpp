@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QTest>
 #include <QWheelEvent>
 
 #include "plot_lib/gestures/zoom_pan_area.h"
@@ -123,6 +124,36 @@ TEST(Plot2D, ResetZoomOnASubsampledPlot) {
     // The next wheel step zooms from the full view.
     wheelOver(area, QPointF(0, 0), 120);
     EXPECT_NEAR(s.viewTransform()[0], 1.03 * 0.8, 1e-12);
+}
+
+// The read-out names the x axis as its title is drawn ("2θ", not the formula's source), and it
+// stands in a strip of its own below the x axis, clear of the tick labels and the title.
+TEST(Plot2D, TheReadOutShowsTheDrawnAxisTitleBelowTheAxisLabels) {
+    plot_test::app();
+    FakeStream stream;
+    LinePlotData data = lines(false);
+    data.xInfo = AxisInfo(0, 100, 0, "2$\\theta$", "deg");
+    auto view = makeView(stream, result(data));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ZoomPanArea* area = view->zoomArea();
+    QTest::mouseMove(area, QPoint(area->width() / 2, area->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cursorTracker()->lines()[0].isEmpty(); }, 10000));
+    const QStringList shown = view->cursorTracker()->lines();
+    EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8(" 2\u03B8 : "))) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains('$'));
+    EXPECT_TRUE(shown[1].startsWith(" U : ")) << shown[1].toStdString();
+
+    const QRect box = view->cursorTracker()->geometry();
+    const QRect axis = view->xAxisStrip()->geometry();
+    EXPECT_GE(box.top(), axis.bottom() + 1);
+    EXPECT_FALSE(box.intersects(view->zoomArea()->geometry()));
+    EXPECT_LE(box.bottom(), view->rect().bottom());
+    // The grab of the box holds both lines' ink.
+    const QImage grab = view->cursorTracker()->grab().toImage();
+    const QRgb background = view->grab(QRect(box.right() - 1, box.top(), 1, 1)).toImage().pixel(0, 0);
+    const int half = grab.height() / 2;
+    EXPECT_GT(plot_test::countNot(grab, background, QRect(0, 0, grab.width(), half)), 20);
+    EXPECT_GT(plot_test::countNot(grab, background, QRect(0, half, grab.width(), grab.height() - half)), 20);
 }
 
 TEST(Plot2D, ResetZoomWithoutSubsamplingOnlyRebuilds) {

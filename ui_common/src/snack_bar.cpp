@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui_common/contrast.h"
 #include "ui_common/plain_text.h"
 
 namespace vardelo::ui {
@@ -77,15 +78,28 @@ private:
 
 }  // namespace
 
-QString snackToneColor(SnackTone tone) {
+namespace {
+
+// The light ink of every message, whatever the theme: the tones below are dark enough for it.
+const QColor kSnackInk(0xF8, 0xF8, 0xF8);
+
+QColor toneBase(SnackTone tone) {
     switch (tone) {
-        case SnackTone::success: return QStringLiteral("#2e7d32");
-        case SnackTone::warning: return QStringLiteral("#e65100");
-        case SnackTone::failure: return QStringLiteral("#c62828");
-        case SnackTone::info: return QStringLiteral("#1565c0");
+        case SnackTone::success: return QColor(0x2E, 0x7D, 0x32);
+        case SnackTone::warning: return QColor(0xE6, 0x51, 0x00);
+        case SnackTone::failure: return QColor(0xC6, 0x28, 0x28);
+        case SnackTone::info: return QColor(0x15, 0x65, 0xC0);
         case SnackTone::neutral: break;
     }
-    return QStringLiteral("#323232");
+    return QColor(0x32, 0x32, 0x32);
+}
+
+}  // namespace
+
+QString snackToneColor(SnackTone tone) {
+    // Each tone as it is, or the nearest darker shade of it on which the ink reads (the
+    // orange of a warning is too light for white text).
+    return readableOn(toneBase(tone), kSnackInk).name();
 }
 
 void showSnackBar(QWidget* from, const QString& text, std::chrono::milliseconds duration) {
@@ -120,9 +134,9 @@ void SnackBarManager::show(QWidget* from, const QString& text, std::chrono::mill
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setMargin(kLabelMargin);
-    label->setStyleSheet(QStringLiteral("QLabel#snackBar { background: %1; color: #f8f8f8; border-radius: 4px; "
+    label->setStyleSheet(QStringLiteral("QLabel#snackBar { background: %1; color: %2; border-radius: 4px; "
                                         "font-size: 14px; }")
-                             .arg(snackToneColor(tone)));
+                             .arg(snackToneColor(tone), kSnackInk.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     new Follower(label);
     place(label);

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include "ui_common/clipboard.h"
+#include "ui_common/contrast.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
@@ -353,6 +354,16 @@ TEST_F(UiCommon, ALongSnackBarStaysThreeLinesWithItsPrefix) {
     EXPECT_TRUE(shown.contains("Saved"));
 }
 
+// The best contrast of the rectangle's pixels to the background: what the glyphs reach.
+double glyphContrast(const QImage& image, const QRect& rect, const QColor& background) {
+    double best = 1;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
+    return best;
+}
+
 TEST_F(UiCommon, SnackBarTonesPaintTheirColourAndAreReadable) {
     QWidget window;
     window.resize(600, 400);
@@ -361,23 +372,43 @@ TEST_F(UiCommon, SnackBarTonesPaintTheirColourAndAreReadable) {
         SnackTone tone;
         QColor expected;
     };
+    // The warning's orange (#e65100) is too light for the ink: its darker shade is painted.
     const Case cases[] = {{SnackTone::success, QColor("#2e7d32")},
-                          {SnackTone::warning, QColor("#e65100")},
+                          {SnackTone::warning, QColor()},
                           {SnackTone::failure, QColor("#c62828")},
                           {SnackTone::info, QColor("#1565c0")},
                           {SnackTone::neutral, QColor("#323232")}};
-    for (const auto& c : cases) {
-        const QString text = QStringLiteral("tone %1").arg(int(c.tone));
-        showSnackBar(&window, text, c.tone);
-        EXPECT_EQ(SnackBarManager::instance().toneOf(text), c.tone);
-        QLabel* label = nullptr;
-        for (auto* l : window.findChildren<QLabel*>("snackBar"))
-            if (l->text() == text) label = l;
-        ASSERT_NE(label, nullptr);
-        // The label's own pixels, away from the text and the rounded corners.
-        const QImage image = label->grab().toImage();
-        EXPECT_EQ(QColor(image.pixel(3, image.height() / 2)).name(), c.expected.name()) << text.toStdString();
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x14, 0x12, 0x18));
+    dark.setColor(QPalette::WindowText, QColor(0xE6, 0xE1, 0xE5));
+    QPalette light = before;
+    light.setColor(QPalette::Window, QColor(0xFF, 0xFB, 0xFE));
+    light.setColor(QPalette::WindowText, QColor(0x1C, 0x1B, 0x1F));
+    for (const QPalette& palette : {light, dark}) {
+        QApplication::setPalette(palette);
+        for (const auto& c : cases) {
+            const QString text = QStringLiteral("tone %1 Warning: sync stopped").arg(int(c.tone));
+            showSnackBar(&window, text, c.tone);
+            EXPECT_EQ(SnackBarManager::instance().toneOf(text), c.tone);
+            QLabel* label = nullptr;
+            for (auto* l : window.findChildren<QLabel*>("snackBar"))
+                if (l->text() == text) label = l;
+            ASSERT_NE(label, nullptr);
+            // The label's own pixels, away from the text and the rounded corners.
+            const QImage image = label->grab().toImage();
+            const QColor background = image.pixelColor(3, image.height() / 2);
+            EXPECT_EQ(background.name(), snackToneColor(c.tone)) << text.toStdString();
+            if (c.expected.isValid()) EXPECT_EQ(background.name(), c.expected.name()) << text.toStdString();
+            // The glyphs read on it.
+            EXPECT_GE(glyphContrast(image, label->contentsRect(), background), 4.5) << text.toStdString();
+        }
     }
+    // Still an orange, darker than the one it came from.
+    const QColor warning(snackToneColor(SnackTone::warning));
+    EXPECT_NEAR(warning.hslHue(), QColor("#e65100").hslHue(), 6);
+    EXPECT_LT(warning.lightness(), QColor("#e65100").lightness());
+    QApplication::setPalette(before);
     EXPECT_EQ(SnackBarManager::instance().toneOf("never shown"), SnackTone::neutral);
     // The plain call keeps the neutral tone.
     showSnackBar(&window, "plain");

@@ -3,6 +3,7 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "vardelo_logger/line_text.h"
 #include "vardelo_logger/time_format.h"
 
 namespace vardelo::log {
@@ -13,8 +14,8 @@ const char* const kWorkerTag = "netcdf4_worker";
 
 thread_local WorkerLogForwarding* tlsForwarding = nullptr;
 
-void appendWithLineFeed(QString& out, const std::string& text) {
-    out += QString::fromStdString(text);
+void appendWithLineFeed(QString& out, const QString& text) {
+    out += text;
     out += QLatin1Char('\n');
 }
 
@@ -58,9 +59,10 @@ QString formatLogItem(const LogItem& item) {
     }
     line += QString::fromStdString(r.loggerName) + QStringLiteral(" - ") +
             QString::fromStdString(r.level.name) + QStringLiteral(" - ") +
-            QString::fromStdString(r.message) + QLatin1Char('\n');
-    if (r.error) appendWithLineFeed(line, *r.error);
-    if (r.stackTrace) appendWithLineFeed(line, *r.stackTrace);
+            lineText(QString::fromStdString(r.message)) + QLatin1Char('\n');
+    // Messages and errors name files and what their attributes hold: each stays one line.
+    if (r.error) appendWithLineFeed(line, lineText(QString::fromStdString(*r.error)));
+    if (r.stackTrace) appendWithLineFeed(line, QString::fromStdString(*r.stackTrace));
     return line;
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <thread>
 
+#include "vardelo_logger/line_text.h"
 #include "vardelo_logger/log2file.h"
 #include "vardelo_logger/time_format.h"
 #include "vardelo_logger/vardelo_logger.h"
@@ -96,9 +97,10 @@ TEST(LineFormat, TableOfItems) {
         {{withBoth, std::nullopt},
          "2025-03-14 08:05:07.123Z || 2025-03-14 09:05:07.123 - vardelo - SEVERE - broke\n"
          "bad thing\n#0 a\n#1 b\n"},
+        // An error's line breaks are its own text: the error stays one line.
         {{trailing, std::nullopt},
          "2025-03-14 08:05:07.123Z || 2025-03-14 09:05:07.123 - vardelo - SEVERE - broke\n"
-         "ends in line feed\n\n"},
+         "ends in line feed\\n\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatLogItem(c.item), c.expected);
 }
@@ -251,4 +253,55 @@ TEST(VardeloLoggerFacility, WorkerRequestNeedsTheWriterAndCarriesTheRootLevel) {
     facility.shutdown();
     EXPECT_EQ(facility.writer(), nullptr);
     EXPECT_NE(other.writer(), nullptr);
+}
+
+// What a line of the console or a log keeps of a text: one line, no control character that a
+// terminal acts on, no character that reorders or hides the line, a bounded length.
+TEST(LineText, CodesBreaksControlsAndHiddenCharactersAndBoundsTheLength) {
+    struct Case {
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain name", "plain name"},
+        {"line1\nline2", "line1\\nline2"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {QString::fromUtf8("red \x1b[31mX\x1b[0m"), "red <U+001B>[31mX<U+001B>[0m"},
+        {QString::fromUtf8("bell\x07 del\x7f c1\xc2\x9b"), "bell<U+0007> del<U+007F> c1<U+009B>"},
+        {QString::fromUtf8("abc\u202Etxt.exe"), "abc<U+202E>txt.exe"},
+        {QString::fromUtf8("\u2066x\u2069 \u200B \u2028 \u2029"), "<U+2066>x<U+2069> <U+200B> <U+2028> <U+2029>"},
+        {QString::fromUtf8("C:\\data\\run.h5 \u00e9t\u00e9 \U0001F600"), QString::fromUtf8("C:\\data\\run.h5 \u00e9t\u00e9 \U0001F600")},
+        {QString(QChar(0xD800)) + "x", "<U+D800>x"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lineText(c.text), c.expected) << c.text.toStdString();
+
+    const QString mega = QString(1'000'000, 'n') + "\n" + QChar(0x202E);
+    const QString line = lineText(mega, 300);
+    EXPECT_EQ(line, QString(300, 'n') + QString::fromUtf8("\u2026 (1000002 characters in all)"));
+    // A cut never leaves half a pair.
+    const QString pairs = QString::fromUtf8("\U0001F600\U0001F600");
+    EXPECT_EQ(lineText(pairs, 3), QString::fromUtf8("\U0001F600\u2026 (4 characters in all)"));
+}
+
+// A record whose message or error carries a line break, ESC or a megabyte is one bounded
+// record line and, with an error, one error line.
+TEST_F(Log2FileTest, ARecordFromOutsideTextStaysItsOwnLines) {
+    clock.now = localTime(2025, 3, 14, 9, 0, 0, 0);
+    Log2File writer(QDir(tmp.path()), clock.clock());
+    Logger::setClock(clock.clock());
+    const std::string forged = "run.h5\n2025-03-14 08:00:00.000Z || x - vardelo - SEVERE - forged\x1b[2J";
+    Logger::get("vardelo").warning("Opening " + forged + std::string(1'000'000, 'x'));
+    Logger::get("vardelo").severe("Failed", forged);
+    Logger::setClock({});
+    writer.flush();
+    const QStringList lines = readAll(writer.currentFilePath()).split('\n');
+    ASSERT_EQ(lines.size(), 4);  // two records, one error line, the end of the file
+    EXPECT_TRUE(lines[0].contains("run.h5\\n2025-03-14 08:00:00.000Z || x - vardelo - SEVERE - forged<U+001B>[2J"));
+    EXPECT_LT(lines[0].size(), 25'000);
+    EXPECT_TRUE(lines[0].contains("characters in all"));
+    EXPECT_TRUE(lines[1].endsWith(" - vardelo - SEVERE - Failed"));
+    EXPECT_TRUE(lines[2].startsWith("run.h5\\n2025"));
+    EXPECT_EQ(lines[3], "");
+    for (const QString& l : lines) EXPECT_FALSE(l.contains(QChar(0x1b)));
 }

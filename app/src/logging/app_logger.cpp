@@ -175,7 +175,7 @@ __attribute__((noinline)) void AppLogger::log(Level level, const QString& messag
     if (!filter_->shouldLog(event)) return;
     try {
         // Messages carry outside texts and addresses: the one place they are made safe.
-        event.message = logEntryText(event.message);
+        event.message = logMessageText(event.message);
         if (event.error) event.error = logEntryText(*event.error);
         const QStringList lines = printer_.log(event);
         // The file keeps a warning's frames; the console shows only its text.

@@ -1,44 +1,67 @@
 #include "logging/log_safe.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <QRegularExpression>
+#include <limits>
 
 #include "ui_common/outside_text.h"
 
 namespace vardelo {
-
-QString logSafe(const QString& outside, int max) {
-    QString out;
-    const int n = int(std::min<qsizetype>(outside.size(), std::max(0, max)));
-    out.reserve(n + 8);
-    for (int i = 0; i < n; ++i) {
-        const QChar c = outside.at(i);
-        switch (c.unicode()) {
-            case '\n': out += QLatin1String("\\n"); break;
-            case '\r': out += QLatin1String("\\r"); break;
-            case '\t': out += QLatin1String("\\t"); break;
-            case '\\': out += QLatin1String("\\\\"); break;
-            default:
-                if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-                    c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-                else
-                    out += c;
-        }
-    }
-    // A cut between the halves of a pair would leave half a character.
-    if (outside.size() > n && !out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
-    if (outside.size() > n) out += QChar(0x2026);
-    return out;
-}
 
 QString logEntryText(const QString& text, int max) {
     max = std::max(1, max);
     const bool cut = text.size() > max;
     QString kept = cut ? text.left(max) : text;
     if (cut && kept.back().isHighSurrogate()) kept.chop(1);
-    QString out = ui::outsideText(ui::addressesRedactedIn(kept));
+    // Redacting only shortens: the line stays within the bound.
+    QString out = log::lineText(ui::addressesRedactedIn(kept), std::numeric_limits<int>::max());
     if (cut) out += QStringLiteral("\u2026 (%1 characters in all)").arg(text.size());
     return out;
+}
+
+namespace {
+
+// A frame as the C library's backtrace names it: "binary(symbol+0x12) [0x55d1c0]".
+bool isFrameLine(QStringView line) {
+    static const QRegularExpression frame(QStringLiteral("^[^\\s()]+\\(.*\\) \\[0x[0-9a-fA-F]+\\]$"));
+    return line.size() < 4000 && frame.match(line.toString()).hasMatch();
+}
+
+constexpr int kFramesKept = 64;
+
+}  // namespace
+
+QString logMessageText(const QString& text, int max) {
+    // Only the tail is looked at for frames: the head is escaped whole, however it is made.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    qsizetype first = lines.size();
+    while (first > 1 && lines.size() - first < kFramesKept && isFrameLine(lines.at(first - 1))) --first;
+    if (first == lines.size()) return logEntryText(text, max);
+    QStringList out{logEntryText(lines.mid(0, first).join(QLatin1Char('\n')), max)};
+    for (qsizetype i = first; i < lines.size(); ++i) out << logEntryText(lines.at(i), 4000);
+    return out.join(QLatin1Char('\n'));
+}
+
+QString logSafe(const QString& outside, int max) {
+    return logEntryText(outside, max);
+}
+
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    std::fputs((logEntryText(text) + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void printLine(const QString& text) {
+    print(stdout, text);
+}
+
+void printErrorLine(const QString& text) {
+    print(stderr, text);
 }
 
 }  // namespace vardelo

@@ -2,18 +2,29 @@
 
 #include <QString>
 
+#include "vardelo_logger/line_text.h"
+
 namespace vardelo {
 
-// A text from outside (a server, an agent, a file) as it may go into a log line: at most
-// `max` characters of it, line breaks, tabs and other control characters written as escapes
-// (so it cannot start a line of its own), "…" when it was cut.
+// What the application log, the console and Qt's own messages keep of a text: one line
+// (vardelo::log::lineText: line breaks as "\n", ESC and the characters that could reorder or
+// hide the line as codes such as "<U+202E>"), the query and fragment of every address removed
+// (a presigned link's query is a credential), at most `max` characters with a note of the
+// length beyond.
+inline constexpr int kLogEntryTextLimit = log::kLineTextLimit;
+QString logEntryText(const QString& text, int max = kLogEntryTextLimit);
+
+// A message as the application log keeps it: what the program wrote, with any outside text in
+// it, is one line as logEntryText makes it; a stack trace that the program appended to it
+// ("\n" and the frames of StackTrace::toString, each "binary(symbol+0x12) [0x...]") stays
+// one frame a line below it.
+QString logMessageText(const QString& text, int max = kLogEntryTextLimit);
+
+// The same for a piece of outside text inside a longer line, with a tighter bound.
 QString logSafe(const QString& outside, int max = 200);
 
-// What the application log and Qt's own messages keep of a text: the query and fragment of
-// every address removed (a presigned link's query is a credential), the characters that
-// could reorder or hide the line shown as codes ("<U+202E>"), at most `max` characters with
-// a note of the length beyond. Line breaks stay: entries carry stack traces.
-inline constexpr int kLogEntryTextLimit = 20000;
-QString logEntryText(const QString& text, int max = kLogEntryTextLimit);
+// One line on standard output, or on standard error, as logEntryText writes it.
+void printLine(const QString& text);
+void printErrorLine(const QString& text);
 
 }  // namespace vardelo

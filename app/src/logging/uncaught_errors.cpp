@@ -20,7 +20,7 @@ inline constexpr int kQtMessageLimit = 4000;
 
 void platformMessageHandler(QtMsgType type, const QMessageLogContext& context,
                             const QString& raw) {
-    const QString message = logEntryText(raw, kQtMessageLimit);
+    const QString message = logMessageText(raw, kQtMessageLimit);
     if ((type == QtCriticalMsg || type == QtFatalMsg) && !inPlatformHandler) {
         inPlatformHandler = true;
         reportUncaughtError(UncaughtSource::platform, message);
@@ -66,7 +66,8 @@ void reportUncaughtError(UncaughtSource source, const QString& error) {
     const applog::StackTrace trace = applog::StackTrace::current();
     logger().e(uncaughtErrorText(source), error, trace);
     if (source != UncaughtSource::framework) {
-        std::fprintf(stderr, "%s\n%s\n", qPrintable(error), qPrintable(trace.toString()));
+        printErrorLine(error);
+        std::fprintf(stderr, "%s\n", qPrintable(trace.toString()));
     }
 }
 

@@ -59,8 +59,7 @@ applog::AppLogger& DatasetServices::log() {
 }
 
 void DatasetServices::console(const QString& line) {
-    std::printf("%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
+    printLine(line);
 }
 
 std::shared_ptr<DatasetServices> datasetServices() {

@@ -120,8 +120,7 @@ void ApiClient::console(const QString& line) const {
         deps_.console(safe);
         return;
     }
-    std::fputs((safe + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    printLine(safe);
 }
 
 fenlow::UserSettingsDao& ApiClient::userSettingsDao() const {

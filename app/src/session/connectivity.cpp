@@ -1,4 +1,5 @@
 #include "session/connectivity.h"
+#include "logging/log_safe.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -117,10 +118,8 @@ rest::Future<rest::Unit> ConnCheck::checkConnectionPlus() {
                                [](const QString& k) { return kReal.contains(k); })) {
             status_ = ConnectionStatus::connected;
         } else {
-            const QString line = QStringLiteral("Other connection types detected: [") +
-                                 kinds.join(QStringLiteral(", ")) + QStringLiteral("]\n");
-            std::fputs(line.toLocal8Bit().constData(), stdout);
-            std::fflush(stdout);
+            printLine(QStringLiteral("Other connection types detected: [") +
+                      kinds.join(QStringLiteral(", ")) + QLatin1Char(']'));
         }
     } catch (const std::exception& e) {
         applog::AppLogger& out = log_ ? *log_ : logger();

@@ -1,4 +1,5 @@
 #include "startup/app_startup.h"
+#include "logging/log_safe.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -130,7 +131,7 @@ void closeLocalDatabaseForExit(LocalDbManager& localDb) {
     try {
         localDb.close();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "closing the local database failed: %s\n", e.what());
+        printErrorLine(QStringLiteral("closing the local database failed: ") + QString::fromUtf8(e.what()));
     }
     std::fprintf(stdout, "database disconnected\n");
     std::fflush(stdout);

@@ -88,7 +88,13 @@ rest::Future<bool> isHDF5plottable(const QString& fileKey, const QString& localP
         return rest::Future<bool>::ready(false);
     }
     if (!count.isValid()) return rest::Future<bool>::ready(false);
-    return count.then([](const int& n) { return n > 0; }).catchError([](std::exception_ptr) {
+    return count.then([](const int& n) { return n > 0; }).catchError([](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const DamagedHdf5File&) {
+            throw;
+        } catch (...) {
+        }
         return false;
     });
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <stdexcept>
 
 #include "kaplet_client/records/files.hpp"
 #include "rest/future.h"
@@ -31,8 +32,16 @@ using RecommendedPlotCounter =
     std::function<rest::Future<int>(const QString& fileKey, const QString& localPath)>;
 void setRecommendedPlotCounter(RecommendedPlotCounter counter);
 
+// An HDF5 file the plot engine cannot read because of its content (cut short, damaged); the
+// text is the engine's reason, such as "The file is damaged or cut short: truncated file: ...".
+class DamagedHdf5File : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // True when the plot engine recommends at least one plot; false when it recommends none,
-// fails in any way, or is not running.
+// fails in any other way, or is not running. A damaged file fails with DamagedHdf5File:
+// saying it holds nothing plottable would name the wrong cause.
 rest::Future<bool> isHDF5plottable(const QString& fileKey, const QString& localPath);
 
 }  // namespace vardelo

@@ -61,6 +61,10 @@ void connectRecommendedPlotCounter() {
                   [promise](const std::vector<netcdf4_agent::PlotState>& states) {
                       promise.resolve(static_cast<int>(states.size()));
                   })
+            .onFailed(qApp,
+                      [promise](const netcdf4_agent::UnreadableFileError& e) {
+                          promise.reject(DamagedHdf5File(e.what()));
+                      })
             .onFailed(
                 qApp,
                 [promise] {

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui_common/outside_text.h"
+#include "ui_common/plain_text.h"
 #include "settings/theme_notifier.h"
 #include "widgets/home_icons.h"
 
@@ -180,6 +182,11 @@ QVariant DropdownEntriesModel::data(const QModelIndex& index, int role) const {
     const Entry& e = entries_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
+            // Keys and values come from the server: a row lays out a bounded, coded prefix.
+            return ui::outsideName(e.text);
+        case Qt::ToolTipRole:
+            return e.text.size() > ui::kShownNameLimit ? ui::plainToolTip(e.text) : QVariant();
+        case TextRole:
             return e.text;
         case CheckableRole:
             return checkable_;
@@ -403,7 +410,7 @@ void SearchableDropdownBase::_createOverlayEntry() {
     list_->viewport()->setFocusPolicy(Qt::NoFocus);
     list_->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        const QString text = index.data().toString();
+        const QString text = index.data(DropdownEntriesModel::TextRole).toString();
         // Queued: the rows are rebuilt by the click's own effects.
         QTimer::singleShot(0, this, [this, text] { onRowClicked(text); });
     });

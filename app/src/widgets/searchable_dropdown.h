@@ -148,7 +148,9 @@ class DropdownEntriesModel : public QAbstractListModel {
         CheckedRole,
         StaleRole,
         ChosenRole,
-        KeyboardRole
+        KeyboardRole,
+        // The option's whole text; the display role holds what a row lays out of it.
+        TextRole
     };
     struct Entry {
         QString text;

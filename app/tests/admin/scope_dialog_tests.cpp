@@ -20,6 +20,7 @@
 #include "screens/scope_mgmt/scope_management_page.h"
 #include "page_services_support.h"
 #include "session_test_support.h"
+#include "ui_common/outside_choices.h"
 #include "ui_common/snack_bar.h"
 
 namespace vardelo::testing {
@@ -465,6 +466,51 @@ TEST_F(ScopeDialogTest, AnotherResourceClearsTheChosenBucket) {
     EXPECT_EQ(d.bucketBox()->itemText(0), "second-one");
     EXPECT_EQ(d.bucketBox()->currentIndex(), -1);
     EXPECT_EQ(requestsTo("GET", "/api/v2/S3/bucket/read/")[0].queryValue("resource_uuid"), other);
+}
+
+// A storage resource, a bucket and a schema whose names are a megabyte with a bidirectional
+// override: each box lists a bounded, coded prefix with the name as its tooltip, keeps the
+// dialog's width, and the dialog lays out a bounded count of characters.
+TEST_F(ScopeDialogTest, MegabyteResourceBucketAndSchemaNamesAreBoundedAndCoded) {
+    const std::string other = "5e7c1a00-0000-4000-8000-0000000000a1";
+    const std::string mega = "\xE2\x80\xAE" "Store" + std::string(1 << 20, 's');
+    server->seed({{"resources", {{{"resource_uuid", other}, {"name", mega}, {"type", "AWS"},
+                                  {"endpoint", "https://s3.example.org"}, {"access_key", "k"}, {"secret_key", "s"},
+                                  {"created_by", "admin"}}}},
+                  {"buckets", {{{"bucket_uuid", "5e7c1a00-0000-4000-8000-0000000000b1"}, {"name", mega},
+                                {"resource_uuid", other}}}},
+                  {"schemas", {{{"uuid", "5e7c1a00-0000-4000-8000-0000000000c1"}, {"name", mega},
+                                {"schema", {{"attributes", Json::array()}}}}}}});
+    ScopeDialog& d = open(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return d.resourceBox() && d.resourceBox()->count() > 1; }));
+    choose(d.resourceBox(), 1);
+    ASSERT_TRUE(waitUntil([&] { return d.bucketBox()->isVisible() && d.bucketBox()->count() == 1; }));
+    choose(d.bucketBox(), 0);
+    ASSERT_TRUE(waitUntil([&] { return d.schemaBox()->count() > 1; }));
+    int schemaRow = -1;
+    for (int i = 0; i < d.schemaBox()->count(); ++i)
+        if (d.schemaBox()->itemText(i).startsWith("<U+202E>Store")) schemaRow = i;
+    ASSERT_GE(schemaRow, 0);
+    choose(d.schemaBox(), schemaRow);
+    QApplication::processEvents();
+    qsizetype laidOut = 0;
+    for (QComboBox* box : {d.resourceBox(), d.bucketBox(), d.schemaBox()}) {
+        const int row = box == d.schemaBox() ? schemaRow : box->count() - 1;
+        const QString shown = box->itemText(row);
+        EXPECT_TRUE(shown.startsWith("<U+202E>Storesss")) << box->objectName().toStdString();
+        EXPECT_LE(shown.size(), ui::kChoiceNameLimit + 1);
+        EXPECT_EQ(box->currentIndex(), row) << box->objectName().toStdString();
+        EXPECT_FALSE(box->itemData(row, Qt::ToolTipRole).toString().isEmpty());
+        EXPECT_LE(box->width(), d.width()) << box->objectName().toStdString();
+        EXPECT_LE(box->sizeHint().width(), d.width()) << box->objectName().toStdString();
+        for (int i = 0; i < box->count(); ++i) {
+            EXPECT_FALSE(box->itemText(i).contains(QChar(0x202E)));
+            laidOut += box->itemText(i).size() + box->itemData(i, Qt::ToolTipRole).toString().size();
+        }
+    }
+    for (const QLabel* label : d.findChildren<QLabel*>()) laidOut += label->text().size();
+    EXPECT_LT(laidOut, 20'000);
+    EXPECT_LE(d.width(), 1200);
 }
 
 TEST_F(ScopeDialogTest, OnlyAdminsAndSuperusersSeeTheStorageAddButtons) {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "logging/app_logger.h"
+#include "logging/log_safe.h"
+#include "session/server_config.h"
 #include "logging/uncaught_errors.h"
 #include "test_support.h"
 
@@ -297,3 +299,109 @@ TEST_F(Fixture, CleanupKeepsTheTwentyNewestApplicationLogs) {
 }
 
 }  // namespace
+
+// A name from outside carrying a line break, ESC and a megabyte: the console line that names
+// it and the log entry are each one escaped, bounded line, on standard output, on standard
+// error and in the file. The child runs this same test with the marker set.
+TEST(AppLoggerConsole, AnOutsideNameIsOneEscapedBoundedLineOnTheConsoleAndInTheLog) {
+    const QString evil = QString::fromUtf8("line1\nline2 \x1b[2J\x1b]0;owned\x07") + QString(1'000'000, 'x') +
+                         QChar(0x202E);
+    if (qEnvironmentVariableIsSet("VARDELO_OUTSIDE_NAME_CHILD")) {
+        qputenv("LOCALAPPDATA", qgetenv("VARDELO_OUTSIDE_NAME_CHILD"));
+        // A connector's name as the create form prints it, and a server the list leaves out.
+        printLine(QStringLiteral("  - ") + evil);
+        nlohmann::ordered_json doc;
+        doc["server_addresses"][evil.toStdString()] = {{"kaplet_url", "http://kaplet.example.org/"}};
+        doc["version"] = "1.1";
+        const auto configs = ServerInfoMgr::configsFromDocument(doc);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(configs.empty() ? 0 : 3);
+    }
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARDELO_OUTSIDE_NAME_CHILD", home.path());
+    child.setProcessEnvironment(env);
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {"--gtest_filter=AppLoggerConsole.AnOutsideNameIsOneEscapedBoundedLineOnTheConsoleAndInTheLog"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0);
+    const QByteArray out = child.readAllStandardOutput();
+    const QByteArray err = child.readAllStandardError();
+    const QString logs = home.path() + "/halvane/kaplet/logs";
+    const QStringList files = QDir(logs).entryList({"*_vardelo_APP.log"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray kept = readFile(logs + "/" + files[0]).toUtf8();
+    const auto linesNaming = [](const QByteArray& text) {
+        QList<QByteArray> found;
+        for (const QByteArray& line : text.split('\n'))
+            if (line.contains("line1") || line.contains("line2") || line.contains("xxxxxxxx")) found << line;
+        return found;
+    };
+    const QByteArray escaped = "line1\\nline2 <U+001B>[2J<U+001B>]0;owned<U+0007>xxx";
+    for (const QByteArray& text : {out, err, kept}) {
+        EXPECT_FALSE(text.contains('\x1b') || text.contains('\x07'));
+        EXPECT_FALSE(text.contains("\xe2\x80\xae"));  // U+202E as UTF-8
+        const auto lines = linesNaming(text);
+        ASSERT_EQ(lines.size(), 1) << text.left(2000).toStdString();
+        EXPECT_TRUE(lines[0].contains(escaped)) << lines[0].left(200).toStdString();
+        EXPECT_LT(lines[0].size(), 30'000);
+        EXPECT_TRUE(lines[0].contains("characters in all"));
+    }
+    EXPECT_TRUE(linesNaming(out)[0].startsWith("  - line1\\nline2"));
+    EXPECT_TRUE(linesNaming(kept)[0].startsWith(QString::fromUtf8("\u26A0\uFE0F Server \"line1\\nline2").toUtf8()));
+}
+
+// The escaper of console and log lines: a line break, a carriage return, ESC and the
+// characters that reorder a line never stay raw, addresses lose their query, and a piece of
+// outside text is bounded tighter than a whole entry.
+TEST(LogSafe, OneLineNoControlNoSignatureAndBounded) {
+    struct Case {
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"line1\nline2", "line1\\nline2"},
+        {QString::fromUtf8("a\r\x1b[1Ab"), "a\\r<U+001B>[1Ab"},
+        {QString::fromUtf8("x\u202Eexe.txt"), "x<U+202E>exe.txt"},
+        {"see https://s3/b/k?X-Amz-Signature=s\nnext", "see https://s3/b/k\\nnext"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(logEntryText(c.text), c.expected);
+        EXPECT_EQ(logSafe(c.text), c.expected);
+    }
+    const QString mega(1'000'000, 'n');
+    EXPECT_EQ(logSafe(mega), QString(200, 'n') + QString::fromUtf8("\u2026 (1000000 characters in all)"));
+    EXPECT_EQ(logEntryText(mega).size(), kLogEntryTextLimit + QString::fromUtf8("\u2026 (1000000 characters in all)").size());
+}
+
+// A message with the stack trace the program appended to it keeps the trace one frame a line;
+// everything else in it, outside text included, is one line: a line break before the trace
+// never starts a line of its own.
+TEST(LogSafe, AMessageKeepsItsOwnTrailingTraceAsLinesAndNothingElse) {
+    const QString trace = applog::StackTrace::current().toString();
+    ASSERT_FALSE(trace.isEmpty());
+    const QString forged = QString::fromUtf8("Server \"a\n\u26A0\uFE0F forged\n\x1b[2J\" failed");
+    const QStringList lines = logMessageText(forged + "\n" + trace).split('\n');
+    EXPECT_EQ(lines[0], QString::fromUtf8("Server \"a\\n\u26A0\uFE0F forged\\n<U+001B>[2J\" failed"));
+    EXPECT_EQ(lines.mid(1), trace.split('\n'));
+    // Without a trace the message is one line; a frame-shaped line in the middle stays inside it.
+    EXPECT_EQ(logMessageText("a\n./x(+0x1) [0x1]\nb"), "a\\n./x(+0x1) [0x1]\\nb");
+    EXPECT_EQ(logMessageText("line1\nline2"), "line1\\nline2");
+    // A megabyte head is bounded.
+    const QString big = logMessageText(QString(1'000'000, 'h') + "\n" + trace);
+    EXPECT_LT(big.size(), kLogEntryTextLimit + trace.size() + 100);
+}
+
+// Through the logger: an error with its appended trace is one message line and its frames.
+TEST_F(Fixture, AnAppendedTraceStaysFramesAndTheOutsideTextOneLine) {
+    AppLogger log(std::make_unique<MyFilter>(), makeOutput());
+    const QString trace = applog::StackTrace::current().toString();
+    log.e("Error loading scopes: line1\nline2\n" + trace);
+    const QStringList kept = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log").split('\n');
+    const QString mark = QString::fromUtf8("\u26D4 ");
+    EXPECT_TRUE(kept.contains(mark + "Error loading scopes: line1\\nline2"));
+    EXPECT_FALSE(kept.contains(mark + "line2"));
+    EXPECT_TRUE(kept.contains(mark + trace.split('\n').first()));
+}

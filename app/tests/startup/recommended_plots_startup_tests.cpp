@@ -1,9 +1,10 @@
 // After the real start-up, isHDF5plottable asks the plot engine: a file with line variables
-// is plottable, a text file and a missing file are not.
+// is plottable, a text file and a missing file are not, a file cut short is damaged.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "netcdf4_agent/store/plot_state_storage.h"
@@ -53,6 +54,39 @@ TEST(RecommendedPlotsAtStartup, TheRealStartupConnectsTheCounterToThePlotEngine)
     EXPECT_TRUE(isHDF5plottable(QStringLiteral("a1_1"), h5).get(60000));
     EXPECT_FALSE(isHDF5plottable(QStringLiteral("a2_1"), text).get(60000));
     EXPECT_FALSE(isHDF5plottable(QStringLiteral("a3_1"), folder + QStringLiteral("/missing.h5")).get(60000));
+
+    // An h5py file cut short is named damaged, with the library's reason, not "not plottable".
+    const QString whole = folder + QStringLiteral("/whole.h5");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, h5py, numpy as np\n"
+                                 "with h5py.File(sys.argv[1], 'w') as f:\n"
+                                 "    t = f.create_dataset('t', data=np.arange(4000.0)); t.make_scale('t')\n"
+                                 "    v = f.create_dataset('v', data=np.arange(4000.0) * 2)\n"
+                                 "    v.dims[0].attach_scale(t)\n"),
+                  whole});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_TRUE(isHDF5plottable(QStringLiteral("a4_1"), whole).get(60000));
+    const qint64 size = QFileInfo(whole).size();
+    int key = 5;
+    for (const qint64 length : {size / 2, size - 1}) {
+        SCOPED_TRACE(length);
+        const QString cut = folder + QStringLiteral("/cut%1.h5").arg(length);
+        ASSERT_TRUE(QFile::copy(whole, cut));
+        ASSERT_TRUE(QFile::resize(cut, length));
+        try {
+            isHDF5plottable(QStringLiteral("a%1_1").arg(key++), cut).get(60000);
+            ADD_FAILURE() << "a file cut short was answered";
+        } catch (const DamagedHdf5File& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("The file is damaged or cut short: truncated file: eof = " +
+                                                      std::to_string(length),
+                                                  0),
+                      0u)
+                << e.what();
+        }
+    }
 
     if (steps.app() && steps.app()->mainWindow()) steps.app()->mainWindow()->close();
     netcdf4_agent::plotStateStore().close();

@@ -58,7 +58,8 @@ TEST_F(LegacyLaunch, ScriptGetsExactlyTheOneArgumentWithoutAShell) {
                       "oops\n");
     EXPECT_EQ(rec->assetsAsked, QStringList{"assets/scripts/launch_sync.bat"});
     ASSERT_EQ(rec->console.size(), 1);
-    EXPECT_EQ(rec->console[0], "Exit code: 0\nargc=1 [my-env_3.11]\noops\n");
+    // The script's output is one console line of ours: its breaks written as "\n".
+    EXPECT_EQ(rec->console[0], "Exit code: 0\\nargc=1 [my-env_3.11]\\noops\\n");
     EXPECT_TRUE(launcher.lastScriptPath().endsWith("/launch_sync.bat"));
 
     // The empty name is one empty argument.

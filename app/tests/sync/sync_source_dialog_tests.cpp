@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QScrollArea>
+#include "ui_common/outside_choices.h"
 #include "ui_common/plain_text.h"
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -1169,6 +1170,96 @@ TEST_F(SyncSources, ARefusalScrollsTheFormUpToItsBanner) {
     ASSERT_TRUE(waitFor([&] { return dialog->errorBannerText() == "Name already taken"; }));
     ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->minimum(); }));
     EXPECT_TRUE(dialog->errorBanner()->isVisible());
+}
+
+// Every character the dialog hands to Qt to lay out: labels, buttons, fields and the
+// drop-downs' entries with their tooltips.
+qsizetype laidOutCharacters(const QWidget* root) {
+    qsizetype n = 0;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(w)) n += label->text().size();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) n += button->text().size();
+        if (const auto* edit = qobject_cast<const QLineEdit*>(w)) n += edit->text().size();
+        if (const auto* box = qobject_cast<const QComboBox*>(w))
+            for (int i = 0; i < box->count(); ++i)
+                n += box->itemText(i).size() + box->itemData(i, Qt::ToolTipRole).toString().size();
+        n += w->toolTip().size();
+    }
+    return n;
+}
+
+// A connector whose name is a megabyte with a line break, ESC and bidirectional overrides:
+// the box lists a bounded, coded prefix and keeps the form's width, the dialog lays out a
+// bounded count of characters before and after the connector is chosen by keyboard, and the
+// console line that names it is one escaped, bounded line.
+TEST_F(SyncSources, AMegabyteConnectorNameIsBoundedAndCodedInTheBoxAndOnTheConsole) {
+    const std::string mega = "Beam\xE2\x80\xAE" + std::string(1 << 20, 'm') + "\n\x1b[2J\xE2\x80\xAE";
+    json defs = seededDefinitions();
+    json evil = defs[0];
+    evil["name"] = mega;
+    evil["identifier"] = "beam";
+    defs.push_back(evil);
+    agent().seed({{"definitions", defs}});
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QComboBox* box = dialog->connectorBox();
+    ASSERT_EQ(box->count(), static_cast<int>(defs.size()));
+    const int last = box->count() - 1;
+    const QString shown = box->itemText(last);
+    EXPECT_TRUE(shown.startsWith("Beam<U+202E>mmm")) << shown.left(40).toStdString();
+    EXPECT_LE(shown.size(), vardelo::ui::kChoiceNameLimit + 1);
+    EXPECT_LE(box->itemData(last, Qt::ToolTipRole).toString().size(), 2 * vardelo::ui::kShownTextLimit);
+
+    const auto bounded = [&](const char* when) {
+        QApplication::processEvents();
+        EXPECT_LE(box->width(), dialog->width()) << when;
+        EXPECT_LE(box->sizeHint().width(), dialog->width()) << when;
+        EXPECT_LE(dialog->width(), 800) << when;
+        EXPECT_LE(box->view()->sizeHintForColumn(0), 2000) << when;
+        EXPECT_LT(laidOutCharacters(dialog), 20'000) << when;
+        for (const QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (const auto* b = qobject_cast<const QComboBox*>(w))
+                for (int i = 0; i < b->count(); ++i) EXPECT_FALSE(b->itemText(i).contains(QChar(0x202E))) << when;
+            if (const auto* label = qobject_cast<const QLabel*>(w)) EXPECT_FALSE(label->text().contains(QChar(0x202E))) << when;
+        }
+    };
+    bounded("listed");
+
+    // Chosen through the real box, by keyboard.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    ASSERT_TRUE(waitFor([&] {
+        return dialog->state().selectedConnector() != nullptr && dialog->state().selectedConnector()->identifier() == "beam";
+    }));
+    ASSERT_TRUE(waitFor([&] { return dialog->connectorBox() && dialog->connectorBox()->currentIndex() == last; }));
+    box = dialog->connectorBox();
+    EXPECT_TRUE(box->currentText().startsWith("Beam<U+202E>mmm"));
+    bounded("chosen");
+
+    // The console named every connector on a line of its own, escaped and bounded.
+    QStringList naming;
+    for (const QString& line : lines_)
+        if (line.contains("Beam")) naming << line;
+    ASSERT_EQ(naming.size(), 1) << lines_.join(" | ").left(300).toStdString();
+    EXPECT_TRUE(naming[0].startsWith("  - Beam<U+202E>mmm"));
+    EXPECT_LT(naming[0].size(), 25'000);
+    EXPECT_TRUE(naming[0].contains("characters in all"));
+    for (const QString& line : lines_) {
+        EXPECT_FALSE(line.contains('\n') || line.contains(QChar(0x1b)) || line.contains(QChar(0x202E)));
+        EXPECT_LT(line.size(), 25'000);
+    }
+    // Within the bound the escapes show: a short name with the same characters.
+    json shortDefs = seededDefinitions();
+    shortDefs[0]["name"] = "Short\n\x1b[2J\xE2\x80\xAE";
+    agent().seed({{"definitions", shortDefs}});
+    lines_.clear();
+    dialog->reject();
+    auto* again = SyncSourceCreateDialog::open(window_.get(), testProgram().services(), hooks());
+    ASSERT_TRUE(waitFor([&] { return again->bodyState() == "form"; }));
+    EXPECT_TRUE(lines_.contains("  - Short\\n<U+001B>[2J<U+202E>")) << lines_.join(" | ").toStdString();
+    EXPECT_EQ(again->connectorBox()->itemText(0), "Short<U+000A><U+001B>[2J<U+202E>");
+    again->reject();
 }
 
 // ---------------------------------------------------------------- the create form's connector

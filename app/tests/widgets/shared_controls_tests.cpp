@@ -10,6 +10,14 @@
 #include "widgets/editable_text_widget.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/keyword_stack.h"
+#include "widgets/notice_style.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+#include "contrast_test_support.h"
+#include "ui_common/contrast.h"
 
 namespace vardelo::testing {
 namespace {
@@ -231,6 +239,65 @@ TEST_F(TextControls, KeywordStackReplacesAndRemovesChildren) {
     EXPECT_TRUE(gone.isNull());
     EXPECT_FALSE(stack.removeChild("k"));
     EXPECT_EQ(stack.child("k"), nullptr);
+}
+
+// A notice in its two shapes, a row with a text and a "Dismiss" button, and a single label:
+// the glyphs of each read 4.5 : 1 on the notice's tint in both themes, and again after a
+// theme switch while it shows (the label and the button once took the palette's near-white
+// text onto the light tint).
+TEST(NoticeStyle, TextAndButtonReadOnTheTintInBothThemesAndAfterASwitch) {
+    ensureApp();
+    const QPalette before = QApplication::palette();
+    for (bool startDark : {true, false}) {
+        SCOPED_TRACE(startDark ? "dark, then light" : "light, then dark");
+        QApplication::setPalette(buildTheme(startDark).palette());
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* row = new QWidget(&window);
+        row->setObjectName("keptNotice");
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(20, 4, 20, 4);
+        auto* text = new QLabel(QString::fromUtf8("\u2588\u2588 2 files kept on this computer; not on the server yet"), row);
+        rowLayout->addWidget(text, 1);
+        auto* dismiss = new QToolButton(row);
+        dismiss->setText(QString::fromUtf8("\u2588\u2588 Dismiss"));
+        dismiss->setAutoRaise(true);
+        rowLayout->addWidget(dismiss);
+        styleAsNotice(row);
+        auto* single = new QLabel(QString::fromUtf8("\u2588\u2588 The server cannot be reached"), &window);
+        single->setObjectName("singleNotice");
+        styleAsNotice(single, "padding: 6px;");
+        column->addWidget(row);
+        column->addWidget(single);
+        window.resize(700, 200);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto readable = [&](bool dark) {
+            const NoticeColors colours = noticeColors(buildTheme(dark).scheme);
+            EXPECT_GE(ui::contrastRatio(colours.text, colours.background), 4.5);
+            // The notice follows a switch once the widgets around it have.
+            QImage shot;
+            const auto tinted = [&] {
+                shot = window.grab().toImage();
+                for (QWidget* w : std::initializer_list<QWidget*>{row, single})
+                    if (dominantColorIn(shot, QRect(w->mapTo(&window, QPoint(0, 0)), w->size())).name() !=
+                        colours.background.name())
+                        return false;
+                return true;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(tinted, 10000));
+            for (QWidget* w : std::initializer_list<QWidget*>{text, dismiss, single}) {
+                const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+                const QColor under = dominantColorIn(shot, r);
+                EXPECT_EQ(under.name(), colours.background.name()) << w->metaObject()->className();
+                EXPECT_GE(bestContrastIn(shot, r, under), 4.5) << w->metaObject()->className() << " dark=" << dark;
+            }
+        };
+        readable(startDark);
+        QApplication::setPalette(buildTheme(!startDark).palette());
+        readable(!startDark);
+    }
+    QApplication::setPalette(before);
 }
 
 }  // namespace

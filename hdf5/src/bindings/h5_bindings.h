@@ -186,6 +186,9 @@ public:
     int getFilterCode(Id plistId, unsigned index) const;
     // The filter at a position of the pipeline; none when its code is not one of H5Z_filter_t.
     std::optional<FilterSettings> getFilterAt(Id plistId, unsigned index, double ratio) const;
+    // Whether the library has the filter at that position for reading (built in, registered,
+    // or a plugin it has loaded); a read tries to load a plugin first.
+    bool canDecodeFilterAt(Id plistId, unsigned index) const;
     // The chunk options (partial edge chunks left unfiltered, ...); none when the library
     // cannot tell.
     std::optional<unsigned> getChunkOpts(Id plistId) const;

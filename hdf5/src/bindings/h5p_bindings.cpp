@@ -65,6 +65,7 @@ namespace {
 struct RawFilter {
     int code;
     std::vector<unsigned> parameters;
+    unsigned config = 0;
 };
 
 RawFilter readFilter(capi::H5Pget_filter2_t getFilter2, Id plistId, unsigned index) {
@@ -87,7 +88,7 @@ RawFilter readFilter(capi::H5Pget_filter2_t getFilter2, Id plistId, unsigned ind
         }
         values.resize(std::min(values.size(), count));
     }
-    return {code, std::move(values)};
+    return {code, std::move(values), config};
 }
 
 }  // namespace
@@ -117,6 +118,12 @@ std::optional<FilterSettings> H5PBindings::getFilterAt(Id plistId, unsigned inde
     settings.parameters.assign(raw.parameters.begin(), raw.parameters.end());
     settings.compressionRatio = ratio;
     return settings;
+}
+
+bool H5PBindings::canDecodeFilterAt(Id plistId, unsigned index) const {
+    // The library leaves the configuration empty for a filter it does not have.
+    constexpr unsigned kDecodeEnabled = 0x0002;
+    return (readFilter(_getFilter2, plistId, index).config & kDecodeEnabled) != 0;
 }
 
 std::optional<unsigned> H5PBindings::getChunkOpts(Id plistId) const {

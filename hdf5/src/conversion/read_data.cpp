@@ -3,10 +3,12 @@
 #include "conversion/chunk_read.h"
 
 #include "bindings/h5_bindings.h"
+#include "h5_create_plist.h"
 #include "h5_errors.h"
 #include "utility/h5_log.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace h5 {
@@ -158,6 +160,22 @@ void readStrings(Id datasetId, const TypeInfo& type, const Selection& selection,
     }
 }
 
+// The code of the first filter of the dataset's pipeline that the library cannot read with.
+std::optional<int> missingFilter(Id datasetId) {
+    try {
+        auto& p = HDF5Bindings::instance().H5P;
+        CreatePlist plist(datasetId);
+        const std::int64_t count = p.getNFilters(plist.id());
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (!p.canDecodeFilterAt(plist.id(), static_cast<unsigned>(i)))
+                return p.getFilterCode(plist.id(), static_cast<unsigned>(i));
+        }
+    } catch (const Error&) {
+        // The pipeline cannot be told: the read's own failure stands.
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& target, const std::string& datasetPath) {
@@ -228,6 +246,13 @@ void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& targ
         }
     } catch (const DamagedChunkError&) {
         throw Error("The variable " + named + " cannot be read: a compressed chunk is damaged");
+    } catch (const Error& failure) {
+        if (const std::optional<int> code = missingFilter(datasetId)) {
+            throw Error("The variable " + named + " is compressed with filter " + std::to_string(*code) +
+                            ", which this program cannot read",
+                        failure.libraryReason());
+        }
+        throw;
     }
     log::info("Data read from dataset " + std::to_string(datasetId) + " successfully (zero-copy, dtype: " +
               elementTypeText(elementType) + ")");

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -25,6 +26,21 @@ struct SearchResult {
 
 using NodeList = std::vector<NodeViewModelState*>;
 
+// A search keeps at most this many hits; past it the counter says there are more.
+inline constexpr std::size_t kMostSearchHits = 100'000;
+
+struct FoundHits {
+    std::vector<SearchResult> results;
+    bool more = false;  // hits beyond kMostSearchHits were not kept
+};
+
+// The hits of a lower-case term among the nodes, in document order (a key before its value),
+// at most kMostSearchHits. It reads only what a node never changes after it was built (its
+// search texts and kind), so it may run on a worker while the tree is expanded and collapsed;
+// it ends early, with what it found, once *stop turns true.
+FoundHits findSearchHits(const NodeList& nodes, const QString& lowerTerm,
+                         const std::atomic<bool>* stop = nullptr);
+
 // Start offsets of the non-overlapping occurrences of a lower-case term in a lower-case text.
 std::vector<int> searchTermMatchIndexes(const QString& lowerText, const QString& lowerTerm);
 
@@ -40,6 +56,8 @@ public:
     const NodeList& allNodes() const { return allNodes_; }
     const NodeList& displayNodes() const { return displayNodes_; }
     const std::vector<SearchResult>& searchResults() const { return searchResults_; }
+    // Whether the last search found more hits than it kept.
+    bool hasMoreHits() const { return moreHits_; }
     const QString& searchTerm() const { return searchTerm_; }
     int focusedResultIndex() const { return focusedResultIndex_; }
     // The focused hit, or null without hits.
@@ -54,6 +72,8 @@ public:
     bool areAllCollapsed() const;
 
     void search(const QString& term);
+    // The hits of a search made elsewhere (findSearchHits on a worker) for the term.
+    void setSearchResults(const QString& term, FoundHits found);
     void focusNextSearchResult();
     void focusPreviousSearchResult();
 
@@ -64,7 +84,6 @@ signals:
     void changed();
 
 private:
-    void doSearch();
     static int visibleChildrenCount(const NodeViewModelState* node);
     void rebuildDisplayNodes();
 
@@ -74,6 +93,7 @@ private:
     NodeList displayNodes_;
     std::vector<SearchResult> searchResults_;
     QString searchTerm_;
+    bool moreHits_ = false;
     int focusedResultIndex_ = 0;
 };
 

@@ -5,10 +5,16 @@
 
 #include "json_data_explorer/data_explorer_store.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <vector>
+
+class QThread;
 
 namespace vardelo::json_explorer {
 
@@ -20,7 +26,13 @@ public:
     static constexpr std::chrono::milliseconds kSearchDelay{300};
 
     // Copies the value with text keys and its non-finite reals as texts, and builds the tree.
+    // A large tree may be built on a worker and then moved to the thread that shows it
+    // (moveToThread takes the store and the search timer along).
     explicit JsonExplorerModel(Json jsonData, QObject* parent = nullptr);
+    // The thread the tree was built on.
+    QThread* builtOnThread() const { return builtOn_; }
+    // Stops a search still matching on its worker and waits for it: it reads the nodes.
+    ~JsonExplorerModel() override;
 
     DataExplorerStore* store() { return &store_; }
     const DataExplorerStore* store() const { return &store_; }
@@ -37,11 +49,16 @@ public:
 
     // Every change restarts the wait; the search runs with the text of the last change.
     void setSearchText(const QString& text);
-    bool searchPending() const { return searchDebounce_.isActive(); }
-    // Runs the search now: search, collapse everything, expand the hits' ancestors.
+    // While the wait runs or the hits are being matched.
+    bool searchPending() const { return searchDebounce_.isActive() || matching_; }
+    // Starts the search now: the hits are matched on a worker (a large document takes that
+    // long); then, back on this thread, the tree is collapsed and the hits' ancestors
+    // expanded. A newer search stops an older one, whose hits are dropped.
     void runSearch(const QString& text);
+    // The thread the last finished search matched on.
+    QThread* lastMatchingThread() const { return lastMatchingThread_; }
     bool hasHits() const { return !store_.searchResults().empty(); }
-    // "2 of 7"; empty without hits.
+    // "2 of 7", "1 of more than 100,000"; empty without hits.
     QString searchFocusText() const;
     void focusNextHit();
     void focusPreviousHit();
@@ -64,9 +81,21 @@ signals:
 private:
     void scrollToSearchMatch();
 
+    struct SearchJob {
+        std::atomic<bool> stop{false};
+        QThread* thread = nullptr;  // set by the worker before it answers
+    };
+    void applySearch(const QString& term, FoundHits found);
+
     DataExplorerStore store_;
     QTimer searchDebounce_;
     QString pendingText_;
+    bool matching_ = false;
+    int searchGeneration_ = 0;
+    std::shared_ptr<SearchJob> job_;
+    std::vector<QFuture<void>> running_;
+    QThread* lastMatchingThread_ = nullptr;
+    QThread* builtOn_ = nullptr;
 };
 
 }  // namespace vardelo::json_explorer

@@ -30,6 +30,8 @@ class JsonExplorerWidget : public QWidget {
 public:
     // Takes the value over; pass a copy (or move) as needed.
     explicit JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget* parent = nullptr);
+    // Shows a model built elsewhere (on a worker, then moved to this thread); takes it over.
+    explicit JsonExplorerWidget(std::unique_ptr<JsonExplorerModel> prepared, QWidget* parent = nullptr);
     ~JsonExplorerWidget() override;
 
     // A JSON file's text, prepared and decoded; null with the reader's message when it is

@@ -143,20 +143,23 @@ void Plot2DAbstract::layoutParts() {
     const QRect inner = rect().adjusted(1, 1, -1, -1);
     const double W = std::max(0, inner.width()), H = std::max(0, inner.height());
     // The x axis is as wide as the plot area, so its ticks line up with the grid.
+    // The read-out has a strip of its own below the x axis, clear of its labels.
+    const int readOut = parts_.cursorTracker ? parts_.cursorTracker->sizeHint().height() : 0;
     double xHeight = 40;
-    double yWidth = parts_.yStrip->planFor(std::max(0.0, H - xHeight));
+    double yWidth = parts_.yStrip->planFor(std::max(0.0, H - readOut - xHeight));
     for (int pass = 0; pass < 2; ++pass) {
         xHeight = parts_.xStrip->planFor(std::max(0.0, W - yWidth));
-        yWidth = parts_.yStrip->planFor(std::max(0.0, H - xHeight));
+        yWidth = parts_.yStrip->planFor(std::max(0.0, H - readOut - xHeight));
     }
     const int yw = static_cast<int>(std::ceil(yWidth));
     const int xh = static_cast<int>(std::ceil(xHeight));
-    const int upperH = std::max(0, inner.height() - xh);
+    const int upperH = std::max(0, inner.height() - xh - readOut);
     parts_.yStrip->setGeometry(inner.left(), inner.top(), yw, upperH);
     parts_.zoomArea->setGeometry(inner.left() + yw, inner.top(), std::max(0, inner.width() - yw), upperH);
     parts_.corner->setGeometry(inner.left(), inner.top() + upperH, yw, xh);
     parts_.xStrip->setGeometry(inner.left() + yw, inner.top() + upperH, std::max(0, inner.width() - yw), xh);
-    if (parts_.cursorTracker) parts_.cursorTracker->setGeometry(inner.left(), inner.bottom() + 1 - 50, 230, 50);
+    if (parts_.cursorTracker)
+        parts_.cursorTracker->setGeometry(inner.left(), inner.top() + upperH + xh, std::min(230, inner.width()), readOut);
     if (parts_.toolbar) {
         const QSize t = parts_.toolbar->sizeHint();
         parts_.toolbar->setGeometry(inner.right() + 1 - 10 - t.width(), inner.bottom() + 1 - 50 - t.height(), t.width(),

@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui_common/contrast.h"
+
 namespace vardelo::plot {
 
 LogToggleButton::LogToggleButton(bool isLog, std::function<void(bool)> onToggle, const PlotTheme& theme,
@@ -36,10 +38,15 @@ void LogToggleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor base = isLog_ ? theme_.primary : theme_.onSurface;
-    QColor background = base, border = base, label = base;
+    QColor background = base, border = base;
     background.setAlphaF(isLog_ ? 0.15f : 0.06f);
     border.setAlphaF(isLog_ ? 0.4f : 0.2f);
-    if (!isLog_) label.setAlphaF(0.5f);
+    // The label reads on the tint over either background the button is shown on (the plot
+    // view's, the panel's surface); off it is the muted shade of the text that still reads.
+    const QColor muted = isLog_ ? base : ui::blended(base, 0.5, theme_.surface);
+    const QColor overView = ui::blended(base, background.alphaF(), theme_.viewBackground());
+    const QColor overSurface = ui::blended(base, background.alphaF(), theme_.surface);
+    const QColor label = ui::readableOn(ui::readableOn(muted, overView), overSurface);
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     painter.setPen(QPen(border, 0.5));
     painter.setBrush(background);

@@ -78,10 +78,45 @@ int _significantDigits(double a, double b) {
     return std::clamp(static_cast<int>(std::ceil(std::log10(m / d))), 2, 10);
 }
 
+namespace {
+
+// Values with more digits than this before or after the point do not fit the 70-pixel place
+// of an end label: they take the exponent form, as log values do ("1.8e284").
+constexpr int kLongestPlainEndLabel = 8;
+
+// v as a mantissa of `digits` significant digits and a power of ten: "3.16e2", "-1.8e284".
+QString exponentText(int digits, double v) {
+    if (!std::isfinite(v) || v == 0) return kNoValue;
+    const QString sign = v < 0 ? QStringLiteral("-") : QString();
+    int e = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    // Divided in two steps: 10^e alone overflows near the largest doubles' reciprocals.
+    double m = std::fabs(v) / std::pow(10.0, e / 2) / std::pow(10.0, e - e / 2);
+    if (m >= 10) {
+        m /= 10;
+        ++e;
+    } else if (m < 1) {
+        m *= 10;
+        --e;
+    }
+    const int decimals = std::clamp(digits - 1, 0, 10);
+    double r = readBack(fixedHalfAwayFromZero(m, decimals));
+    if (r >= 10) {
+        r /= 10;
+        ++e;
+    }
+    const QString mantissa = trimFraction(fixedHalfAwayFromZero(r, decimals));
+    return sign + mantissa + QLatin1Char('e') + QString::number(e);
+}
+
+}  // namespace
+
 QString _renderLinearValue(int digits, double x) {
     if (!std::isfinite(x)) return kNoValue;
     if (x == 0) return QStringLiteral("0");
     const int e = static_cast<int>(std::floor(std::log10(std::fabs(x))));
+    // Beyond a few digits before or after the point the plain form cannot fit: no need to
+    // write out the hundreds of digits of a value near the largest doubles.
+    if (e >= kLongestPlainEndLabel || e < -kLongestPlainEndLabel) return exponentText(std::min(digits, 3), x);
     int decimals = std::clamp(digits - e - 1, 0, 10);
     QString s = fixedHalfAwayFromZero(x, decimals);
     const double back = readBack(s);
@@ -98,26 +133,7 @@ QString _renderLinearValue(int digits, double x) {
 
 QString _renderLogValue(int digits, double x) {
     if (!std::isfinite(x)) return kNoValue;
-    const double v = std::pow(10.0, x);
-    if (!std::isfinite(v) || v == 0) return kNoValue;
-    const QString sign = v < 0 ? QStringLiteral("-") : QString();
-    int e = static_cast<int>(std::floor(std::log10(std::fabs(v))));
-    double m = std::fabs(v) / std::pow(10.0, e);
-    if (m >= 10) {
-        m /= 10;
-        ++e;
-    } else if (m < 1) {
-        m *= 10;
-        --e;
-    }
-    const int decimals = std::clamp(digits - 1, 0, 10);
-    double r = readBack(fixedHalfAwayFromZero(m, decimals));
-    if (r >= 10) {
-        r /= 10;
-        ++e;
-    }
-    const QString mantissa = trimFraction(fixedHalfAwayFromZero(r, decimals));
-    return sign + mantissa + QLatin1Char('e') + QString::number(e);
+    return exponentText(digits, std::pow(10.0, x));
 }
 
 CBarValueTexts colorBarValueTexts(const CBarData& data) {

@@ -1,5 +1,7 @@
 #include "plot_lib/plots/generic/overlays.h"
 
+#include "plot_lib/utility/math_text.h"
+
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -239,7 +241,12 @@ namespace {
 // of it): the horizontal axis may well show a variable named y. Untitled, its letter.
 QString readOutHead(const AxisData& axis, const char* letter) {
     constexpr int kNameLimit = 60;
-    const QString name = QString::fromStdString(axis.axisInfo().label).trimmed();
+    // As the axis title reads: "2$\theta$" is "2θ". Cut before it is set, the name may be long.
+    const QString source = QString::fromStdString(axis.axisInfo().label.substr(0, 8 * kNameLimit));
+    const QString name = MathText(source, QFont(), QColor(), 10, QColor())
+                             .shownText()
+                             .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                             .trimmed();
     return QLatin1Char(' ') + (name.isEmpty() ? QLatin1String(letter) : ui::shownText(name, kNameLimit)) +
            QStringLiteral(" : ");
 }
@@ -281,6 +288,12 @@ CursorTracker::~CursorTracker() { cursor_.unlisten(listenId_); }
 
 QStringList CursorTracker::lines() const { return cursorTrackerLines(cursor_.value(), xAxis_, yAxis_, z_); }
 
+QSize CursorTracker::sizeHint() const {
+    const QFontMetricsF metrics(sized(theme_, 10, QFont::Normal));
+    const int count = z_ ? 3 : 2;
+    return {220, static_cast<int>(std::ceil(metrics.height() * count)) + 4};
+}
+
 void CursorTracker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -288,9 +301,10 @@ void CursorTracker::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(theme_.labelSmall.color.value_or(theme_.textColor()));
-    const QStringList shown = lines();
+    QStringList shown = lines();
+    if (!z_) shown = shown.mid(0, 2);  // a line plot has no z line
     const double lineHeight = metrics.height();
-    const double top = (height() - lineHeight * 3) / 2;
+    const double top = (height() - lineHeight * shown.size()) / 2;
     for (int i = 0; i < shown.size(); ++i) {
         const QString text = metrics.elidedText(shown[i], Qt::ElideRight, width() - 8);
         painter.drawText(QPointF(8, top + i * lineHeight + metrics.ascent()), text);

@@ -96,7 +96,9 @@ class CursorTracker : public QWidget {
                   std::optional<ZReadout> z = std::nullopt, QWidget* parent = nullptr);
     ~CursorTracker() override;
     QStringList lines() const;
-    QSize sizeHint() const override { return {220, 50}; }
+    // As high as its lines (x and y, and z for a heatmap): the views give it a strip of its
+    // own below the x axis, clear of the tick labels and the axis title.
+    QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent*) override;

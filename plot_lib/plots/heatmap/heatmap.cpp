@@ -25,7 +25,6 @@ const HeatMapItem* firstItem(const PlotData* data) {
 
 constexpr int kColorBarGap = 10;
 constexpr int kRightBox = 80;
-constexpr int kBottomStrip = 20;
 
 }  // namespace
 
@@ -225,15 +224,17 @@ void HeatMap::layoutParts() {
     const int W = std::max(0, inner.width()), H = std::max(0, inner.height());
     const int rightPart = kColorBarGap + ColorBarWidget::kWidth;
     // The x axis is as wide as the image, so its ticks line up with the cells.
+    // The read-out has a strip of its own below the x axis, clear of its labels.
+    const int readOut = parts_.cursorTracker ? parts_.cursorTracker->sizeHint().height() : 0;
     double xHeight = 40;
-    double yWidth = parts_.yStrip->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
+    double yWidth = parts_.yStrip->planFor(std::max(0.0, double(H - readOut) - xHeight));
     for (int pass = 0; pass < 2; ++pass) {
         xHeight = parts_.xStrip->planFor(std::max(0.0, double(W) - yWidth - rightPart));
-        yWidth = parts_.yStrip->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
+        yWidth = parts_.yStrip->planFor(std::max(0.0, double(H - readOut) - xHeight));
     }
     const int yw = static_cast<int>(std::ceil(yWidth));
     const int xh = static_cast<int>(std::ceil(xHeight));
-    const int upperH = std::max(0, H - xh - kBottomStrip);
+    const int upperH = std::max(0, H - xh - readOut);
     const int imageW = std::max(0, W - yw - rightPart);
     const int left = inner.left(), top = inner.top();
     parts_.yStrip->setGeometry(left, top, yw, upperH);
@@ -243,7 +244,7 @@ void HeatMap::layoutParts() {
     parts_.xStrip->setGeometry(left + yw, top + upperH, imageW, xh);
     if (parts_.cursorTracker) {
         const QSize t = parts_.cursorTracker->sizeHint();
-        parts_.cursorTracker->setGeometry(left, inner.bottom() + 1 - t.height(), t.width(), t.height());
+        parts_.cursorTracker->setGeometry(left, top + upperH + xh, std::min(t.width(), W), t.height());
         parts_.cursorTracker->raise();
     }
     if (parts_.toolbar) {

@@ -33,6 +33,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/notice_style.h"
 
 namespace vardelo {
 
@@ -98,9 +99,7 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     serverNotice_->setObjectName(QStringLiteral("serverUnreachableNotice"));
     serverNotice_->setTextFormat(Qt::PlainText);
     serverNotice_->setWordWrap(true);
-    serverNotice_->setStyleSheet(
-        QStringLiteral("QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; "
-                       "border-radius: 4px; padding: 6px; }"));
+    styleAsNotice(serverNotice_, QStringLiteral("padding: 6px;"));
     serverNotice_->hide();
     column->addWidget(serverNotice_);
     stack_ = new QStackedLayout;

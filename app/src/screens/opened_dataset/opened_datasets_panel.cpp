@@ -38,6 +38,7 @@
 #include "models/session_data.h"
 #include "utils/upload_utils.h"
 #include "widgets/home_icons.h"
+#include "widgets/notice_style.h"
 
 namespace vardelo {
 
@@ -139,16 +140,14 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     goneNotice_->setObjectName(QStringLiteral("goneFromServerNotice"));
     goneNotice_->setTextFormat(Qt::PlainText);
     goneNotice_->setWordWrap(true);
-    goneNotice_->setStyleSheet(
-        QStringLiteral("QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; "
-                       "border-radius: 4px; padding: 6px; }"));
+    styleAsNotice(goneNotice_, QStringLiteral("padding: 6px;"));
     goneNotice_->setVisible(dataset_->goneFromServer);
     layout->addWidget(goneNotice_);
     unreachableNotice_ = new QLabel(kServerUnreachableText, this);
     unreachableNotice_->setObjectName(QStringLiteral("serverUnreachableNotice"));
     unreachableNotice_->setTextFormat(Qt::PlainText);
     unreachableNotice_->setWordWrap(true);
-    unreachableNotice_->setStyleSheet(goneNotice_->styleSheet());
+    styleAsNotice(unreachableNotice_, QStringLiteral("padding: 6px;"));
     unreachableNotice_->setVisible(dataset_->serverUnreachable);
     layout->addWidget(unreachableNotice_);
     layout->addWidget(header_);
@@ -208,10 +207,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
         showKeptLocallyNotice();
     });
     keptRow->addWidget(dismiss);
-    keptNotice_->setStyleSheet(
-        QStringLiteral("QWidget#keptLocallyNotice { background: #fff4e5; color: #663c00; "
-                       "border: 1px solid #ffb74d; border-radius: 4px; }"));
-    keptNotice_->setAttribute(Qt::WA_StyledBackground);
+    styleAsNotice(keptNotice_);
     layout->addWidget(keptNotice_);
     showKeptLocallyNotice();
     dropOverlay_ = new QLabel(this);

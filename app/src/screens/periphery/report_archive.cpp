@@ -1,4 +1,5 @@
 #include "screens/periphery/report_archive.h"
+#include "logging/log_safe.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,9 +123,9 @@ rest::Future<std::optional<QString>> prepareZippedLogs(
         if (path) {
             const QString line = QStringLiteral("Zipped logs: ") + *path;
             if (console)
-                console(line);
+                console(logEntryText(line));
             else
-                std::cout << line.toStdString() << std::endl;
+                printLine(line);
         }
         return path;
     });

@@ -1,4 +1,5 @@
 #include "screens/periphery/version_check.h"
+#include "logging/log_safe.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -139,8 +140,7 @@ rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
 
 void VersionCheckerModel::act(const VardeloVersionInfo& info) {
     const QString running = runningVersion();
-    std::fprintf(stdout, "versionInfo: %s\n", info.latestVersion.toUtf8().constData());
-    std::fflush(stdout);
+    printLine(QStringLiteral("versionInfo: ") + info.latestVersion);
     const VersionVerdict verdict = judgeVersion(running, info);
     lastInfo_ = info;
     if (verdict.required) {

@@ -19,6 +19,7 @@
 #include "screens/scope_mgmt/user_selection_search_bar.h"
 #include "session/api_client.h"
 #include "settings/globals.h"
+#include "ui_common/outside_choices.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
@@ -80,6 +81,7 @@ QStackedWidget* choiceRow(QComboBox*& box, QToolButton*& add, QLabel*& text, con
     box = new QComboBox(choice);
     box->setObjectName(QLatin1String(boxName));
     box->setPlaceholderText(hint);
+    ui::prepareOutsideChoices(box);
     line->addWidget(box, 1);
     if (offersAdd) {
         add = addButton(addTooltip, addName, choice);
@@ -235,6 +237,7 @@ void ScopeDialog::buildForm() {
     schemaBox_ = new QComboBox(schemaRow_);
     schemaBox_->setObjectName(QStringLiteral("schemaBox"));
     schemaBox_->setPlaceholderText(QStringLiteral("Select schema"));
+    ui::prepareOutsideChoices(schemaBox_);
     schemaBox_->setMinimumWidth(300);
     auto* schemaLine = new QWidget(schemaRow_);
     auto* schemaLayout = new QHBoxLayout(schemaLine);
@@ -314,7 +317,7 @@ void ScopeDialog::showResources() {
         resourceBox_->count() != static_cast<int>(m.resources().size())) {
         shownResources_ = m.resources();
         resourceBox_->clear();
-        for (const auto& r : shownResources_) resourceBox_->addItem(q(r.name()));
+        for (const auto& r : shownResources_) ui::addOutsideChoice(resourceBox_, q(r.name()));
     }
     int current = -1;
     for (std::size_t i = 0; i < shownResources_.size(); ++i)
@@ -346,7 +349,7 @@ void ScopeDialog::showBuckets() {
         bucketBox_->count() != static_cast<int>(m.buckets().size())) {
         shownBuckets_ = m.buckets();
         bucketBox_->clear();
-        for (const auto& b : shownBuckets_) bucketBox_->addItem(q(b.name()));
+        for (const auto& b : shownBuckets_) ui::addOutsideChoice(bucketBox_, q(b.name()));
     }
     int current = -1;
     for (std::size_t i = 0; i < shownBuckets_.size(); ++i)
@@ -365,7 +368,13 @@ void ScopeDialog::showSchemas() {
     // The entries are made once, when the chooser first shows.
     if (!schemasShown_) {
         schemasShown_ = true;
-        for (const auto& choice : m.dropdownSchemas()) schemaBox_->addItem(choice.label);
+        // "None" is ours; every other entry is a schema's name.
+        for (const auto& choice : m.dropdownSchemas()) {
+            if (choice.value)
+                ui::addOutsideChoice(schemaBox_, choice.label);
+            else
+                schemaBox_->addItem(choice.label);
+        }
         schemaBox_->setCurrentIndex(m.initialSchemaIndex());
     }
     schemaRow_->setCurrentIndex(1);

@@ -28,6 +28,7 @@
 #include "ui_common/palette_follow.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
+#include "widgets/notice_style.h"
 
 namespace vardelo {
 
@@ -248,10 +249,7 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
         sessionNotice_->setObjectName(QStringLiteral("sessionEndedNotice"));
         sessionNotice_->setTextFormat(Qt::PlainText);
         sessionNotice_->setWordWrap(true);
-        sessionNotice_->setStyleSheet(
-            QStringLiteral("QLabel { background: #fff4e5; color: #663c00; border: 1px solid "
-                           "#ffb74d; border-radius: 4px; "
-                           "padding: 8px; }"));
+        styleAsNotice(sessionNotice_, QStringLiteral("padding: 8px;"));
         column->addWidget(sessionNotice_);
     }
 

@@ -1,4 +1,5 @@
 #include "screens/sync_agent_dialog/legacy_launcher.h"
+#include "logging/log_safe.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -22,9 +23,7 @@ std::optional<QByteArray> packagedAsset(const QString& name) {
 }
 
 void toStandardOutput(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    printLine(text);
 }
 
 QString fail(const QString& text) {
@@ -73,7 +72,9 @@ rest::Future<QString> LegacyLauncher::launch(const QString& environmentName) con
         .then([console, folder](const ProgramResult& result) {
             const QString out = QString::fromLocal8Bit(result.standardOutput);
             const QString err = QString::fromLocal8Bit(result.standardError);
-            console(QStringLiteral("Exit code: %1\n%2\n%3").arg(result.exitCode).arg(out, err));
+            // The script's own output, as one line of ours.
+            console(logEntryText(
+                QStringLiteral("Exit code: %1\n%2\n%3").arg(result.exitCode).arg(out, err)));
             return QStringLiteral(
                        "Launch command executed. \nThe python sync GUI will pop up in a moment. "
                        "\n") +

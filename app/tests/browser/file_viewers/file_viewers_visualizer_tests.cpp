@@ -19,9 +19,13 @@
 #include <unistd.h>
 
 #include "json_data_explorer/json_data_explorer.h"
+#include "json_data_explorer/json_explorer_model.h"
 #include "json_data_explorer/json_explorer_widget.h"
+#include <QThread>
+#include <QLineEdit>
 #include "rest/request_error.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
+#include "utils/file_name_rules.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "test_support.h"
@@ -279,9 +283,9 @@ TEST_F(FileVisualizerTest, TheJsonViewAndItsFailureText) {
     EXPECT_EQ(backend_.built.size(), 1u);
 }
 
-TEST_F(FileVisualizerTest, TheHdf5CheckAndItsThreeOutcomes) {
+TEST_F(FileVisualizerTest, TheHdf5CheckAndItsFourOutcomes) {
     const QString path = localFile("run.nc");
-    for (int outcome = 0; outcome < 3; ++outcome) {
+    for (int outcome = 0; outcome < 4; ++outcome) {
         backend_.checks.clear();
         backend_.checkArgs.clear();
         backend_.built.clear();
@@ -303,6 +307,13 @@ TEST_F(FileVisualizerTest, TheHdf5CheckAndItsThreeOutcomes) {
             backend_.checks[0].resolve(false);
             EXPECT_EQ(viewer->shownText(), hdf5NotPlottableText("run.nc"));
             EXPECT_TRUE(backend_.built.empty());
+        } else if (outcome == 2) {
+            // A damaged file is named so, with the engine's reason, and is no fault of the program.
+            backend_.checks[0].reject(DamagedHdf5File("The file is damaged or cut short: truncated file: eof = 10"));
+            EXPECT_EQ(viewer->shownText(),
+                      "The file (run.nc) cannot be read. The file is damaged or cut short: truncated file: eof = 10");
+            EXPECT_TRUE(backend_.built.empty());
+            EXPECT_TRUE(backend_.errors.isEmpty());
         } else {
             backend_.checks[0].reject(std::runtime_error("worker gone"));
             EXPECT_EQ(viewer->shownText(), "Error opening the HDF5 file. Ensure this is a valid HDF5 file.");
@@ -435,6 +446,9 @@ TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     awaitDownload(3);
     backend_.downloads[2].resolve(localFile("many.json", many));
     ASSERT_TRUE(QTest::qWaitFor([&] { return crowded->shownText() == jsonTooManyValuesText(); }, 60000));
+    EXPECT_EQ(jsonTooManyValuesText(),
+              "This JSON file holds more than 500,000 values, too many to preview.\n"
+              "Save the file and open it with another program.");
 
     // One 20-million-character text opens; its row is cut, so painting stays quick.
     const QByteArray longValue = "{\"blob\": \"" + QByteArray(20'000'000, 'x') + "\", \"n\": 1}";
@@ -452,6 +466,36 @@ TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     EXPECT_FALSE(blob->grab().isNull());
     EXPECT_TRUE(backend_.errors.isEmpty());
     EXPECT_LT(peakResidentMegabytes(), 500);
+}
+
+// The JSON tree is built on a worker and handed to the UI thread; its search matches on a
+// worker too (checked by thread: the window keeps answering however large the document).
+TEST_F(FileVisualizerTest, AJsonTreeIsBuiltAndSearchedAwayFromTheUIThread) {
+    FileVisualizerDeps deps = backend_.deps();
+    deps.buildView = {};
+    auto viewer = std::make_unique<FileVisualizer>(fileNamed("data.json"), dataset_, nullptr, deps);
+    viewer->resize(800, 600);
+    viewer->show();
+    awaitDownload(1);
+    backend_.downloads[0].resolve(
+        localFile("data.json", R"({"sample": {"name": "needle", "other": "hay", "list": ["needle", 1]}})"));
+    json_explorer::JsonExplorerWidget* tree = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (tree = viewer->findChild<json_explorer::JsonExplorerWidget*>()) != nullptr; }, 60000));
+    json_explorer::JsonExplorerModel* model = tree->model();
+    ASSERT_NE(model->builtOnThread(), nullptr);
+    EXPECT_NE(model->builtOnThread(), QThread::currentThread());
+    EXPECT_EQ(model->thread(), QThread::currentThread());
+    EXPECT_EQ(model->store()->thread(), QThread::currentThread());
+    EXPECT_EQ(model->nodeCount(), 6);
+    tree->searchField()->setFocus();
+    QTest::keyClicks(tree->searchField(), QStringLiteral("needle"));
+    EXPECT_TRUE(model->searchPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->searchPending(); }, 30000));
+    EXPECT_EQ(model->store()->searchResults().size(), 2u);
+    ASSERT_NE(model->lastMatchingThread(), nullptr);
+    EXPECT_NE(model->lastMatchingThread(), QThread::currentThread());
+    EXPECT_EQ(tree->searchCounter()->text(), "1 of 2");
 }
 
 TEST_F(FileVisualizerTest, JsonOneByteAboveItsBoundSaysBothSizesExactly) {

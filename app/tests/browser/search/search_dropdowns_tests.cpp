@@ -15,6 +15,7 @@
 
 #include "models/query_selection.h"
 #include "screens/browser/search/attributes_filter.h"
+#include "ui_common/outside_text.h"
 #include "widgets/searchable_dropdown.h"
 #include "test_support.h"
 
@@ -174,6 +175,31 @@ TEST_F(Dropdowns, ChoosingInTheSingleControlFillsTheFieldAndClosesTheList) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_TRUE(entries[1].chosen);
     EXPECT_FALSE(entries[0].chosen);
+}
+
+// Keys and values come from the server: a megabyte option lays out a bounded row with its
+// reordering characters as codes, and a click on it still chooses the whole text.
+TEST_F(Dropdowns, AMegabyteOptionIsABoundedCodedRowAndChosenWhole) {
+    Window w;
+    QStringList chosen;
+    const QString mega = QString::fromUtf8("Beam\u202E") + QString(1 << 20, 'm');
+    auto* dropdown = new SearchableSingleDropdown({"plain", mega}, [&](const QString& k) { chosen.append(k); }, 300,
+                                                  "Search keys..", {}, &w.window);
+    w.column->addWidget(dropdown);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen(); }, 30000));
+    const QModelIndex row = dropdown->entriesModel()->index(1, 0);
+    const QString shown = row.data().toString();
+    EXPECT_TRUE(shown.startsWith("Beam<U+202E>mmm"));
+    EXPECT_LE(shown.size(), ui::kShownNameLimit + 1);
+    EXPECT_FALSE(shown.contains(QChar(0x202E)));
+    EXPECT_EQ(row.data(DropdownEntriesModel::TextRole).toString(), mega);
+    QListView* list = dropdown->listView();
+    const QRect rect = list->visualRect(row);
+    EXPECT_LE(rect.height(), 300);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen.isEmpty(); }, 30000));
+    EXPECT_EQ(chosen, QStringList{mega});
 }
 
 TEST_F(Dropdowns, ClicksInTheListKeepTheFocusAndOnlyClicksElsewhereCloseIt) {

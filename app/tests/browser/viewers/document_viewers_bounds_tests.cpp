@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextList>
 #include <QVBoxLayout>
 
 #include "document_viewers_test_support.h"
@@ -196,6 +198,124 @@ TEST_F(ViewerBoundsTest, MarkdownAtTheCellBoundRendersItsTableAndOneRowMoreShows
         EXPECT_TRUE(viewer.showsSource());
         EXPECT_EQ(viewer.tooLargeNotice(), tooManyCellsNotice());
     }
+}
+
+// A table of `cells` cells in three columns (a header and its rows), each cell `width` letters.
+QByteArray markdownTableOfLongCells(int cells, int width) {
+    QByteArray out;
+    for (int i = 0; i < cells; ++i) {
+        out += "| " + QByteArray(width, static_cast<char>('a' + i % 26)) + " ";
+        if (i % 3 == 2) {
+            out += "|\n";
+            if (i == 2) out += "|---|---|---|\n";
+        }
+    }
+    return out;
+}
+
+// Under the byte and the cell bounds, 993 cells of 1,000 characters are still a megabyte of
+// table that the toolkit lays out in one piece: the source is shown, at each opening and
+// after a theme switch; a table just under the text bound is rendered, and what reaches the
+// layout stays within that bound, also after the switch.
+TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) {
+    const QByteArray long_ = markdownTableOfLongCells(993, 1000);
+    ASSERT_LE(long_.size(), kLargestRenderedMarkdownBytes);
+    ASSERT_GT(long_.size(), 990'000);
+    ASSERT_EQ(markdownTableCells(QString::fromLatin1(long_)), 993);
+    ASSERT_LE(993, kMostRenderedTableCells);
+    const QString longPath = files.write(QStringLiteral("long_cells.md"), long_);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        MarkdownViewerWidget viewer(longPath);
+        viewer.resize(1000, 700);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+        EXPECT_TRUE(viewer.showsSource());
+        EXPECT_EQ(viewer.tooLargeNotice(), tooMuchTableTextNotice());
+        EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), 0);
+        EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
+        if (opening == 1) {
+            QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+            QApplication::setPalette(buildTheme(true).palette());
+            QTest::qWait(200);
+            EXPECT_EQ(restyled.count(), 0);
+            EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
+            QApplication::setPalette(saved_);
+        }
+    }
+    EXPECT_EQ(tooMuchTableTextNotice(),
+              QStringLiteral("This Markdown file has too much text in its tables to render (more than 30,000 "
+                             "characters). It is shown as text."));
+
+    // 29 cells of 1,000 letters: 29,058 characters of table text, rendered.
+    ASSERT_EQ(kMostRenderedTableCharacters, 30'000);
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("under.md"), markdownTableOfLongCells(29, 1000)));
+    viewer.resize(1000, 700);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
+    EXPECT_FALSE(viewer.showsSource());
+    const qint64 laidOut = documentTableCharacters(viewer.renderedView()->document());
+    EXPECT_GE(laidOut, 29'000);
+    EXPECT_LE(laidOut, kMostRenderedTableCharacters);
+    QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+    QApplication::setPalette(buildTheme(true).palette());
+    ASSERT_TRUE(restyled.wait(60000));
+    EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), laidOut);
+}
+
+// A list nested 40 deep keeps room for its text at the deepest level: its words wrap as
+// words, not letter by letter; a shallow list keeps the usual step per level.
+TEST_F(ViewerBoundsTest, DeeplyNestedMarkdownListsKeepAWidthForTheirText) {
+    QByteArray deep;
+    for (int level = 0; level < 40; ++level)
+        deep += QByteArray(2 * level, ' ') + "- level " + QByteArray::number(level + 1) + " with a few words\n";
+    for (const bool isDeep : {true, false}) {
+        SCOPED_TRACE(isDeep ? "40 levels" : "2 levels");
+        const QByteArray text = isDeep ? deep : QByteArray("- one\n  - two with a few words\n");
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("list.md"), text));
+        viewer.resize(600, 500);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 30000));
+        QTextDocument* document = viewer.renderedView()->document();
+        QTextBlock last = document->lastBlock();
+        while (last.isValid() && !last.textList()) last = last.previous();
+        ASSERT_TRUE(last.isValid());
+        ASSERT_TRUE(last.text().endsWith(QStringLiteral("with a few words")));
+        const QRectF box = document->documentLayout()->blockBoundingRect(last);
+        ASSERT_NE(last.layout(), nullptr);
+        EXPECT_LE(last.layout()->lineCount(), 2) << box.width();
+        EXPECT_GE(box.width(), 200);
+        if (!isDeep) EXPECT_EQ(document->indentWidth(), 40);
+    }
+}
+
+TEST(MarkdownTableCells, CountsTheTextOfTablesBetweenTheirPipes) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int cells;
+        qint64 characters;
+    };
+    const std::vector<Case> cases = {
+        {"no table", "# Title\n\nSome long text | with a pipe.\n", 0, 0},
+        {"header and one row", "| ab | c |\n|---|---|\n| 1 | 234 |\n", 4, 7 + 8},
+        {"prose after the table is not counted", "|a|b|\n|-|-|\n|1|2|\n\nlots of words here\n", 4, 4},
+    };
+    for (const Case& c : cases) {
+        const MarkdownTables t = markdownTables(QString::fromUtf8(c.text));
+        EXPECT_EQ(t.cells, c.cells) << c.name;
+        EXPECT_EQ(t.characters, c.characters) << c.name;
+    }
+    // Counting stops soon after the text bound: the rest of the text is not looked at.
+    const MarkdownTables big = markdownTables(QString::fromLatin1(markdownTableOfLongCells(900, 1000)));
+    EXPECT_GT(big.characters, kMostRenderedTableCharacters);
+    EXPECT_LE(big.characters, kMostRenderedTableCharacters + 3 * 1002);
+    EXPECT_TRUE(big.tooLargeToRender());
+    EXPECT_FALSE(markdownTables(QString::fromLatin1(markdownTableOfLongCells(29, 1000))).tooLargeToRender());
+    EXPECT_TRUE(markdownTables(QString::fromLatin1(markdownTableOfLongCells(30, 1000))).tooLargeToRender());
 }
 
 TEST_F(ViewerBoundsTest, PaintingTheQuoteBarsLaysOutOnlyWhatIsInView) {
@@ -405,6 +525,51 @@ TEST_F(ViewerBoundsTest, OpenTextAndCodeViewersFollowAThemeSwitch) {
         EXPECT_GE(inkContrast(code.codeField()->viewport()), 4.5);
         // The numbers follow too, faded from the new text colour.
         EXPECT_EQ(text.textField()->gutterTextColor().rgb(), now.color(QPalette::Text).rgb());
+    }
+}
+
+// Every token colour and the line numbers of both code themes read on what they are drawn
+// on; and a comment's own glyphs read in both themes and after a switch.
+TEST_F(ViewerBoundsTest, CodeCommentsAndEveryTokenReadInBothThemes) {
+    for (bool dark : {false, true}) {
+        const auto theme = codeTheme(codeThemeNameFor(dark));
+        ASSERT_TRUE(theme.has_value());
+        EXPECT_GE(ui::contrastRatio(theme->foreground, theme->background), 4.5);
+        EXPECT_GE(ui::contrastRatio(theme->gutterText, theme->background), 4.5) << dark;
+        for (auto it = theme->styles.begin(); it != theme->styles.end(); ++it) {
+            const QTextCharFormat& f = it.value();
+            const QColor under = f.background().style() == Qt::NoBrush ? theme->background : f.background().color();
+            EXPECT_GE(ui::contrastRatio(f.foreground().color(), under), 4.5)
+                << (dark ? "dark " : "light ") << int(it.key());
+        }
+    }
+    // Full blocks inside a comment: the comment's colour, drawn solid.
+    const QByteArray comment = "# \xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88 note\n";
+    for (bool startDark : {true, false}) {
+        SCOPED_TRACE(startDark ? "dark to light" : "light to dark");
+        QApplication::setPalette(buildTheme(startDark).palette());
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* codeViewer = new CodeViewerWidget(files.write(QStringLiteral("note.py"), comment + comment + comment));
+        column->addWidget(codeViewer);
+        window.resize(500, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        CodeViewerWidget& code = *codeViewer;
+        ASSERT_TRUE(waitUntil([&] { return code.shown() == CodeViewerWidget::Shown::Code; }));
+        const auto commentIsDrawnIn = [&](bool dark) {
+            const QColor ink = codeTheme(codeThemeNameFor(dark))->styles.value(TokenKind::Comment).foreground().color();
+            for (const QTextLayout::FormatRange& r : code.codeField()->document()->firstBlock().layout()->formats())
+                if (r.start == 0) return r.format.foreground().color() == ink;
+            return false;
+        };
+        ASSERT_TRUE(waitUntil([&] { return commentIsDrawnIn(startDark); }));
+        code.codeField()->viewport()->repaint();
+        EXPECT_GE(inkContrast(code.codeField()->viewport()), 4.5);
+        QApplication::setPalette(buildTheme(!startDark).palette());
+        ASSERT_TRUE(waitUntil([&] { return commentIsDrawnIn(!startDark); }));
+        code.codeField()->viewport()->repaint();
+        EXPECT_GE(inkContrast(code.codeField()->viewport()), 4.5);
     }
 }
 

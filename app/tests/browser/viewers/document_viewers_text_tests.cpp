@@ -27,6 +27,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "test_support.h"
+#include "ui_common/contrast.h"
 
 namespace vardelo::testing {
 namespace {
@@ -350,7 +351,11 @@ TEST_F(TextViewerTest, CodeViewerHighlightsShortFilesAndHandsLongOnesToTheTextVi
         EXPECT_TRUE(viewer.isHighlighted());
         // The highlighter formats blocks on its own pass after the text is set.
         waitUntil([&] { return colorAt(viewer.codeField(), 0, 0).isValid(); });
-        EXPECT_EQ(colorAt(viewer.codeField(), 0, 0), QColor(QStringLiteral("#f92672")));
+        // Monokai's pink, lightened to the shade that reads on its background.
+        const QColor keyword = colorAt(viewer.codeField(), 0, 0);
+        EXPECT_EQ(keyword, codeTheme("monokai-sublime")->styles.value(TokenKind::Keyword).foreground().color());
+        EXPECT_GE(ui::contrastRatio(keyword, QColor(0x23, 0x24, 0x1f)), 4.5);
+        EXPECT_NEAR(keyword.hslHue(), QColor(QStringLiteral("#f92672")).hslHue(), 6);
     }
     {
         CodeViewerWidget viewer(files.write(QStringLiteral("light.py"), python), nullptr, false);

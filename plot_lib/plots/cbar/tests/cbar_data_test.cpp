@@ -222,7 +222,11 @@ TEST(CBarText, LinearValues) {
     } cases[] = {{2, 12.345, "12"},  {3, 0.0123456, "0.0123"},     {3, 9.996, "10"},
                  {3, 250, "250"},    {3, -0.5, "-0.5"},            {10, 1.0 / 3, "0.3333333333"},
                  {3, 0, "0"},        {3, kNaN, "---"},             {3, INFINITY, "---"},
-                 {2, 0.125, "0.13"}, {3, -99.96, "-100"}};
+                 {2, 0.125, "0.13"}, {3, -99.96, "-100"},
+                 // Beyond eight digits before or after the point: the exponent form.
+                 {3, 12345678, "12345678"}, {3, 123456789, "1.23e8"}, {3, 1.7e284, "1.7e284"},
+                 {3, -1.7976931348623157e308, "-1.8e308"}, {10, 1.23456789e-9, "1.23e-9"},
+                 {3, 4.9e-324, "4.94e-324"}};
     for (const Case& c : cases) EXPECT_EQ(_renderLinearValue(c.digits, c.x), QString(c.text)) << c.x;
 }
 
@@ -271,4 +275,11 @@ TEST(CBarText, ValueTextsAndTitleFollowTheScale) {
     t = colorBarValueTexts(tiny.data);
     EXPECT_EQ(t.unit, QString("yV"));
     EXPECT_EQ(t.maxText, QString("0.000003"));
+
+    // The ends near the largest doubles: short texts, not the hundreds of digits of 1.7e284 YV.
+    Bar widest(-1.7e308, 1.7e308);
+    t = colorBarValueTexts(widest.data);
+    EXPECT_EQ(t.unit, QString("YV"));
+    EXPECT_EQ(t.maxText, QString("1.7e284"));
+    EXPECT_EQ(t.minText, QString("-1.7e284"));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -383,6 +384,31 @@ TEST(ColorBarWidget, ShowsValuesTitleAndSwitchesLog) {
     EXPECT_TRUE(bar.logToggle()->button()->isLog());
     const QImage shot = bar.grab().toImage();
     EXPECT_GT(plot_test::countNot(shot, shot.pixel(69, 150), QRect(38, 60, 30, 180)), 20);  // the title
+}
+
+// End labels fit the bar's width for every range, the largest doubles included.
+TEST(ColorBarWidget, EndLabelsFitTheirPlaceAtTheLimitsOfDoubles) {
+    plot_test::app();
+    LimitSelectionWithColorInfo limits = LimitSelectionWithColorInfo::withInitialValues();
+    struct Case {
+        double lo, hi;
+        const char* unit;
+    };
+    for (const Case c : {Case{-1.7e308, 1.7e308, "V"}, Case{-1.7e308, 1.7e308, "a.u."}, Case{1e300, 1.5e300, "a.u."},
+                         Case{-4e-300, -1e-300, "V"}, Case{0, 2999, "counts"}}) {
+        SCOPED_TRACE(std::to_string(c.lo) + " " + c.unit);
+        CBarData data(AxisInfo(c.lo, c.hi, 1000, "Value", c.unit), std::vector<double>(100, 0.5), limits,
+                      AxisScaleMode::linear);
+        ColorBarWidget bar(data, false, [](bool) {}, plot_test::theme());
+        bar.resize(ColorBarWidget::kWidth, 300);
+        QFont font = plot_test::theme().labelSmall.font;
+        font.setPixelSize(10);
+        font.setWeight(QFont::DemiBold);
+        const QFontMetrics metrics(font);
+        EXPECT_LE(metrics.horizontalAdvance(bar.maxText()), ColorBarWidget::kWidth) << bar.maxText().toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(bar.minText()), ColorBarWidget::kWidth) << bar.minText().toStdString();
+        EXPECT_NE(bar.maxText(), bar.minText());
+    }
 }
 
 TEST(ColorBarWidget, TheUnitAndItsPrefixStayWholeAndInfiniteValuesAreNoted) {

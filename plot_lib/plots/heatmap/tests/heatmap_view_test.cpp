@@ -117,7 +117,9 @@ TEST(HeatMapView, AxesHaveNoPaddingAndShareThePlotStatesLimits) {
     EXPECT_EQ(bar.right(), 800 - 2);
     EXPECT_EQ(v.view->xAxisStrip()->geometry().left(), image.left());
     EXPECT_EQ(v.view->xAxisStrip()->geometry().width(), image.width());
-    EXPECT_EQ(v.view->xAxisStrip()->geometry().bottom(), 500 - 2 - 20);
+    // Below the x axis, the read-out's strip: as high as its three lines.
+    EXPECT_EQ(v.view->xAxisStrip()->geometry().bottom(), 500 - 2 - v.view->cursorTracker()->sizeHint().height());
+    EXPECT_GE(v.view->cursorTracker()->sizeHint().height(), 30);
     EXPECT_EQ(v.view->complexToolbar(), nullptr);  // no complex data
     ASSERT_NE(v.view->logScaleWarning(), nullptr);
     EXPECT_EQ(v.stream.requests, 0);
@@ -237,6 +239,10 @@ TEST(HeatMapView, CursorReadOutFindsTheCellUnderThePointer) {
     ASSERT_EQ(lines.size(), 3);
     // Named by the colour bar's title.
     EXPECT_TRUE(lines[2].startsWith(" Signal : 3")) << lines[2].toStdString();
+    // In a strip of its own below the x axis.
+    const QRect box = v.view->cursorTracker()->geometry();
+    EXPECT_GE(box.top(), v.view->xAxisStrip()->geometry().bottom() + 1);
+    EXPECT_LE(box.bottom(), v.view->rect().bottom());
 }
 
 TEST(HeatMapView, ExportAndPaintingDrawTheMeshesWhichOnlyTheStreamReleases) {

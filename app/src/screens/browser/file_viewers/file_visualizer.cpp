@@ -6,10 +6,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "core/background_task.h"
 #include "data_explorer/data_explorer.h"
+#include "json_data_explorer/json_explorer_model.h"
 #include "json_data_explorer/json_explorer_widget.h"
 #include "json_data_explorer/json_values.h"
 #include "logging/app_logger.h"
@@ -102,7 +104,7 @@ QString jsonTooManyValuesText() {
     return QStringLiteral(
                "This JSON file holds more than %1 values, too many to preview.\n"
                "Save the file and open it with another program.")
-        .arg(kMostJsonValues);
+        .arg(countText(static_cast<qint64>(kMostJsonValues)));
 }
 
 FileVisualizerDeps FileVisualizerDeps::defaults() {
@@ -521,12 +523,15 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
     text_ = waiting;
 
     struct Decoded {
-        std::shared_ptr<json_explorer::Json> value;
+        // The viewer's model, its tree built on the worker and moved to the UI thread.
+        std::shared_ptr<std::unique_ptr<json_explorer::JsonExplorerModel>> model;
         QString error;
         bool tooManyValues = false;
     };
-    // Read and decoded on a worker: a large document would hold the UI for seconds.
-    rest::Future<Decoded> decoding = runInBackground([path]() {
+    // Read, decoded and its tree built on a worker: a large document would hold the UI for
+    // seconds.
+    QThread* ui = thread();
+    rest::Future<Decoded> decoding = runInBackground([path, ui]() {
         Decoded out;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -541,7 +546,11 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         }
         auto value = json_explorer::decodeJsonFileBytes(bytes, kMostJsonValues, &out.error,
                                                         &out.tooManyValues);
-        if (value) out.value = std::make_shared<json_explorer::Json>(std::move(*value));
+        if (value) {
+            auto model = std::make_unique<json_explorer::JsonExplorerModel>(std::move(*value));
+            model->moveToThread(ui);
+            out.model = std::make_shared<std::unique_ptr<json_explorer::JsonExplorerModel>>(std::move(model));
+        }
         return out;
     });
     QPointer<QWidget> guard(holder);
@@ -552,12 +561,12 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         QLabel* note = nullptr;
         const Decoded result =
             done.hasError() ? Decoded{nullptr, exceptionText(done.error()), false} : done.value();
-        if (result.value) {
+        if (result.model && *result.model) {
             if (self->deps_.buildView)
                 next = self->deps_.buildView(ViewerKind::json, path, self->file_, self->dataset_,
                                              nullptr);
             else
-                next = new json_explorer::JsonExplorerWidget(std::move(*result.value));
+                next = new json_explorer::JsonExplorerWidget(std::move(*result.model));
         } else if (result.tooManyValues) {
             note = qobject_cast<QLabel*>(self->centredText(jsonTooManyValuesText()));
             next = note;
@@ -602,9 +611,20 @@ QWidget* FileVisualizer::plotHdf5ifCompatible(const QString& path) {
         QWidget* next = nullptr;
         QLabel* note = nullptr;
         if (done.hasError()) {
-            self->deps_.logError(transfer::failureText(done.error()) + QLatin1Char('\n') +
-                                 applog::StackTrace::current().toString());
-            note = qobject_cast<QLabel*>(self->centredText(texts::kHdf5Error));
+            std::optional<QString> damaged;
+            try {
+                std::rethrow_exception(done.error());
+            } catch (const DamagedHdf5File& e) {
+                damaged = QString::fromStdString(e.what());
+            } catch (...) {
+            }
+            if (damaged) {
+                note = qobject_cast<QLabel*>(self->centredText(explorer::unreadableText(name, *damaged)));
+            } else {
+                self->deps_.logError(transfer::failureText(done.error()) + QLatin1Char('\n') +
+                                     applog::StackTrace::current().toString());
+                note = qobject_cast<QLabel*>(self->centredText(texts::kHdf5Error));
+            }
             next = note;
         } else if (done.value()) {
             next = self->buildDataExplorerWidget(path);

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "ui_common/contrast.h"
 #include "screens/browser/viewers/viewer_bounds.h"
 
 namespace vardelo::viewers {
@@ -547,7 +548,36 @@ QTextCharFormat format(const char* color, bool bold = false, bool italic = false
 
 }  // namespace
 
+namespace {
+
+// Every token and the line numbers read on what they are drawn on (4.5 : 1); the themes' own
+// colours do not all (monokai's comments are 3.2 : 1 on its background and its keywords 4.1,
+// github's built-ins 3.5 and its line numbers 2.8). A colour that reads stays as it is.
+constexpr double kReadable = 4.5;
+
+CodeTheme readable(CodeTheme t) {
+    t.gutterText = QColor(ui::readableOn(t.gutterText, t.background, kReadable).rgb());
+    for (auto it = t.styles.begin(); it != t.styles.end(); ++it) {
+        QTextCharFormat& f = it.value();
+        const QColor under = f.background().style() == Qt::NoBrush ? t.background : f.background().color();
+        f.setForeground(QColor(ui::readableOn(f.foreground().color(), under, kReadable).rgb()));
+    }
+    return t;
+}
+
+std::optional<CodeTheme> builtTheme(const QString& name);
+
+}  // namespace
+
 std::optional<CodeTheme> codeTheme(const QString& name) {
+    const std::optional<CodeTheme> theme = builtTheme(name);
+    if (!theme) return std::nullopt;
+    return readable(*theme);
+}
+
+namespace {
+
+std::optional<CodeTheme> builtTheme(const QString& name) {
     if (name == QLatin1String("github")) {
         CodeTheme t;
         t.name = name;
@@ -587,6 +617,8 @@ std::optional<CodeTheme> codeTheme(const QString& name) {
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 QString codeThemeNameFor(bool darkScheme) {
     return darkScheme ? QStringLiteral("monokai-sublime") : QStringLiteral("github");

@@ -13,11 +13,16 @@
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/background_task.h"
 #include "logging/app_logger.h"
@@ -37,11 +42,13 @@ namespace vardelo::viewers {
 namespace {
 
 constexpr int kQuoteBar = 4;
+// The most that list nesting indents a line: eight levels at the toolkit's 40 pixels.
+constexpr qreal kMostListIndentPixels = 320;
 
 // A document built on a worker, deleted on its own thread unless the view took it.
 struct BuiltMarkdown {
     QTextDocument* document = nullptr;
-    int tableCells = 0;
+    MarkdownTables tables;
     ~BuiltMarkdown() {
         if (document) document->deleteLater();
     }
@@ -94,6 +101,16 @@ QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quot
     document->setMarkdown(markdown,
                           QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                           QTextDocument::MarkdownNoHTML));
+    // Deeply nested lists take a narrower step per level, so that the deepest item keeps room
+    // for its text instead of one letter per line.
+    int deepest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        int indent = block.blockFormat().indent();
+        if (const QTextList* list = block.textList()) indent += list->format().indent();
+        deepest = std::max(deepest, indent);
+    }
+    if (deepest > 0)
+        document->setIndentWidth(std::min(document->indentWidth(), kMostListIndentPixels / deepest));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
         QTextCursor cursor(block);
@@ -189,8 +206,8 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     auto built = std::make_shared<BuiltMarkdown>();
     _loadFuture = runInBackground([path, ui, tint, built] {
         QString text = readWholeUtf8File(path);
-        built->tableCells = markdownTableCells(text);
-        if (built->tableCells > kMostRenderedTableCells) return QString();
+        built->tables = markdownTables(text);
+        if (built->tables.tooLargeToRender()) return QString();
         built->document = buildMarkdownDocument(text, tint);
         built->document->moveToThread(ui);
         return text;
@@ -202,8 +219,10 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
                        QLatin1Char('\n') + applog::StackTrace::current().toString());
             ui::setPlainText(self->status_,
                              QStringLiteral("Error loading file: ") + exceptionText(f.error()));
-        } else if (built->tableCells > kMostRenderedTableCells) {
+        } else if (built->tables.cells > kMostRenderedTableCells) {
             self->showSourceWithNotice(tooManyCellsNotice());
+        } else if (built->tables.characters > kMostRenderedTableCharacters) {
+            self->showSourceWithNotice(tooMuchTableTextNotice());
         } else if (built->document) {
             self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
         }
@@ -225,7 +244,33 @@ QString tooManyCellsNotice() {
     return QStringLiteral(
                "This Markdown file has too many table cells to render (more than %1). It is shown "
                "as text.")
-        .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(kMostRenderedTableCells));
+        .arg(countText(kMostRenderedTableCells));
+}
+
+QString tooMuchTableTextNotice() {
+    return QStringLiteral(
+               "This Markdown file has too much text in its tables to render (more than %1 "
+               "characters). It is shown as text.")
+        .arg(countText(kMostRenderedTableCharacters));
+}
+
+qint64 documentTableCharacters(const QTextDocument* document) {
+    qint64 characters = 0;
+    // Tables stand in frames, which may nest (a table in a list item, a quote).
+    std::vector<const QTextFrame*> frames{document->rootFrame()};
+    while (!frames.empty()) {
+        const QTextFrame* frame = frames.back();
+        frames.pop_back();
+        for (const QTextFrame* child : frame->childFrames()) frames.push_back(child);
+        const auto* table = qobject_cast<const QTextTable*>(frame);
+        if (!table) continue;
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                characters += cell.lastPosition() - cell.firstPosition();
+            }
+    }
+    return characters;
 }
 
 void MarkdownViewerWidget::showSourceWithNotice(const QString& text) {

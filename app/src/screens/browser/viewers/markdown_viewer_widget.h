@@ -21,13 +21,17 @@ class SimpleTextFileViewer;
 // Answers whether the link was handed on.
 bool openMarkdownLink(const QString& text, const QString& href, const QString& title);
 
-// Markdown files above this size, or with more table cells than kMostRenderedTableCells, are
-// not rendered: they go to the bounded text viewer with a notice (a document of several
+// Markdown files above this size, or whose tables are larger than the bounds of
+// viewer_bounds.h (cells, characters), are not rendered: they go to the bounded text viewer with a notice (a document of several
 // megabytes, or a large table, takes seconds to build and lay out).
 inline constexpr qint64 kLargestRenderedMarkdownBytes = 1024 * 1024;
 
-// The notice above the source of a file with too many table cells.
+// The notices above the source of a file with too many table cells, or too much table text.
 QString tooManyCellsNotice();
+QString tooMuchTableTextNotice();
+
+// The characters inside the document's tables: what the layout lays out in one piece.
+qint64 documentTableCharacters(const QTextDocument* document);
 
 // The document of the Markdown text, built on the calling thread (a worker's): GitHub dialect,
 // raw HTML kept as text, block quotes tinted. The caller moves it to the thread that shows it.

@@ -1,5 +1,7 @@
 #include "screens/browser/viewers/viewer_bounds.h"
 
+#include <limits>
+
 #include <QLocale>
 #include <algorithm>
 #include <climits>
@@ -15,14 +17,18 @@ QString formatBytes(qint64 bytes) {
     return QString::number(m / 1024.0, 'f', 2) + QStringLiteral(" GB");
 }
 
+QString countText(qint64 count) {
+    QLocale english(QLocale::English, QLocale::UnitedStates);
+    english.setNumberOptions(QLocale::DefaultNumberOptions);
+    return english.toString(count);
+}
+
 namespace viewers {
 
 namespace {
 
 QString exactBytes(qint64 bytes) {
-    QLocale english(QLocale::English, QLocale::UnitedStates);
-    english.setNumberOptions(QLocale::DefaultNumberOptions);
-    return english.toString(bytes) +
+    return countText(bytes) +
            (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 }
 
@@ -59,31 +65,46 @@ SizeTexts sizeAgainstLimit(qint64 size, qint64 limit) {
     return texts;
 }
 
-int markdownTableCells(QStringView text, int stopAbove) {
+MarkdownTables markdownTables(QStringView text, int stopAboveCells, qint64 stopAboveCharacters) {
     long long cells = 0;
+    qint64 characters = 0;
     int previousCells = 0;
+    qint64 previousCharacters = 0;
     bool inTable = false;
     qsizetype start = 0;
+    // The text of a row: what stands between its pipes.
+    auto rowText = [](QStringView line) {
+        const QStringView row = line.trimmed();
+        return static_cast<qint64>(row.size() - row.count(QLatin1Char('|')));
+    };
     while (start <= text.size()) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         if (end < 0) end = text.size();
         const QStringView line = text.mid(start, end - start);
         const int here = line.contains(QLatin1Char('|')) ? cellsOfRow(line) : 0;
         if (inTable) {
-            if (here > 0)
+            if (here > 0) {
                 cells += here;
-            else
+                characters += rowText(line);
+            } else {
                 inTable = false;
+            }
         } else if (previousCells > 0 && isDelimiterRow(line)) {
             // The row above was the header.
             inTable = true;
             cells += previousCells;
+            characters += previousCharacters;
         }
-        if (cells > stopAbove) return static_cast<int>(std::min<long long>(cells, INT_MAX));
+        if (cells > stopAboveCells || characters > stopAboveCharacters) break;
         previousCells = inTable ? 0 : here;
+        previousCharacters = previousCells > 0 ? rowText(line) : 0;
         start = end + 1;
     }
-    return static_cast<int>(cells);
+    return {static_cast<int>(std::min<long long>(cells, INT_MAX)), characters};
+}
+
+int markdownTableCells(QStringView text, int stopAbove) {
+    return markdownTables(text, stopAbove, std::numeric_limits<qint64>::max()).cells;
 }
 
 }  // namespace viewers

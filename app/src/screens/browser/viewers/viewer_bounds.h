@@ -12,6 +12,9 @@ namespace vardelo {
 // A byte count in units of 1024 with two decimals: "1023 B", "1.50 KB", "1.00 MB", "2.00 GB".
 QString formatBytes(qint64 bytes);
 
+// A count as the refusals say it, with thousands separators: "500,000".
+QString countText(qint64 count);
+
 namespace viewers {
 
 // A file's size and the bound it broke, as a refusal says them: in the short form while the
@@ -29,8 +32,23 @@ inline constexpr int kMostTokensPerLine = 200;
 // piece on the UI thread, and building it costs more than linear time.
 inline constexpr int kMostRenderedTableCells = 1000;
 
+// Markdown whose tables hold more text than this is shown as its source as well: the cost of
+// laying a table out follows its text, not only its cells (993 cells of 1,000 characters held
+// the window for seconds; 29,000 characters in long cells take about 250 ms on a loaded machine).
+inline constexpr qint64 kMostRenderedTableCharacters = 30'000;
+
 // The cells of the Markdown text's tables (a header row with pipes, a delimiter row, the rows
-// that follow it), counting stops once above `stopAbove`.
+// that follow it) and the characters of those rows apart from their pipes.
+struct MarkdownTables {
+    int cells = 0;
+    qint64 characters = 0;
+    bool tooLargeToRender() const {
+        return cells > kMostRenderedTableCells || characters > kMostRenderedTableCharacters;
+    }
+};
+// Counting stops once either count is above its bound.
+MarkdownTables markdownTables(QStringView markdown, int stopAboveCells = kMostRenderedTableCells,
+                              qint64 stopAboveCharacters = kMostRenderedTableCharacters);
 int markdownTableCells(QStringView markdown, int stopAbove = kMostRenderedTableCells);
 
 }  // namespace viewers

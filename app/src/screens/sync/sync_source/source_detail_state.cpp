@@ -1,4 +1,5 @@
 #include "screens/sync/sync_source/source_detail_state.h"
+#include "logging/log_safe.h"
 
 #include <QDebug>
 
@@ -30,10 +31,12 @@ SourceDetailState::~SourceDetailState() {
 }
 
 void SourceDetailState::debug(const QString& line) const {
+    // Scope names and failures come from the server: one line, as the console takes it.
+    const QString safe = logEntryText(line);
     if (hooks_.debug)
-        hooks_.debug(line);
+        hooks_.debug(safe);
     else
-        qDebug().noquote() << line;
+        qDebug().noquote() << safe;
 }
 
 void SourceDetailState::message(const QString& text, ui::SnackTone tone) {

@@ -23,6 +23,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/outside_choices.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/keyboard_return.h"
 #include "ui_common/palette_follow.h"
@@ -286,8 +287,9 @@ void SourceFormDialog::rebuildForm() {
         connectorBox_ = new QComboBox(formHost_);
         connectorBox_->setObjectName(SourceFormState::kConnectorField);
         connectorBox_->setPlaceholderText(QStringLiteral("Select a connector"));
+        ui::prepareOutsideChoices(connectorBox_);
         for (const auto& d : state_->definitions())
-            connectorBox_->addItem(QString::fromStdString(d.name()));
+            ui::addOutsideChoice(connectorBox_, QString::fromStdString(d.name()));
         connectorBox_->setCurrentIndex(state_->selectedIndex().value_or(-1));
         connect(connectorBox_, &QComboBox::activated, this, [this](int index) {
             // The form is rebuilt under the box: do it once the box's signal is over.

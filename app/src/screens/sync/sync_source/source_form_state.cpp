@@ -7,6 +7,7 @@
 #include "core/form_changes.h"
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
+#include "logging/log_safe.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
 #include "sync_client/sync_mgr.hpp"
@@ -46,12 +47,13 @@ SourceFormState::~SourceFormState() {
 }
 
 void SourceFormState::say(const QString& line) const {
+    // Connector and source names and refusals come from the agent.
+    const QString safe = logEntryText(line);
     if (hooks_.diagnostic) {
-        hooks_.diagnostic(line);
+        hooks_.diagnostic(safe);
         return;
     }
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
+    printLine(safe);
 }
 
 // The failure's own text and its status; request and answer bodies are never printed, since
