@@ -180,6 +180,9 @@ TEST(Plot2D, OverlaysSwitchesAndComplexMapping) {
     complexStream.state.plotSettings.yLog = true;  // asked for, refused by the result
     auto complex = makeView(complexStream, result(lines(false), true));
     ASSERT_NE(complex->complexToolbar(), nullptr);
+    // Over the plot area, clear of the x axis and its tick labels.
+    EXPECT_FALSE(complex->complexToolbar()->geometry().intersects(complex->xAxisStrip()->geometry()));
+    EXPECT_TRUE(complex->zoomArea()->geometry().contains(complex->complexToolbar()->geometry()));
     EXPECT_EQ(complex->logScaleWarning()->text(), "log(y): error (non-positive data)");
     const int rebuilds = complex->rebuildCount();
     ASSERT_TRUE(complex->complexToolbar()->tapChip("φ"));

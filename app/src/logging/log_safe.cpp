@@ -14,8 +14,10 @@ QString logEntryText(const QString& text, int max) {
     const bool cut = text.size() > max;
     QString kept = cut ? text.left(max) : text;
     if (cut && kept.back().isHighSurrogate()) kept.chop(1);
-    // Redacting only shortens: the line stays within the bound.
-    QString out = log::lineText(ui::addressesRedactedIn(kept), std::numeric_limits<int>::max());
+    // Redacting only shortens: the line stays within the bound. The hidden characters are coded
+    // as every screen codes them (blank fillers too), then the line breaks and controls.
+    QString out =
+        log::lineText(ui::outsideText(ui::addressesRedactedIn(kept)), std::numeric_limits<int>::max());
     if (cut) out += QStringLiteral("\u2026 (%1 characters in all)").arg(text.size());
     return out;
 }

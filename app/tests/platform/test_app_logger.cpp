@@ -365,6 +365,8 @@ TEST(LogSafe, OneLineNoControlNoSignatureAndBounded) {
         {"line1\nline2", "line1\\nline2"},
         {QString::fromUtf8("a\r\x1b[1Ab"), "a\\r<U+001B>[1Ab"},
         {QString::fromUtf8("x\u202Eexe.txt"), "x<U+202E>exe.txt"},
+        // Blank fillers and a selector after a Latin letter hide as much as a format character.
+        {QString::fromUtf8("ad\u3164min \u2800x a\uFE0Fb"), "ad<U+3164>min <U+2800>x a<U+FE0F>b"},
         {"see https://s3/b/k?X-Amz-Signature=s\nnext", "see https://s3/b/k\\nnext"},
     };
     for (const auto& c : cases) {

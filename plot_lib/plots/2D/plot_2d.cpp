@@ -162,8 +162,9 @@ void Plot2DAbstract::layoutParts() {
         parts_.cursorTracker->setGeometry(inner.left(), inner.top() + upperH + xh, std::min(230, inner.width()), readOut);
     if (parts_.toolbar) {
         const QSize t = parts_.toolbar->sizeHint();
-        parts_.toolbar->setGeometry(inner.right() + 1 - 10 - t.width(), inner.bottom() + 1 - 50 - t.height(), t.width(),
-                              t.height());
+        // Above the x axis: the read-out's strip below it moved the axis up.
+        parts_.toolbar->setGeometry(inner.right() + 1 - 10 - t.width(), inner.top() + upperH - 10 - t.height(),
+                                    t.width(), t.height());
         parts_.toolbar->raise();
     }
     if (parts_.warning) {

@@ -249,8 +249,9 @@ void HeatMap::layoutParts() {
     }
     if (parts_.toolbar) {
         const QSize t = parts_.toolbar->sizeHint();
-        parts_.toolbar->setGeometry(inner.right() + 1 - 88 - t.width(), inner.bottom() + 1 - 70 - t.height(), t.width(),
-                              t.height());
+        // Above the x axis: the read-out's strip below it moved the axis up.
+        parts_.toolbar->setGeometry(inner.right() + 1 - 88 - t.width(), top + upperH - 10 - t.height(), t.width(),
+                                    t.height());
         parts_.toolbar->raise();
     }
     if (parts_.warning) {

@@ -308,6 +308,8 @@ TEST(MarkdownTableCells, CountsTheTextOfTablesBetweenTheirPipes) {
         {"no table", "# Title\n\nSome long text | with a pipe.\n", 0, 0},
         {"header and one row", "| ab | c |\n|---|---|\n| 1 | 234 |\n", 4, 7 + 8},
         {"prose after the table is not counted", "|a|b|\n|-|-|\n|1|2|\n\nlots of words here\n", 4, 4},
+        // Up to a blank line a line without pipes is one more row of the table.
+        {"a line without pipes continues the table", "|a|b|\n|-|-|\n|1|2|\nlong line\n\nprose\n", 6, 4 + 9},
     };
     for (const Case& c : cases) {
         const MarkdownTables t = markdownTables(QString::fromUtf8(c.text));
@@ -321,6 +323,10 @@ TEST(MarkdownTableCells, CountsTheTextOfTablesBetweenTheirPipes) {
     EXPECT_TRUE(big.tooLargeToRender());
     EXPECT_FALSE(markdownTables(QString::fromLatin1(markdownTableOfLongCells(29, 1000))).tooLargeToRender());
     EXPECT_TRUE(markdownTables(QString::fromLatin1(markdownTableOfLongCells(30, 1000))).tooLargeToRender());
+    // The same text in rows without pipes below a small header is as much table to lay out.
+    QString pipeless = QStringLiteral("| a | b | c |\n|---|---|---|\n");
+    for (int row = 0; row < 900; ++row) pipeless += QString(1000, QLatin1Char('a' + row % 26)) + QLatin1Char('\n');
+    EXPECT_TRUE(markdownTables(pipeless).tooLargeToRender());
 }
 
 TEST_F(ViewerBoundsTest, PaintingTheQuoteBarsLaysOutOnlyWhatIsInView) {

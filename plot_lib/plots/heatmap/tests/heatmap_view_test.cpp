@@ -217,6 +217,8 @@ TEST(HeatMapView, LogSwitchesAndComplexMappingSetTheStateAndRequest) {
     View v(rawResult(8, 6, AxisScaleMode::linear, AxisScaleMode::linear, AxisScaleMode::linear, true));
     ASSERT_NE(v.view->complexToolbar(), nullptr);
     EXPECT_TRUE(v.view->rect().contains(v.view->complexToolbar()->geometry()));
+    // Over the image, clear of the x axis and its tick labels.
+    EXPECT_FALSE(v.view->complexToolbar()->geometry().intersects(v.view->xAxisStrip()->geometry()));
     v.view->colorBar()->logToggle()->click();
     EXPECT_TRUE(v.stream.state.plotSettings.zLog);
     v.view->xAxisStrip()->logButton()->click();

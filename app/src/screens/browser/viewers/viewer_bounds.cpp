@@ -71,6 +71,7 @@ MarkdownTables markdownTables(QStringView text, int stopAboveCells, qint64 stopA
     int previousCells = 0;
     qint64 previousCharacters = 0;
     bool inTable = false;
+    int columns = 0;
     qsizetype start = 0;
     // The text of a row: what stands between its pipes.
     auto rowText = [](QStringView line) {
@@ -83,8 +84,10 @@ MarkdownTables markdownTables(QStringView text, int stopAboveCells, qint64 stopA
         const QStringView line = text.mid(start, end - start);
         const int here = line.contains(QLatin1Char('|')) ? cellsOfRow(line) : 0;
         if (inTable) {
-            if (here > 0) {
-                cells += here;
+            // A table goes on to the next blank line: a line without pipes is a row too,
+            // its text in the first cell.
+            if (!line.trimmed().isEmpty()) {
+                cells += here > 0 ? here : columns;
                 characters += rowText(line);
             } else {
                 inTable = false;
@@ -92,6 +95,7 @@ MarkdownTables markdownTables(QStringView text, int stopAboveCells, qint64 stopA
         } else if (previousCells > 0 && isDelimiterRow(line)) {
             // The row above was the header.
             inTable = true;
+            columns = previousCells;
             cells += previousCells;
             characters += previousCharacters;
         }
