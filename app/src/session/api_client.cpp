@@ -462,7 +462,8 @@ rest::Future<rest::Unit> ApiClient::refreshAuthToken() {
         log().w(QStringLiteral("Token lock contention, attempt %1/%2")
                     .arg(attempts)
                     .arg(kLockAttempts));
-        co_await delayFor(timings().lockRetryBase + std::chrono::milliseconds(jitter(random_)));
+        const auto wait = timings().lockRetryBase + std::chrono::milliseconds(jitter(random_));
+        co_await (deps_.lockRetryPause ? deps_.lockRetryPause(wait) : delayFor(wait));
         const std::optional<fenlow::UserSettingsData> row =
             co_await onUiThread(userSettingsDao().readUserSettings());
         if (adoptStoredToken(row)) co_return rest::Unit{};

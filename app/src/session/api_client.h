@@ -68,6 +68,8 @@ struct ApiClientDeps {
     std::function<Navigator*()> navigator;
     std::shared_ptr<rest::HttpClient> plainHttp;
     std::function<rest::Future<rest::Unit>()> loadPreferences;
+    // The pause before the next attempt after a busy token lock; none: a timer of that wait.
+    std::function<rest::Future<rest::Unit>(std::chrono::milliseconds wait)> lockRetryPause;
 };
 
 class ApiClient {

@@ -282,6 +282,11 @@ bool SettingsManager::hasPendingQuietWrite() {
     return state().quietTimer && state().quietTimer->isActive();
 }
 
+std::optional<std::chrono::milliseconds> SettingsManager::pendingQuietWriteWait() {
+    if (!hasPendingQuietWrite()) return std::nullopt;
+    return std::chrono::milliseconds(state().quietTimer->interval());
+}
+
 void SettingsManager::restartQuietTimer() {
     auto& s = state();
     if (!QCoreApplication::instance()) {

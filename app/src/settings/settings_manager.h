@@ -111,6 +111,8 @@ class SettingsManager {
     static void setDatasetTileThumbnailHeight(double value);
     // Whether a quiet-time write is waiting.
     static bool hasPendingQuietWrite();
+    // The wait the pending quiet-time write was armed with; none when none waits.
+    static std::optional<std::chrono::milliseconds> pendingQuietWriteWait();
 
   private:
     static void restartQuietTimer();

@@ -33,6 +33,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include "test_program.h"
+#include "timer_waits.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -83,7 +84,10 @@ protected:
     MeasurementListState& start(bool picker) {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
         sources.scopeReady = [] { return testProgram().selection().scopeUuid().has_value(); };
-        sources.connected = [this] { return connected_; };
+        sources.connected = [this] {
+            ++connectedAsked_;
+            return connected_;
+        };
         state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), picker, sources);
         settle();
         return *state_;
@@ -108,6 +112,8 @@ protected:
     DsListNotifier list_;
     std::unique_ptr<MeasurementListState> state_;
     bool connected_ = false;
+    // Every poll asks first whether the server is reachable.
+    int connectedAsked_ = 0;
 };
 
 TEST_F(LoopbackPaging, AFullLocalPageAndAShortServerPage) {
@@ -282,9 +288,11 @@ TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
     for (int i = 0; i < 3; ++i) onServer(2000 + i, 400 - i);
     auto& state = start(false);
     ASSERT_TRUE(state.isAllRetrieved());
-    // Nothing is asked while the server is not reachable (a poll's time passes on purpose).
-    QTest::qWait(MeasurementListState::kLatestPollMs + 300);
+    // Nothing is asked while the server is not reachable: the poll came, asked and stopped.
     const std::size_t asked = searches();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectedAsked_ >= 1; }, 30000));
+    settle();
+    EXPECT_EQ(searches(), asked);
     state.fetchLatestDatasets();
     settle();
     EXPECT_EQ(searches(), asked);
@@ -461,8 +469,11 @@ TEST_F(LoopbackPaging, PickerModeNeverPolls) {
     connected_ = true;
     start(true);
     const std::size_t asked = searches();
-    QTest::qWait(MeasurementListState::kLatestPollMs + 500);  // a poll's time passes on purpose
+    // Past the moment a poll timer started with the list would have fired.
+    ASSERT_TRUE(waitPastTimerOf(MeasurementListState::kLatestPollMs));
+    settle();
     EXPECT_EQ(searches(), asked);
+    EXPECT_EQ(connectedAsked_, 0);
 }
 
 // Every 5 s the most recently active datasets are read again from the server; a changed one

@@ -26,6 +26,7 @@
 #include "screens/browser/tile_actions.h"
 #include "settings/theme_notifier.h"
 #include "test_support.h"
+#include "timer_waits.h"
 #include "ui_common/plain_text.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
@@ -389,7 +390,9 @@ TEST_F(TileWidgetTest, CtrlAndShiftClicksSelectAndAPlainClickClears) {
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, textPoint(*w, 2));
     EXPECT_EQ(list_.selectedUuids().size(), 3);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, textPoint(*w, 3));
-    QTest::qWait(20);
+    // An opening would have started with the click; what it queued has run by then.
+    EXPECT_FALSE(w->actions().isOpening(w->model()->datasetAt(3)));
+    ASSERT_TRUE(vardelo::testing::waitPastZeroTimers(2));
     EXPECT_TRUE(list_.selectedUuids().isEmpty());
     EXPECT_TRUE(opened_.openedDatasets().empty());
 }

@@ -431,10 +431,14 @@ class TileLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        testProgram().services().storage.initialize(nosqlDir());
-        testProgram().services().storage.clearCurrentUserPrefs();
-        testProgram().services().storage.loadUserPrefs(
-            QStringLiteral("srv::%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        prefs::StorageService& storage = vardelo::testing::useProgramPreferences();
+        storage.initialize(nosqlDir());
+        storage.clearCurrentUserPrefs();
+        // A user of its own on every run: what a run stored is not the next run's start.
+        static int runs = 0;
+        storage.loadUserPrefs(QStringLiteral("srv::%1#%2")
+                                  .arg(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                  .arg(++runs));
     }
     void TearDown() override {
         QTest::qWait(0);
@@ -570,6 +574,8 @@ protected:
     void TearDown() override {
         ThumbnailCache::resetForTesting();
         QDir(getThumbnailCacheDir()).removeRecursively();
+        // Start-up steps made here took the settings.
+        vardelo::testing::useProgramPreferences();
     }
     FileDBPtr thumb(int n, std::int64_t size) {
         auto f = addFile(dataset_, uuidN(n), 1, "__thumbnail_1.png");

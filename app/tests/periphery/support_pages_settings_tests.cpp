@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -36,6 +37,7 @@
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "timer_waits.h"
 #include "startup/shell_objects.h"
 
 using namespace vardelo;
@@ -52,6 +54,7 @@ class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
+        vardelo::testing::useProgramPreferences();
         testProgram().services().storage.initialize(nosqlDir());
         testProgram().services().storage.clearCurrentUserPrefs();
         const QString key = QStringLiteral("Tessmoor::%1").arg(
@@ -393,6 +396,7 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("shown\n");
     }
+    QPointer<FileVisualizer> stuckViewer;
     auto viewer = [&](const FileDBPtr& file, const DatasetDBPtr& dataset, QWidget* parent) {
         FileVisualizerDeps deps = FileVisualizerDeps::defaults();
         deps.fetch = [stuck, plain](const FileDBPtr& f, FileDB::ProgressFn, rest::CancelToken) {
@@ -400,14 +404,21 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         };
         deps.dataDir = [root = folder.path()] { return root; };
         deps.downloadDelayMs = 0;
-        return static_cast<QWidget*>(new FileVisualizer(file, dataset, parent, deps));
+        auto* made = new FileVisualizer(file, dataset, parent, deps);
+        if (file->uuid == "b") stuckViewer = made;
+        return static_cast<QWidget*>(made);
     };
     testProgram().services().storage.saveLastViewed("d1", "a");
     {
         auto p = panel(viewer);
         p->show();
         p->selectedFile().setValue(fileNamed(*p, "b"));
-        QTest::qWait(600);
+        // Its text view is placed and reads; a view that had shown the file would count as
+        // shown once the delay after its paint has run.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stuckViewer && stuckViewer->chosenKind() && stuckViewer->currentView(); }, 30000));
+        ASSERT_TRUE(vardelo::testing::waitPastZeroTimers(3));
+        ASSERT_TRUE(vardelo::testing::waitPastTimerOf(FileVisualizerDeps::defaults().shownDelayMs));
+        EXPECT_FALSE(stuckViewer->hasShownFile());
         EXPECT_EQ(testProgram().services().storage.getLastViewed("d1"), QString("a"));
 
         p->selectedFile().setValue(fileNamed(*p, "c"));
@@ -419,7 +430,7 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
             ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
             writer.write("late\n");
         }
-        QTest::qWait(600);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stuckViewer && stuckViewer->hasShownFile(); }, 30000));
         EXPECT_EQ(testProgram().services().storage.getLastViewed("d1"), QString("c"));
     }
 }

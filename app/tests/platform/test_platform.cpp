@@ -18,6 +18,7 @@
 #include "platform/platform_paths.h"
 #include "platform/url_scheme.h"
 #include "platform/window_service.h"
+#include "netcdf4_agent/store/plot_state_storage.h"
 #include "utils/plot_state_store.h"
 #include "test_support.h"
 
@@ -222,6 +223,11 @@ TEST(PrivateFolders, CreatedReadableByTheUserOnlyWithoutTouchingExistingParents)
 }
 
 TEST(PlotStateStoreFolder, FileInTheWayFailsAndAFolderOpens) {
+    // The boxes are the process's: opened here, closed again for the next user.
+    netcdf4_agent::plotStateStore().close();
+    struct Closer {
+        ~Closer() { netcdf4_agent::plotStateStore().close(); }
+    } closer;
     QTemporaryDir tmp;
     FolderPlotStateStore store;
     store.initStorage(tmp.path() + "/user_data'hive_store/");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,13 +30,19 @@ class UserSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
+        vardelo::testing::useProgramPreferences();
         testProgram().services().storage.initialize(nosqlDir());
         testProgram().services().storage.clearCurrentUserPrefs();
-        key = QStringLiteral("srv::%1").arg(QString::fromLatin1(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // A user of its own on every run: what a run stored is not the next run's start.
+        static int runs = 0;
+        key = QStringLiteral("srv::%1#%2")
+                  .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .arg(++runs);
     }
     void TearDown() override {
         QTest::qWait(0);
+        // A write the test started ends for its own user, not the next test's.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !SettingsManager::hasPendingQuietWrite(); }, 30000));
         testProgram().services().storage.clearCurrentUserPrefs();
     }
     void signIn() { testProgram().services().storage.loadUserPrefs(key); }
@@ -169,26 +174,28 @@ TEST_F(UserSettingsTest, TenDragStepsWriteOnceAfterTheQuietTime) {
 
 TEST_F(UserSettingsTest, TwoValuesWithinTheQuietTimeAreWrittenTogether) {
     signIn();
-    QElapsedTimer clock;
     // Timers shorter than the quiet time, started after the change before them, run before
     // that change's quiet time is over.
     QObject scope;
     bool checked = false;
     SettingsManager::setDsListPanelWidth(250);
+    EXPECT_EQ(SettingsManager::pendingQuietWriteWait(), SettingsManager::kQuietTime);
     QTimer::singleShot(200, &scope, [&] {
         EXPECT_EQ(stored().dsListPanelWidth, std::nullopt);
         SettingsManager::setJsonPanelWidth(0.4);
-        clock.start();
+        // The second change starts the whole quiet time again.
+        EXPECT_EQ(SettingsManager::pendingQuietWriteWait(), SettingsManager::kQuietTime);
         QTimer::singleShot(400, &scope, [&] {
             const UserPrefs early = stored();
             EXPECT_EQ(early.dsListPanelWidth, std::nullopt);
             EXPECT_EQ(early.jsonPanelWidth, std::nullopt);
+            EXPECT_TRUE(SettingsManager::hasPendingQuietWrite());
             checked = true;
         });
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return checked; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !SettingsManager::hasPendingQuietWrite(); }, 30000));
-    EXPECT_GE(clock.elapsed(), 450);
+    EXPECT_EQ(SettingsManager::pendingQuietWriteWait(), std::nullopt);
     UserPrefs s = stored();
     EXPECT_EQ(s.dsListPanelWidth, 250.0);
     EXPECT_EQ(s.jsonPanelWidth, 0.4);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "session/token_interceptors.h"
@@ -144,11 +143,15 @@ TEST_F(TokenRefresh, A401OnPasswordChangeIsPassedOnWithoutRefresh) {
 TEST_F(TokenRefresh, BusyLockGivesUpAfter45Attempts) {
     const std::string before = signInWithIssuedToken(-5)["access_token"];
     fenlow::TokenLock other = fenlow::TokenLock::acquire(dao().lockDbPath());
-    QElapsedTimer timer;
-    timer.start();
+    lockPauses_.clear();
     const QString text = failureText(client_->getUserMe());
     EXPECT_EQ(text, "ServerException: Failed to retrieve user information: token was not refreshed, request aborted.");
-    EXPECT_GE(timer.elapsed(), 45 * 2);
+    // A pause after every busy attempt, of the base wait and a random part below the jitter.
+    ASSERT_EQ(lockPauses_.size(), 45u);
+    for (const auto wait : lockPauses_) {
+        EXPECT_GE(wait, timings_.lockRetryBase);
+        EXPECT_LT(wait, timings_.lockRetryBase + timings_.lockRetryJitter);
+    }
     QStringList expected;
     for (int i = 1; i <= 45; ++i) expected.append(QStringLiteral("Token lock contention, attempt %1/45").arg(i));
     expected.append("Token refresh gave up after 45 lock-contention retries, keeping current token");

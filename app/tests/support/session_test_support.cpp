@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "core/futures.h"
 #include "session/token_interceptors.h"
 #include "models/query_selection.h"
 #include "session/server_config.h"
@@ -149,6 +150,10 @@ ApiClientDeps SessionTest::deps() {
     d.loadPreferences = [this]() {
         ++preferenceLoads_;
         return rest::Future<rest::Unit>::ready(rest::Unit{});
+    };
+    d.lockRetryPause = [this](std::chrono::milliseconds wait) {
+        lockPauses_.push_back(wait);
+        return delayFor(wait);
     };
     return d;
 }

@@ -128,6 +128,8 @@ protected:
     QList<QUrl> opened_;
     RecordingNavigator navigator_;
     int preferenceLoads_ = 0;
+    // Every pause the session took after a busy token lock, as it asked for it.
+    std::vector<std::chrono::milliseconds> lockPauses_;
     SessionTimings timings_;
     std::shared_ptr<rest::HttpClient> plain_;
     // The marks and uploads of this test's gateways, fresh for every test.

@@ -188,6 +188,16 @@ nlohmann::ordered_json OtherWriter::send(const QByteArray& method, const QString
 
 namespace vardelo {
 
+namespace testing {
+
+prefs::StorageService& useProgramPreferences() {
+    prefs::StorageService& storage = testProgram().shell().storage;
+    SettingsManager::useUserPrefsStore(storage);
+    return storage;
+}
+
+}  // namespace testing
+
 ProgramObjects& testProgram() {
     // Requests of its session may still complete while the process ends.
     static auto* objects = [] {

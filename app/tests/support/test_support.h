@@ -5,6 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+namespace vardelo::prefs {
+class StorageService;
+}
+
 namespace vardelo::testing {
 
 // A folder of this test program's own: LOCALAPPDATA, HOME and the XDG folders point into
@@ -16,6 +20,9 @@ void ensureApp();
 // Points the data managers at the program's selected-scope record, as the start-up does
 // (ensureApp does it once; a test that replaced the source puts it back with this).
 void installProgramScopeSource();
+// Points the user settings at the test program's preference store, as its first use does:
+// start-up steps made by a test point them at a store of their own, gone with them.
+prefs::StorageService& useProgramPreferences();
 
 QString readFile(const QString& path);
 // Today's application log in the program's log folder.

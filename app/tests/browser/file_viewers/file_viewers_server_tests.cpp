@@ -24,6 +24,7 @@
 #include "utils/download_utils.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "test_program.h"
+#include "timer_waits.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -95,7 +96,7 @@ TEST_F(ViewerOnServer, AFileAlreadyOnDiskOpensWithoutAProgressFlash) {
     EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
     EXPECT_EQ(v->chosenKind(), ViewerKind::text);
     // Past the moment the read-out of a slow download would appear.
-    QTest::qWait(700);
+    ASSERT_TRUE(waitPastTimerOf(deps().revealDelayMs));
     EXPECT_FALSE(sawProgress_);
     EXPECT_TRUE(readouts_.isEmpty()) << readouts_.join("|").toStdString();
     EXPECT_EQ(v->readoutLabel(), nullptr);

@@ -24,6 +24,7 @@
 #include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
 #include "test_support.h"
+#include "timer_waits.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 
@@ -45,10 +46,13 @@ protected:
         platform::setWebViewSetupPlatformForTesting({});
     }
 
-    // Shows the viewer and waits for its page.
+    // Shows the viewer and waits for its page; with `refusals`, what its page refuses is
+    // recorded there from before its content loads.
     std::unique_ptr<HtmlFileWebViewerWindows> open(HtmlFileWebViewerWindows::Source source,
-                                                   bool waitForPage = true) {
+                                                   bool waitForPage = true,
+                                                   QList<QUrl>* refusals = nullptr) {
         auto viewer = std::make_unique<HtmlFileWebViewerWindows>(std::move(source));
+        if (refusals) recordRefusals(viewer.get(), *refusals);
         viewer->setWebLinkBaseSource([] { return QUrl(QStringLiteral("https://web.kaplet.example/dataset/")); });
         viewer->resize(800, 600);
         viewer->show();
@@ -63,6 +67,26 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return loaded_; }, 60000));
         }
         return viewer;
+    }
+
+    // The page's content loads through the event loop, after its page is made.
+    static void recordRefusals(HtmlFileWebViewerWindows* viewer, QList<QUrl>& into) {
+        auto hook = [viewer, &into] {
+            auto* page = viewer->webView() ? qobject_cast<PolicyWebPage*>(viewer->webView()->page()) : nullptr;
+            ASSERT_NE(page, nullptr);
+            QObject::connect(page, &PolicyWebPage::refused, [&into](const QUrl& url) { into.append(url); });
+        };
+        if (viewer->webView())
+            hook();
+        else
+            QObject::connect(viewer, &HtmlFileWebViewerWindows::settled, viewer, hook, Qt::SingleShotConnection);
+    }
+
+    // A form of the embedder's own, sent to `action`: a navigation the page refuses.
+    void sendForm(HtmlFileWebViewerWindows& viewer, const QString& action) {
+        evaluate(viewer, QStringLiteral("var s = document.createElement('form'); s.method = 'post'; s.action = '%1';"
+                                        " document.body.appendChild(s); s.submit(); 'ok'")
+                             .arg(action));
     }
 
     QString evaluate(HtmlFileWebViewerWindows& viewer, const QString& script) {
@@ -290,11 +314,17 @@ TEST_F(HtmlViewerTest, AHostilePageReachesNothingAndOnlyAClickedLinkOpens) {
     for (const char* kind : {"page from memory", "large page", "notebook output"}) {
         SCOPED_TRACE(kind);
         launcher.opened.clear();
+        QList<QUrl> refused;
+        auto wasRefused = [&refused](const QString& url) { return refused.contains(QUrl(url)); };
         std::unique_ptr<JupyterNotebookViewer> holder;
         std::unique_ptr<HtmlFileWebViewerWindows> owned;
         HtmlFileWebViewerWindows* viewer = nullptr;
         if (kind == std::string("notebook output")) {
             holder = std::make_unique<JupyterNotebookViewer>(notebook);
+            QObject::connect(holder.get(), &JupyterNotebookViewer::converted, [&] {
+                if (auto* html = qobject_cast<HtmlFileWebViewerWindows*>(holder->htmlView()))
+                    recordRefusals(html, refused);
+            });
             holder->resize(800, 600);
             holder->show();
             ASSERT_TRUE(waitUntil([&] { return holder->htmlView() != nullptr; }, 20000));
@@ -308,20 +338,30 @@ TEST_F(HtmlViewerTest, AHostilePageReachesNothingAndOnlyAClickedLinkOpens) {
         } else {
             QString html = hostilePage(recorder.base());
             if (kind == std::string("large page")) html += QString(platform::kLargestInlinePage, QLatin1Char(' '));
-            owned = open({std::nullopt, html});
+            owned = open({std::nullopt, html}, true, &refused);
             viewer = owned.get();
         }
         ASSERT_NE(viewer->webView(), nullptr);
         const QUrl shown = viewer->webView()->url();
-        QTest::qWait(1500);
+        // The page's own requests were made and refused before it finished loading; its
+        // refresh, due once it has, was refused too.
+        ASSERT_TRUE(waitUntil([&] { return wasRefused(recorder.base() + QStringLiteral("/refresh")); }, 30000))
+            << QUrl::toStringList(refused).join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(waitPastZeroTimers(2));
         EXPECT_EQ(recorder.connections, 0);
         EXPECT_TRUE(launcher.opened.empty());
         EXPECT_EQ(viewer->webView()->url(), shown);
 
-        // A form sent or a file link followed by the embedder stays refused too.
+        // A form sent or a file link followed by the embedder stays refused too. A form the
+        // embedder sends last comes after both and is refused as well.
         evaluate(*viewer, QStringLiteral("document.getElementById('f').submit(); 'ok'"));
         evaluate(*viewer, QStringLiteral("document.getElementById('file').click(); 'ok'"));
-        QTest::qWait(300);
+        sendForm(*viewer, recorder.base() + QStringLiteral("/after-form"));
+        ASSERT_TRUE(waitUntil([&] { return wasRefused(recorder.base() + QStringLiteral("/after-form")); }, 30000))
+            << QUrl::toStringList(refused).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(wasRefused(recorder.base() + QStringLiteral("/form")))
+            << QUrl::toStringList(refused).join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(waitPastZeroTimers(2));
         EXPECT_EQ(viewer->webView()->url(), shown);
         EXPECT_TRUE(launcher.opened.empty());
 
@@ -331,7 +371,11 @@ TEST_F(HtmlViewerTest, AHostilePageReachesNothingAndOnlyAClickedLinkOpens) {
         QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(60, 60));
         ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 1; }));
         EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://elsewhere.example/clicked")));
-        QTest::qWait(300);
+        // A move asked for after the click comes after all the click brought.
+        sendForm(*viewer, recorder.base() + QStringLiteral("/after-click"));
+        ASSERT_TRUE(waitUntil([&] { return wasRefused(recorder.base() + QStringLiteral("/after-click")); }, 30000))
+            << QUrl::toStringList(refused).join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(waitPastZeroTimers(2));
         EXPECT_EQ(launcher.opened.size(), 1u);
         EXPECT_EQ(recorder.connections, 0);
         EXPECT_EQ(viewer->webView()->url(), shown);

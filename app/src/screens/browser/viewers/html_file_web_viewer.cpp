@@ -47,7 +47,7 @@ namespace {
 // own file when it is large. Runs on the UI thread.
 class PageRequestGuard : public QWebEngineUrlRequestInterceptor {
   public:
-    explicit PageRequestGuard(QWebEnginePage* page)
+    explicit PageRequestGuard(PolicyWebPage* page)
         : QWebEngineUrlRequestInterceptor(page), page_(page) {}
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
@@ -60,10 +60,11 @@ class PageRequestGuard : public QWebEngineUrlRequestInterceptor {
             url.adjusted(QUrl::RemoveFragment) == own)
             return;
         info.block(true);
+        emit page_->refused(url);
     }
 
   private:
-    QWebEnginePage* page_;
+    PolicyWebPage* page_;
 };
 
 }  // namespace
@@ -79,6 +80,13 @@ PolicyWebPage::PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> w
 }
 
 bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
+                                            bool isMainFrame) {
+    const bool accepted = decideNavigationRequest(url, type, isMainFrame);
+    if (!accepted) emit refused(url);
+    return accepted;
+}
+
+bool PolicyWebPage::decideNavigationRequest(const QUrl& url, NavigationType type,
                                             bool isMainFrame) {
     if (!isMainFrame) return false;
     if (type != NavigationTypeLinkClicked) {
@@ -134,7 +142,9 @@ class PopupPage : public PolicyWebPage {
 }  // namespace
 
 QWebEnginePage* PolicyWebPage::createWindow(WebWindowType) {
-    return new PopupPage(profile(), webLinkBase_, this);
+    auto* popup = new PopupPage(profile(), webLinkBase_, this);
+    connect(popup, &PolicyWebPage::refused, this, &PolicyWebPage::refused);
+    return popup;
 }
 
 HtmlFileWebViewerWindows::HtmlFileWebViewerWindows(const QString& path, QWidget* parent)

@@ -27,11 +27,18 @@ class PolicyWebPage : public QWebEnginePage {
     PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> webLinkBase,
                   QObject* parent = nullptr);
 
+  signals:
+    // A navigation or a request of the page was refused (a clicked link carried out by the
+    // system too): the page stays as it was.
+    void refused(const QUrl& url);
+
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
 
   private:
+    bool decideNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame);
+
     std::function<QUrl()> webLinkBase_;
 };
 
