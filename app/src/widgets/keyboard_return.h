@@ -25,6 +25,11 @@ QWidget* firstControlOf(QWidget* window);
 // when a key reaches it (a field, a list, a box: no button, check box or toggle); none else.
 QWidget* firstFieldOf(QWidget* scope);
 
+// A page that has just been switched to gets the keyboard unless it holds it already: its
+// marked control, else its first field, else the page itself, where no key acts. A button
+// of the page that the switch left the keyboard on counts as not holding it.
+void giveKeyboardToPage(QWidget* page);
+
 // Activates the window (when it shows) and gives the focus to `previous` when that can still
 // take it inside the window, else to the window's first control.
 void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);

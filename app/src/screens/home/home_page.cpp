@@ -204,6 +204,9 @@ void PageSelectorWidget::showSelected() {
             stack_->addWidget(view);
         }
         stack_->setCurrentWidget(built_[id]);
+        // Chosen by its icon (by click or by key): the keyboard goes into the page, not onto
+        // the icon or the first button Qt finds in it.
+        giveKeyboardToPage(built_[id]);
     }
     for (int i = 0; i < pageButtons_.size(); ++i)
         static_cast<PageIconButton*>(pageButtons_[i])->setSelected(i == selectedIndex_);
