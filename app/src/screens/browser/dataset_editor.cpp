@@ -170,7 +170,8 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
     outer->addLayout(buttons);
 
     buildRows();
-    if (model_.createMode()) name_->setFocus(Qt::OtherFocusReason);
+    // Typing starts in the name, in either mode.
+    name_->setFocus(Qt::OtherFocusReason);
 }
 
 DatasetEditorWidget::~DatasetEditorWidget() = default;
