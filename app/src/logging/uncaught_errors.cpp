@@ -6,6 +6,7 @@
 
 #include "logging/app_logger.h"
 #include "logging/log_safe.h"
+#include "rest/no_answer.h"
 
 namespace vardelo {
 
@@ -99,6 +100,8 @@ bool VardeloApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void reportUnawaitedFailure(const std::exception_ptr& error) {
+    // A request cancelled on purpose (a sign-out ends the session's requests) failed nowhere.
+    if (error && rest::classifyNoAnswer(error) == rest::NoAnswer::cancelled) return;
     try {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {

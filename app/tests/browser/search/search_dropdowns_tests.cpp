@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "models/query_selection.h"
+#include "rest/request_error.h"
 #include "screens/browser/search/attributes_filter.h"
 #include "widgets/searchable_dropdown.h"
 #include "test_support.h"
@@ -449,6 +450,35 @@ TEST_F(AttributeFilters, FailedLoadsOpenNoEditorButAClickedLineStaysChosen) {
     EXPECT_EQ(changes, 0);
     // The values loaded earlier serve the editor.
     EXPECT_EQ(state.valueOptions(), (QStringList{"a", "b"}));
+}
+
+// A fetch the sign-out cancelled is no error: the log gets no "Uncaught error" with its stack;
+// a fetch that failed otherwise still does.
+TEST_F(AttributeFilters, ACancelledFetchIsNoUncaughtErrorAndAFailedOneIs) {
+    struct Case {
+        const char* what;
+        rest::RequestError::Kind kind;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"cancelled as the session ended", rest::RequestError::Kind::Cancel, false},
+        {"refused by the server", rest::RequestError::Kind::BadResponse, true},
+        {"no connection", rest::RequestError::Kind::ConnectionError, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString message = QString("attributes fetch: ") + c.what;
+        auto fetch = [&](kaplet_client::DatasetSelection) {
+            return rest::Future<AttributeValues>::failed(rest::RequestError(c.kind, rest::RequestOptions{}, message));
+        };
+        const auto before = vardelo::testing::appLogText().count("Uncaught error from the event loop");
+        AttributesFilterState state(fetch, selection_);
+        state.addFilter();
+        QApplication::processEvents();
+        const QString log = vardelo::testing::appLogText();
+        EXPECT_EQ(log.count("Uncaught error from the event loop") > before, c.logged);
+        EXPECT_EQ(log.contains(message), c.logged);
+    }
 }
 
 TEST_F(AttributeFilters, AnEditedFilterRemovedElsewhereEndsTheEditing) {
