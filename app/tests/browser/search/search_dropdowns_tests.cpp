@@ -646,6 +646,68 @@ TEST_F(AttributeFilterList, AKeyThenTwoValuesThroughTheListsThenAClickElsewhere)
     EXPECT_EQ(selection_.attributes()[0].second, (QStringList{"x", "y"}));
 }
 
+// A filter chosen by the keyboard alone: the key and its value by Down and Enter; then Escape,
+// Tab, or Enter with no row marked make it its filter line ("device: x" with "Remove filter")
+// and the keyboard goes on. The editor stood open until a click elsewhere.
+TEST_F(AttributeFilterList, AFilterChosenByTheKeyboardBecomesItsLineOnEscapeTabOrEnter) {
+    FakeAttributes fake;
+    auto* list = new AttributesFilterWidget2(fake.fetch(), selection_);
+    show(list);
+    // A field after the list, where Tab goes on to.
+    auto* after = new QLineEdit(window_.get());
+    window_->layout()->addWidget(after);
+    after->show();
+    struct Case {
+        const char* what;
+        std::vector<int> keys;  // pressed in the values field once "x" is ticked
+    };
+    const std::vector<Case> cases = {
+        {"Escape", {Qt::Key_Escape}},
+        {"Tab", {Qt::Key_Tab}},
+        {"Enter with no row marked", {Qt::Key_Backspace, Qt::Key_Return}},
+    };
+    auto press = [](int key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, static_cast<Qt::Key>(key));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        selection_.removeAttributeKey("device");
+        settle();
+        ASSERT_TRUE(list->addButton() && list->addButton()->isVisible());
+        list->addButton()->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->keyDropdown() && list->keyDropdown()->field()->hasFocus(); }, 30000));
+        // "sample", "device", "operator": the second key.
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->valuesDropdown() && list->valuesDropdown()->field()->hasFocus(); }, 30000));
+        EXPECT_EQ(list->state().chosenKey(), QString("device"));
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return selection_.attributes().size() == 1u; }, 30000));
+        EXPECT_EQ(selection_.attributes()[0].second, QStringList{"x"});
+        settle();
+        if (c.keys.front() == Qt::Key_Backspace) QTest::keyClicks(QApplication::focusWidget(), "q");
+        for (int key : c.keys) press(key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->valuesDropdown(); }, 30000));
+        EXPECT_EQ(list->state().mode(), AttributesFilterState::Mode::Idle);
+        ASSERT_EQ(list->filterTexts().size(), 1);
+        EXPECT_EQ(list->filterTexts()[0]->key(), "device");
+        QToolButton* remove = list->removeButton("device");
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->toolTip(), "Remove filter");
+        EXPECT_EQ(selection_.attributes()[0].second, QStringList{"x"});
+        // The keyboard is still in the window, on a control that is there.
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->window(), window_.get());
+        EXPECT_TRUE(focus->isVisible());
+    }
+}
+
 TEST_F(AttributeFilterList, AnEditorRemovedDuringTheCloseWaitEndsNothing) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
