@@ -126,6 +126,50 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     EXPECT_EQ(server->requests().size(), afterLogOut);
 }
 
+// A role change during the session keeps the page the user is on where the new role may open
+// it, at its new place in the bar (the place alone was kept: "Sync Agent" became "Scope
+// management"), and else goes to the home page.
+TEST_F(HomeOnServer, ARoleChangeKeepsThePageTheUserIsOnWhenTheNewRoleMayOpenIt) {
+    struct Case {
+        const char* from;
+        const char* page;
+        const char* to;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"user", "Sync Agent", "admin", "Sync Agent"},
+        {"admin", "Sync Agent", "user", "Sync Agent"},
+        {"scope_admin", "Your account", "superuser", "Your account"},
+        {"superuser", "Logs", "admin", "Vardelo"},
+        {"admin", "Users & Groups", "scope_admin", "Vardelo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " on " + c.page + " to " + c.to);
+        giveAliceTheRole(c.from);
+        await(client_->getUserMe());
+        HomePageWidget page(services(), homeDeps());
+        page.resize(1200, 800);
+        page.show();
+        PageSelectorWidget* selector = page.pageSelector();
+        const QStringList before = labels(selector->pages());
+        ASSERT_TRUE(before.contains(c.page));
+        QToolButton* icon = page.findChild<QToolButton*>(QStringLiteral("page-") + c.page);
+        ASSERT_NE(icon, nullptr);
+        QTest::mouseClick(icon, Qt::LeftButton);
+        ASSERT_EQ(selector->pages()[static_cast<std::size_t>(selector->selectedIndex())].label, c.page);
+        giveAliceTheRole(c.to);
+        page.model()._updateUserData();
+        ASSERT_TRUE(waitUntil([&] { return labels(selector->pages()) != before; }));
+        const Page& shown = selector->pages()[static_cast<std::size_t>(selector->selectedIndex())];
+        EXPECT_EQ(shown.label, c.shown);
+        EXPECT_EQ(selector->currentPageView(), selector->pageView(shown.id));
+        // The bar marks the page shown.
+        QToolButton* marked = page.findChild<QToolButton*>(QStringLiteral("page-") + c.shown);
+        ASSERT_NE(marked, nullptr);
+        EXPECT_TRUE(marked->property("selected").toBool() || selector->pageButtons().indexOf(marked) == selector->selectedIndex());
+    }
+}
+
 // The two polls that ask the server for the signed-in user and for the days with datasets,
 // against a server failing both paths: each run of failures is one line in the application
 // log, never an uncaught error, and a new run after an answer is logged again.
