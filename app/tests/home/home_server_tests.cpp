@@ -39,6 +39,8 @@
 #include "screens/home/home_page.h"
 #include "screens/home/title_bar.h"
 #include "screens/main_window.h"
+#include "widgets/titled_dialog.h"
+#include "screens/router.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "settings/settings_manager.h"
@@ -289,6 +291,42 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
     ASSERT_NE(next, nullptr);
     EXPECT_TRUE(next->notifier().openedDatasets().empty());
     EXPECT_EQ(next->notifier().liveDataset(), nullptr);
+}
+
+// The session ends on its own while a dialog stands over the home page: the dialog goes with
+// the page, and the login page says "Your session has ended" (the dialog stayed, modal over
+// the login page, with its request's "token was not refreshed, request aborted.").
+TEST_F(HomeOnServer, ASessionThatEndsUnderAnOpenDialogEndsOnTheLoginPageSayingSo) {
+    platform::WindowService service;
+    MainWindow* shown = nullptr;
+    {
+        ApiClientDeps d = deps();
+        d.navigator = [&shown]() -> Navigator* { return shown; };
+        client_ = std::make_unique<ApiClient>(d);
+        gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
+        signInWithIssuedToken(3600);
+        await(client_->getUserMe());
+    }
+    MainWindow window(service, services(), applicationRoutes(services()), [](Navigator*) { return new QWidget; });
+    shown = &window;
+    window.resize(1200, 800);
+    window.show();
+    window.pushReplacementNamed(kRouteHomepage);
+    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("Edit User: alice"), &window);
+    dialog->setBody(new QLineEdit);
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible(); }));
+    // As after a refresh the issuer refused: the session is lost, not ended by the user.
+    await(client_->logOutLostSession(false));
+    ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == kRouteLogin; }));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    auto* login = window.currentPage()->objectName() == kRouteLogin ? window.currentPage()
+                                                                     : window.currentPage()->findChild<QWidget*>(kRouteLogin);
+    ASSERT_NE(login, nullptr);
+    auto* notice = login->findChild<QLabel*>(QStringLiteral("sessionEndedNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Your session has ended; please sign in again.");
 }
 
 TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
