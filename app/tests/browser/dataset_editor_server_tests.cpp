@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -629,33 +628,6 @@ TEST_F(EditorServerTest, EnterInTheNameFieldSaves) {
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
     EXPECT_EQ(serverDataset().name(), "By Enter");
-}
-
-// Opened to edit or to create, the editor has the keyboard on its name: what is typed at once
-// goes there (in edit mode it went nowhere).
-TEST_F(EditorServerTest, TheEditorOpensWithTheKeyboardOnItsName) {
-    for (const bool create : {false, true}) {
-        SCOPED_TRACE(create ? "create" : "edit");
-        auto view = serverView();
-        int saved = 0;
-        QWidget window;
-        window.resize(1000, 800);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        DatasetEditorDialog* dialog = showDatasetEditor(services(), &window, nullptr, view, [&saved] { ++saved; }, create);
-        QPointer<DatasetEditorDialog> alive(dialog);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-        QLineEdit* name = dialog->editor()->nameField();
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == name; }));
-        const QString before = name->text();
-        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_End);
-        for (const char c : std::string("-k")) QTest::keyClick(QGuiApplication::focusWindow(), c);
-        EXPECT_EQ(name->text(), before + "-k");
-        EXPECT_EQ(saved, 0);
-        if (alive) alive->done(QDialog::Rejected);
-        spin(20);
-    }
 }
 
 // ---- two writers on one dataset ----

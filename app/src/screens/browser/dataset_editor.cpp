@@ -170,8 +170,7 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
     outer->addLayout(buttons);
 
     buildRows();
-    // Typing starts in the name, in either mode.
-    name_->setFocus(Qt::OtherFocusReason);
+    if (model_.createMode()) name_->setFocus(Qt::OtherFocusReason);
 }
 
 DatasetEditorWidget::~DatasetEditorWidget() = default;
