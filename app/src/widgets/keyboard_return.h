@@ -38,7 +38,9 @@ void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);
 // keyboard, the window it stood over gets it back as returnKeyboardTo gives it; so does the
 // window under a step of the tours once the step's shade hides. A window that becomes active
 // with no focus of its own gets its first control rather than the unmarked button Qt would
-// pick. Later calls only hand the tours given the same return.
+// pick; and a focus Qt hands on by itself (the focused field hid, alone or with its page, or
+// was disabled) that lands on a button nobody marked goes to the first control instead.
+// Later calls only hand the tours given the same return.
 void installKeyboardReturn(QApplication* app, onboarding::TourOverlay& tours);
 
 }  // namespace vardelo

@@ -165,10 +165,9 @@ TEST_F(HomeOnServer, ARoleChangeKeepsThePageTheUserIsOnWhenTheNewRoleMayOpenIt) 
         const Page& shown = selector->pages()[static_cast<std::size_t>(selector->selectedIndex())];
         EXPECT_EQ(shown.label, c.shown);
         EXPECT_EQ(selector->currentPageView(), selector->pageView(shown.id));
-        // The bar marks the page shown.
-        QToolButton* marked = page.findChild<QToolButton*>(QStringLiteral("page-") + c.shown);
-        ASSERT_NE(marked, nullptr);
-        EXPECT_TRUE(marked->property("selected").toBool() || selector->pageButtons().indexOf(marked) == selector->selectedIndex());
+        // The new bar's icon at that place is the page's (the old bar goes later).
+        ASSERT_LT(selector->selectedIndex(), selector->pageButtons().size());
+        EXPECT_EQ(selector->pageButtons()[selector->selectedIndex()]->objectName(), QStringLiteral("page-") + c.shown);
     }
 }
 
