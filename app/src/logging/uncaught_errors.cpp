@@ -6,6 +6,7 @@
 
 #include "logging/app_logger.h"
 #include "logging/log_safe.h"
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 
 namespace vardelo {
@@ -101,6 +102,8 @@ bool VardeloApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void reportUnawaitedFailure(const std::exception_ptr& error) {
+    // A request cancelled on purpose (a sign-out ends the session's requests) failed nowhere.
+    if (error && rest::classifyNoAnswer(error) == rest::NoAnswer::cancelled) return;
     try {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -111,6 +114,7 @@ void reportUnawaitedFailure(const std::exception_ptr& error) {
 }
 
 void reportRequestFailure(const QString& context, const std::exception_ptr& error) {
+    if (error && rest::classifyNoAnswer(error) == rest::NoAnswer::cancelled) return;
     if (const auto request = rest::asRequestError(error)) {
         logger().w(context + request->toString());
         return;

@@ -22,7 +22,8 @@ QString uncaughtErrorText(UncaughtSource source);
 // runtime sources also print the error and the stack trace on the console.
 void reportUncaughtError(UncaughtSource source, const QString& error);
 
-// Hands a failure nobody waits for (a started, not awaited load) to the runtime source.
+// Hands a failure nobody waits for (a started, not awaited load) to the runtime source; a
+// request cancelled through its token (as a sign-out cancels them) is no failure.
 void reportUnawaitedFailure(const std::exception_ptr& error);
 
 // A request's failure that the caller has said to the user itself (a refusal, a time-out, an

@@ -1,6 +1,7 @@
 #include "screens/main_window.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,6 +73,10 @@ MainWindow::MainWindow(platform::WindowService& windowService, const PageService
 }
 
 void MainWindow::showPage(QWidget* page, const QString& route) {
+    // A dialog over the window stands for the page it was opened from: left open, it would
+    // hold the next page modal behind it. The question before quitting is the window's own.
+    for (QDialog* dialog : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        if (dialog != question_ && dialog->isVisible()) dialog->done(QDialog::Rejected);
     QWidget* frame = windowsBuilder(windowService_, services_, page, windowTitle());
     stack_->addWidget(frame);
     stack_->setCurrentWidget(frame);

@@ -36,6 +36,11 @@ class KeyboardReturn : public QObject {
                 pickedByDefault_ = w->focusWidget() ? nullptr : w;
             return false;
         }
+        if (type == QEvent::FocusOut || type == QEvent::FocusIn || type == QEvent::Show) {
+            if (auto* w = qobject_cast<QWidget*>(watched))
+                noteHandDown(w, type,
+                             type == QEvent::Show ? nullptr : static_cast<QFocusEvent*>(event));
+        }
         if (type == QEvent::FocusIn) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (!w || !pickedByDefault_ || w->window() != pickedByDefault_) return false;
@@ -62,6 +67,8 @@ class KeyboardReturn : public QObject {
         if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
             // The window the user works in; a dialog there gives the keyboard back.
             if (auto* w = qobject_cast<QWidget*>(watched)) lastInput_ = w->window();
+            // Where the user moves the keyboard now is the user's choice.
+            handedTo_ = nullptr;
             return false;
         }
         if (type != QEvent::Hide) return false;
@@ -96,7 +103,64 @@ class KeyboardReturn : public QObject {
     }
 
   private:
+    // The focused widget hides (alone or with its page) or is disabled: Qt hands the focus on
+    // by itself, down the Tab chain, and a stack that switches pages gives the new page's
+    // first Tab stop. That may be Start, Stop or Delete; once Qt is done, a button reached so
+    // gives the keyboard to the window's first control, else to the window, where no key acts.
+    // A button the code focuses on purpose meanwhile keeps it.
+    void noteHandDown(QWidget* w, QEvent::Type type, QFocusEvent* focus) {
+        if (type == QEvent::FocusOut) {
+            if (w->isWindow() || (w->isVisible() && w->isEnabled())) return;
+            const Qt::FocusReason reason = focus->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+            const bool pending = !handDownWindow_.isNull();
+            handDownWindow_ = w->window();
+            handedTo_ = nullptr;
+            if (!pending) QTimer::singleShot(0, this, [this] { settleHandDown(); });
+            return;
+        }
+        if (type == QEvent::Show) {
+            // Kept until the event loop comes round: a stack shows its new page before it
+            // takes the focus from the old one.
+            if (w->isWindow()) return;
+            if (shownPages_.isEmpty())
+                QTimer::singleShot(0, this, [this] {
+                    if (!handDownWindow_) shownPages_.clear();
+                });
+            shownPages_.append(w);
+            return;
+        }
+        if (!handDownWindow_ || w->isWindow() || w->window() != handDownWindow_) return;
+        const Qt::FocusReason reason = focus->reason();
+        bool byQt = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        if (reason == Qt::OtherFocusReason)
+            for (const QPointer<QWidget>& page : shownPages_)
+                if (page && (page == w || page->isAncestorOf(w))) byQt = true;
+        handedTo_ = byQt ? w : nullptr;
+    }
+
+    void settleHandDown() {
+        QPointer<QWidget> window = handDownWindow_;
+        QPointer<QWidget> picked = handedTo_;
+        handDownWindow_ = nullptr;
+        handedTo_ = nullptr;
+        shownPages_.clear();
+        if (!window || !picked || QApplication::focusWidget() != picked) return;
+        if (!qobject_cast<QAbstractButton*>(picked) || picked->property(kFirstControl).toBool())
+            return;
+        QWidget* first = firstControlOf(window);
+        if (first && !qobject_cast<QAbstractButton*>(first))
+            first->setFocus(Qt::OtherFocusReason);
+        else
+            window->setFocus(Qt::OtherFocusReason);
+    }
+
     QPointer<QWidget> lastInput_;
+    // A hand-down under way in this window, and the widget Qt gave the focus to.
+    QPointer<QWidget> handDownWindow_;
+    QPointer<QWidget> handedTo_;
+    // Widgets shown during it: a stack's new page.
+    QList<QPointer<QWidget>> shownPages_;
     // The window activated without a focus widget, until its first focus arrives.
     QPointer<QWidget> pickedByDefault_;
 };
@@ -124,6 +188,23 @@ QWidget* firstFieldOf(QWidget* scope) {
             !qobject_cast<QAbstractButton*>(w))
             return w;
     return nullptr;
+}
+
+void giveKeyboardToPage(QWidget* page) {
+    if (!page || !page->isVisible()) return;
+    QWidget* window = page->window();
+    QWidget* focused = window->focusWidget();
+    if (focused && page->isAncestorOf(focused) && canTakeFocus(focused, window) &&
+        (!qobject_cast<QAbstractButton*>(focused) || focused->property(kFirstControl).toBool()))
+        return;
+    QWidget* target = nullptr;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (w->property(kFirstControl).toBool() && canTakeFocus(w, window)) {
+            target = w;
+            break;
+        }
+    if (!target) target = firstFieldOf(page);
+    (target ? target : page)->setFocus(Qt::OtherFocusReason);
 }
 
 void returnKeyboardTo(QWidget* window, QWidget* previous) {

@@ -25,6 +25,11 @@ QWidget* firstControlOf(QWidget* window);
 // when a key reaches it (a field, a list, a box: no button, check box or toggle); none else.
 QWidget* firstFieldOf(QWidget* scope);
 
+// A page that has just been switched to gets the keyboard unless it holds it already: its
+// marked control, else its first field, else the page itself, where no key acts. A button
+// of the page that the switch left the keyboard on counts as not holding it.
+void giveKeyboardToPage(QWidget* page);
+
 // Activates the window (when it shows) and gives the focus to `previous` when that can still
 // take it inside the window, else to the window's first control.
 void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);
@@ -33,7 +38,9 @@ void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);
 // keyboard, the window it stood over gets it back as returnKeyboardTo gives it; so does the
 // window under a step of the tours once the step's shade hides. A window that becomes active
 // with no focus of its own gets its first control rather than the unmarked button Qt would
-// pick. Later calls only hand the tours given the same return.
+// pick; and a focus Qt hands on by itself (the focused field hid, alone or with its page, or
+// was disabled) that lands on a button nobody marked goes to the first control instead.
+// Later calls only hand the tours given the same return.
 void installKeyboardReturn(QApplication* app, onboarding::TourOverlay& tours);
 
 }  // namespace vardelo

@@ -85,6 +85,12 @@ void SearchableDropdownState::onOutsideClick() {
     closeTimer_->start();
 }
 
+void SearchableDropdownState::finishNow() {
+    closeTimer_->stop();
+    closeAndReleaseFocus();
+    if (finished_) finished_();
+}
+
 void SearchableDropdownState::closeCheck() {
     // A click on the field itself has taken the focus back by now.
     if (focused_) return;
@@ -469,6 +475,13 @@ void SearchableDropdownBase::refreshList() {
     if (keyRow_ >= 0) list_->scrollTo(entries_->index(keyRow_));
 }
 
+void SearchableDropdownBase::finishByKey() {
+    QPointer<SearchableDropdownBase> self(this);
+    byKey_ = true;
+    baseState_->finishNow();
+    if (self) byKey_ = false;
+}
+
 bool SearchableDropdownBase::handleKey(int key) {
     const int rows = static_cast<int>(entries_->entries().size());
     switch (key) {
@@ -487,6 +500,10 @@ bool SearchableDropdownBase::handleKey(int key) {
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (finishesByKeys_ && (!panel_ || keyRow_ < 0 || keyRow_ >= rows)) {
+                finishByKey();
+                return true;
+            }
             if (!panel_ || keyRow_ < 0 || keyRow_ >= rows) return false;
             {
                 QPointer<SearchableDropdownBase> self(this);
@@ -498,6 +515,10 @@ bool SearchableDropdownBase::handleKey(int key) {
             }
             return true;
         case Qt::Key_Escape:
+            if (finishesByKeys_) {
+                finishByKey();
+                return true;
+            }
             if (!panel_) return false;
             baseState_->_hideOverlay();
             return true;
@@ -544,7 +565,14 @@ QImage SearchableDropdownBase::renderPanel() const {
 bool SearchableDropdownBase::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_) {
         if (event->type() == QEvent::FocusIn) baseState_->_onFocusChanged(true);
-        if (event->type() == QEvent::FocusOut) baseState_->_onFocusChanged(false);
+        if (event->type() == QEvent::FocusOut) {
+            baseState_->_onFocusChanged(false);
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            // Left by Tab: the keyboard has moved on already.
+            if (finishesByKeys_ && !byKey_ &&
+                (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+                baseState_->finishNow();
+        }
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) placePanel();
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);

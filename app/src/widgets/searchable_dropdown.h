@@ -53,6 +53,9 @@ class SearchableDropdownState : public QObject {
     // (again), the list closes, the field gives up the focus and the finished callback runs.
     // Presses while a check is pending add nothing.
     void onOutsideClick();
+    // Done at once, as after a press outside: the list closes, the field gives up the focus
+    // and the finished callback runs.
+    void finishNow();
 
   signals:
     // The visible entries or their marks changed.
@@ -193,6 +196,10 @@ class SearchableDropdownBase : public QWidget {
     QLabel* emptyLabel() const { return empty_; }
     // The row Up and Down have moved to, or -1.
     int keyboardRow() const { return keyRow_; }
+    // An editor that stands open until it is left: Escape, Enter with no row marked, and Tab
+    // out of the field finish it as a press outside does, the keyboard going on to the next
+    // control. Off by default.
+    void setFinishesByKeys(bool on) { finishesByKeys_ = on; }
 
     // Paints the open list into an image (tests and screenshots read it).
     QImage renderPanel() const;
@@ -215,6 +222,7 @@ class SearchableDropdownBase : public QWidget {
     void placePanel();
     // Down, Up, Enter and Escape in the field; true when the key was used.
     bool handleKey(int key);
+    void finishByKey();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -228,6 +236,7 @@ class SearchableDropdownBase : public QWidget {
     QLabel* empty_ = nullptr;
     int keyRow_ = -1;
     bool byKey_ = false;
+    bool finishesByKeys_ = false;
 
   private:
     int maxHeight_;

@@ -189,6 +189,38 @@ TEST_F(DialogReachTest, EscapeAfterAClickedSuggestionClosesTheViewAndAskedDiscar
     }
 }
 
+// A group whose member list fails to load says so with Retry: the form does not open as if the
+// group had no members (a save would then have treated them as none). Retry loads them.
+TEST_F(DialogReachTest, AGroupWhoseMembersFailToLoadSaysSoAndRetryLoadsThem) {
+    const auto group = groupRecord("physicists");
+    const std::size_t members = await(gateway().getUserGroupUsers("physicists")).size();
+    ASSERT_GT(members, 0u);
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/usergroups/physicists/users"}, {"action", "status"},
+                      {"status", 503}, {"body", {{"detail", "Members are resting"}}}, {"times", 1}});
+    GroupDialog* dialog = openAddGroupDialog(host_.get(), [] {}, group, services());
+    QPointer<GroupDialog> alive(dialog);
+    QWidget* failed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        failed = dialog->findChild<QWidget*>("membersFailed");
+        return failed && failed->isVisible();
+    }));
+    EXPECT_EQ(dialog->form(), nullptr);
+    EXPECT_FALSE(dialog->submitButton()->isEnabled());
+    auto* text = dialog->findChild<QLabel*>("membersFailedText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains("could not be loaded")) << text->text().toStdString();
+    EXPECT_TRUE(text->text().contains("Members are resting")) << text->text().toStdString();
+    EXPECT_TRUE(log_.contains("Error loading the members of the group: "));
+    auto* retry = dialog->findChild<QPushButton*>("retryMembers");
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog->form() != nullptr && dialog->form()->isVisible(); }));
+    EXPECT_EQ(dialog->model().selectedMembers()->size(), members);
+    EXPECT_TRUE(dialog->submitButton()->isEnabled());
+    EXPECT_FALSE(failed->isVisible());
+    if (alive) alive->done(QDialog::Rejected);
+}
+
 TEST_F(DialogReachTest, AnUnchangedDialogClosesOnEscapeWithoutAsking) {
     GroupDialog* dialog = openGroup(groupRecord("physicists"));
     QPointer<GroupDialog> alive(dialog);

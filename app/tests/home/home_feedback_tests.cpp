@@ -241,7 +241,8 @@ TEST_F(DropOnServer, ADropSaysItUploadsAndThenUploaded) {
 }
 
 // A folder in a drop is named and said to be one (it was "1 file could not be added (see the
-// log)"); the file dropped beside it still uploads, and no failure is said.
+// log)"); the file dropped beside it still uploads, no failure is said, and the refusal is
+// still on screen with the result.
 TEST_F(DropOnServer, ADroppedFolderSaysToDropTheFilesInsideIt) {
     const QString folder = dir_.path() + "/run_0042";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -252,7 +253,12 @@ TEST_F(DropOnServer, ADroppedFolderSaysToDropTheFilesInsideIt) {
     const QString said = "run_0042 is a folder: drop the files inside it";
     ASSERT_TRUE(waitUntil([&] { return snackShows(said); }, 30000)) << snackTexts().toStdString();
     EXPECT_EQ(ui::SnackBarManager::instance().toneOf(said), ui::SnackTone::warning);
-    ASSERT_TRUE(waitUntil([&] { return snackShows("Uploaded"); }, 30000)) << snackTexts().toStdString();
+    // The result takes the notice's place and says the refusal again: it stays on screen
+    // beside "Uploaded" (it went with the first notice).
+    const QString result = "Uploaded; " + said;
+    ASSERT_TRUE(waitUntil([&] { return snackShows(result); }, 30000)) << snackTexts().toStdString();
+    EXPECT_EQ(ui::SnackBarManager::instance().toneOf(result), ui::SnackTone::warning);
+    EXPECT_TRUE(seen.last() == result) << seen.join(" | ").toStdString();
     QObject::disconnect(connection);
     for (const QString& text : seen) EXPECT_FALSE(text.contains("could not be added")) << text.toStdString();
     QStringList names;

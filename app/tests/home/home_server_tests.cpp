@@ -42,6 +42,8 @@
 #include "screens/home/home_page.h"
 #include "screens/home/title_bar.h"
 #include "screens/main_window.h"
+#include "widgets/titled_dialog.h"
+#include "screens/router.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "settings/settings_manager.h"
@@ -127,6 +129,49 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     page.model()._updateUserData();
     spin(200);
     EXPECT_EQ(server->requests().size(), afterLogOut);
+}
+
+// A role change during the session keeps the page the user is on where the new role may open
+// it, at its new place in the bar (the place alone was kept: "Sync Agent" became "Scope
+// management"), and else goes to the home page.
+TEST_F(HomeOnServer, ARoleChangeKeepsThePageTheUserIsOnWhenTheNewRoleMayOpenIt) {
+    struct Case {
+        const char* from;
+        const char* page;
+        const char* to;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"user", "Sync Agent", "admin", "Sync Agent"},
+        {"admin", "Sync Agent", "user", "Sync Agent"},
+        {"scope_admin", "Your account", "superuser", "Your account"},
+        {"superuser", "Logs", "admin", "Vardelo"},
+        {"admin", "Users & Groups", "scope_admin", "Vardelo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " on " + c.page + " to " + c.to);
+        giveAliceTheRole(c.from);
+        await(client_->getUserMe());
+        HomePageWidget page(services(), homeDeps());
+        page.resize(1200, 800);
+        page.show();
+        PageSelectorWidget* selector = page.pageSelector();
+        const QStringList before = labels(selector->pages());
+        ASSERT_TRUE(before.contains(c.page));
+        QToolButton* icon = page.findChild<QToolButton*>(QStringLiteral("page-") + c.page);
+        ASSERT_NE(icon, nullptr);
+        QTest::mouseClick(icon, Qt::LeftButton);
+        ASSERT_EQ(selector->pages()[static_cast<std::size_t>(selector->selectedIndex())].label, c.page);
+        giveAliceTheRole(c.to);
+        page.model()._updateUserData();
+        ASSERT_TRUE(waitUntil([&] { return labels(selector->pages()) != before; }));
+        const Page& shown = selector->pages()[static_cast<std::size_t>(selector->selectedIndex())];
+        EXPECT_EQ(shown.label, c.shown);
+        EXPECT_EQ(selector->currentPageView(), selector->pageView(shown.id));
+        // The new bar's icon at that place is the page's (the old bar goes later).
+        ASSERT_LT(selector->selectedIndex(), selector->pageButtons().size());
+        EXPECT_EQ(selector->pageButtons()[selector->selectedIndex()]->objectName(), QStringLiteral("page-") + c.shown);
+    }
 }
 
 // The two polls that ask the server for the signed-in user and for the days with datasets,
@@ -248,6 +293,42 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
     ASSERT_NE(next, nullptr);
     EXPECT_TRUE(next->notifier().openedDatasets().empty());
     EXPECT_EQ(next->notifier().liveDataset(), nullptr);
+}
+
+// The session ends on its own while a dialog stands over the home page: the dialog goes with
+// the page, and the login page says "Your session has ended" (the dialog stayed, modal over
+// the login page, with its request's "token was not refreshed, request aborted.").
+TEST_F(HomeOnServer, ASessionThatEndsUnderAnOpenDialogEndsOnTheLoginPageSayingSo) {
+    platform::WindowService service;
+    MainWindow* shown = nullptr;
+    {
+        ApiClientDeps d = deps();
+        d.navigator = [&shown]() -> Navigator* { return shown; };
+        client_ = std::make_unique<ApiClient>(d);
+        gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
+        signInWithIssuedToken(3600);
+        await(client_->getUserMe());
+    }
+    MainWindow window(service, services(), applicationRoutes(services()), [](Navigator*) { return new QWidget; });
+    shown = &window;
+    window.resize(1200, 800);
+    window.show();
+    window.pushReplacementNamed(kRouteHomepage);
+    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("Edit User: alice"), &window);
+    dialog->setBody(new QLineEdit);
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible(); }));
+    // As after a refresh the issuer refused: the session is lost, not ended by the user.
+    await(client_->logOutLostSession(false));
+    ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == kRouteLogin; }));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    auto* login = window.currentPage()->objectName() == kRouteLogin ? window.currentPage()
+                                                                     : window.currentPage()->findChild<QWidget*>(kRouteLogin);
+    ASSERT_NE(login, nullptr);
+    auto* notice = login->findChild<QLabel*>(QStringLiteral("sessionEndedNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Your session has ended; please sign in again.");
 }
 
 TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {

@@ -23,6 +23,20 @@
 #include "ui_common/url_launcher.h"
 #include "widgets/auth_dialogs.h"
 #include "widgets/titled_dialog.h"
+#include "dataset_views_support.h"
+#include "platform/window_service.h"
+#include "gateway/local_dataset_views.h"
+#include "models/opened_datasets.h"
+#include "screens/browser/measurement_list.h"
+#include "screens/browser/measurement_list_state.h"
+#include "screens/browser/measurement_tiles.h"
+#include "screens/home/browser_app.h"
+#include "screens/home/home_route.h"
+#include "screens/main_window.h"
+#include "screens/router.h"
+#include "startup/composition_root.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
 
 namespace vardelo::testing {
 namespace {
@@ -459,6 +473,207 @@ TEST_F(SingleSignOn, EveryTextOfTheLoginPageReadsInBothThemes) {
         ASSERT_GE(at, 0);
         const QColor link(line.mid(at + 6, 7));
         EXPECT_GE(ui::contrastRatio(link, ground), 4.5) << link.name().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+// The sign-on in the program's window, with the home page's real views over this test's
+// session and a local database of its own that holds two datasets of the chosen scope.
+class SingleSignOnInTheWindow : public SingleSignOn {
+protected:
+    void SetUp() override {
+        SingleSignOn::SetUp();
+        // The flow's own page change goes to the window.
+        ApiClientDeps d = deps();
+        d.navigator = [this]() -> Navigator* { return window_.get(); };
+        client_ = std::make_unique<ApiClient>(d);
+        client_->updateKapletUrl(tessmoor_.kapletUrl);
+        localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
+        ownGateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
+        useSessionDatasetServices(SessionDatasetParts{*ownGateway_, *localDb_, &log_.logger(),
+                                                      [this](const QString& line) { console_.append(line); }});
+        for (int n = 1; n <= 2; ++n) {
+            ordered_json j = datasetJson();
+            j["uuid"] = uuidN(760 + n);
+            j["name"] = "Tile " + std::to_string(n);
+            j["alt_uid"] = "sso-" + std::to_string(n);
+            j["files"] = ordered_json::array();
+            await(addRemoteDataset(*localDb_, decodeDataset(j)));
+        }
+        testProgram().selection().updateScope(QString::fromStdString(kScope));
+        launcher_.externalResult = false;
+        ui::setUrlLauncherBackend(&launcher_);
+        ui::setClipboard(&clipboard_);
+    }
+    void TearDown() override {
+        window_.reset();
+        spin(50);
+        ui::setClipboard(nullptr);
+        ui::setUrlLauncherBackend(nullptr);
+        testProgram().selection().updateScope(std::nullopt);
+        const PageServices program = testProgram().services();
+        useSessionDatasetServices(SessionDatasetParts{program.gateway, program.localDb, nullptr, {}});
+        localDb_->close();
+        localDb_.reset();
+        ownGateway_.reset();
+        SingleSignOn::TearDown();
+    }
+
+    // The window on the login page of the chosen server; the desktop's launcher opens nothing.
+    MainWindow& openWindow() {
+        SignInContext signIn = context();
+        signIn.navigator = [this]() -> Navigator* { return window_.get(); };
+        signIn.sso.browser = nullptr;
+        const PageServices services = servicesOver(*ownGateway_, *localDb_);
+        window_ = std::make_unique<MainWindow>(
+            windowService_, services,
+            applicationRoutes(signIn, [services] { return buildHomeRoute(services, CompositionRoot(services).pageViews()); }),
+            [](Navigator*) { return new QWidget; });
+        window_->resize(1400, 900);
+        window_->show();
+        window_->pushReplacementNamed(kRouteLogin);
+        return *window_;
+    }
+
+    // Presses the provider's button with a real click and waits for the "No browser" dialog;
+    // answers the address the user would copy from it.
+    QString pressAndCopy(MainWindow& window, QPointer<QDialog>& dialog) {
+        auto* login = routePage<LoginPage>(window.currentPage());
+        if (!login || login->ssoButtons().size() != 1) return {};
+        SsoLoginWidget* sso = login->ssoButtons()[0];
+        if (!waitUntil([&] { return sso->state() == SsoLoginWidget::State::ready; })) return {};
+        clickInWindow(sso->button());
+        if (!waitUntil([&] { return sso->noBrowserDialog() && sso->noBrowserDialog()->isVisible(); })) return {};
+        dialog = sso->noBrowserDialog();
+        auto* copy = dialog->findChild<QPushButton*>("copyAddress");
+        if (!copy) return {};
+        QTest::mouseClick(copy, Qt::LeftButton);
+        return clipboard_.texts.isEmpty() ? QString() : clipboard_.texts.last();
+    }
+
+    // A click as the window system delivers it: a modal dialog over the window takes it.
+    void clickInWindow(QWidget* target, QPoint at = {}) {
+        if (at.isNull()) at = target->rect().center();
+        QWidget* top = target->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, target->mapTo(top, at));
+        QApplication::processEvents();
+    }
+
+    bool noDialogOver(QWidget& window) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &window && w->isVisible() && qobject_cast<QDialog*>(w)) return false;
+        return QApplication::activeModalWidget() == nullptr;
+    }
+
+    platform::WindowService windowService_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<LocalDbManager> localDb_;
+    std::unique_ptr<ServerGateway> ownGateway_;
+    ui::RecordingUrlLauncher launcher_;
+    ui::RecordingClipboard clipboard_;
+};
+
+// The address opened by a browser of the user's own: the sign-in ends on the home page, the
+// dialog gone with it, and a click on a tile opens the dataset's tab (the dialog stayed
+// window-modal behind the page and took every click).
+TEST_F(SingleSignOnInTheWindow, TheNoBrowserDialogGoesWhenTheSignInSucceeds) {
+    MainWindow& window = openWindow();
+    QPointer<QDialog> dialog;
+    const QString address = pressAndCopy(window, dialog);
+    ASSERT_FALSE(address.isEmpty());
+    ASSERT_TRUE(dialog);
+    browser_.visit(QUrl(address));
+    ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == kRouteHomepage; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    ASSERT_TRUE(noDialogOver(window));
+
+    auto* scope = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
+    if (!scope) scope = window.currentPage()->findChild<OpenedDatasetsScope*>();
+    ASSERT_NE(scope, nullptr);
+    MeasurementList* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = window.findChild<MeasurementList*>();
+        // The first page whole, both sides merged: a row coming later would move the tiles.
+        return list && list->isVisible() && list->model()->rowCount() >= 2 && !list->state().runningStep() &&
+               (list->state().page() >= 1 || list->state().isAllRetrieved());
+    }, 30000)) << (list ? list->model()->rowCount() : -1) << " visible " << (list && list->isVisible()) << " scope "
+               << testProgram().selection().scopeUuid().value_or(QString("none")).toStdString();
+    // The page selector's tour comes after the first frame; the user sends it away with Escape.
+    auto& tour = testProgram().services().tour;
+    ASSERT_TRUE(waitUntil([&] { return tour.isStepShown(onboarding::SyncTour::navTourName); }, 30000));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !tour.isStepShown(onboarding::SyncTour::navTourName); }));
+    const QRect tile = list->view()->visualRect(list->model()->index(0));
+    const std::string clicked = list->model()->datasetAt(0)->name;
+    clickInWindow(list->view()->viewport(), QPoint(tile.left() + 120, tile.center().y()));
+    ASSERT_TRUE(waitUntil([&] { return scope->notifier().openedDatasets().size() == 1u; }, 30000));
+    EXPECT_EQ(scope->notifier().currentViewDataset()->dataset()->name, clicked);
+}
+
+// A sign-in that ends otherwise takes its dialog too: the login page stays, its error is
+// shown, and the page takes the next click (a second sign-in starts).
+TEST_F(SingleSignOnInTheWindow, TheNoBrowserDialogGoesWhenTheSignInFailsOrIsBrokenOff) {
+    struct Case {
+        const char* what;
+        Json fault;          // on the loopback server, none for a refusal in the browser
+        bool refuseInBrowser;
+    };
+    const std::vector<Case> cases = {
+        {"the code exchange is refused",
+         {{"method", "POST"}, {"path", "/oidc/token"}, {"action", "status"}, {"status", 400},
+          {"body", {{"error", "invalid_grant"}}}, {"times", 1}},
+         false},
+        {"the user fetch is forbidden",
+         {{"method", "GET"}, {"path", "/api/v3/me"}, {"action", "status"}, {"status", 403},
+          {"body", {{"detail", "Forbidden"}}}, {"times", 1}},
+         false},
+        {"the user broke the sign-in off", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shownErrors_.clear();
+        if (!c.fault.is_null()) server->addFault(c.fault);
+        MainWindow& window = openWindow();
+        QPointer<QDialog> dialog;
+        const QString address = pressAndCopy(window, dialog);
+        ASSERT_FALSE(address.isEmpty());
+        ASSERT_TRUE(dialog);
+        if (c.refuseInBrowser) {
+            const QUrl sent(address);
+            const QUrl redirect(param(sent, "redirect_uri"));
+            browser_.visit(QUrl(QString("http://127.0.0.1:%1/?error=access_denied&state=%2")
+                                    .arg(redirect.port())
+                                    .arg(param(sent, "state"))));
+        } else {
+            browser_.visit(QUrl(address));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !shownErrors_.empty(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+        ASSERT_TRUE(noDialogOver(window));
+        EXPECT_EQ(window.currentRoute(), kRouteLogin);
+        // The page is not held: a click on the button starts the next sign-in.
+        auto* login = routePage<LoginPage>(window.currentPage());
+        ASSERT_NE(login, nullptr);
+        SsoLoginWidget* sso = login->ssoButtons()[0];
+        const int launched = launcher_.opened.size();
+        ASSERT_TRUE(waitUntil([&] { return sso->state() == SsoLoginWidget::State::ready; }));
+        clickInWindow(sso->button());
+        EXPECT_TRUE(waitUntil([&] { return launcher_.opened.size() == launched + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return sso->noBrowserDialog() != nullptr; }));
+        // The page goes: the dialog of its sign-in goes along.
+        QPointer<QDialog> second = sso->noBrowserDialog();
+        window.pushReplacementNamed(kRouteServerSelection);
+        ASSERT_TRUE(waitUntil([&] { return second.isNull() || !second->isVisible(); }));
+        ASSERT_TRUE(noDialogOver(window));
+        // The sign-out after the forbidden fetch is done before the next case.
+        ASSERT_TRUE(waitUntil([&] { return !client_->tokens().accessToken.has_value(); }));
+        window_.reset();
+        spin(50);
     }
 }
 

@@ -19,6 +19,13 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "platform/window_service.h"
+#include "screens/browser/search/search_bar.h"
+#include "screens/home/home_page.h"
+#include "screens/home/home_route.h"
+#include "screens/main_window.h"
+#include "screens/router.h"
+#include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_dashboard_state.h"
 #include "screens/sync/sync_item/sync_item_list.h"
@@ -531,6 +538,81 @@ TEST_F(SyncPageKeyboardTest, TheItemSideFitsA1024By700Screen) {
                                  (SyncDashboard::kDetailStretch + SyncDashboard::kItemsStretch), 0.03);
     // What does not fit of the panel scrolls.
     EXPECT_GE(detailScroll->widget()->height(), detailScroll->viewport()->height());
+}
+
+}  // namespace vardelo::sync_page_keys
+
+namespace vardelo::sync_page_keys {
+
+// The path users take: the home page with the keyboard in its search field, then the title
+// bar's "Sync Agent" (by a click, or by Shift+Tab and Space), the page tour walked with
+// Return, and one more Return. The field hid with its page and Qt handed the keyboard down
+// the chain to "Start": that Return started the agent, the next one stopped it.
+TEST_F(SyncPageKeyboardTest, FromTheHomePagesSearchThroughTheTitleBarTheTourLeavesNoReturnOnStart) {
+    installKeyboardReturn(qApp, testProgram().services().tour);
+    auto& tour = testProgram().services().tour;
+    for (const bool byClick : {true, false}) {
+        SCOPED_TRACE(byClick ? "the icon clicked" : "the icon reached by Shift+Tab and Space");
+        agent().reset(true);
+        seedStatus("stopped");
+        platform::WindowService windowService;
+        RouteTable routes;
+        routes.set(kRouteHomepage, [] {
+            const PageServices services = testProgram().services();
+            return buildHomeRoute(services, CompositionRoot(services).pageViews());
+        });
+        MainWindow window(windowService, testProgram().services(), std::move(routes), [](Navigator*) { return new QWidget; });
+        window.resize(1600, 1000);
+        window.pushReplacementNamed(kRouteHomepage);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // The page selector's own tour first; Escape sends it away.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(onboarding::SyncTour::navTourName); }, 30000));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tour.isStepShown(onboarding::SyncTour::navTourName); }, 30000));
+        auto* search = window.findChild<SearchBarApp*>();
+        ASSERT_NE(search, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == search->searchField(); }, 30000));
+        QTest::keyClicks(focus(), "beam");
+
+        auto* icon = window.findChild<QToolButton*>(QStringLiteral("page-Sync Agent"));
+        ASSERT_NE(icon, nullptr);
+        if (byClick) {
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, icon->mapTo(&window, icon->rect().center()));
+        } else {
+            for (int i = 0; i < 40 && focus() != icon; ++i) QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+            ASSERT_EQ(focus(), icon);
+            key(Qt::Key_Space);
+        }
+        auto* page = window.findChild<SyncDashboard*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible() && page->state().passesCompleted() >= 1 && !page->state().loading(); }, 30000));
+        QPushButton* toggle = page->topBar()->toggleButton();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isVisible() && toggle->text() == QStringLiteral("Start"); }, 30000));
+
+        const QString name = onboarding::SyncTour::pageTourName;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(name); }, 30000));
+        for (int step = 0; step < 10 && tour.isStepShown(name); ++step) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == tour.dimmer(name); }, 30000));
+            const auto at = tour.currentStepKey(name);
+            key(Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tour.isStepShown(name) || tour.currentStepKey(name) != at; }, 30000));
+        }
+        ASSERT_FALSE(tour.isStepShown(name));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() && focus()->window() == &window; }, 30000));
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus())) << focus()->objectName().toStdString();
+        const int passes = page->state().passesCompleted();
+        key(Qt::Key_Return);
+        // Two more passes of the page's poll: a start would have been sent and shown by now.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().passesCompleted() >= passes + 2; }, 30000));
+        EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/start"), 0);
+        EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/stop"), 0);
+        EXPECT_EQ(toggle->text(), QStringLiteral("Start"));
+        EXPECT_EQ(agent().state()["status"]["sync_agent_status"], "stopped");
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w != &window && w->isVisible() && w->inherits("QDialog")) << w->objectName().toStdString();
+    }
 }
 
 }  // namespace vardelo::sync_page_keys

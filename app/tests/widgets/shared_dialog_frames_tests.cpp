@@ -23,6 +23,9 @@
 #include "test_program.h"
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <functional>
 
 namespace vardelo {
@@ -421,6 +424,95 @@ TEST_F(DialogFrames, AClosedDialogGivesTheKeyboardBackToTheWindowItsFirstControl
             EXPECT_EQ(search->text(), "x");
         }
     }
+}
+
+// ---- the keyboard that Qt hands on by itself ----
+
+// The focused field hides (alone, or with the page of a stack that switches) or is disabled:
+// Qt passes the focus on down the Tab chain or to the new page's first Tab stop, here a
+// button, where one Return acts. It lands on the window's marked list instead, or on the
+// window itself when there is none, and a key there acts on nothing.
+TEST_F(DialogFrames, AFocusThatQtHandsOnNeverRestsOnAButton) {
+    installKeyboardReturn(qobject_cast<QApplication*>(QCoreApplication::instance()), testProgram().services().tour);
+    enum class Path { fieldHides, pageSwitches, fieldDisabled };
+    struct Case {
+        const char* name;
+        Path path;
+        bool withList;  // the window has a marked control to take the keyboard
+    };
+    const std::vector<Case> cases{
+        {"the field hides", Path::fieldHides, true},
+        {"the stack switches pages", Path::pageSwitches, true},
+        {"the stack switches pages, no marked control", Path::pageSwitches, false},
+        {"the field is disabled", Path::fieldDisabled, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(600, 400);
+        auto* column = new QVBoxLayout(&window);
+        auto* stack = new QStackedWidget(&window);
+        auto* first = new QWidget;
+        auto* field = new QLineEdit(first);
+        auto* second = new QWidget;
+        auto* start = new QPushButton("Start", second);
+        int pressed = 0;
+        QObject::connect(start, &QPushButton::clicked, [&] { ++pressed; });
+        QListWidget* list = nullptr;
+        if (c.withList) {
+            list = new QListWidget(second);
+            list->move(0, 60);
+            list->addItem("one");
+            markFirstControl(list);
+        }
+        stack->addWidget(first);
+        stack->addWidget(second);
+        // Without a stack the button is the next stop after the field.
+        if (c.path != Path::pageSwitches) {
+            start->setParent(first);
+            start->move(0, 30);
+            if (list) list->setParent(first), list->move(0, 60);
+        }
+        column->addWidget(stack);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        switch (c.path) {
+        case Path::fieldHides: field->hide(); break;
+        case Path::pageSwitches: stack->setCurrentWidget(second); break;
+        case Path::fieldDisabled: field->setEnabled(false); break;
+        }
+        QWidget* expected = list ? static_cast<QWidget*>(list) : &window;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == expected; }, 30000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QApplication::processEvents();
+        EXPECT_EQ(pressed, 0);
+    }
+}
+
+// A focus the code gives a button on purpose, or the user's Tab, stays there.
+TEST_F(DialogFrames, AFocusGivenToAButtonOnPurposeStays) {
+    installKeyboardReturn(qobject_cast<QApplication*>(QCoreApplication::instance()), testProgram().services().tour);
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* start = new QPushButton("Start", &window);
+    start->move(0, 40);
+    auto* list = new QListWidget(&window);
+    list->move(0, 80);
+    markFirstControl(list);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    start->setFocus(Qt::OtherFocusReason);
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::focusWidget(), start);
 }
 
 }  // namespace

@@ -177,10 +177,21 @@ void PageSelectorWidget::setPages(std::vector<Page> pages) {
         std::equal(pages.begin(), pages.end(), pages_.begin(), pages_.end(),
                    [](const Page& a, const Page& b) { return a.id == b.id && a.label == b.label; });
     if (same) return;
+    std::optional<PageId> shown;
+    if (selectedIndex_ >= 0 && selectedIndex_ < static_cast<int>(pages_.size()))
+        shown = pages_[static_cast<std::size_t>(selectedIndex_)].id;
     pages_ = std::move(pages);
-    // A shorter list may no longer hold the selected page.
-    if (selectedIndex_ >= static_cast<int>(pages_.size())) selectedIndex_ = 0;
+    // The page the user is on stays when the new role may open it (at its new place in the
+    // list), else the first page, the home page.
+    selectedIndex_ = 0;
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        if (shown && pages_[i].id == *shown) selectedIndex_ = static_cast<int>(i);
     rebuild();
+    for (int i = 0; i < pageButtons_.size(); ++i)
+        static_cast<PageIconButton*>(pageButtons_[i])->setSelected(i == selectedIndex_);
+    const bool left = shown && (pages_.empty() || pages_[static_cast<std::size_t>(selectedIndex_)].id != *shown);
+    if (left && isVisible())
+        if (QWidget* view = currentPageView()) giveKeyboardToPage(view);
 }
 
 void PageSelectorWidget::selectIndex(int index) {
@@ -211,6 +222,9 @@ void PageSelectorWidget::showSelected() {
             stack_->addWidget(view);
         }
         stack_->setCurrentWidget(built_[id]);
+        // Chosen by its icon (by click or by key): the keyboard goes into the page, not onto
+        // the icon or the first button Qt finds in it.
+        giveKeyboardToPage(built_[id]);
     }
     for (int i = 0; i < pageButtons_.size(); ++i)
         static_cast<PageIconButton*>(pageButtons_[i])->setSelected(i == selectedIndex_);

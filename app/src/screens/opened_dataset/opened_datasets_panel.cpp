@@ -281,6 +281,9 @@ struct OpenedDatasetsPanel::UploadRun {
     bool stoppedByClose = false;
     QString lastUuid;
     QString datasetName;
+    // The folders of the same drop, refused: said again with the result, which takes the
+    // place of the notice that said it first.
+    QString refused;
     QPointer<QWidget> window;
     QMetaObject::Connection progress;
     // Forgets the files not begun yet as unfinished (their drop stopped); set at the drop.
@@ -319,7 +322,7 @@ struct OpenedDatasetsPanel::UploadRun {
                              OpenedDatasetsPanel::uploadStoppedText(datasetName, uploaded, total),
                              ui::SnackTone::warning, std::chrono::seconds(10));
         else
-            OpenedDatasetsPanel::showUploadResult(window, total, uploaded, keptLocally);
+            OpenedDatasetsPanel::showUploadResult(window, total, uploaded, keptLocally, refused);
     }
 };
 
@@ -625,14 +628,16 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
     QStringList paths;
     QStringList folders;
     for (const QString& path : dropped) (QFileInfo(path).isDir() ? folders : paths) << path;
+    QString refused;
     if (!folders.isEmpty()) {
         QStringList said;
         for (const QString& folder : folders) said << droppedFolderText(folder);
-        ui::showSnackBar(this, said.join(QStringLiteral("; ")), ui::SnackTone::warning,
-                         std::chrono::seconds(8));
+        refused = said.join(QStringLiteral("; "));
+        ui::showSnackBar(this, refused, ui::SnackTone::warning, std::chrono::seconds(8));
     }
     if (paths.isEmpty()) return true;
     auto run = std::make_shared<UploadRun>();
+    run->refused = refused;
     run->paths = paths;
     for (const QString& path : paths) {
         const qint64 size = std::max<qint64>(0, QFileInfo(path).size());
@@ -681,7 +686,7 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
                         break;
                     }
                 }
-                showUploadResult(self, total, run->uploaded, run->keptLocally);
+                showUploadResult(self, total, run->uploaded, run->keptLocally, run->refused);
                 emit self->uploadsFinished();
             });
         });
@@ -799,12 +804,15 @@ QString OpenedDatasetsPanel::uploadStoppedText(const QString& datasetName, int s
 }
 
 void OpenedDatasetsPanel::showUploadResult(QWidget* where, int total, int uploaded,
-                                           int keptLocally) {
+                                           int keptLocally, const QString& refused) {
     const int failed = total - uploaded - keptLocally;
-    ui::showSnackBar(where, uploadResultText(total, uploaded, keptLocally, failed),
+    QString text = uploadResultText(total, uploaded, keptLocally, failed);
+    if (!refused.isEmpty()) text += QStringLiteral("; ") + refused;
+    const bool warn = keptLocally > 0 || !refused.isEmpty();
+    ui::showSnackBar(where, text,
                      failed > 0 ? ui::SnackTone::failure
-                                : (keptLocally > 0 ? ui::SnackTone::warning : ui::SnackTone::neutral),
-                     std::chrono::seconds(failed > 0 || keptLocally > 0 ? 8 : 4));
+                                : (warn ? ui::SnackTone::warning : ui::SnackTone::neutral),
+                     std::chrono::seconds(failed > 0 || warn ? 8 : 4));
 }
 
 QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptLocally,

@@ -147,7 +147,9 @@ class OpenedDatasetsPanel : public QWidget {
     QWidget* keptLocallyNotice() const { return keptNotice_; }
     // What a drop says of a folder in it: "<name> is a folder: drop the files inside it".
     static QString droppedFolderText(const QString& path);
-    static void showUploadResult(QWidget* where, int total, int uploaded, int keptLocally);
+    // refused: what the same drop refused (its folders), said after the result.
+    static void showUploadResult(QWidget* where, int total, int uploaded, int keptLocally,
+                                 const QString& refused = {});
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
     // The local passes under way and begun; the server reads are the record's (serverReads).

@@ -125,6 +125,19 @@ SsoLoginWidget::SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWi
         });
 }
 
+SsoLoginWidget::~SsoLoginWidget() {
+    // A page that goes (the home page replaced it) takes the dialog of its sign-in along.
+    closeNoBrowser();
+}
+
+void SsoLoginWidget::closeNoBrowser() {
+    if (!noBrowser_) return;
+    QDialog* dialog = noBrowser_;
+    noBrowser_ = nullptr;
+    // Not reject(): nothing to ask, the sign-in it stood for is over.
+    dialog->done(QDialog::Rejected);
+}
+
 void SsoLoginWidget::showReady(std::shared_ptr<OpenIdClient> client) {
     client_ = std::move(client);
     state_ = State::ready;
@@ -158,7 +171,9 @@ void SsoLoginWidget::press() {
     SsoFlowDeps deps = context_.sso;
     const SignInContext context = context_;
     deps.showError = [self, context](std::exception_ptr failure) {
-        if (self) context.showAuthenticationError(self, failure);
+        if (!self) return;
+        self->closeNoBrowser();
+        context.showAuthenticationError(self, failure);
     };
     deps.browserUnavailable = [self](const QString& address) {
         if (self) self->showNoBrowser(address);
@@ -168,16 +183,21 @@ void SsoLoginWidget::press() {
         authenticate(session, provider_, client_, provider_.scopes, client_->metadata(), deps);
     // A sign-in that never got as far as the tokens (browser, provider, wrong answer) is
     // logged and shown; the flow itself handles what comes later.
-    lastSignIn_->onError([self, context](std::exception_ptr failure) {
+    lastSignIn_->onFinished([self, context](const rest::Future<OpenIdCredential>& done) {
+        // However it ended (signed in, refused, broken off), the address is of no more use.
+        if (self) self->closeNoBrowser();
+        if (!done.hasError()) return;
         context.log().e(QStringLiteral("Single sign-on failed: ") +
-                        sign_in::failureWithTrace(failure));
-        if (self) context.showAuthenticationError(self, failure);
+                        sign_in::failureWithTrace(done.error()));
+        if (self) context.showAuthenticationError(self, done.error());
     });
 }
 
 void SsoLoginWidget::showNoBrowser(const QString& address) {
     // Not the generic error: the user can still sign in by opening the address by hand.
+    closeNoBrowser();
     auto* dialog = new TitledDialog(tr("No browser"), TitledDialog::hostFor(this));
+    noBrowser_ = dialog;
     dialog->setObjectName(QStringLiteral("noBrowserDialog"));
     auto* body = new QWidget(dialog);
     auto* column = new QVBoxLayout(body);

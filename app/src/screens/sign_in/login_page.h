@@ -17,6 +17,7 @@
 #include "session/server_config.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -45,11 +46,14 @@ class SsoLoginWidget : public QWidget {
     enum class State { loading, failed, ready };
 
     SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWidget* parent = nullptr);
+    ~SsoLoginWidget() override;
 
     State state() const { return state_; }
     const OpenIdConfig& provider() const { return provider_; }
     QPushButton* button() const { return button_; }
     QLabel* failureLabel() const { return failure_; }
+    // The "No browser" dialog of the sign-in under way, while it is open.
+    QDialog* noBrowserDialog() const { return noBrowser_; }
     // The sign-in the last press started, if any.
     const std::optional<rest::Future<OpenIdCredential>>& lastSignIn() const { return lastSignIn_; }
 
@@ -66,6 +70,8 @@ class SsoLoginWidget : public QWidget {
     void showFailure(std::exception_ptr failure);
     // The stacked layout knows no height for a width: the wrapped failure text asks for its own.
     void fitFailureHeight();
+    // The "No browser" dialog belongs to one sign-in: it goes when that sign-in ends.
+    void closeNoBrowser();
 
     OpenIdConfig provider_;
     SignInContext context_;
@@ -76,6 +82,7 @@ class SsoLoginWidget : public QWidget {
     QProgressBar* progress_;
     QLabel* failure_;
     QPushButton* button_;
+    QPointer<QDialog> noBrowser_;
 };
 
 class LoginPage : public QWidget {

@@ -19,6 +19,7 @@
 #include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/confirmation_dialog.h"
@@ -81,6 +82,25 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
     progressColumn->addWidget(busyBar(progressBox), 0, Qt::AlignHCenter);
     progressColumn->addStretch(1);
     stack_->addWidget(progressBox);
+    // A member load that failed: said so, with Retry, instead of a form without members.
+    membersFailed_ = new QWidget(stack_);
+    membersFailed_->setObjectName(QStringLiteral("membersFailed"));
+    auto* failedColumn = new QVBoxLayout(membersFailed_);
+    failedColumn->addStretch(1);
+    membersFailedText_ = new QLabel(membersFailed_);
+    membersFailedText_->setObjectName(QStringLiteral("membersFailedText"));
+    membersFailedText_->setTextFormat(Qt::PlainText);
+    membersFailedText_->setWordWrap(true);
+    membersFailedText_->setAlignment(Qt::AlignCenter);
+    failedColumn->addWidget(membersFailedText_);
+    auto* retry = new QPushButton(QStringLiteral("Retry"), membersFailed_);
+    retry->setObjectName(QStringLiteral("retryMembers"));
+    retry->setAutoDefault(false);
+    connect(retry, &QPushButton::clicked, this, [this] { model_->retryMembers(); });
+    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    failedColumn->addStretch(1);
+    stack_->addWidget(membersFailed_);
+    progressBox_ = progressBox;
     outer->addWidget(stack_, 1);
     error_ = new InlineErrorMessage(QString(), body);
     error_->setObjectName(QStringLiteral("dialogError"));
@@ -205,6 +225,13 @@ void GroupDialog::buildForm() {
 
 void GroupDialog::showModel() {
     GroupDialogModel& m = *model_;
+    if (!form_ && m.membersError()) {
+        membersFailedText_->setText(ui::shownText(
+            QStringLiteral("The members of this group could not be loaded: ") + *m.membersError(), 300));
+        stack_->setCurrentWidget(membersFailed_);
+    } else if (!form_ && !m.membersLoaded()) {
+        stack_->setCurrentWidget(progressBox_);
+    }
     if (!form_ && m.membersLoaded()) buildForm();
     if (scopes_) scopes_->showPhase(m.scopePhase(), false);
     admin::showErrorLine(error_, m.errorText());

@@ -15,6 +15,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QLabel;
 class QStackedWidget;
 
 namespace vardelo {
@@ -51,6 +52,9 @@ class GroupDialog : public TitledDialog {
 
     std::shared_ptr<GroupDialogModel> model_;
     QStackedWidget* stack_;
+    QWidget* progressBox_ = nullptr;
+    QWidget* membersFailed_ = nullptr;
+    QLabel* membersFailedText_ = nullptr;
     QWidget* form_ = nullptr;
     QLineEdit* name_ = nullptr;
     QPlainTextEdit* description_ = nullptr;

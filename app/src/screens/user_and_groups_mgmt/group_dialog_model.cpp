@@ -68,23 +68,42 @@ bool GroupDialogModel::offersDelete() const {
 
 void GroupDialogModel::startLoads() {
     auto self = shared_from_this();
-    // _loadInitialUsers: a failure is not reported; the form shows without members.
+    loadMembers();
+    ScopesRequest own;
+    if (group_) own = [this, uid = q(group_->uid())] { return gateway_.getUserGroupScopes(uid); };
+    loadScopes(self, std::move(own), QStringLiteral("Error retrieving scopes for this group. "));
+}
+
+void GroupDialogModel::loadMembers() {
+    membersLoaded_ = false;
+    membersError_.reset();
+    // _loadInitialUsers. A failed load says so and offers Retry: a form without the members
+    // would read as a group without members, and a save would treat it as one.
     [](std::shared_ptr<GroupDialogModel> m) -> rest::Future<rest::Unit> {
+        std::optional<QString> failure;
         if (m->group_) {
             try {
                 const auto members = co_await m->gateway_.getUserGroupUsers(q(m->group_->uid()));
                 *m->selectedMembers_ = members;
                 m->loadedMembers_ = members;
             } catch (...) {
+                failure = extractApiErrorMessage(std::current_exception());
+                m->session_.log().e(QStringLiteral("Error loading the members of the group: ") +
+                                    exceptionText(std::current_exception()) + QLatin1Char('\n') +
+                                    applog::StackTrace::current().toString());
             }
         }
-        m->membersLoaded_ = true;
+        m->membersError_ = failure;
+        m->membersLoaded_ = !failure;
         if (m->open_) emit m->changed();
         co_return rest::Unit{};
-    }(self);
-    ScopesRequest own;
-    if (group_) own = [this, uid = q(group_->uid())] { return gateway_.getUserGroupScopes(uid); };
-    loadScopes(self, std::move(own), QStringLiteral("Error retrieving scopes for this group. "));
+    }(shared_from_this());
+}
+
+void GroupDialogModel::retryMembers() {
+    if (membersLoaded_ || !membersError_) return;
+    loadMembers();
+    if (open_) emit changed();
 }
 
 rest::Future<rest::Unit> GroupDialogModel::addRemoveScopes(QString uid) {

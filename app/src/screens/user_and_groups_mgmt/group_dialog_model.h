@@ -43,6 +43,10 @@ class GroupDialogModel : public AdminDialogState,
 
     void startLoads();
     bool membersLoaded() const { return membersLoaded_; }
+    // Why the members could not be loaded; none while loading or once loaded.
+    const std::optional<QString>& membersError() const { return membersError_; }
+    // Loads the members again after a failure.
+    void retryMembers();
     const std::shared_ptr<Members>& selectedMembers() const { return selectedMembers_; }
     const Members& loadedMembers() const { return loadedMembers_; }
 
@@ -67,7 +71,10 @@ class GroupDialogModel : public AdminDialogState,
     QString loadedName_, loadedDescription_;
     // The new group exists on the server: a further Submit edits it.
     bool created_ = false;
+    void loadMembers();
+
     bool membersLoaded_ = false;
+    std::optional<QString> membersError_;
     std::shared_ptr<Members> selectedMembers_ = std::make_shared<Members>();
     Members loadedMembers_;
 };

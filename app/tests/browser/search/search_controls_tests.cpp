@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -605,6 +606,36 @@ TEST_F(DayPicker, EscapeClosesTheOpenCalendar) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(picker, &escape);
     EXPECT_FALSE(escape.isAccepted());
+}
+
+// Opened by a click while the keyboard is in a field beside it (the search field), the calendar
+// closes on Escape: the key went to the field and the calendar stayed open.
+TEST_F(DayPicker, ACalendarOpenedByTheMouseClosesOnEscape) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* search = new QLineEdit(&window);
+    column->addWidget(search);
+    auto* picker = new DatePickerMeasurement(fake.sources(), selection_, &window);
+    column->addWidget(picker);
+    fake.server[0].resolve({day(10)});
+    fake.local[0].resolve({});
+    window.resize(340, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    search->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(search, "beam");
+    QToolButton* button = picker->labelButton();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(&window, button->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->calendar()->isVisible(); }, 30000));
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_FALSE(picker->calendar()->isVisible());
+    EXPECT_FALSE(picker->state().calendarShown());
+    EXPECT_EQ(search->text(), "beam");
 }
 
 TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "models/query_selection.h"
+#include "rest/request_error.h"
 #include "screens/browser/search/attributes_filter.h"
 #include "ui_common/outside_text.h"
 #include "widgets/searchable_dropdown.h"
@@ -489,6 +490,35 @@ TEST_F(AttributeFilters, FailedLoadsOpenNoEditorButAClickedLineStaysChosen) {
     EXPECT_EQ(state.valueOptions(), (QStringList{"a", "b"}));
 }
 
+// A fetch the sign-out cancelled is no error: the log gets no "Uncaught error" with its stack;
+// a fetch that failed otherwise still does.
+TEST_F(AttributeFilters, ACancelledFetchIsNoUncaughtErrorAndAFailedOneIs) {
+    struct Case {
+        const char* what;
+        rest::RequestError::Kind kind;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"cancelled as the session ended", rest::RequestError::Kind::Cancel, false},
+        {"refused by the server", rest::RequestError::Kind::BadResponse, true},
+        {"no connection", rest::RequestError::Kind::ConnectionError, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString message = QString("attributes fetch: ") + c.what;
+        auto fetch = [&](kaplet_client::DatasetSelection) {
+            return rest::Future<AttributeValues>::failed(rest::RequestError(c.kind, rest::RequestOptions{}, message));
+        };
+        const auto before = vardelo::testing::appLogText().count("Uncaught error from the event loop");
+        AttributesFilterState state(fetch, selection_);
+        state.addFilter();
+        QApplication::processEvents();
+        const QString log = vardelo::testing::appLogText();
+        EXPECT_EQ(log.count("Uncaught error from the event loop") > before, c.logged);
+        EXPECT_EQ(log.contains(message), c.logged);
+    }
+}
+
 TEST_F(AttributeFilters, AnEditedFilterRemovedElsewhereEndsTheEditing) {
     selection_.addAttribute("sample", "a");
     FakeAttributes fake;
@@ -652,6 +682,68 @@ TEST_F(AttributeFilterList, AKeyThenTwoValuesThroughTheListsThenAClickElsewhere)
     ASSERT_EQ(list->filterTexts().size(), 1);
     EXPECT_EQ(list->filterTexts()[0]->key(), "device");
     EXPECT_EQ(selection_.attributes()[0].second, (QStringList{"x", "y"}));
+}
+
+// A filter chosen by the keyboard alone: the key and its value by Down and Enter; then Escape,
+// Tab, or Enter with no row marked make it its filter line ("device: x" with "Remove filter")
+// and the keyboard goes on. The editor stood open until a click elsewhere.
+TEST_F(AttributeFilterList, AFilterChosenByTheKeyboardBecomesItsLineOnEscapeTabOrEnter) {
+    FakeAttributes fake;
+    auto* list = new AttributesFilterWidget2(fake.fetch(), selection_);
+    show(list);
+    // A field after the list, where Tab goes on to.
+    auto* after = new QLineEdit(window_.get());
+    window_->layout()->addWidget(after);
+    after->show();
+    struct Case {
+        const char* what;
+        std::vector<int> keys;  // pressed in the values field once "x" is ticked
+    };
+    const std::vector<Case> cases = {
+        {"Escape", {Qt::Key_Escape}},
+        {"Tab", {Qt::Key_Tab}},
+        {"Enter with no row marked", {Qt::Key_Backspace, Qt::Key_Return}},
+    };
+    auto press = [](int key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, static_cast<Qt::Key>(key));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        selection_.removeAttributeKey("device");
+        settle();
+        ASSERT_TRUE(list->addButton() && list->addButton()->isVisible());
+        list->addButton()->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->keyDropdown() && list->keyDropdown()->field()->hasFocus(); }, 30000));
+        // "sample", "device", "operator": the second key.
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->valuesDropdown() && list->valuesDropdown()->field()->hasFocus(); }, 30000));
+        EXPECT_EQ(list->state().chosenKey(), QString("device"));
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return selection_.attributes().size() == 1u; }, 30000));
+        EXPECT_EQ(selection_.attributes()[0].second, QStringList{"x"});
+        settle();
+        if (c.keys.front() == Qt::Key_Backspace) QTest::keyClicks(QApplication::focusWidget(), "q");
+        for (int key : c.keys) press(key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->valuesDropdown(); }, 30000));
+        EXPECT_EQ(list->state().mode(), AttributesFilterState::Mode::Idle);
+        ASSERT_EQ(list->filterTexts().size(), 1);
+        EXPECT_EQ(list->filterTexts()[0]->key(), "device");
+        QToolButton* remove = list->removeButton("device");
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->toolTip(), "Remove filter");
+        EXPECT_EQ(selection_.attributes()[0].second, QStringList{"x"});
+        // The keyboard is still in the window, on a control that is there.
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->window(), window_.get());
+        EXPECT_TRUE(focus->isVisible());
+    }
 }
 
 TEST_F(AttributeFilterList, AnEditorRemovedDuringTheCloseWaitEndsNothing) {

@@ -397,6 +397,8 @@ QWidget* AttributesFilterWidget2::makeEditorRow() {
             if (state) state->_finishedEditingFilter();
         },
         std::make_shared<QStringList>(state_->currentValues(key)), row);
+    // Left by the keyboard, the editor becomes its filter line.
+    values_->setFinishesByKeys(true);
     layout->addWidget(values_, 1);
     editorKey_ = key;
     return row;
@@ -448,6 +450,7 @@ void AttributesFilterWidget2::redraw() {
                     if (state) state->_finishedEditingFilter();
                 },
                 row);
+            keys_->setFinishesByKeys(true);
             layout->addWidget(keys_, 1);
             keyRow_ = row;
         }

@@ -379,8 +379,16 @@ void DatePickerMeasurement::redraw() {
         if (focus && (focus == calendar_ || calendar_->isAncestorOf(focus)))
             label_->setFocus(Qt::OtherFocusReason);
     }
+    const bool opening = state_->calendarShown() && !calendar_->isVisible();
     calendar_->setVisible(state_->calendarShown());
     gap_->setVisible(!state_->calendarShown());
+    if (opening && isVisible()) {
+        // Opened by a click, the button takes no focus: the keyboard stayed where it was (the
+        // search field, say) and Escape went there. The month takes it, so Escape closes.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (focus != this && !isAncestorOf(focus)))
+            calendar_->setFocus(Qt::PopupFocusReason);
+    }
     calendar_->keepSelectedDay(
         state_->selectedDays().isEmpty() ? QDate() : state_->selectedDays().first().date());
     calendar_->update();
