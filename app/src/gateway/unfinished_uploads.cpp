@@ -64,9 +64,11 @@ rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, Unconfir
                 continue;
             }
         }
-        const bool unconfirmed = found && found->status() != kc::FileStatus::secured;
+        // Not found (404, or the version missing from the file) is as unfinished as one the
+        // server holds unsecured: the bytes are not there either way.
+        const bool secured = found && found->status() == kc::FileStatus::secured;
         // Forgotten first: of two copies of this program that look it up, one says it.
-        if (!record.remove(entry.fileUuid, entry.versionId) || !unconfirmed) continue;
+        if (!record.remove(entry.fileUuid, entry.versionId) || secured) continue;
         const QString text = unfinishedUploadText(entry);
         gateway.session().log().w(text);
         said.append(text);

@@ -185,6 +185,18 @@ __attribute__((noinline)) void AppLogger::log(Level level, const QString& messag
     }
 }
 
+void AppLogger::eTraceInFile(const QString& m, const StackTrace& trace) {
+    LogEvent event{Level::error, m + QLatin1Char('\n') + trace.toString(), std::nullopt, trace};
+    if (!filter_->shouldLog(event)) return;
+    try {
+        event.message = logEntryText(event.message);
+        LogEvent shown{Level::error, logEntryText(m), std::nullopt, std::nullopt};
+        output_->write(printer_.log(event), printer_.log(shown, false));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "application log: %s\n", e.what());
+    }
+}
+
 }  // namespace vardelo::applog
 
 namespace vardelo {

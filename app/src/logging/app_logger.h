@@ -113,6 +113,9 @@ class AppLogger {
            std::optional<StackTrace> trace = std::nullopt) {
         log(Level::error, m, std::move(error), std::move(trace));
     }
+    // An error told on the console in its own words: the file keeps the text, a line break
+    // and the stack trace; the console shows the text alone.
+    void eTraceInFile(const QString& m, const StackTrace& trace);
     void f(const QString& m, std::optional<QString> error = std::nullopt,
            std::optional<StackTrace> trace = std::nullopt) {
         log(Level::fatal, m, std::move(error), std::move(trace));

@@ -1,6 +1,8 @@
 #include "platform/link_delivery.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -19,9 +21,27 @@ LinkService::LinkService(QObject* parent) : QObject(parent) {}
 
 LinkService::~LinkService() = default;
 
+QString LinkService::canonicalFolder(const QString& folder) {
+    // The deepest part that exists is resolved (links followed); what does not exist yet
+    // is only cleaned, so one folder has one name before and after it is made.
+    QString rest;
+    QString part = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    for (int depth = 0; depth < 4096; ++depth) {
+        const QString resolved = QFileInfo(part).canonicalFilePath();
+        if (!resolved.isEmpty()) return QDir::cleanPath(resolved + rest);
+        const int cut = part.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0) break;
+        rest.prepend(part.mid(cut));
+        part.truncate(cut);
+    }
+    return QDir::cleanPath(part + rest);
+}
+
 QString LinkService::serverNameFor(const QString& baseFolder) {
     const QByteArray hash =
-        QCryptographicHash::hash(baseFolder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(canonicalFolder(baseFolder).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     return QStringLiteral("vardelo-links-") + QString::fromLatin1(hash);
 }
 

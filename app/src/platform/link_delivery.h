@@ -21,8 +21,10 @@ class LinkService : public QObject {
     ~LinkService() override;
 
     // Socket name for one per-user base folder, so separate users and test folders do
-    // not meet.
+    // not meet; every spelling of one folder gives the same name.
     static QString serverNameFor(const QString& baseFolder);
+    // The folder as an absolute path with links resolved where it exists.
+    static QString canonicalFolder(const QString& folder);
     // The first argument that is a link of the scheme, if any.
     static std::optional<QString> linkFromArguments(const QStringList& arguments);
     // True when a running program took the link.

@@ -42,8 +42,8 @@ std::optional<int> runStartup(StartupSteps& steps) {
     try {
         steps.openPlotStateStore();
     } catch (const std::exception& e) {
-        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
+        // A second copy on the same folder ends here: the console gets the reason in a line.
+        logger().eTraceInFile(QString::fromUtf8(e.what()), applog::StackTrace::current());
         logger().w(QStringLiteral("exiting the app."));
         steps.wait(kPlotStoreFailureWait);
         steps.closeApplication();

@@ -7,12 +7,16 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 
 #include "dataset_views_support.h"
 #include "gateway/unfinished_uploads.h"
 #include "models/unconfirmed_uploads.h"
 #include "models/uploads_in_flight.h"
+#include "rest/request_error.h"
 #include "screens/home/home_page.h"
 #include "ui_common/snack_bar.h"
 #include "utils/download_failure_text.h"
@@ -80,6 +84,8 @@ TEST(UnfinishedUploadsNotice, TheNoticeSaysHowManyAndTheListHoldsThemAll) {
     EXPECT_EQ(HomePageModel::noticeOf(lines.mid(0, 1)), lines[0]);
     EXPECT_EQ(HomePageModel::noticeOf(lines.mid(0, 2)), "2 files did not reach the server: their uploads did not finish");
     EXPECT_EQ(HomePageModel::noticeOf(lines), "465 files did not reach the server: their uploads did not finish");
+    EXPECT_EQ(HomePageModel::listHeadingOf(lines.mid(0, 1)), "1 file did not reach the server");
+    EXPECT_EQ(HomePageModel::listHeadingOf(lines), "465 files did not reach the server");
     // A name cannot break the notice into lines of its own.
     EXPECT_EQ(unfinishedUploadText("a\nb.h5", "Run\t42"), "The upload of a b.h5 to Run 42 did not finish; it is not on the server");
     // A dropped file names where it was dropped from.
@@ -191,10 +197,17 @@ protected:
             if (r.method == method && r.decodedPath.rfind(prefix, 0) == 0) ++n;
         return n;
     }
+    // None when the server does not have the version (a 404 included).
     std::optional<kaplet_client::FileStatus> serverStatus(const FileDBPtr& file) {
-        const auto found = await(gateway().getFileWithVersion(QString::fromStdString(file->uuid), file->versionId));
-        if (!found) return std::nullopt;
-        return found->status();
+        try {
+            const auto found = await(gateway().getFileWithVersion(QString::fromStdString(file->uuid), file->versionId));
+            if (!found) return std::nullopt;
+            return found->status();
+        } catch (...) {
+            const auto error = rest::asRequestError(std::current_exception());
+            if (error && error->statusCode() == 404) return std::nullopt;
+            throw;
+        }
     }
     // What a start with a fresh record on the program's file and no upload of its own says.
     QStringList laterStart() {
@@ -230,9 +243,12 @@ TEST_F(UnfinishedUploads, AVersionAKilledRunLeftUnconfirmedIsSaidOnceAtTheNextSt
         const char* step;  // where the run stops for good
         nlohmann::ordered_json fault;
         std::string seenMethod, seenPrefix;
-        kaplet_client::FileStatus left;
+        std::optional<kaplet_client::FileStatus> left;  // none: the server does not have it
     };
     const std::vector<Case> cases{
+        {"before the announcement",
+         {{"method", "POST"}, {"path", "/api/v2/file/"}, {"action", "hold"}, {"seconds", 120}},
+         "POST", "/api/v2/file/", std::nullopt},
         {"before the upload link",
          {{"method", "GET"}, {"path_prefix", "/api/v2/file/presigned_link/"}, {"action", "hold"}, {"seconds", 120}},
          "GET", "/api/v2/file/presigned_link/", kaplet_client::FileStatus::announced},
@@ -396,22 +412,28 @@ TEST_F(UnfinishedUploads, AnUploadThatIsConfirmedOrKeptHereLeavesNothingToSay) {
     EXPECT_TRUE(laterStart().isEmpty());
 }
 
-TEST_F(UnfinishedUploads, EntriesTheServerSecuredNoLongerListsOrCannotAnswerAreNotSaid) {
+// What the server lacks is said as unfinished as a version it holds unsecured; what it
+// secured is not, and when it cannot answer every entry waits for a later start.
+TEST_F(UnfinishedUploads, EntriesTheServerLacksAreSaidThoseItSecuredOrCannotAnswerForAreNot) {
     const QString here = serverAddressOf(gateway());
-    record_.add(entry(kFile, 1, here));                                   // secured there
-    record_.add(entry(kFile, 9, here));                                   // a version it does not list
-    record_.add(entry("5e7c1a00-0000-4000-8000-0000000009ff", 1, here));  // a file it does not know
-    record_.add(entry("f-elsewhere", 1, "http://127.0.0.1:1"));           // another server's
+    const UnconfirmedUploads::Entry secured = entry(kFile, 1, here);
+    UnconfirmedUploads::Entry unlisted = entry(kFile, 9, here);  // a version the file does not list
+    unlisted.sourcePath = "/data/run 9/scan.h5";
+    UnconfirmedUploads::Entry unknown = entry("5e7c1a00-0000-4000-8000-0000000009ff", 1, here);  // 404
+    unknown.sourcePath = "/data/unknown.h5";
+    const UnconfirmedUploads::Entry elsewhere = entry("f-elsewhere", 1, "http://127.0.0.1:1");
+    for (const auto& e : {secured, unlisted, unknown, elsewhere}) record_.add(e);
 
-    // The server cannot answer: nothing is said and every entry waits for a later start.
     server->addFault({{"method", "GET"}, {"path_prefix", "/api/v2/file/read/"}, {"action", "status"}, {"status", 503}});
     EXPECT_TRUE(laterStart().isEmpty());
     EXPECT_EQ(record_.entries().size(), 4u);
     EXPECT_GE(requestsTo("GET", "/api/v2/file/read/"), 3);
 
     server->clearFaults();
-    EXPECT_TRUE(laterStart().isEmpty());
-    EXPECT_EQ(record_.entries(), std::vector<UnconfirmedUploads::Entry>{entry("f-elsewhere", 1, "http://127.0.0.1:1")});
+    EXPECT_EQ(laterStart(), (QStringList{unfinishedUploadText(unlisted), unfinishedUploadText(unknown)}));
+    EXPECT_TRUE(unfinishedUploadText(unknown).endsWith("(dropped from /data/unknown.h5)"));
+    EXPECT_EQ(record_.entries(), std::vector<UnconfirmedUploads::Entry>{elsewhere});
+    EXPECT_TRUE(laterStart().isEmpty());  // said once
 }
 
 TEST_F(UnfinishedUploads, TheHomePageSaysItOnceAfterSignIn) {
@@ -459,8 +481,20 @@ TEST_F(UnfinishedUploads, TheHomePageSaysItOnceAfterSignIn) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(page.unfinishedList()));
             EXPECT_TRUE(page.unfinishedList()->grab().save(
                 QStringLiteral(VARDELO_BINARY_DIR "/screenshots/unfinished_uploads_list.png")));
-            EXPECT_EQ(page.unfinishedList()->findChild<QPlainTextEdit*>("unfinishedUploadsText")->toPlainText(),
-                      expected(file, source));
+            auto* listText = page.unfinishedList()->findChild<QPlainTextEdit*>("unfinishedUploadsText");
+            EXPECT_EQ(listText->toPlainText(), expected(file, source));
+            EXPECT_EQ(page.unfinishedList()->findChild<QLabel*>("unfinishedUploadsHeading")->text(),
+                      "1 file did not reach the server");
+            // Narrower than the line: it wraps, so the source path is read whole without scrolling.
+            page.unfinishedList()->resize(360, 420);
+            ASSERT_TRUE(waitUntil([&] { return listText->viewport()->width() < 360; }, 10000));
+            QCoreApplication::processEvents();
+            const QTextBlock line = listText->document()->firstBlock();
+            ASSERT_NE(line.layout(), nullptr);
+            EXPECT_GT(line.layout()->lineCount(), 1);
+            EXPECT_EQ(listText->horizontalScrollBar()->maximum(), 0);
+            for (int i = 0; i < line.layout()->lineCount(); ++i)
+                EXPECT_LE(line.layout()->lineAt(i).naturalTextWidth(), listText->viewport()->width());
             QTest::mouseClick(notice->findChild<QPushButton*>("dismissUnfinishedUploads"), Qt::LeftButton);
             EXPECT_FALSE(notice->isVisible());
             EXPECT_TRUE(page.model().unfinishedUploads().isEmpty());

@@ -130,6 +130,19 @@ TEST_F(Fixture, AWarningShowsNoFramesOnTheConsoleButKeepsThemInTheFile) {
     EXPECT_TRUE(text.contains("\n\n\nbad input\n#0   app(frame0+0x1)\n"));
 }
 
+// A failure the user reads on the console: one line there, the text and its frames in the file.
+TEST_F(Fixture, AnErrorWithItsTraceInTheFileIsOneLineOnTheConsole) {
+    AppLogger log(std::make_unique<MyFilter>(), makeOutput());
+    StackTrace trace = frames(3);
+    log.eTraceInFile("store is locked by another process", trace);
+    ASSERT_EQ(errorStream.size(), 1);
+    EXPECT_EQ(errorStream[0], QString::fromUtf8("\u26D4 store is locked by another process"));
+    const QString text = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log");
+    EXPECT_TRUE(text.contains("#0   app(frame0+0x1)\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u26D4 store is locked by another process\n\u26D4 ") + trace.frames[0]))
+        << text.toStdString();
+}
+
 // Outside texts and addresses in log lines: no signature, no raw control character, no
 // megabyte; addresses keep their form.
 TEST_F(Fixture, EntriesKeepNoSignatureNoRawControlAndNoMegabyte) {

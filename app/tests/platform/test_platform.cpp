@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -153,6 +155,44 @@ TEST(LinkDelivery, AnythingButALinkLineIsTurnedAway) {
     sender.join();
     EXPECT_TRUE(answer.startsWith("rejected"));
     EXPECT_EQ(spy.count(), 0);
+}
+
+// Every spelling of one data folder gives one name, so a second start with "/x/./appdata" or a
+// link to the folder still finds the running program; another folder gives another name.
+TEST(LinkDelivery, EverySpellingOfOneFolderGivesOneName) {
+    vardelo::testing::ensureApp();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString base = QFileInfo(tmp.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(base + "/appdata/sub"));
+    ASSERT_TRUE(QFile::link(base + "/appdata", base + "/linked"));
+    const QString one = LinkService::serverNameFor(base + "/appdata");
+    const QString notYet = LinkService::serverNameFor(base + "/appdata/new/folder");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {base + "/./appdata", one},
+        {base + "/appdata/", one},
+        {base + "/appdata/sub/..", one},
+        {base + "//appdata", one},
+        {base + "/linked", one},
+        {base + "/linked/./sub/../", one},
+        // Not made yet: cleaned, and resolved as far as it exists.
+        {base + "/appdata/new/./folder", notYet},
+        {base + "/linked/new/folder", notYet},
+        {base + "/appdata/./new/other/../folder", notYet},
+    };
+    for (const auto& [spelling, name] : cases) EXPECT_EQ(LinkService::serverNameFor(spelling), name) << spelling.toStdString();
+    EXPECT_EQ(LinkService::canonicalFolder(base + "/linked/./new"), base + "/appdata/new");
+    EXPECT_NE(one, notYet);
+    EXPECT_NE(one, LinkService::serverNameFor(base + "/appdata/sub"));
+
+    // A program listening under one spelling is found under another.
+    LinkService running;
+    ASSERT_TRUE(running.listen(LinkService::serverNameFor(base + "/linked/")));
+    std::atomic<int> handed{-1};
+    std::thread second([&] { handed = LinkService::handOverToRunningInstance(LinkService::serverNameFor(base + "/./appdata"), std::nullopt, 5000); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handed != -1; }, 30000));
+    second.join();
+    EXPECT_EQ(handed, 1);
 }
 
 TEST(LinkDelivery, InitialLinkIsKeptUntilTaken) {

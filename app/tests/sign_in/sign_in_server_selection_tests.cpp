@@ -342,6 +342,36 @@ TEST_F(ServerSelection, ByKeyboardDownWalksIntoTheSuggestionsAndEnterOrSpaceChoo
     EXPECT_EQ(storedServerNames_, QStringList({"Tessmoor"}));
 }
 
+// Escape closes the suggestions, from the field or from the list, and leaves the text, the
+// choice and the focus in the field; the next change of the text shows them again.
+TEST_F(ServerSelection, EscapeClosesTheSuggestionsUntilTheTextChanges) {
+    publishSampleList();
+    auto page = readyPage();
+    page->show();
+    page->activateWindow();
+    page->nameField()->setFocus();
+    for (const bool fromList : {false, true}) {
+        SCOPED_TRACE(fromList ? "from the list" : "from the field");
+        page->nameField()->clear();
+        QTest::keyClicks(page->nameField(), "Tessmoor");
+        ASSERT_TRUE(page->suggestionList()->isVisible());
+        ASSERT_TRUE(page->chosenServer().has_value());
+        if (fromList) {
+            QTest::keyClick(page->nameField(), Qt::Key_Down);
+            ASSERT_EQ(page->focusWidget(), page->suggestionList());
+        }
+        QTest::keyClick(fromList ? static_cast<QWidget*>(page->suggestionList()) : page->nameField(), Qt::Key_Escape);
+        EXPECT_FALSE(page->suggestionList()->isVisible());
+        EXPECT_EQ(page->nameField()->text(), "Tessmoor");
+        EXPECT_EQ(page->focusWidget(), page->nameField());
+        ASSERT_TRUE(page->chosenServer().has_value());
+        EXPECT_EQ(page->chosenServer()->name, "Tessmoor");
+        EXPECT_TRUE(navigator_.routes.isEmpty());
+        QTest::keyClick(page->nameField(), Qt::Key_Backspace);
+        EXPECT_TRUE(page->suggestionList()->isVisible());
+    }
+}
+
 TEST_F(ServerSelection, ANameMatchingNoServerSaysSo) {
     publishSampleList();
     auto page = readyPage();

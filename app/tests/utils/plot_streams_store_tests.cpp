@@ -70,13 +70,24 @@ TEST_F(PlotStoreStartup, AStoreHeldByAnotherOpenerEndsStartUpBeforeAnyScreen) {
     StartupOptions options;
     options.wait = [&](std::chrono::milliseconds d) { waits.push_back(d); };
     DefaultStartupSteps steps(std::move(options));
-    EXPECT_EQ(runStartup(steps), kPlotStoreFailureExitCode);
+    ::testing::internal::CaptureStderr();
+    const auto code = runStartup(steps);
+    const QString console = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(code, kPlotStoreFailureExitCode);
     EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{kPlotStoreFailureWait});
     EXPECT_EQ(steps.app(), nullptr);
     EXPECT_FALSE(netcdf4_agent::plotStateStore().isOpen());
     const QString log = appLog();
     EXPECT_TRUE(log.contains("Could not open the plot-state store in " + folder));
     EXPECT_TRUE(log.contains("exiting the app."));
+    // The console says why in one line and that the program ends, without a stack trace.
+    QStringList said;
+    for (const QString& line : console.split('\n', Qt::SkipEmptyParts))
+        if (!line.startsWith("logging in ")) said << line;
+    ASSERT_EQ(said.size(), 2) << console.toStdString();
+    EXPECT_TRUE(said[0].contains("Could not open the plot-state store in " + folder)) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains("locked by another process")) << said[0].toStdString();
+    EXPECT_TRUE(said[1].endsWith("exiting the app.")) << said[1].toStdString();
 }
 
 TEST_F(PlotStoreStartup, AFailedWriteThatNobodyWaitsForIsLoggedAsUncaught) {

@@ -125,6 +125,11 @@ QString HomePageModel::noticeOf(const QStringList& lines) {
         .arg(lines.size());
 }
 
+QString HomePageModel::listHeadingOf(const QStringList& lines) {
+    if (lines.size() == 1) return QStringLiteral("1 file did not reach the server");
+    return QStringLiteral("%1 files did not reach the server").arg(lines.size());
+}
+
 // ---- page selector ----
 
 platform::WindowService& homeWindowService() {
@@ -410,10 +415,19 @@ void HomePageWidget::openUnfinishedList() {
     dialog->setWindowTitle(QStringLiteral("Files that did not reach the server"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(HomePageModel::listHeadingOf(model_->unfinishedUploads()), dialog);
+    heading->setObjectName(QStringLiteral("unfinishedUploadsHeading"));
+    heading->setTextFormat(Qt::PlainText);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
     auto* text = new QPlainTextEdit(dialog);
     text->setObjectName(QStringLiteral("unfinishedUploadsText"));
     text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped anywhere: a long source path is read whole, not clipped at the edge.
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QStringList lines;
     for (const QString& line : model_->unfinishedUploads()) lines << ui::shownText(line, 2000);
     text->setPlainText(lines.join(QLatin1Char('\n')));

@@ -68,6 +68,8 @@ class HomePageModel : public QObject {
     void dismissUnfinishedUploads() { unfinished_.clear(); }
     // One line: the upload's own line when there is one, else how many did not finish.
     static QString noticeOf(const QStringList& lines);
+    // The heading of the list: how many did not reach the server.
+    static QString listHeadingOf(const QStringList& lines);
 
   signals:
     void pagesChanged();

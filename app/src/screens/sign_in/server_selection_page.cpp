@@ -114,7 +114,8 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
         noServer_->hide();
         refreshSuggestions();
     });
-    // Enter connects, Down walks into the suggestions; Enter or Space there chooses one.
+    // Enter connects, Down walks into the suggestions; Enter or Space there chooses one;
+    // Escape closes them.
     nameField_->installEventFilter(this);
     suggestionList_->installEventFilter(this);
     // Only the user's own changes choose by name; a tapped suggestion sets the text itself.
@@ -233,6 +234,13 @@ bool ServerSelectionWidget::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (key == Qt::Key_Escape && (watched == nameField_ || watched == suggestionList_) &&
+        suggestionList_->isVisible()) {
+        // Closed until the text changes again; the field keeps the text and the focus.
+        suggestionList_->hide();
+        nameField_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     if (watched == nameField_) {
         if (enter) {
             submit();

@@ -252,8 +252,13 @@ TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
         auto v = viewer(file, view);
         awaitFinished(*v, 60000);
         EXPECT_EQ(v->shownText(), c.message);
-        ASSERT_NE(v->retryButton(), nullptr);
-        EXPECT_EQ(v->retryButton()->text(), texts::kTryAgain);
+        if (c.message == texts::kUploadUnfinished) {
+            // Not here, not on the server: nothing a retry could bring.
+            EXPECT_EQ(v->retryButton(), nullptr);
+        } else {
+            ASSERT_NE(v->retryButton(), nullptr);
+            EXPECT_EQ(v->retryButton()->text(), texts::kTryAgain);
+        }
         EXPECT_FALSE(v->chosenKind().has_value());
         // Nothing is kept of a failed download, not even its temporary file.
         EXPECT_EQ(dataFiles(), QStringList()) << dataFiles().join(",").toStdString();
@@ -397,6 +402,7 @@ TEST_F(ViewerOnServer, AVersionLeftPendingByAKilledProgramSaysItsUploadDidNotFin
         ASSERT_TRUE(waitUntil([&] { return v.state().finished(); }, 30000));
         EXPECT_EQ(v.state().outcome(), FileVisualizerState::Outcome::unfinished);
         EXPECT_EQ(v.shownText(), texts::kUploadUnfinished);
+        EXPECT_EQ(v.retryButton(), nullptr);
     }
     {
         SCOPED_TRACE("this program uploads it");

@@ -222,6 +222,7 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         QString message;
         QString logged;
         bool uploadingHere = false;
+        bool retryHelps = true;
     };
     const std::vector<Case> cases{
         {[](auto& p) { p.resolve(std::nullopt); }, file_viewer_texts::kNothing, QString()},
@@ -231,7 +232,7 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
          "RemoteFileStatusException: Remote file status is not secured. Try again download later", true},
         {[](auto& p) { p.reject(RemoteFileStatusException("Remote file status is not secured. Try again download later")); },
          file_viewer_texts::kUploadUnfinished,
-         "RemoteFileStatusException: Remote file status is not secured. Try again download later", false},
+         "RemoteFileStatusException: Remote file status is not secured. Try again download later", false, false},
         // Only a failure of the connection gets the network text.
         {[](auto& p) {
              p.reject(rest::RequestError(rest::RequestError::Kind::ConnectionError, rest::RequestOptions{},
@@ -258,9 +259,6 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         awaitDownload(1);
         c.finish(backend_.downloads[0]);
         EXPECT_EQ(viewer->shownText(), c.message);
-        ASSERT_NE(viewer->retryButton(), nullptr);
-        EXPECT_EQ(viewer->retryButton()->text(), "Try Again Now");
-        EXPECT_TRUE(viewer->retryButton()->isEnabled());
         if (c.logged.isEmpty())
             EXPECT_TRUE(backend_.errors.isEmpty()) << backend_.errors.join("|").toStdString();
         else if (backend_.errors.size() != 1)
@@ -268,6 +266,15 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         else
             EXPECT_TRUE(backend_.errors[0].startsWith(c.logged)) << backend_.errors[0].toStdString();
         EXPECT_TRUE(backend_.built.empty());
+        if (!c.retryHelps) {
+            // Its bytes are neither here nor on the server: no retry is offered.
+            EXPECT_EQ(viewer->retryButton(), nullptr);
+            EXPECT_EQ(viewer->currentView()->findChild<QPushButton*>(), nullptr);
+            continue;
+        }
+        ASSERT_NE(viewer->retryButton(), nullptr);
+        EXPECT_EQ(viewer->retryButton()->text(), "Try Again Now");
+        EXPECT_TRUE(viewer->retryButton()->isEnabled());
         // Past the one reveal of the viewer's start.
         passReveal();
 

@@ -355,11 +355,13 @@ void FileVisualizer::build() {
         default:
             if (shown_ != Shown::failure) {
                 clearView();
-                placeView(errorGettingFileWidget(s.failureMessage()));
+                placeView(errorGettingFileWidget(s.failureMessage(), s.retryHelps()));
                 shown_ = Shown::failure;
             }
-            retry_->setText(s.running() ? texts::kRetrying : texts::kTryAgain);
-            retry_->setEnabled(!s.running());
+            if (retry_) {
+                retry_->setText(s.running() ? texts::kRetrying : texts::kTryAgain);
+                retry_->setEnabled(!s.running());
+            }
             return;
     }
 }
@@ -449,7 +451,7 @@ QWidget* FileVisualizer::progressWidget() {
     return box;
 }
 
-QWidget* FileVisualizer::errorGettingFileWidget(const QString& message) {
+QWidget* FileVisualizer::errorGettingFileWidget(const QString& message, bool offerRetry) {
     auto* box = new QWidget();
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
@@ -460,14 +462,16 @@ QWidget* FileVisualizer::errorGettingFileWidget(const QString& message) {
     label->setWordWrap(true);
     // The full width, so the layout gives a wrapped text the height of all its lines.
     column->addWidget(label);
-    column->addSpacing(8);
-    auto* button = new QPushButton(texts::kTryAgain, box);
-    button->setObjectName(QStringLiteral("retryDownload"));
-    connect(button, &QPushButton::clicked, this, [this] { state_->_initiateFileDownload(); });
-    column->addWidget(button, 0, Qt::AlignHCenter);
-    column->addStretch(1);
     text_ = label;
-    retry_ = button;
+    if (offerRetry) {
+        column->addSpacing(8);
+        auto* button = new QPushButton(texts::kTryAgain, box);
+        button->setObjectName(QStringLiteral("retryDownload"));
+        connect(button, &QPushButton::clicked, this, [this] { state_->_initiateFileDownload(); });
+        column->addWidget(button, 0, Qt::AlignHCenter);
+        retry_ = button;
+    }
+    column->addStretch(1);
     return box;
 }
 

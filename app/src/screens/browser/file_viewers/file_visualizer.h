@@ -136,6 +136,9 @@ class FileVisualizerState : public QObject {
     // The message of the failure view, empty unless the download failed or gave nothing: the
     // failure's own cause (downloadFailureText).
     QString failureMessage() const;
+    // Whether a new download could end otherwise: not for an upload that ended unfinished,
+    // whose bytes are on neither this computer nor the server.
+    bool retryHelps() const { return outcome_ != Outcome::unfinished; }
 
   signals:
     void changed();
@@ -172,6 +175,7 @@ class FileVisualizer : public QWidget {
     FileVisualizerState& state() { return *state_; }
     // The view shown now: the progress read-out, the failure view, a chosen view or nothing.
     QWidget* currentView() const { return current_; }
+    // None while no download can help.
     QPushButton* retryButton() const { return retry_; }
     QLabel* readoutLabel() const { return readout_; }
     QProgressBar* progressBar() const { return bar_; }
@@ -196,7 +200,7 @@ class FileVisualizer : public QWidget {
     void markShown();
     void clearView();
     void placeView(QWidget* view);
-    QWidget* errorGettingFileWidget(const QString& message);
+    QWidget* errorGettingFileWidget(const QString& message, bool offerRetry);
     QWidget* progressWidget();
     QWidget* centredText(const QString& text);
     QWidget* jsonView(const QString& path);
