@@ -92,6 +92,9 @@ class Worker {
       // big files from copying every page through read calls.
       conn->execute("PRAGMA cache_size = -65536");
       conn->execute("PRAGMA mmap_size = 268435456");
+      // Freed cells are zeroed where that costs no extra writes (the sign-in row's writes
+      // ask for more, see UserSettingsDao).
+      conn->execute("PRAGMA secure_delete = FAST");
     } catch (...) {
       openError = std::current_exception();
       conn.reset();

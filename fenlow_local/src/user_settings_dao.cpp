@@ -10,7 +10,25 @@ UserSettingsDao::UserSettingsDao(FenlowDb& db)
 
 namespace {
 const SqlFragment kRowOne{"\"id\" = ?", {std::int64_t(1)}};
-}
+
+// The row holds tokens: while it is written, what the engine frees (the old cell, overflow
+// pages) is overwritten with zeros, so no earlier token stays behind in the file's free space.
+class SecureDeleteWhileWriting {
+ public:
+  explicit SecureDeleteWhileWriting(Connection& c) : c_(c) { c_.execute("PRAGMA secure_delete = ON"); }
+  ~SecureDeleteWhileWriting() {
+    try {
+      c_.execute("PRAGMA secure_delete = FAST");
+    } catch (...) {
+    }
+  }
+  SecureDeleteWhileWriting(const SecureDeleteWhileWriting&) = delete;
+  SecureDeleteWhileWriting& operator=(const SecureDeleteWhileWriting&) = delete;
+
+ private:
+  Connection& c_;
+};
+}  // namespace
 
 std::optional<UserSettingsData> UserSettingsDao::readUserSettings(Connection& c) {
   const auto rows = c.select("SELECT * FROM \"user_settings\" WHERE \"id\" = ?", {std::int64_t(1)});
@@ -27,6 +45,7 @@ UserSettingsData UserSettingsDao::getOrCreateUserSettings(Connection& c) {
 
 void UserSettingsDao::updateAuth(Connection& c, const OptText& clientId, const OptText& openIdConfig,
                                  const OptText& serverUrl, const OptText& token, const OptText& userSub) {
+  SecureDeleteWhileWriting secure(c);
   getOrCreateUserSettings(c);
   UserSettingsTableCompanion u{.userSub = userSub,
                                .serverUrl = serverUrl,
@@ -38,12 +57,19 @@ void UserSettingsDao::updateAuth(Connection& c, const OptText& clientId, const O
 }
 
 void UserSettingsDao::updateToken(Connection& c, const std::string& token) {
+  SecureDeleteWhileWriting secure(c);
   updateRows(c, userSettingsTable(), UserSettingsTableCompanion{.token = OptText(token)}, kRowOne);
 }
 
 void UserSettingsDao::clearAuth(Connection& c) {
-  updateRows(c, userSettingsTable(),
-             UserSettingsTableCompanion{.userSub = OptText(), .token = OptText(), .apiToken = OptText()}, kRowOne);
+  {
+    SecureDeleteWhileWriting secure(c);
+    updateRows(c, userSettingsTable(),
+               UserSettingsTableCompanion{.userSub = OptText(), .token = OptText(), .apiToken = OptText()}, kRowOne);
+  }
+  // Every earlier version of the row is still a frame of the write-ahead log: copy the log
+  // into the file and empty it. Inside a transaction the caller's commit comes first.
+  if (!c.inTransaction()) c.select("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 DbFuture<std::optional<UserSettingsData>> UserSettingsDao::readUserSettings() {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <thread>
 
@@ -100,6 +102,59 @@ TEST_F(UserSettingsTest, UpdateTokenAndClearAuthKeepTheOtherColumns) {
   dao().clearAuth().get();
   EXPECT_EQ(row(), (std::vector<std::string>{"1", "NULL", "https://kaplet.example", "{}", "client", "NULL", "NULL",
                                              "NULL", "NULL"}));
+}
+
+// Whether some file under the folder holds the text anywhere in its bytes.
+std::vector<std::string> filesHolding(const fs::path& folder, const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) found.push_back(e.path().filename().string());
+  }
+  return found;
+}
+
+// Sign-in, refreshes, sign-out: none of the tokens is left in the file, its log or its free
+// space, whether the row fits one page (password sign-in) or spills into overflow pages (a
+// provider's metadata document).
+TEST_F(UserSettingsTest, ClearAuthLeavesNoTokenInAnyFile) {
+  for (const std::size_t configSize : {std::size_t(120), std::size_t(9000)}) {
+    SCOPED_TRACE(configSize);
+    TempDir folder;
+    const std::string file = folder.file("sql/kaplet_db.sql");
+    std::vector<std::string> tokens;
+    {
+      FenlowDb db(file);
+      auto& d = db.userSettingsDao();
+      const std::string config = "{\"issuer\":\"" + std::string(configSize, 'm') + "\"}";
+      auto token = [&](int i) {
+        tokens.push_back("access-" + std::to_string(i) + "-" + std::string(40, char('a' + i)));
+        tokens.push_back("refresh-" + std::to_string(i) + "-" + std::string(40, char('k' + i)));
+        return R"({"access_token":")" + tokens[tokens.size() - 2] + R"(","refresh_token":")" + tokens.back() +
+               R"(","expires_at":1700000000.0})";
+      };
+      d.updateAuth("", config, "https://kaplet.example", token(0), std::nullopt).get();
+      d.updateAuth("", config, "https://kaplet.example", token(1), "alice").get();
+      for (int i = 2; i < 6; ++i) d.updateToken(token(i)).get();
+      // Other work of the program goes on in the same file meanwhile.
+      db.customStatement("CREATE TABLE IF NOT EXISTS scratch(x)").get();
+      db.customStatement("INSERT INTO scratch VALUES (randomblob(3000))").get();
+      for (const auto& t : tokens) ASSERT_FALSE(filesHolding(folder.path(), t).empty()) << t;
+
+      d.clearAuth().get();
+      for (const auto& t : tokens) EXPECT_EQ(filesHolding(folder.path(), t), std::vector<std::string>{}) << t;
+      const auto kept = d.readUserSettings().get();
+      ASSERT_TRUE(kept);
+      EXPECT_FALSE(kept->token);
+      EXPECT_EQ(kept->openIdConfig, OptText(config));
+      EXPECT_EQ(kept->serverUrl, OptText("https://kaplet.example"));
+      db.close().get();
+    }
+    // The file still opens and reads as before for the other programs.
+    EXPECT_EQ(RawDb(file).scalar("SELECT server_url FROM user_settings"), "https://kaplet.example");
+  }
 }
 
 TEST_F(UserSettingsTest, LockFileLiesBesideTheDatabase) {

@@ -208,8 +208,9 @@ rest::Future<rest::Unit> keepFileLocally(LocalDbManager& localDb, UnconfirmedUpl
     kept.synchronized = false;
     kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
     co_await toFuture(localDb.fileDao().updateFile(kept, file->uuid, file->versionId));
-    // Kept here: nothing is left for a later start to report.
+    // Kept here: nothing is left for a later start to report, announced or still queued.
     unconfirmed.remove(file->uuid, file->versionId);
+    unconfirmed.removeQueued(dataset->uuid, {filePath});
     co_return rest::Unit{};
 }
 
@@ -227,6 +228,7 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
             return keepFileLocally(*db, *unconfirmed, file, dataset, filePath);
         }});
     std::exception_ptr failure;
+    bool sent = false;
     try {
         // The program is ending: nothing is sent any more, the file is kept.
         if (!inFlight.handedOver(upload)) {
@@ -234,26 +236,48 @@ rest::Future<AddFileOutcome> addFile(ServerGateway& gateway, LocalDbManager& loc
             // it is told at its next start that the version did not reach the server.
             unconfirmed->add(UnconfirmedUploads::Entry{
                 serverAddressOf(gateway), file->uuid, file->versionId, q(file->name),
-                dataset ? dataset->uuid : std::string(), dataset ? q(dataset->name) : QString()});
+                dataset ? dataset->uuid : std::string(), dataset ? q(dataset->name) : QString(),
+                filePath});
             co_await gateway.uploadFileFromFileDB(*file, filePath);
+            sent = true;
             unconfirmed->remove(file->uuid, file->versionId);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    // A quit handed the file to the fallback before the upload ended: kept once, by that.
-    if (const auto handedOver = inFlight.end(upload)) {
-        co_await *handedOver;
+    if (failure && !inFlight.handedOver(upload)) {
+        datasetLog().e(
+            QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
+                .arg(q(file->name)) +
+            datasetFailureText(failure));
+        // Kept before the upload counts as ended: a quit meanwhile waits for this keeping,
+        // and a viewer told of the end finds the copy.
+        inFlight.keepNow(upload);
+    }
+    // Kept once, by the fallback: after a failure, or a quit that came before the end.
+    if (const auto keeping = inFlight.keeping(upload)) {
+        std::exception_ptr keepFailure;
+        try {
+            co_await *keeping;
+        } catch (...) {
+            keepFailure = std::current_exception();
+        }
+        // Confirmed on the server while it was being kept: the copy's row says it is there.
+        if (sent && !keepFailure) {
+            try {
+                fenlow::FilesCompanion sent;
+                sent.synchronized = true;
+                co_await toFuture(localDb.fileDao().updateFile(sent, file->uuid, file->versionId));
+            } catch (...) {
+                keepFailure = std::current_exception();
+            }
+        }
+        inFlight.end(upload);
+        if (keepFailure) std::rethrow_exception(keepFailure);
         co_return AddFileOutcome::keptLocally;
     }
-    if (!failure) co_return AddFileOutcome::uploaded;
-
-    datasetLog().e(
-        QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
-            .arg(q(file->name)) +
-        datasetFailureText(failure));
-    co_await keepFileLocally(localDb, *unconfirmed, file, dataset, filePath);
-    co_return AddFileOutcome::keptLocally;
+    inFlight.end(upload);
+    co_return AddFileOutcome::uploaded;
 }
 
 rest::Future<rest::Unit> addFileDiscardingOutcome(ServerGateway& gateway, LocalDbManager& localDb,
@@ -308,6 +332,28 @@ rest::Future<DatasetDBPtr> DatasetRefresh::getDatasetDBFromUuid(std::string data
 
 rest::Future<rest::Unit> DatasetRefresh::addFileToDataset(FileDBPtr file, QString filePath) const {
     return addFileDiscardingOutcome(*gateway_, *localDb_, std::move(file), std::move(filePath));
+}
+
+int DatasetRefresh::queueDrop(const DatasetDB& dataset, const QStringList& paths) const {
+    SessionData& data = gateway_->data();
+    data.unconfirmedUploads.addQueued(serverAddressOf(*gateway_), dataset.uuid, q(dataset.name),
+                                      std::vector<QString>(paths.begin(), paths.end()));
+    return data.uploadsInFlight.queue(dataset.uuid, q(dataset.name), int(paths.size()));
+}
+
+void DatasetRefresh::takeFromDrop(int queueId) const {
+    gateway_->data().uploadsInFlight.takeFromQueue(queueId);
+}
+
+void DatasetRefresh::stopDrop(int queueId, const DatasetDB& dataset, const QStringList& notBegun) const {
+    SessionData& data = gateway_->data();
+    data.unconfirmedUploads.removeQueued(dataset.uuid,
+                                         std::vector<QString>(notBegun.begin(), notBegun.end()));
+    data.uploadsInFlight.dropQueue(queueId);
+}
+
+bool DatasetRefresh::quitting() const {
+    return gateway_->data().uploadsInFlight.quitting();
 }
 
 rest::Future<AddFileOutcome> DatasetRefresh::addFileToDatasetWithOutcome(FileDBPtr file,

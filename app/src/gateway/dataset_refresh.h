@@ -4,6 +4,7 @@
 // lookups and additions of datasets that reach both the server and the local database.
 
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ class DatasetRefresh {
     // The same, telling where the version ended up.
     rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file,
                                                              QString filePath) const;
+
+    // A drop of files onto the dataset, from the moment it is dropped: every file is in the
+    // record of unconfirmed uploads (by its source path) and counted as unfinished until
+    // its upload begins. The id goes to the two calls below.
+    int queueDrop(const DatasetDB& dataset, const QStringList& paths) const;
+    // One file of the drop begins its upload (before addFileToDataset*).
+    void takeFromDrop(int queueId) const;
+    // The rest of the drop will not begin: forgotten by the record and the count.
+    void stopDrop(int queueId, const DatasetDB& dataset, const QStringList& notBegun) const;
+    // A quit is keeping the files: the rest of a drop begins without pauses.
+    bool quitting() const;
 
   private:
     ServerGateway* gateway_;

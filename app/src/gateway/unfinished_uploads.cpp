@@ -24,6 +24,13 @@ QString unfinishedUploadText(const QString& fileName, const QString& datasetName
         .arg(fileName.simplified(), datasetName.simplified());
 }
 
+QString unfinishedUploadText(const UnconfirmedUploads::Entry& entry) {
+    const QString text = unfinishedUploadText(entry.fileName, entry.datasetName);
+    if (entry.sourcePath.isEmpty()) return text;
+    return text + QStringLiteral(" (dropped from ") + entry.sourcePath.simplified() +
+           QLatin1Char(')');
+}
+
 rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, UnconfirmedUploads& record,
                                                 const UploadsInFlight& inFlight) {
     const QString server = serverAddressOf(gateway);
@@ -31,8 +38,16 @@ rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, Unconfir
     for (const UnconfirmedUploads::Entry& entry : record.entries()) {
         // Another server's entries wait for a start against it; one this program is sending
         // now is not unfinished.
-        if (entry.server != server || inFlight.isUploading(entry.fileUuid, entry.versionId))
+        if (entry.server != server) continue;
+        if (entry.queued()) {
+            // Dropped, never announced: it cannot be on the server. Said by one copy only.
+            if (!record.removeEntry(entry)) continue;
+            const QString text = unfinishedUploadText(entry);
+            gateway.session().log().w(text);
+            said.append(text);
             continue;
+        }
+        if (inFlight.isUploading(entry.fileUuid, entry.versionId)) continue;
         std::optional<kc::FileRead> found;
         std::exception_ptr failure;
         try {
@@ -52,7 +67,7 @@ rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, Unconfir
         const bool unconfirmed = found && found->status() != kc::FileStatus::secured;
         // Forgotten first: of two copies of this program that look it up, one says it.
         if (!record.remove(entry.fileUuid, entry.versionId) || !unconfirmed) continue;
-        const QString text = unfinishedUploadText(entry.fileName, entry.datasetName);
+        const QString text = unfinishedUploadText(entry);
         gateway.session().log().w(text);
         said.append(text);
     }

@@ -149,6 +149,18 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
     const auto self = weak_from_this().lock();
     if (pendingDownload) co_await *pendingDownload;
 
+    // A version not secured on the server may have been kept here since this view was made
+    // (its upload failed or was cut short): that copy, not synchronised, is what there is to
+    // open.
+    const bool completeHere = localFile && localFile->localPath &&
+                              localFile->status == fenlow::LocalFileStatus::complete;
+    if (!completeHere && remoteFile && remoteFile->status() != kc::FileStatus::secured) {
+        std::optional<fenlow::File> row = co_await datasetServices()->localFileRow(uuid, versionId);
+        if (row && row->localPath && !row->synchronized &&
+            row->status == fenlow::LocalFileStatus::complete)
+            localFile = std::move(row);
+    }
+
     // A row another program wrote may name a file in its own folder (done, or still being
     // written): it is read where it lies, and never downloaded to, moved or deleted there.
     if (localFile && localFile->localPath) {

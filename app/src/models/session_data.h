@@ -2,10 +2,12 @@
 
 // What one program keeps of its datasets beside the database rows while it runs: the fields a
 // local edit changed that the server has not taken yet, the uploads it is sending now, the
-// ones it announced and has not confirmed, and the bytes of the running uploads. The start-up
+// ones it announced and has not confirmed, the bytes of the running uploads, and the records
+// of the other scopes its shown datasets belong to. The start-up
 // makes one per program and hands it down with the server gateway; a test makes its own.
 
 #include "models/kept_edits.h"
+#include "models/other_scope_records.h"
 #include "models/unconfirmed_uploads.h"
 #include "models/uploads_in_flight.h"
 #include "utils/upload_utils.h"
@@ -17,6 +19,7 @@ struct SessionData {
     UploadsInFlight uploadsInFlight;
     UnconfirmedUploads unconfirmedUploads;
     UploadProgress uploadProgress;
+    OtherScopeRecords otherScopes;
 };
 
 }  // namespace vardelo

@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include "platform/folders.h"
 
 namespace vardelo {
@@ -26,6 +28,7 @@ QJsonObject entryToJson(const UnconfirmedUploads::Entry& e) {
         {QStringLiteral("file_name"), e.fileName},
         {QStringLiteral("dataset_uuid"), QString::fromStdString(e.datasetUuid)},
         {QStringLiteral("dataset_name"), e.datasetName},
+        {QStringLiteral("source_path"), e.sourcePath},
     };
 }
 
@@ -33,7 +36,10 @@ std::optional<UnconfirmedUploads::Entry> entryFromJson(const QJsonValue& value) 
     const QJsonObject o = value.toObject();
     const QJsonValue file = o.value(QStringLiteral("file_uuid"));
     const QJsonValue version = o.value(QStringLiteral("version_id"));
-    if (!file.isString() || file.toString().isEmpty() || !version.isDouble()) return std::nullopt;
+    const QString source = o.value(QStringLiteral("source_path")).toString();
+    // A queued file has no uuid yet, only its source path.
+    if (!file.isString() || !version.isDouble()) return std::nullopt;
+    if (file.toString().isEmpty() && source.isEmpty()) return std::nullopt;
     UnconfirmedUploads::Entry e;
     e.server = o.value(QStringLiteral("server")).toString();
     e.fileUuid = file.toString().toStdString();
@@ -41,6 +47,7 @@ std::optional<UnconfirmedUploads::Entry> entryFromJson(const QJsonValue& value) 
     e.fileName = o.value(QStringLiteral("file_name")).toString();
     e.datasetUuid = o.value(QStringLiteral("dataset_uuid")).toString().toStdString();
     e.datasetName = o.value(QStringLiteral("dataset_name")).toString();
+    e.sourcePath = source;
     return e;
 }
 
@@ -99,10 +106,62 @@ void UnconfirmedUploads::add(const Entry& entry) {
     const LockedRecord lock(*path_);
     std::vector<Entry> entries = read();
     std::erase_if(entries, [&](const Entry& e) {
+        if (e.queued())
+            return !entry.sourcePath.isEmpty() && e.sourcePath == entry.sourcePath &&
+                   e.datasetUuid == entry.datasetUuid;
         return e.fileUuid == entry.fileUuid && e.versionId == entry.versionId;
     });
     entries.push_back(entry);
     write(entries);
+}
+
+void UnconfirmedUploads::addQueued(const QString& server, const std::string& datasetUuid,
+                                   const QString& datasetName, const std::vector<QString>& sourcePaths) {
+    if (sourcePaths.empty()) return;
+    ensurePath();
+    const LockedRecord lock(*path_);
+    std::vector<Entry> entries = read();
+    for (const QString& path : sourcePaths) {
+        Entry e;
+        e.server = server;
+        e.fileName = QFileInfo(path).fileName();
+        e.datasetUuid = datasetUuid;
+        e.datasetName = datasetName;
+        e.sourcePath = path;
+        std::erase_if(entries, [&](const Entry& old) {
+            return old.queued() && old.sourcePath == path && old.datasetUuid == datasetUuid;
+        });
+        entries.push_back(std::move(e));
+    }
+    write(entries);
+}
+
+void UnconfirmedUploads::removeQueued(const std::string& datasetUuid,
+                                      const std::vector<QString>& sourcePaths) {
+    if (sourcePaths.empty()) return;
+    ensurePath();
+    if (!QFileInfo::exists(*path_)) return;
+    const LockedRecord lock(*path_);
+    std::vector<Entry> entries = read();
+    const auto removed = std::erase_if(entries, [&](const Entry& e) {
+        return e.queued() && e.datasetUuid == datasetUuid &&
+               std::find(sourcePaths.begin(), sourcePaths.end(), e.sourcePath) != sourcePaths.end();
+    });
+    if (removed > 0) write(entries);
+}
+
+bool UnconfirmedUploads::removeEntry(const Entry& entry) {
+    if (!entry.queued()) return remove(entry.fileUuid, entry.versionId);
+    ensurePath();
+    if (!QFileInfo::exists(*path_)) return false;
+    const LockedRecord lock(*path_);
+    std::vector<Entry> entries = read();
+    const auto removed = std::erase_if(entries, [&](const Entry& e) {
+        return e.queued() && e.sourcePath == entry.sourcePath && e.datasetUuid == entry.datasetUuid;
+    });
+    if (removed == 0) return false;
+    write(entries);
+    return true;
 }
 
 bool UnconfirmedUploads::remove(const std::string& fileUuid, std::int64_t versionId) {
@@ -111,7 +170,7 @@ bool UnconfirmedUploads::remove(const std::string& fileUuid, std::int64_t versio
     const LockedRecord lock(*path_);
     std::vector<Entry> entries = read();
     const auto removed = std::erase_if(entries, [&](const Entry& e) {
-        return e.fileUuid == fileUuid && e.versionId == versionId;
+        return !e.queued() && e.fileUuid == fileUuid && e.versionId == versionId;
     });
     if (removed == 0) return false;
     write(entries);

@@ -203,6 +203,7 @@ rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
     setOAuthToken(QString::fromStdString(tokens.accessToken()));
     console(QStringLiteral("logged in successfully"));
     co_await storedTokens_.setFromKapletResponse(tokens);
+    observers_->signedIn();
 
     // The server this session signed in at: another session of the process may have chosen
     // another one since.
@@ -261,6 +262,7 @@ rest::Future<bool> ApiClient::checkIfLoggedIn() {
         co_await kaplet_.getMeApi().getMeApiV3MeGet();
     if (answer.statusCode != 200) co_return false;
     console(QStringLiteral("token valid"));
+    observers_->signedIn();
     currentUser_ = answer.data;
     co_return true;
 }

@@ -9,6 +9,11 @@ SessionObservers::ObserverId SessionObservers::addSignedOut(SignedOut observer) 
     return nextId_++;
 }
 
+SessionObservers::ObserverId SessionObservers::addSignedIn(SignedIn observer) {
+    signedIn_.emplace(nextId_, std::move(observer));
+    return nextId_++;
+}
+
 SessionObservers::ObserverId SessionObservers::addServerReturned(ServerReturned observer) {
     serverReturned_.emplace(nextId_, std::move(observer));
     return nextId_++;
@@ -16,6 +21,7 @@ SessionObservers::ObserverId SessionObservers::addServerReturned(ServerReturned 
 
 void SessionObservers::remove(ObserverId id) {
     signedOut_.erase(id);
+    signedIn_.erase(id);
     serverReturned_.erase(id);
 }
 
@@ -25,6 +31,11 @@ void SessionObservers::setPreferencesLoader(PreferencesLoader loader) {
 
 void SessionObservers::signedOut() const {
     const auto observers = signedOut_;
+    for (const auto& [id, observer] : observers) observer();
+}
+
+void SessionObservers::signedIn() const {
+    const auto observers = signedIn_;
     for (const auto& [id, observer] : observers) observer();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/system_browser.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
+#include "session/session_observers.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -227,6 +228,7 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
         SettingsManager::setOidcProviderName(provider.name);
     session.setOAuthToken(*accessToken);
     co_await session.tokens().setFromOidcResponse(credential.token());
+    session.observers().signedIn();
 
     std::exception_ptr failure;
     try {

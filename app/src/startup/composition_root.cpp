@@ -79,6 +79,7 @@ OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
         viewerDeps.uploadingHere = [uploads](const FileDB& shown) {
             return uploads->isUploading(shown.uuid, shown.versionId);
         };
+        viewerDeps.uploads = uploads;
         return new FileVisualizer(file, dataset, parent, std::move(viewerDeps));
     };
     deps.gallery = [](std::vector<FileDBPtr> images, std::function<void(const FileDBPtr&)> onOpen,

@@ -49,11 +49,14 @@ void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifie
                               SessionData& data, LocalDbManager& localDb,
                               prefs::StorageService& store) {
     // The selection first: its emptying is not written into the record that goes next.
-    observers.addSignedOut([&selection, &store] {
+    observers.addSignedOut([&selection, &data, &store] {
         selection.clear();
         currentScopeRecord().setValue(std::nullopt);
+        data.otherScopes.forget();
         store.clearCurrentUserPrefs();
     });
+    // Records of other scopes were read with the last user's rights.
+    observers.addSignedIn([&data] { data.otherScopes.forget(); });
     observers.addServerReturned(
         [&selection, &data](ApiClient& session) { rereadSelectedScope(session, selection, data); });
     observers.setPreferencesLoader([&selection, &data, &localDb, &store](ApiClient& session) {

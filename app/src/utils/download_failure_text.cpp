@@ -88,6 +88,9 @@ QString downloadFailureText(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const ChecksumException&) {
         return texts::kChecksum;
+    } catch (const RemoteFileStatusException&) {
+        // Waiting does not bring it: the program that sent it has ended or given up.
+        return texts::kUploadUnfinished;
     } catch (const DownloadTooLargeException& e) {
         return texts::tooLarge(e.bound());
     } catch (const DownloadStalledException& e) {

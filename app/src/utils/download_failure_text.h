@@ -20,6 +20,9 @@ inline const QString kSizeMismatch =
 inline const QString kCertificate = QStringLiteral(
     "The storage's certificate was refused: the connection is not safe, nothing was downloaded");
 inline const QString kStopped = QStringLiteral("The download was stopped");
+// A version the server holds as not yet secured, and no copy of it on this computer.
+inline const QString kUploadUnfinished =
+    QStringLiteral("The upload of this file did not finish; it is not on the server");
 QString storageRefused(int status);
 QString tooLarge(qint64 bound);
 QString stalled(int seconds);

@@ -27,6 +27,8 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
+#include "startup/program_objects.h"
+#include "startup/shell_objects.h"
 #include "startup/session_wiring.h"
 #include "ui_common/snack_bar.h"
 #include "test_program.h"
@@ -816,7 +818,6 @@ TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnot
 // A deep link opens a dataset of another scope than the current one: it is checked against
 // its own scope's schema (loaded from the server), never the current scope's.
 TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchema) {
-    forgetOtherScopeRecords();
     auto view = syncedView();
     const std::string otherUid = "5e7c1a00-0000-4000-8000-0000000009aa";
     const ordered_json rules = {{"attributes", ordered_json::array({{{"name", "operator"}, {"is_required", true}, {"type", "string"}}})},
@@ -832,14 +833,14 @@ TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchem
     ASSERT_EQ(currentScopeRead()->uid(), otherUid);
 
     // Until its own scope is loaded: no rules at all rather than the current scope's.
-    EXPECT_FALSE(schemaOfDataset(*view).has_value());
-    EXPECT_TRUE(checkSchemaCompliance(view->attributes, schemaOfDataset(*view)).isEmpty());
+    EXPECT_FALSE(schemaOfDataset(gateway(), *view).has_value());
+    EXPECT_TRUE(checkSchemaCompliance(view->attributes, schemaOfDataset(gateway(), *view)).isEmpty());
     EXPECT_TRUE(await(loadScopeRecordOf(gateway(), *view)));
     EXPECT_FALSE(await(loadScopeRecordOf(gateway(), *view)));  // loaded once
-    ASSERT_TRUE(schemaOfDataset(*view).has_value());
-    EXPECT_EQ(schemaOfDataset(*view)->name(), "Measurement");
+    ASSERT_TRUE(schemaOfDataset(gateway(), *view).has_value());
+    EXPECT_EQ(schemaOfDataset(gateway(), *view)->name(), "Measurement");
     view->attributes.set("instrument", "NMR");
-    const QStringList warnings = checkSchemaCompliance(view->attributes, schemaOfDataset(*view));
+    const QStringList warnings = checkSchemaCompliance(view->attributes, schemaOfDataset(gateway(), *view));
     EXPECT_EQ(warnings.size(), 1) << warnings.join("|").toStdString();
     EXPECT_FALSE(warnings.join("|").contains("operator")) << warnings.join("|").toStdString();
     // The editor asks for the rows its own scope requires.
@@ -850,10 +851,169 @@ TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchem
     // A dataset of the current scope keeps the current scope's rules.
     auto ownScope = view->copyWith();
     ownScope->scopeUuid = otherUid;
-    ASSERT_TRUE(schemaOfDataset(*ownScope).has_value());
-    EXPECT_EQ(schemaOfDataset(*ownScope)->name(), "Operators");
-    forgetOtherScopeRecords();
+    ASSERT_TRUE(schemaOfDataset(gateway(), *ownScope).has_value());
+    EXPECT_EQ(schemaOfDataset(gateway(), *ownScope)->name(), "Operators");
 }
+
+}  // namespace
+
+// Named: the test program builds its files as one unit.
+namespace other_scope_records_test {
+
+const QString kArchive = QStringLiteral("5e7c1a00-0000-4000-8000-000000000011");
+const QString kCalibration = QStringLiteral("5e7c1a00-0000-4000-8000-000000000103");
+const QString kRequiredSample = QStringLiteral("Attribute \"sample\" is required but not present in dataset");
+
+// One program's objects over a folder of their own, wired as the start-up wires them.
+struct Program {
+    explicit Program(const QString& dir) {
+        ProgramObjectsOptions options;
+        options.shell = &shell;
+        options.localDbPath = dir + "/sql/kaplet_db.sql";
+        options.session.log = &log.logger();
+        options.session.console = [](const QString&) {};
+        options.session.navigator = [this]() -> Navigator* { return &navigator; };
+        options.session.openUrl = [](const QUrl&) { return true; };
+        objects = std::make_unique<ProgramObjects>(std::move(options));
+    }
+    ~Program() {
+        waitUntil([&] { return objects->session().authHttpClient()->callsInFlight() == 0; }, 20000);
+        objects->localDb().close();
+    }
+    ProgramObjects* operator->() { return objects.get(); }
+
+    RecordingLog log;
+    RecordingNavigator navigator;
+    ShellObjects shell;
+    std::unique_ptr<ProgramObjects> objects;
+};
+
+// A dataset of the Archive scope opened in a tab of its own while no scope is current (a deep
+// link): the header reads the Archive's record through the program's gateway.
+class OtherScopeRecordsTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        ensureApp();
+        program_ = std::make_unique<Program>(dir_.path() + "/program");
+        (*program_)->session().updateKapletUrl(server->baseUrl());
+    }
+    void TearDown() override {
+        panel_.reset();
+        opened_.reset();
+        program_.reset();
+        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().resetAll();
+        SessionTest::TearDown();
+    }
+    ProgramObjects& p() { return *program_->objects; }
+    void openCalibration() {
+        view_ = DatasetDB::fromRemoteDataset(*await(p().gateway().getDataset(kCalibration)));
+        ASSERT_EQ(view_->scopeUuid, kArchive.toStdString());
+        opened_ = std::make_unique<OpenedDatasetsNotifier>();
+        opened_->addNewDataset(std::make_shared<OpenedDataset>(view_));
+        PanelDescription d;
+        d.dataset = view_;
+        d.focusNode = std::make_shared<FocusNode>();
+        OpenedDatasetsPanel::Deps deps;
+        deps.refreshingThrough(DatasetRefresh(p().gateway(), p().localDb()));
+        deps.isConnected = [] { return false; };  // no polls of the dataset itself
+        deps.header = [this](OpenedDatasetsPanel& owner, QWidget* parent) -> QWidget* {
+            return new DatasetHeader(owner, p().services(), parent);
+        };
+        panel_ = std::make_unique<OpenedDatasetsPanel>(d, *opened_, &list_, deps);
+        panel_->resize(900, 600);
+    }
+    DatasetHeader* header() { return panel_->findChild<DatasetHeader*>(); }
+    QStringList shownWarnings() {
+        return header()->schemaWarning() ? header()->schemaWarning()->warnings() : QStringList{};
+    }
+    std::optional<std::string> recordName() {
+        const auto record = scopeRecordOf(p().gateway(), *view_);
+        return record ? std::optional<std::string>(record->name()) : std::nullopt;
+    }
+    // The server's administrator renames the Archive, gives it the schema and lets alice in.
+    void serverChangesTheArchive(const std::string& name) {
+        auto admin = otherWriter(*server, "admin");
+        admin.send("PATCH", "/api/v2/scope/?scope_uuid=" + kArchive, {{"name", name}});
+        admin.send("PUT", "/api/v2/scope/assign_schema/?scope_uuid=" + kArchive +
+                              "&schema_uuid=" + QString::fromStdString(kMeasurement));
+        admin.send("PUT", "/api/v2/scope/assign_members/?scope_uuid=" + kArchive + "&username=alice");
+    }
+    std::vector<fakes::LoggedRequest> archiveReads() {
+        return requestsTo("GET", "/api/v3/scopes/" + kArchive.toStdString());
+    }
+
+    std::unique_ptr<Program> program_;
+    DatasetDBPtr view_;
+    std::unique_ptr<OpenedDatasetsNotifier> opened_;
+    DsListNotifier list_;
+    std::unique_ptr<OpenedDatasetsPanel> panel_;
+};
+
+// Admin reads the Archive; the server renames it and gives it a schema; admin signs out and
+// alice signs in: what the header warns about and the editor asks for follow the record read
+// as alice, never the one admin read.
+TEST_F(OtherScopeRecordsTest, ASignOutAndTheNextSignInReadTheRecordAnewAsTheNewUser) {
+    await(p().session().login("admin-pass", "admin"));
+    openCalibration();
+    ASSERT_TRUE(waitUntil([&] { return recordName() == "Archive"; }));
+    EXPECT_FALSE(schemaOfDataset(p().gateway(), *view_).has_value());
+    EXPECT_TRUE(shownWarnings().isEmpty());
+
+    serverChangesTheArchive("Archive 2026");
+    await(p().session().logOut(false, false));
+    EXPECT_TRUE(p().data().otherScopes.empty());
+    EXPECT_EQ(recordName(), std::nullopt);
+    EXPECT_TRUE(shownWarnings().isEmpty());
+
+    await(p().session().login("alice-pass", "alice"));
+    server->clearRequests();
+    panel_->rebuildPanel();  // alice's view of the tab
+    ASSERT_TRUE(waitUntil([&] { return schemaOfDataset(p().gateway(), *view_).has_value(); }));
+    EXPECT_EQ(schemaOfDataset(p().gateway(), *view_)->name(), "Measurement");
+    EXPECT_EQ(recordName(), "Archive 2026");
+    ASSERT_EQ(archiveReads().size(), 1u);
+    EXPECT_EQ(bearerOf(archiveReads()[0]), p().session().tokens().accessToken->toStdString());
+    ASSERT_TRUE(waitUntil([&] { return shownWarnings() == QStringList{kRequiredSample}; }));
+    DatasetEditorDialog editor(p().services(), view_, [] {}, nullptr, false);
+    EXPECT_EQ(editor.editor()->model().requiredKeys(), QStringList({"sample"}));
+}
+
+// The same user stays signed in: the record is read again once the re-read interval has
+// passed, and the header shows what it brings without a rebuild of its panel.
+TEST_F(OtherScopeRecordsTest, AShownRecordIsReadAgainAfterTheInterval) {
+    p().data().otherScopes.setRereadAfter(std::chrono::milliseconds(300));
+    await(p().session().login("alice-pass", "alice"));
+    openCalibration();
+    ASSERT_TRUE(waitUntil([&] { return recordName() == "Archive"; }));
+    const int rebuilds = panel_->rebuilds();
+    serverChangesTheArchive("Archive (read again)");
+    ASSERT_TRUE(waitUntil([&] { return recordName() == "Archive (read again)"; }));
+    ASSERT_TRUE(waitUntil([&] { return shownWarnings() == QStringList{kRequiredSample}; }));
+    EXPECT_EQ(panel_->rebuilds(), rebuilds);
+    // Read again, not at every look: within the interval nothing is due.
+    EXPECT_FALSE(p().data().otherScopes.readDue(kArchive.toStdString(), p().session().signedInSub()));
+}
+
+// A read still running at the sign-out brings nothing into the next session.
+TEST_F(OtherScopeRecordsTest, AnAnswerToAReadOfTheLastSessionIsDropped) {
+    await(p().session().login("admin-pass", "admin"));
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/scopes/" + kArchive.toStdString()}, {"action", "hold"},
+                      {"seconds", 30}});
+    openCalibration();
+    ASSERT_TRUE(waitUntil([&] { return !archiveReads().empty(); }));
+    await(p().session().logOut(false, false));
+    server->clearFaults();  // the held read answers now
+    ASSERT_TRUE(waitUntil([&] { return p().session().authHttpClient()->callsInFlight() == 0; }));
+    spin(50);
+    EXPECT_TRUE(p().data().otherScopes.empty());
+    EXPECT_EQ(recordName(), std::nullopt);
+}
+
+}  // namespace other_scope_records_test
+
+namespace {
 
 // ---- two writers: what wins between the local row and a newer server record ----
 

@@ -203,6 +203,17 @@ TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
     server->clearFaults();
     for (auto& f : adding) EXPECT_EQ(await(f), AddFileOutcome::keptLocally);
     EXPECT_EQ(log_.count("Remote upload failed"), 0);
+    // Their confirmation came after all: the kept copies' rows say they are on the server,
+    // never "not sent" beside a secured version.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto row = storedFile(files[i]->uuid, files[i]->versionId);
+        ASSERT_TRUE(row.has_value()) << i;
+        EXPECT_EQ(row->status, fenlow::LocalFileStatus::complete);
+        EXPECT_TRUE(row->synchronized) << i;
+        const auto remote = await(gateway().getFileWithVersion(QString::fromStdString(files[i]->uuid), files[i]->versionId));
+        ASSERT_TRUE(remote.has_value());
+        EXPECT_EQ(remote->status(), kaplet_client::FileStatus::secured);
+    }
 }
 
 TEST_F(QuitDuringUpload, WithoutUploadsTheWindowClosesAtOnce) {

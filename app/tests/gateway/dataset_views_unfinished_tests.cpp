@@ -3,6 +3,10 @@
 // once.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "dataset_views_support.h"
@@ -11,6 +15,7 @@
 #include "models/uploads_in_flight.h"
 #include "screens/home/home_page.h"
 #include "ui_common/snack_bar.h"
+#include "utils/download_failure_text.h"
 #include "test_program.h"
 
 using namespace vardelo;
@@ -67,16 +72,95 @@ TEST(UnconfirmedUploadsRecord, AnUnreadableFileHoldsNoEntriesAndIsWrittenWholeAg
     }
 }
 
-TEST(UnfinishedUploadsNotice, AFewLinesAreShownAndTheRestCounted) {
+// One line says how many did not reach the server; the list holds every one of them.
+TEST(UnfinishedUploadsNotice, TheNoticeSaysHowManyAndTheListHoldsThemAll) {
     QStringList lines;
-    for (int i = 1; i <= 7; ++i) lines << unfinishedUploadText(QStringLiteral("scan%1.h5").arg(i), "Run 42");
+    for (int i = 1; i <= 465; ++i) lines << unfinishedUploadText(QStringLiteral("scan%1.h5").arg(i), "Run 42");
     EXPECT_EQ(lines[0], "The upload of scan1.h5 to Run 42 did not finish; it is not on the server");
     EXPECT_EQ(HomePageModel::noticeOf(lines.mid(0, 1)), lines[0]);
-    EXPECT_EQ(HomePageModel::noticeOf(lines.mid(0, 5)), lines.mid(0, 5).join('\n'));
-    EXPECT_EQ(HomePageModel::noticeOf(lines),
-              (lines.mid(0, 4) + QStringList{"3 more uploads did not finish; they are not on the server"}).join('\n'));
+    EXPECT_EQ(HomePageModel::noticeOf(lines.mid(0, 2)), "2 files did not reach the server: their uploads did not finish");
+    EXPECT_EQ(HomePageModel::noticeOf(lines), "465 files did not reach the server: their uploads did not finish");
     // A name cannot break the notice into lines of its own.
     EXPECT_EQ(unfinishedUploadText("a\nb.h5", "Run\t42"), "The upload of a b.h5 to Run 42 did not finish; it is not on the server");
+    // A dropped file names where it was dropped from.
+    UnconfirmedUploads::Entry queued;
+    queued.fileName = "scan9.h5";
+    queued.datasetName = "Run 42";
+    queued.sourcePath = "/home/ada/scans/scan9.h5";
+    EXPECT_EQ(unfinishedUploadText(queued),
+              "The upload of scan9.h5 to Run 42 did not finish; it is not on the server (dropped from "
+              "/home/ada/scans/scan9.h5)");
+}
+
+// Every file of a drop is in the record from the moment it is dropped, by its source path;
+// its announcement replaces that entry, and a drop that stops forgets the rest.
+TEST(UnconfirmedUploadsRecord, ADropIsRecordedWholeAndEachFileOnceAsItGoes) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/own/unconfirmed_uploads.json";
+    UnconfirmedUploads record;
+    record.useFile(path);
+    record.addQueued("http://a", "d1", "Run 42", {"/src/a.h5", "/src/b.h5", "/src/c.h5", "/src/d.h5"});
+    {
+        UnconfirmedUploads later;  // a start after a kill reads them all
+        later.useFile(path);
+        ASSERT_EQ(later.entries().size(), 4u);
+        EXPECT_TRUE(later.entries()[0].queued());
+        EXPECT_EQ(later.entries()[1].sourcePath, "/src/b.h5");
+        EXPECT_EQ(later.entries()[1].fileName, "b.h5");
+    }
+    // a.h5 begins: announced as version 1 of f1, one entry for it.
+    record.add(UnconfirmedUploads::Entry{"http://a", "f1", 1, "a", "d1", "Run 42", "/src/a.h5"});
+    ASSERT_EQ(record.entries().size(), 4u);
+    EXPECT_FALSE(record.entries().back().queued());
+    EXPECT_EQ(record.entries().back().sourcePath, "/src/a.h5");
+    // The same path dropped on another dataset is another entry.
+    record.addQueued("http://a", "d2", "Run 43", {"/src/b.h5"});
+    EXPECT_EQ(record.entries().size(), 5u);
+    // The drop on d1 stops: its files not begun are forgotten, the announced one stays.
+    record.removeQueued("d1", {"/src/b.h5", "/src/c.h5", "/src/d.h5"});
+    ASSERT_EQ(record.entries().size(), 2u);
+    EXPECT_EQ(record.entries()[0].fileUuid, "f1");
+    EXPECT_EQ(record.entries()[1].datasetUuid, "d2");
+    EXPECT_TRUE(record.removeEntry(record.entries()[1]));
+    EXPECT_FALSE(record.removeEntry(UnconfirmedUploads::Entry{"http://a", "", 0, "b.h5", "d2", "Run 43", "/src/b.h5"}));
+}
+
+// The quit question counts every file not confirmed yet, those still waiting in a drop
+// included; a quit is done only once every one of them has begun and been kept.
+TEST(UploadsInFlightCount, QueuedFilesAreCountedAndAQuitWaitsForThem) {
+    UploadsInFlight uploads;
+    QStringList kept;
+    auto upload = [&](const char* uuid) {
+        return UploadsInFlight::Upload{uuid, 1, "d1", "Run 42", [&kept, uuid] {
+                                           kept << uuid;
+                                           return rest::Future<rest::Unit>::ready(rest::Unit{});
+                                       }};
+    };
+    const int drop = uploads.queue("d1", "Run 42", 50);
+    for (const char* uuid : {"f1", "f2", "f3"}) {
+        uploads.takeFromQueue(drop);
+        uploads.begin(upload(uuid));
+    }
+    EXPECT_EQ(uploads.count(), 3);
+    EXPECT_EQ(uploads.unfinishedCount(), 50);
+    EXPECT_EQ(uploads.closeQuestion(), "50 files are still being uploaded to Run 42. Quit anyway?");
+    EXPECT_EQ(uploads.signOutQuestion(), "50 files are still being uploaded to Run 42. Sign out anyway?");
+    uploads.queue("d2", "Run 43", 2);
+    EXPECT_EQ(uploads.closeQuestion(), "52 files are still being uploaded to 2 datasets. Quit anyway?");
+
+    bool done = false;
+    uploads.keepAllLocally().onFinished([&](const rest::Future<rest::Unit>&) { done = true; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kept, (QStringList{"f1", "f2", "f3"}));
+    EXPECT_FALSE(done) << "49 files of the drops have not begun";
+    for (int i = 4; i <= 50; ++i) {
+        uploads.takeFromQueue(drop);
+        uploads.begin(upload("later"));
+    }
+    EXPECT_EQ(kept.size(), 50);
+    EXPECT_FALSE(done) << "the second drop still waits";
+    uploads.dropQueue(3);  // an id never handed out changes nothing
+    EXPECT_FALSE(done);
 }
 
 // ---- against the loopback server ----
@@ -119,11 +203,23 @@ protected:
         UploadsInFlight none;
         return await(findUnfinishedUploads(gateway(), record, none));
     }
-    QString expected(const FileDBPtr& file) {
+    QString expected(const FileDBPtr& file, const QString& source) {
         return "The upload of " + QString::fromStdString(file->name) + " to " + QString::fromStdString(file->dataset.lock()->name) +
-               " did not finish; it is not on the server";
+               " did not finish; it is not on the server (dropped from " + source + ")";
     }
 
+    // The view of the version as the server lists it now (no local row).
+    FileDBPtr serverViewOf(const FileDBPtr& file) {
+        auto view = DatasetDB::fromRemoteDataset(serverDataset());
+        for (const FileDBPtr& f : *view->files)
+            if (f->uuid == file->uuid && f->versionId == file->versionId) {
+                keptViews_.push_back(view);
+                return f;
+            }
+        return nullptr;
+    }
+
+    std::vector<DatasetDBPtr> keptViews_;
     QString recordPath_;
     // The record of this test's uploads.
     UnconfirmedUploads& record_ = data_.unconfirmedUploads;
@@ -170,8 +266,8 @@ TEST_F(UnfinishedUploads, AVersionAKilledRunLeftUnconfirmedIsSaidOnceAtTheNextSt
         ASSERT_EQ(record_.entries().size(), 1u);
 
         // The run is killed here: a start afterwards has only the record and the server.
-        EXPECT_EQ(laterStart(), QStringList{expected(file)});
-        EXPECT_EQ(log_.count(expected(file)), 1);
+        EXPECT_EQ(laterStart(), QStringList{expected(file, source)});
+        EXPECT_EQ(log_.count(expected(file, source)), 1);
         const int reads = requestsTo("GET", "/api/v2/file/read/");
         EXPECT_TRUE(laterStart().isEmpty());
         EXPECT_EQ(requestsTo("GET", "/api/v2/file/read/"), reads);
@@ -181,6 +277,96 @@ TEST_F(UnfinishedUploads, AVersionAKilledRunLeftUnconfirmedIsSaidOnceAtTheNextSt
         await(adding);
         EXPECT_TRUE(record_.entries().empty());
     }
+}
+
+// A drop of 12 files: 2 are being sent when the program is killed, 10 wait. The next start
+// says every one of the 12 once, the waiting ones with where they were dropped from.
+TEST_F(UnfinishedUploads, EveryFileOfADropKilledMidwayIsSaidAtTheNextStart) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "hold"}, {"seconds", 120}});
+    QStringList paths;
+    for (int i = 1; i <= 12; ++i) paths << writeSource(QStringLiteral("drop%1.json").arg(i), "{\"d\": 1}\n");
+    const int drop = datasets().queueDrop(*view, paths);
+    EXPECT_EQ(record_.entries().size(), 12u);
+    EXPECT_EQ(data_.uploadsInFlight.unfinishedCount(), 12);
+    std::vector<rest::Future<AddFileOutcome>> running;
+    std::vector<FileDBPtr> sent;
+    for (int i = 0; i < 2; ++i) {
+        datasets().takeFromDrop(drop);
+        sent.push_back(DatasetUtils::ioFile2FileDB(paths[i], view));
+        running.push_back(datasets().addFileToDatasetWithOutcome(sent.back(), paths[i]));
+    }
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/s3/") == 2; }, 30000));
+    EXPECT_EQ(record_.entries().size(), 12u);
+    EXPECT_EQ(data_.uploadsInFlight.unfinishedCount(), 12);
+    EXPECT_EQ(data_.uploadsInFlight.closeQuestion(),
+              "12 files are still being uploaded to " + QString::fromStdString(view->name) + ". Quit anyway?");
+
+    // Killed here: the next start has the record and the server.
+    const QStringList said = laterStart();
+    ASSERT_EQ(said.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("drop%1.json").arg(i + 1);
+        const auto line = std::find_if(said.begin(), said.end(), [&](const QString& l) {
+            return l.startsWith("The upload of " + (i < 2 ? QString::fromStdString(sent[i]->name) : name) + " to ");
+        });
+        ASSERT_NE(line, said.end()) << name.toStdString();
+        EXPECT_TRUE(line->endsWith("(dropped from " + paths[i] + ")")) << line->toStdString();
+    }
+    EXPECT_TRUE(laterStart().isEmpty());  // said once
+
+    // This run goes on: its drop stops here, nothing is left in the record afterwards.
+    datasets().stopDrop(drop, *view, paths.mid(2));
+    EXPECT_EQ(data_.uploadsInFlight.unfinishedCount(), 2);
+    server->clearFaults();
+    for (auto& r : running) await(r);
+    EXPECT_TRUE(record_.entries().empty());
+}
+
+// The storage refuses the upload: the file is kept here. A view made while it was being sent
+// (the server's record, not secured, no local row) opens the kept copy; a version that was
+// not kept says that its upload did not finish, not that waiting helps.
+TEST_F(UnfinishedUploads, AVersionNotOnTheServerOpensTheCopyKeptHereOrSaysSo) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 500}});
+    const QString source = writeSource("refused.dat", "refused bytes\n");
+    const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
+    bool endedKept = false;
+    QObject scope;
+    QObject::connect(&data_.uploadsInFlight, &UploadsInFlight::changed, &scope, [&] {
+        // Told of the end only once the copy is there.
+        if (data_.uploadsInFlight.count() == 0) endedKept = storedFile(file->uuid, file->versionId).has_value();
+    });
+    EXPECT_EQ(await(datasets().addFileToDatasetWithOutcome(file, source)), AddFileOutcome::keptLocally);
+    EXPECT_TRUE(endedKept);
+    const FileDBPtr shown = serverViewOf(file);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->remoteFile->status(), kaplet_client::FileStatus::secured);
+    ASSERT_FALSE(shown->localFile.has_value());
+    const QString opened = await(shown->getFileFromDisk()).value_or(QString());
+    EXPECT_TRUE(opened.startsWith(getDataDir())) << opened.toStdString();
+    QFile copy(opened);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("refused bytes\n"));
+
+    // Not kept anywhere: the save says what is true.
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "hold"}, {"seconds", 120}});
+    const QString other = writeSource("held.dat", "held\n");
+    const FileDBPtr held = DatasetUtils::ioFile2FileDB(other, view);
+    const auto sending = datasets().addFileToDatasetWithOutcome(held, other);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/s3/") >= 4; }, 30000));
+    const FileDBPtr notKept = serverViewOf(held);
+    ASSERT_NE(notKept, nullptr);
+    std::exception_ptr failure;
+    try {
+        await(notKept->getFileFromDisk());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(downloadFailureText(failure), "The upload of this file did not finish; it is not on the server");
+    server->clearFaults();
+    await(sending);
 }
 
 TEST_F(UnfinishedUploads, AnUploadThatIsConfirmedOrKeptHereLeavesNothingToSay) {
@@ -236,12 +422,8 @@ TEST_F(UnfinishedUploads, TheHomePageSaysItOnceAfterSignIn) {
     const rest::Future<AddFileOutcome> adding = datasets().addFileToDatasetWithOutcome(file, source);
     ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/s3/") == 1; }, 30000));
 
-    ui::SnackBarManager::instance().dismissAll();
-    QStringList shown;
-    QObject listening;
-    QObject::connect(&ui::SnackBarManager::instance(), &ui::SnackBarManager::shown, &listening,
-                     [&](const QString& text) { shown << text; });
     // Two starts after the kill, one after the other, each with the program's record file.
+    int shownNotices = 0;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         UnconfirmedUploads record;
@@ -259,15 +441,35 @@ TEST_F(UnfinishedUploads, TheHomePageSaysItOnceAfterSignIn) {
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
         ASSERT_TRUE(waitUntil([&] { return looked; }, 30000));
-        if (start == 0) {
-            ASSERT_TRUE(waitUntil([&] { return ui::SnackBarManager::instance().visibleTexts().contains(expected(file)); }, 10000));
-            EXPECT_EQ(ui::SnackBarManager::instance().toneOf(expected(file)), ui::SnackTone::warning);
-        }
         QCoreApplication::processEvents();
+        QWidget* notice = page.unfinishedNotice();
+        if (notice->isVisible()) ++shownNotices;
+        if (start == 0) {
+            ASSERT_TRUE(notice->isVisible());
+            EXPECT_TRUE(notice->findChild<QLabel*>()->text() == expected(file, source));
+            // It stands until the user is done with it: open the list, then dismiss.
+            QTest::qWait(50);
+            EXPECT_TRUE(notice->isVisible());
+            auto* showList = notice->findChild<QPushButton*>("showUnfinishedUploads");
+            QTest::mouseClick(showList, Qt::LeftButton);
+            ASSERT_NE(page.unfinishedList(), nullptr);
+            // The notice and its list, for looking at.
+            QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+            EXPECT_TRUE(page.grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/unfinished_uploads_notice.png")));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.unfinishedList()));
+            EXPECT_TRUE(page.unfinishedList()->grab().save(
+                QStringLiteral(VARDELO_BINARY_DIR "/screenshots/unfinished_uploads_list.png")));
+            EXPECT_EQ(page.unfinishedList()->findChild<QPlainTextEdit*>("unfinishedUploadsText")->toPlainText(),
+                      expected(file, source));
+            QTest::mouseClick(notice->findChild<QPushButton*>("dismissUnfinishedUploads"), Qt::LeftButton);
+            EXPECT_FALSE(notice->isVisible());
+            EXPECT_TRUE(page.model().unfinishedUploads().isEmpty());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(page.unfinishedList(), nullptr);
+        }
         EXPECT_TRUE(page.model().notice().isEmpty());
-        ui::SnackBarManager::instance().dismissAll();
     }
-    EXPECT_EQ(shown, QStringList{expected(file)});
+    EXPECT_EQ(shownNotices, 1);
     server->clearFaults();
     await(adding);
 }

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include "models/query_selection.h"
 #include "logging/uncaught_errors.h"
 #include "platform/folders.h"
+#include "session/session_observers.h"
 #include "platform/window_service.h"
 #include "screens/browser/search/day_picker.h"
 #include "screens/browser/measurement_list.h"
@@ -702,6 +705,106 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
             ++secured;
     EXPECT_EQ(secured, sent);
     server->clearFaults();
+}
+
+// Twenty files dropped while the storage holds every PUT: from the drop on, all twenty are
+// unfinished (the quit question counts those not begun yet) and recorded by their source
+// paths. "Quit anyway" keeps every one of them here, the ones not begun included, and only
+// then is done; nothing is left for the next start to say.
+TEST_F(PanelOnServer, ADropIsCountedWholeAndAQuitKeepsEveryFileOfIt) {
+    data_.unconfirmedUploads.useFile(dir_.path() + "/own/unconfirmed_uploads.json");
+    QStringList paths;
+    for (int i = 0; i < 20; ++i) {
+        const QString path = dir_.path() + QString("/queued_%1.txt").arg(i, 2, 10, QChar('0'));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("queued ") + QByteArray::number(i));
+        paths << path;
+    }
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "hold"}, {"seconds", 120}});
+    auto& p = panel();
+    ASSERT_TRUE(p.dropFiles(paths));
+    const QString name = QString::fromStdString(view_->name);
+    EXPECT_EQ(data_.uploadsInFlight.closeQuestion(), "20 files are still being uploaded to " + name + ". Quit anyway?");
+    EXPECT_LE(data_.uploadsInFlight.count(), 1);
+    const auto recorded = data_.unconfirmedUploads.entries();
+    ASSERT_EQ(recorded.size(), 20u);
+    QStringList sources;
+    for (const auto& e : recorded) sources << e.sourcePath;
+    sources.sort();
+    EXPECT_EQ(sources, paths);
+    ASSERT_TRUE(waitUntil([&] { return storagePuts() >= 2; }, 30000));
+    EXPECT_EQ(data_.uploadsInFlight.unfinishedCount(), 20);
+
+    bool quitDone = false;
+    data_.uploadsInFlight.keepAllLocally().onFinished([&](const rest::Future<rest::Unit>&) { quitDone = true; });
+    ASSERT_TRUE(waitUntil([&] { return quitDone; }, 60000));
+    EXPECT_EQ(data_.uploadsInFlight.queuedCount(), 0);
+    int keptHere = 0;
+    for (const auto& f : stored()->files)
+        if (QString::fromStdString(f.filename).startsWith("queued_") && !f.synchronized &&
+            f.status == fenlow::LocalFileStatus::complete)
+            ++keptHere;
+    EXPECT_EQ(keptHere, 20);
+    EXPECT_TRUE(data_.unconfirmedUploads.entries().empty());
+    server->clearFaults();
+    ASSERT_TRUE(waitUntil([&] { return client_->authHttpClient()->callsInFlight() == 0 && data_.uploadsInFlight.count() == 0; }, 60000));
+}
+
+// The log-out button while a drop's files are being sent asks as a quit does, the safe answer
+// the default; "Sign out anyway" keeps every unfinished file here and only then signs out.
+TEST_F(PanelOnServer, SigningOutDuringADropAsksAndKeepsTheUnfinishedFiles) {
+    data_.unconfirmedUploads.useFile(dir_.path() + "/own/unconfirmed_uploads.json");
+    HomePageWidget page(services(), homeDeps());
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = dir_.path() + QString("/leaving_%1.txt").arg(i);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("leaving ") + QByteArray::number(i));
+        paths << path;
+    }
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "hold"}, {"seconds", 120}});
+    auto& p = panel();
+    ASSERT_TRUE(p.dropFiles(paths));
+    auto question = [&] { return page.findChild<QMessageBox*>("signOutDuringUpload"); };
+
+    // The safe answer is the default: Return keeps the session and the uploads.
+    QTest::mouseClick(page.logOutButton(), Qt::LeftButton);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->text(), "6 files are still being uploaded to " + QString::fromStdString(view_->name) +
+                                      ". Sign out anyway?");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question()));
+    QTest::keyClick(question(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }, 5000));
+    EXPECT_TRUE(client_->tokens().accessToken.has_value());
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+
+    // Sign out anyway: the files are kept first, then the session ends.
+    int keptAtSignOut = -1;
+    struct Registered {
+        SessionObservers::ObserverId id;
+        ~Registered() { testProgram().observers().remove(id); }
+    } observer{testProgram().observers().addSignedOut([&] {
+        keptAtSignOut = 0;
+        for (const auto& f : stored()->files)
+            if (QString::fromStdString(f.filename).startsWith("leaving_") && !f.synchronized &&
+                f.status == fenlow::LocalFileStatus::complete)
+                ++keptAtSignOut;
+    })};
+    QTest::mouseClick(page.logOutButton(), Qt::LeftButton);
+    ASSERT_NE(question(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question()));
+    QTest::mouseClick(question()->findChild<QPushButton*>("signOutAnyway"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return navigator_.routes == QStringList{"/login"}; }, 60000));
+    EXPECT_EQ(keptAtSignOut, 6);
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
+    EXPECT_TRUE(data_.unconfirmedUploads.entries().empty());
+    server->clearFaults();
+    ASSERT_TRUE(waitUntil([&] { return data_.uploadsInFlight.count() == 0; }, 60000));
 }
 
 // A tab that closes after the last upload of its drop ended, while the panel still refreshes,

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDirIterator>
+#include <QFile>
+
+#include <set>
+
 #include "gateway/session_preferences.h"
 #include "platform/folders.h"
 #include "models/query_selection.h"
@@ -199,6 +204,43 @@ TEST_F(Login, SignOutOfAPasswordSession) {
         EXPECT_EQ(e.message(), "Failed to retrieve user information: token was not refreshed, request aborted.");
     }
     EXPECT_TRUE(server->requests().empty());
+}
+
+// No token the server issued outlives the sign-out in any file of the data folder: not in
+// the database, its write-ahead log or the lock file (the server would still honour the last
+// refresh token).
+TEST_F(Login, SignOutLeavesNoIssuedTokenOnDisk) {
+    std::set<std::string> issued;
+    auto keep = [&] {
+        issued.insert(client_->tokens().accessToken->toStdString());
+        issued.insert(client_->tokens().refreshToken->toStdString());
+    };
+    await(client_->login("alice-pass", "alice"));
+    keep();
+    for (int i = 0; i < 4; ++i) {
+        await(client_->refreshAuthToken());
+        keep();
+    }
+    ASSERT_EQ(issued.size(), 10u);
+    ASSERT_EQ(requestsTo("POST", "/api/v3/token").size(), 5u);
+    auto filesHolding = [&](const std::string& token) {
+        QStringList found;
+        QDirIterator it(dir_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArray::fromStdString(token)))
+                found.append(it.fileName());
+        }
+        return found;
+    };
+    // The scan sees what is there.
+    ASSERT_FALSE(filesHolding(client_->tokens().refreshToken->toStdString()).isEmpty());
+
+    await(client_->logOut(true, false));
+
+    for (const std::string& token : issued) EXPECT_EQ(filesHolding(token), QStringList{}) << token;
+    EXPECT_FALSE(row()->token.has_value());
+    EXPECT_EQ(row()->serverUrl, server->baseUrl().toStdString());
 }
 
 // The layers above clear their state while the tokens are gone and the user is still known

@@ -34,7 +34,8 @@ class UserSettingsDao : public DatabaseAccessor {
   DbFuture<void> updateAuth(OptText clientId, OptText openIdConfig, OptText serverUrl, OptText token,
                             OptText userSub);
   DbFuture<void> updateToken(std::string token);
-  // user_sub, token and api_token become NULL.
+  // user_sub, token and api_token become NULL; then the write-ahead log is emptied into the
+  // file, so no earlier token stays readable on disk.
   DbFuture<void> clearAuth();
 
   // ---- the same on a worker connection (inside FenlowDb::run / transaction) ----

@@ -89,7 +89,7 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
       services_(services),
       // The rules of the dataset's own scope, also for one of another scope.
       model_(DatasetRefresh(services.gateway, services.localDb), dataset, createMode,
-             dataset ? scopeRecordOf(*dataset) : currentScopeRead()),
+             dataset ? scopeRecordOf(services.gateway, *dataset) : currentScopeRead()),
       onSaved_(std::move(onSaved)),
       list_(dsListNotifier) {
     setObjectName(QStringLiteral("datasetEditor"));

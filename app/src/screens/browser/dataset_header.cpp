@@ -22,6 +22,7 @@
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "models/session_data.h"
 #include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
@@ -226,6 +227,15 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, const PageServices& ser
     connect(copy_, &QToolButton::clicked, this, &DatasetHeader::openCopyMenu);
     connect(expand_, &QToolButton::clicked, this, &DatasetHeader::toggleDetails);
     connect(&panel_, &OpenedDatasetsPanel::rebuilt, this, &DatasetHeader::rebuild);
+    // The record of another scope is read again while the dataset is shown; its warning
+    // follows each record brought and each forgetting at a sign-in or sign-out.
+    OtherScopeRecords& records = services_.gateway.data().otherScopes;
+    connect(&records, &OtherScopeRecords::changed, this, &DatasetHeader::rebuild);
+    scopeReread_.setInterval(records.rereadAfter());
+    connect(&scopeReread_, &QTimer::timeout, this, [this] {
+        if (panel_.isDatasetViewed()) loadScopeRecordOf(services_.gateway, *panel_.dataset());
+    });
+    scopeReread_.start();
     // The attribute order follows the priority attributes at once.
     orderListener_ = attributeOrderNotifier().addListener([this] { rebuild(); });
     rebuild();
@@ -243,13 +253,12 @@ void DatasetHeader::rebuild() {
     // The warning is made anew at every build.
     delete warning_;
     // Against the dataset's own scope: a deep link may open one of another scope.
-    warning_ = new WarningIconWithOverlay(d.attributes, schemaOfDataset(d), warningSlot_);
+    warning_ = new WarningIconWithOverlay(d.attributes, schemaOfDataset(services_.gateway, d),
+                                          warningSlot_);
     warning_->setObjectName(QStringLiteral("schemaWarning"));
     warningSlot_->layout()->addWidget(warning_);
-    QPointer<DatasetHeader> self(this);
-    loadScopeRecordOf(services_.gateway, d).onValue([self](const bool& loaded) {
-        if (self && loaded) self->rebuild();
-    });
+    // A record brought later rebuilds through the records' change.
+    loadScopeRecordOf(services_.gateway, d);
 
     using dataset_header::LikeIcon;
     switch (dataset_header::likeIcon(d.ranking)) {

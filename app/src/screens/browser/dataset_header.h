@@ -5,6 +5,7 @@
 // live panel, and the attribute line that expands into the details.
 
 #include <QPointer>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QWidget>
 #include <functional>
@@ -118,6 +119,7 @@ class DatasetHeader : public QWidget {
     QWidget* detailsBody_ = nullptr;
     QGridLayout* detailsGrid_ = nullptr;
     std::vector<std::pair<QString, QWidget*>> rows_;
+    QTimer scopeReread_;
 };
 
 }  // namespace vardelo

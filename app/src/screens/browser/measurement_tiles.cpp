@@ -198,7 +198,7 @@ QStringList MeasurementTileDelegate::warningsOf(const DatasetDB& dataset) const 
     auto it = warnings_.find(&dataset);
     if (it != warnings_.end() && !it->second.first.expired()) return it->second.second;
     const QStringList warnings =
-        checkSchemaCompliance(dataset.attributes, schemaOfDataset(dataset));
+        checkSchemaCompliance(dataset.attributes, schemaOfDataset(gateway_, dataset));
     auto self = std::const_pointer_cast<DatasetDB>(dataset.shared_from_this());
     warnings_[&dataset] = {self, warnings};
     if (warnings_.size() > 2000) warnings_.clear();

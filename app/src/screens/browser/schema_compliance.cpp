@@ -9,13 +9,12 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include <map>
-#include <set>
 
 #include "core/futures.h"
 #include "logging/app_logger.h"
 #include "rest/request_error.h"
 #include "gateway/server_gateway.h"
+#include "models/session_data.h"
 #include "session/api_client.h"
 #include "session/session_hooks.h"
 #include "ui_common/plain_label.h"
@@ -97,46 +96,29 @@ std::optional<kc::SchemaReadV3> firstIncludedSchema(const std::optional<kc::Scop
     return (*schemas)[0];
 }
 
-namespace {
-
-// The records of scopes other than the current one that datasets shown belong to.
-std::map<std::string, kc::ScopeReadV3>& otherScopeRecords() {
-    static std::map<std::string, kc::ScopeReadV3> records;
-    return records;
-}
-
-}  // namespace
-
-std::optional<kc::ScopeReadV3> scopeRecordOf(const DatasetDB& dataset) {
+std::optional<kc::ScopeReadV3> scopeRecordOf(const ServerGateway& gateway, const DatasetDB& dataset) {
     std::optional<kc::ScopeReadV3> current = currentScopeRead();
     if (dataset.scopeUuid.empty() || (current && current->uid() == dataset.scopeUuid))
         return current;
-    const auto& others = otherScopeRecords();
-    if (const auto it = others.find(dataset.scopeUuid); it != others.end()) return it->second;
-    return std::nullopt;
+    return gateway.data().otherScopes.find(dataset.scopeUuid, gateway.session().signedInSub());
 }
 
-void forgetOtherScopeRecords() {
-    otherScopeRecords().clear();
-}
-
-std::optional<kc::SchemaReadV3> schemaOfDataset(const DatasetDB& dataset) {
-    return firstIncludedSchema(scopeRecordOf(dataset));
+std::optional<kc::SchemaReadV3> schemaOfDataset(const ServerGateway& gateway, const DatasetDB& dataset) {
+    return firstIncludedSchema(scopeRecordOf(gateway, dataset));
 }
 
 rest::Future<bool> loadScopeRecordOf(ServerGateway& gateway, const DatasetDB& dataset) {
     const std::string scope = dataset.scopeUuid;
     const std::optional<kc::ScopeReadV3> current = currentScopeRead();
-    static std::set<std::string> loading;
-    // A scope that could not be loaded is asked again a minute later, not at every build.
-    static std::map<std::string, QDateTime> failedAt;
-    if (scope.empty() || (current && current->uid() == scope) ||
-        otherScopeRecords().count(scope) || loading.count(scope))
+    OtherScopeRecords& records = gateway.data().otherScopes;
+    const std::optional<std::string> reader = gateway.session().signedInSub();
+    // Signed out: nothing to read, and nobody to read it as.
+    if (scope.empty() || !reader || (current && current->uid() == scope) ||
+        !records.readDue(scope, reader))
         co_return false;
-    if (const auto it = failedAt.find(scope);
-        it != failedAt.end() && it->second.secsTo(QDateTime::currentDateTimeUtc()) < 60)
-        co_return false;
-    loading.insert(scope);
+    // The records outlive the gateway's callers: they belong to the program's session data.
+    const OtherScopeRecords::Ticket ticket = records.begin(scope, reader);
+    const std::shared_ptr<const bool> alive = gateway.session().aliveFlag();
     std::optional<kc::ScopeReadV3> record;
     std::exception_ptr failure;
     try {
@@ -144,16 +126,16 @@ rest::Future<bool> loadScopeRecordOf(ServerGateway& gateway, const DatasetDB& da
     } catch (...) {
         failure = std::current_exception();
     }
-    loading.erase(scope);
-    if (failure || !record) failedAt.insert_or_assign(scope, QDateTime::currentDateTimeUtc());
+    if (!*alive) co_return false;
+    bool refused = false;
     if (failure) {
+        const auto error = rest::asRequestError(failure);
+        const int status = error ? error->statusCode() : 0;
+        refused = status == 403 || status == 404;
         logger().w(QStringLiteral("The scope of a shown dataset could not be loaded: ") +
                    rest::errorText(failure));
-        co_return false;
     }
-    if (!record) co_return false;
-    otherScopeRecords().insert_or_assign(scope, *record);
-    co_return true;
+    co_return records.finished(ticket, failure ? std::nullopt : record, refused || (!failure && !record));
 }
 
 void paintWarningSign(QPainter& painter, const QRectF& box) {

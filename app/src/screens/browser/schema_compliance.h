@@ -25,17 +25,19 @@ std::optional<kaplet_client::SchemaReadV3> firstIncludedSchema(
     const std::optional<kaplet_client::ScopeReadV3>& scope);
 
 // The record of the dataset's own scope: the current scope's when the dataset belongs to it
-// (or names no scope), else the one loadScopeRecordOf brought, or none until then. A dataset
-// of another scope (a deep link) is never checked against the current scope's schema.
-std::optional<kaplet_client::ScopeReadV3> scopeRecordOf(const DatasetDB& dataset);
+// (or names no scope), else the one loadScopeRecordOf brought for the gateway's signed-in
+// user, or none until then. A dataset of another scope (a deep link) is never checked
+// against the current scope's schema.
+std::optional<kaplet_client::ScopeReadV3> scopeRecordOf(const ServerGateway& gateway,
+                                                        const DatasetDB& dataset);
 // The first included schema of the dataset's own scope (scopeRecordOf), or none.
-std::optional<kaplet_client::SchemaReadV3> schemaOfDataset(const DatasetDB& dataset);
-// Loads the record of the dataset's scope when it is not the current one and not loaded yet;
-// true when a record was brought (through the gateway, which outlives the load). Failures are
-// logged and answer false.
+std::optional<kaplet_client::SchemaReadV3> schemaOfDataset(const ServerGateway& gateway,
+                                                           const DatasetDB& dataset);
+// Reads the record of the dataset's scope when it is not the current one and a read is due
+// (none yet for this user, or the last one older than the scope list's poll interval); true
+// when what is kept changed. The record goes to the session data of the gateway, which
+// outlives the read. Failures are logged and answer false.
 rest::Future<bool> loadScopeRecordOf(ServerGateway& gateway, const DatasetDB& dataset);
-// Forgets the loaded records (a new session, a test of its own).
-void forgetOtherScopeRecords();
 
 // The floating list of violations, put into the top-level window of its anchor.
 class SchemaWarningPanel : public QFrame {

@@ -2,9 +2,13 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
+#include "gateway/server_gateway.h"
 #include "logging/uncaught_errors.h"
+#include "models/session_data.h"
+#include "screens/home/sign_out_guard.h"
 #include "session/api_client.h"
 #include "settings/settings_manager.h"
 #include "ui_common/plain_text.h"
@@ -32,9 +36,12 @@ QDialog* showChangeServerDialog(QWidget* from, const PageServices& services) {
     change->setObjectName(QStringLiteral("changeServer"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     ApiClient* session = &services.session;
-    QObject::connect(change, &QPushButton::clicked, dialog, [dialog, session] {
+    UploadsInFlight* uploads = &services.gateway.data().uploadsInFlight;
+    QPointer<QWidget> host = from;
+    QObject::connect(change, &QPushButton::clicked, dialog, [dialog, session, uploads, host] {
         dialog->accept();
-        onChangeServer(*session);
+        // A change of server signs out: asked first while uploads run, as a sign-out is.
+        signOutKeepingUploads(host, *uploads, [session] { onChangeServer(*session); });
     });
     dialog->setMinimumWidth(420);
     dialog->open();

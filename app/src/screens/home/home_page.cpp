@@ -1,6 +1,11 @@
 #include "screens/home/home_page.h"
 
+#include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -8,7 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gateway/server_gateway.h"
 #include "gateway/unfinished_uploads.h"
+#include "models/session_data.h"
+#include "screens/home/sign_out_guard.h"
 #include "logging/uncaught_errors.h"
 #include "platform/window_service.h"
 #include "services/frame_services.h"
@@ -18,6 +26,7 @@
 #include "session/api_client.h"
 #include "settings/settings_manager.h"
 #include "sync/active_sync_agent_notifier.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "widgets/home_icons.h"
@@ -103,19 +112,17 @@ void HomePageModel::checkUnfinishedUploads() {
     deps_.unfinishedUploads().onFinished([self](const rest::Future<QStringList>& f) {
         // A failed look-up keeps its entries for a later start (logged there).
         if (!self || f.hasError() || f.value().isEmpty()) return;
+        self->unfinished_ = f.value();
         self->notice_ = noticeOf(f.value());
         emit self->noticeReady();
     });
 }
 
 QString HomePageModel::noticeOf(const QStringList& lines) {
-    // Every line is in the log; the notice stays a few lines high.
-    if (lines.size() <= kNoticeLines) return lines.join(QLatin1Char('\n'));
-    const qsizetype more = lines.size() - (kNoticeLines - 1);
-    return (lines.mid(0, kNoticeLines - 1) +
-            QStringList{QStringLiteral("%1 more uploads did not finish; they are not on the server")
-                            .arg(more)})
-        .join(QLatin1Char('\n'));
+    // Every line is in the log and in the list the notice opens.
+    if (lines.size() == 1) return lines.front();
+    return QStringLiteral("%1 files did not reach the server: their uploads did not finish")
+        .arg(lines.size());
 }
 
 // ---- page selector ----
@@ -312,16 +319,52 @@ HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps
     logOut_->setIconSize(QSize(18, 18));
     logOut_->setFixedSize(36, WindowTopBar::kHeight);
     ApiClient* session = &services.session;
-    connect(logOut_, &QToolButton::clicked, this, [session] {
-        session->logOut().onError([](std::exception_ptr error) {
-            reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
+    UploadsInFlight* uploads = &services.gateway.data().uploadsInFlight;
+    connect(logOut_, &QToolButton::clicked, this, [this, session, uploads] {
+        signOutKeepingUploads(this, *uploads, [session] {
+            session->logOut().onError([](std::exception_ptr error) {
+                reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
+            });
         });
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     selector_ = new PageSelectorWidget(homeWindowService(), services, model_->pages(), {logOut_},
                                        this, std::move(views));
-    layout->addWidget(selector_);
+    // Stands until dismissed: a list of hundreds of files is read at the user's pace.
+    unfinishedNotice_ = new QFrame(this);
+    unfinishedNotice_->setObjectName(QStringLiteral("unfinishedUploadsNotice"));
+    auto* noticeRow = new QHBoxLayout(unfinishedNotice_);
+    noticeRow->setContentsMargins(12, 6, 12, 6);
+    unfinishedText_ = new QLabel(unfinishedNotice_);
+    unfinishedText_->setTextFormat(Qt::PlainText);
+    unfinishedText_->setWordWrap(true);
+    noticeRow->addWidget(unfinishedText_, 1);
+    auto* showList = new QPushButton(QStringLiteral("Show list"), unfinishedNotice_);
+    showList->setObjectName(QStringLiteral("showUnfinishedUploads"));
+    showList->setAutoDefault(false);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), unfinishedNotice_);
+    dismiss->setObjectName(QStringLiteral("dismissUnfinishedUploads"));
+    dismiss->setAutoDefault(false);
+    noticeRow->addWidget(showList);
+    noticeRow->addWidget(dismiss);
+    // The look of the tab's kept-locally notice: amber, the same in both themes.
+    unfinishedNotice_->setStyleSheet(
+        QStringLiteral("QFrame#unfinishedUploadsNotice { background: #fff4e5; color: #663c00; "
+                       "border-top: 1px solid #ffb74d; } "
+                       "QFrame#unfinishedUploadsNotice QLabel { color: #663c00; }"));
+    unfinishedNotice_->setAttribute(Qt::WA_StyledBackground);
+    unfinishedNotice_->hide();
+    connect(showList, &QPushButton::clicked, this, &HomePageWidget::openUnfinishedList);
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        model_->dismissUnfinishedUploads();
+        unfinishedNotice_->hide();
+        if (unfinishedList_) unfinishedList_->close();
+    });
+    layout->addWidget(selector_, 1);
+    // Along the bottom of the window, under every page.
+    layout->addWidget(unfinishedNotice_);
     connect(model_, &HomePageModel::pagesChanged, this,
             [this] { selector_->setPages(model_->pages()); });
     timer_.setInterval(HomePageModel::kRefreshPeriod);
@@ -339,7 +382,36 @@ void HomePageWidget::showEvent(QShowEvent* event) {
 }
 
 void HomePageWidget::showNotice() {
-    ui::showSnackBar(this, model_->takeNotice(), ui::SnackTone::warning, kNoticeDuration);
+    unfinishedText_->setText(ui::shownText(model_->takeNotice(), 2000));
+    unfinishedNotice_->show();
+}
+
+void HomePageWidget::openUnfinishedList() {
+    if (unfinishedList_) {
+        unfinishedList_->raise();
+        return;
+    }
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("unfinishedUploadsList"));
+    dialog->setWindowTitle(QStringLiteral("Files that did not reach the server"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(dialog);
+    auto* text = new QPlainTextEdit(dialog);
+    text->setObjectName(QStringLiteral("unfinishedUploadsText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QStringList lines;
+    for (const QString& line : model_->unfinishedUploads()) lines << ui::shownText(line, 2000);
+    text->setPlainText(lines.join(QLatin1Char('\n')));
+    column->addWidget(text, 1);
+    auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+    close->setObjectName(QStringLiteral("closeUnfinishedUploads"));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    column->addWidget(close, 0, Qt::AlignRight);
+    dialog->resize(760, 420);
+    unfinishedList_ = dialog;
+    dialog->show();
 }
 
 HomePageWidget::~HomePageWidget() {

@@ -3,6 +3,8 @@
 // The home page after sign-in: the page selector with the pages the signed-in user's role
 // allows, refreshed from the server every 15 s, and the "Log out" action.
 
+#include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -44,8 +46,6 @@ class HomePageModel : public QObject {
         // server; none: nothing is looked up.
         std::function<rest::Future<QStringList>()> unfinishedUploads;
     };
-    // Lines of the unfinished uploads' notice beyond which the rest is counted.
-    static constexpr int kNoticeLines = 5;
     // Empty members take the session's own.
     explicit HomePageModel(ApiClient& session, Deps deps = {}, QObject* parent = nullptr);
 
@@ -63,6 +63,10 @@ class HomePageModel : public QObject {
     // The notice of the unfinished uploads found, until taken; empty when none.
     const QString& notice() const { return notice_; }
     QString takeNotice() { return std::exchange(notice_, QString()); }
+    // Every unfinished upload found, one line each, until dismissed.
+    const QStringList& unfinishedUploads() const { return unfinished_; }
+    void dismissUnfinishedUploads() { unfinished_.clear(); }
+    // One line: the upload's own line when there is one, else how many did not finish.
     static QString noticeOf(const QStringList& lines);
 
   signals:
@@ -76,6 +80,7 @@ class HomePageModel : public QObject {
     PollFailures userFailures_{QStringLiteral("failed refreshing the signed-in user: ")};
     bool uploadsChecked_ = false;
     QString notice_;
+    QStringList unfinished_;
 };
 
 // The title bar with one icon per page and the home page's actions, over a stack that
@@ -143,15 +148,21 @@ class HomePageWidget : public QWidget, public TitleBarClient {
     QToolButton* logOutButton() const { return logOut_; }
     QTimer& refreshTimer() { return timer_; }
     bool drawsOwnTitleBar() const override { return true; }
-    // Long enough to read a few lines.
-    static constexpr std::chrono::seconds kNoticeDuration{10};
+    // The standing notice of unfinished uploads (hidden when there is none) with its
+    // "Show list" and "Dismiss" buttons; the list it opens.
+    QWidget* unfinishedNotice() const { return unfinishedNotice_; }
+    QDialog* unfinishedList() const { return unfinishedList_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void showNotice();
+    void openUnfinishedList();
     HomePageModel* model_;
+    QWidget* unfinishedNotice_ = nullptr;
+    QLabel* unfinishedText_ = nullptr;
+    QPointer<QDialog> unfinishedList_;
     PageSelectorWidget* selector_;
     QToolButton* logOut_;
     QTimer timer_;

@@ -104,6 +104,14 @@ OpenedDatasetsPanel::Deps& OpenedDatasetsPanel::Deps::refreshingThrough(DatasetR
         return datasets.updateRemoteDsAndSyncToLocalDb(*d);
     };
     uploadProgress = &datasets.gateway().data().uploadProgress;
+    dropQueue.queue = [datasets](const DatasetDB& d, const QStringList& paths) {
+        return datasets.queueDrop(d, paths);
+    };
+    dropQueue.take = [datasets](int id) { datasets.takeFromDrop(id); };
+    dropQueue.stop = [datasets](int id, const DatasetDB& d, const QStringList& notBegun) {
+        datasets.stopDrop(id, d, notBegun);
+    };
+    dropQueue.quitting = [datasets] { return datasets.quitting(); };
     return *this;
 }
 
@@ -273,6 +281,15 @@ struct OpenedDatasetsPanel::UploadRun {
     QString datasetName;
     QPointer<QWidget> window;
     QMetaObject::Connection progress;
+    // Forgets the files not begun yet as unfinished (their drop stopped); set at the drop.
+    std::function<void(const QStringList&)> stopQueue;
+    std::function<void()> takeQueued;
+
+    void stopRest() {
+        if (!stopQueue) return;
+        const auto stop = std::exchange(stopQueue, {});
+        stop(paths.mid(started));
+    }
 
     qint64 sentBytes() const {
         qint64 bytes = doneBytes;
@@ -285,6 +302,7 @@ struct OpenedDatasetsPanel::UploadRun {
         // Files not yet started, and the uploads under way, which need the tab's dataset.
         stoppedByClose = started < int(paths.size()) || pending > 0;
         startsDone = true;
+        stopRest();
         reportClosedIfDone();
     }
     void reportClosedIfDone() {
@@ -617,6 +635,13 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
     }
     run->datasetName = QString::fromStdString(dataset_->name);
     run->window = window();
+    if (deps_.dropQueue.queue && deps_.dropQueue.stop) {
+        const int queue = deps_.dropQueue.queue(*dataset_, paths);
+        run->stopQueue = [queue, stop = deps_.dropQueue.stop, dataset = dataset_](const QStringList& rest) {
+            stop(queue, *dataset, rest);
+        };
+        if (deps_.dropQueue.take) run->takeQueued = [queue, take = deps_.dropQueue.take] { take(queue); };
+    }
     uploadRuns_.push_back(run);
     QPointer<OpenedDatasetsPanel> self = this;
     auto show = [self, run] {
@@ -660,6 +685,7 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
         if (!self || run->closed) return;
         if (i >= paths.size()) {
             run->startsDone = true;
+            run->stopRest();
             finish();
             return;
         }
@@ -670,6 +696,7 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
             // The rest of the drop is not added; uploads already started go on.
             reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
             run->startsDone = true;
+            run->stopRest();
             finish();
             return;
         }
@@ -677,6 +704,7 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
         run->lastUuid = uuid;
         ++run->pending;
         ++run->started;
+        if (run->takeQueued) run->takeQueued();
         run->sentNow[paths[i]] = 0;
         QString datasetUuid = QString::fromStdString(self->dataset_->uuid);
         QString name = QString::fromStdString(file->filename);
@@ -700,7 +728,10 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
                 show();
                 finish();
             });
-        QTimer::singleShot(kUploadPause, self, [startOne, i] { (*startOne)(i + 1); });
+        // A quit keeps the rest at once instead of pacing them out.
+        const bool quitting = self->deps_.dropQueue.quitting && self->deps_.dropQueue.quitting();
+        QTimer::singleShot(quitting ? std::chrono::milliseconds(0) : kUploadPause, self,
+                           [startOne, i] { (*startOne)(i + 1); });
     };
     (*startOne)(0);
     return true;

@@ -67,6 +67,14 @@ class OpenedDatasetsPanel : public QWidget {
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
         // The bytes of the uploads as they go out; none: a drop shows no progress of bytes.
         QPointer<UploadProgress> uploadProgress;
+        // A drop's files counted and recorded as unfinished from the moment they are dropped
+        // until each begins (DatasetRefresh::queueDrop and the two after it); none: not.
+        struct DropQueue {
+            std::function<int(const DatasetDB&, const QStringList&)> queue;
+            std::function<void(int)> take;
+            std::function<void(int, const DatasetDB&, const QStringList&)> stop;
+            std::function<bool()> quitting;
+        } dropQueue;
         // The slots; none: the dataset's name, no strip, no viewer, no gallery.
         HeaderFactory header;
         FileStripFactory fileStrip;
@@ -78,7 +86,8 @@ class OpenedDatasetsPanel : public QWidget {
         // outlives the panel.
         std::optional<std::reference_wrapper<prefs::StorageService>> lastViewed;
 
-        // Sets addFile, refreshLocal, refreshRemote and uploadProgress to those of datasets:
+        // Sets addFile, refreshLocal, refreshRemote, uploadProgress and dropQueue to those
+        // of datasets:
         // the upload with its local fallback; the local re-read then the copy of a server
         // record not stored yet; the server re-read synchronised into the local database;
         // the bytes of its uploads.

@@ -2,6 +2,8 @@
 // check and the views it builds, over a fake download and a fake plot engine.
 #include <gtest/gtest.h>
 
+#include "models/uploads_in_flight.h"
+
 #include <QDir>
 #include <QFile>
 #include <QApplication>
@@ -170,6 +172,44 @@ TEST_F(FileVisualizerTest, TheReadOutAppearsAfter500MsAndFollowsTheProgress) {
     backend_.downloads[0].resolve(localFile("big.txt"));
     EXPECT_FALSE(viewer->state().progressVisible());
     EXPECT_EQ(viewer->currentView()->objectName(), "builtView");
+}
+
+// A viewer that waited while this program sent its file looks again once the upload ends:
+// what it shows then is what is true (the copy kept here, or the file from the server), not
+// "still being uploaded". Other changes of the uploads leave it alone.
+TEST_F(FileVisualizerTest, AViewerWaitingForAnUploadLooksAgainWhenItEnds) {
+    UploadsInFlight uploads;
+    backend_.root = dir_.path() + "/data";
+    backend_.uploading = true;
+    FileVisualizerDeps deps = backend_.deps();
+    deps.uploads = &uploads;
+    FileVisualizer viewer(fileNamed("notes.txt"), dataset_, nullptr, deps);
+    viewer.resize(600, 400);
+    viewer.show();
+    awaitDownload(1);
+    backend_.downloads[0].reject(RemoteFileStatusException("Remote file status is not secured. Try again download later"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state().outcome() == FileVisualizerState::Outcome::notSecured; }, 10000));
+    EXPECT_EQ(viewer.shownText(), file_viewer_texts::kNotSecured);
+
+    // Another upload begins while this one still runs: nothing is fetched again.
+    const int other = uploads.begin(UploadsInFlight::Upload{"f-other", 1, "d", "Run", {}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend_.downloads.size(), 1u);
+
+    // The upload failed and its file was kept here: the next look finds the copy.
+    backend_.uploading = false;
+    uploads.end(other);
+    awaitDownload(2);
+    const QString kept = dir_.path() + "/data/notes.txt";
+    QDir().mkpath(dir_.path() + "/data");
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("kept here\n");
+    f.close();
+    backend_.downloads[1].resolve(kept);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state().outcome() == FileVisualizerState::Outcome::file; }, 10000));
+    EXPECT_NE(viewer.shownText(), file_viewer_texts::kNotSecured);
+    EXPECT_EQ(viewer.state().localPath(), kept);
 }
 
 TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDownload) {

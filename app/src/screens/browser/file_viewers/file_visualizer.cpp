@@ -121,7 +121,14 @@ FileVisualizerDeps FileVisualizerDeps::defaults() {
 // ---- the state ----
 
 FileVisualizerState::FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent)
-    : QObject(parent), file_(std::move(file)), deps_(std::move(deps)) {}
+    : QObject(parent), file_(std::move(file)), deps_(std::move(deps)) {
+    if (deps_.uploads)
+        connect(deps_.uploads, &UploadsInFlight::changed, this, [this] {
+            if (outcome_ != Outcome::notSecured || running_) return;
+            if (deps_.uploadingHere && deps_.uploadingHere(*file_)) return;
+            _initiateFileDownload();
+        });
+}
 
 FileVisualizerState::~FileVisualizerState() {
     if (running_) stop_.cancel(QStringLiteral("the viewer was closed"));

@@ -13,6 +13,7 @@
 
 #include "models/dataset_db.h"
 #include "models/file_db.h"
+#include "models/uploads_in_flight.h"
 #include "rest/future.h"
 #include "utils/download_failure_text.h"
 
@@ -48,8 +49,7 @@ inline const QString kNotSecured = QStringLiteral(
     "The file is still being uploaded to the server. Please try downloading again in a few "
     "moments.");
 // A version the server holds as not yet secured that no upload of this program is sending.
-inline const QString kUploadUnfinished =
-    QStringLiteral("The upload of this file did not finish; it is not on the server");
+inline const QString kUploadUnfinished = download_failure_texts::kUploadUnfinished;
 // The network failure's text; every other cause has its own (downloadFailureText).
 inline const QString kFailed = download_failure_texts::kNetwork;
 inline const QString kTryAgain = QStringLiteral("Try Again Now");
@@ -94,6 +94,9 @@ struct FileVisualizerDeps {
     std::function<QString()> dataDir;
     // Whether this program is uploading that version now; none: it is not.
     std::function<bool(const FileDB&)> uploadingHere;
+    // This program's uploads: when one ends, a viewer that waited for its file looks again
+    // (the file is on the server now, or kept on this computer).
+    const UploadsInFlight* uploads = nullptr;
     // Makes the chosen document view; none: the real viewers.
     BuildView buildView;
     int downloadDelayMs = 100;
