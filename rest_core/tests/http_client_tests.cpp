@@ -22,6 +22,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <set>
 
 #include "rest/end_clients.h"
@@ -55,6 +59,53 @@ public:
 
 private:
   qint64 pid_;
+};
+
+// The connection requests this machine's listeners have dropped for a full queue.
+qint64 listenOverflows() {
+  QFile file(QStringLiteral("/proc/net/netstat"));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  for (int i = 0; i + 1 < lines.size(); i += 2) {
+    const QList<QByteArray> names = lines[i].split(' ');
+    const QList<QByteArray> values = lines[i + 1].split(' ');
+    for (int k = 0; k < names.size() && k < values.size(); ++k)
+      if (names[k] == "ListenOverflows") return values[k].toLongLong();
+  }
+  return -1;
+}
+
+// A loopback listener whose one-place queue is taken, so that a new connection's first
+// request is dropped; once room is made, the client's next try (a second or more later) gets in.
+// Nobody ever answers on the connections it takes.
+class LateListener {
+public:
+  LateListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  ~LateListener() {
+    if (taken_ >= 0) ::close(taken_);
+    ::close(filler_);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void makeRoom() { taken_ = ::accept(listener_, nullptr, nullptr); }
+
+private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int taken_ = -1;
+  int port_ = 0;
 };
 
 QString md5Hex(const QByteArray& data) {
@@ -372,6 +423,24 @@ TEST_F(HttpClientTest, ConnectTimeOutFiresWhenNoConnectionIsMade) {
   // The same time-out lets a connection that is made go on to its answer.
   client.options().baseUrl = clientOptions().baseUrl;
   EXPECT_EQ(client.get("/debug/echo").get(10000).statusCode, 200);
+}
+
+TEST_F(HttpClientTest, ConnectTimeOutWaitsForALateConnection) {
+  LateListener late;
+  const qint64 dropped = listenOverflows();
+  if (dropped < 0) GTEST_SKIP() << "this system does not count dropped connection requests";
+  auto options = clientOptions();
+  options.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(late.port());
+  options.connectTimeout = rest::Milliseconds(8000);  // past the tries at 1, 3 and 7 s
+  options.receiveTimeout = rest::Milliseconds(500);
+  rest::HttpClient client(options);
+  auto pending = client.get("/anything");
+  // Room is made only once the first try was dropped: the connection comes with a later one.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listenOverflows() > dropped; }, 20000));
+  late.makeRoom();
+  const auto error = requestErrorOf(pending, 30000);
+  // Connected, then nobody answered: the connect time-out did not end it.
+  EXPECT_EQ(error.kind(), Kind::ReceiveTimeout) << error.toString().toStdString();
 }
 
 TEST_F(HttpClientTest, SendTimeOutFiresWhenTheBodyCannotGoOut) {
