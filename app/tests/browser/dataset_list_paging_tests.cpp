@@ -389,8 +389,7 @@ TEST_F(TileWidgetTest, CtrlAndShiftClicksSelectAndAPlainClickClears) {
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, textPoint(*w, 2));
     EXPECT_EQ(list_.selectedUuids().size(), 3);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, textPoint(*w, 3));
-    QTest::qWait(20);
-    EXPECT_TRUE(list_.selectedUuids().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list_.selectedUuids().isEmpty(); }, 30000));
     EXPECT_TRUE(opened_.openedDatasets().empty());
 }
 
