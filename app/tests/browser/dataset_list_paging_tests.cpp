@@ -389,7 +389,8 @@ TEST_F(TileWidgetTest, CtrlAndShiftClicksSelectAndAPlainClickClears) {
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, textPoint(*w, 2));
     EXPECT_EQ(list_.selectedUuids().size(), 3);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, textPoint(*w, 3));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list_.selectedUuids().isEmpty(); }, 30000));
+    QTest::qWait(20);
+    EXPECT_TRUE(list_.selectedUuids().isEmpty());
     EXPECT_TRUE(opened_.openedDatasets().empty());
 }
 
