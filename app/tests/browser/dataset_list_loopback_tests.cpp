@@ -26,6 +26,8 @@
 #include "models/opened_datasets.h"
 #include "ui_common/elided_label.h"
 #include "widgets/editable_text_widget.h"
+#include "rest/background.h"
+#include "rest/http_client.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/serializers.hpp"
 
@@ -33,8 +35,6 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include "test_program.h"
-#include "rest/background.h"
-#include "rest/http_client.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
