@@ -533,23 +533,29 @@ TEST(PlotStreamTest, HeatmapResultsInQuickSuccessionEndAtTheNewestAndLeaveNoMesh
             stream->plotUpdateRequest();
         }
         ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
-        std::size_t count = 0;
-        while (count != shown.size()) {  // until no more come
-            count = shown.size();
-            waitUntil([] { return false; }, std::chrono::milliseconds(400));
-        }
+        // Until nothing is being mapped: then only the shown results (three meshes each) hold
+        // meshes, those of the dropped ones are given back.
+        const auto heldByShown = [&] { return before + 3 * static_cast<std::int64_t>(shown.size()); };
+        ASSERT_TRUE(waitUntil([&] { return TriangleMesh::liveCount() == heldByShown(); }, std::chrono::seconds(30)))
+            << TriangleMesh::liveCount() - heldByShown();
         EXPECT_EQ(shown.back(), stream->lastPlotData());
         EXPECT_EQ(shown.back()->plotType, PlotType::heatMap);
         EXPECT_LE(shown.size(), 6u);
         shown.clear();
-        // Only the shown result holds meshes.
-        EXPECT_EQ(TriangleMesh::liveCount(), before + 3);
+        // Only the newest shown result holds meshes.
+        EXPECT_TRUE(waitUntil([&] { return TriangleMesh::liveCount() == before + 3; }, std::chrono::seconds(30)))
+            << TriangleMesh::liveCount() - before;
 
         // A result still being mapped when the stream ends is released, never shown.
         stream->plotState().axisLimits().zLimits.min = 100.0;
         stream->plotUpdateRequest();
+        shown.clear();
         stream->dispose();
-        waitUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return TriangleMesh::liveCount() == before;
+        }, std::chrono::seconds(30))) << TriangleMesh::liveCount() - before;
+        EXPECT_TRUE(shown.empty());
         seen.cancel();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

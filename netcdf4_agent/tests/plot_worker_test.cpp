@@ -258,8 +258,12 @@ TEST_F(PlotWorkerTest, ResultsComeInQueueOrderWithNewestStates) {
     EXPECT_EQ(messageOf(results[2]), "plot 2 bins 2");
     EXPECT_EQ(results[2].stateCode, stateWithBins(2, true).stateCode());
     EXPECT_NE(results[1].stateCode, results[2].stateCode);
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(inbox.now().size(), 3u);  // the disposed plot was never computed
+    // One more request, queued after all of them: once it is answered, the disposed plot
+    // would have been answered before it.
+    communicator.requestCompute({1, stateWithBins(12)});
+    results = inbox.waitFor(4);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(messageOf(results[3]), "plot 1 bins 12");  // the disposed plot was never computed
     std::lock_guard lock(engine.mutex);
     EXPECT_EQ(engine.removed, (std::vector<std::int64_t>{4, 77}));
 }

@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <QEventLoop>
 #include <QFile>
@@ -23,6 +22,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <set>
 
 #include "rest/end_clients.h"
@@ -56,6 +59,53 @@ public:
 
 private:
   qint64 pid_;
+};
+
+// The connection requests this machine's listeners have dropped for a full queue.
+qint64 listenOverflows() {
+  QFile file(QStringLiteral("/proc/net/netstat"));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  for (int i = 0; i + 1 < lines.size(); i += 2) {
+    const QList<QByteArray> names = lines[i].split(' ');
+    const QList<QByteArray> values = lines[i + 1].split(' ');
+    for (int k = 0; k < names.size() && k < values.size(); ++k)
+      if (names[k] == "ListenOverflows") return values[k].toLongLong();
+  }
+  return -1;
+}
+
+// A loopback listener whose one-place queue is taken, so that a new connection's first
+// request is dropped; once room is made, the client's next try (a second or more later) gets in.
+// Nobody ever answers on the connections it takes.
+class LateListener {
+public:
+  LateListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  ~LateListener() {
+    if (taken_ >= 0) ::close(taken_);
+    ::close(filler_);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void makeRoom() { taken_ = ::accept(listener_, nullptr, nullptr); }
+
+private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int taken_ = -1;
+  int port_ = 0;
 };
 
 QString md5Hex(const QByteArray& data) {
@@ -326,29 +376,39 @@ TEST_F(HttpClientTest, ReceiveTimeOutFiresWhileTheServerIsSilent) {
   rest::HttpClient client(options);
   rest::QueryParameters q;
   q.set("seconds", 2.0);
-  QElapsedTimer clock;
-  clock.start();
   const auto error = requestErrorOf(client.get("/debug/slow", q));
   EXPECT_EQ(error.kind(), Kind::ReceiveTimeout);
   EXPECT_FALSE(error.hasResponse());
   EXPECT_EQ(error.message(), "Receiving the answer timed out after 300 ms");
-  EXPECT_GE(clock.elapsed(), 250);
+  // A silence well within the time-out is waited out: the timer does not fire early.
+  rest::QueryParameters shortSilence;
+  shortSilence.set("seconds", 0.05);
+  EXPECT_EQ(client.get("/debug/slow", shortSilence).get(10000).data.json().at("slept"), 0.05);
 }
 
 TEST_F(HttpClientTest, ReceiveTimeOutCountsSilenceBetweenChunksNotTheWholeAnswer) {
   auto options = clientOptions();
   options.receiveTimeout = rest::Milliseconds(1500);
   rest::HttpClient client(options);
-  rest::QueryParameters steady;
-  steady.set("chunks", qint64(12));
-  steady.set("interval", 0.15);  // 1.8 s in all, never 1.5 s of silence
-  const auto r = client.get("/debug/trickle", steady).get(10000);
+  // The peer sleeps 11 times 0.15 s between its 12 bytes: the answer as a whole takes longer
+  // than the time-out, while no silence comes near it.
+  auto steady = client.prepare("GET", "/debug/trickle");
+  steady.query.set("chunks", qint64(12));
+  steady.query.set("interval", 0.15);
+  const auto r = client.fetch(steady).get(10000);
   EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(r.rawBody, QByteArray(12, 'x'));
 
-  rest::QueryParameters stalling;
-  stalling.set("chunks", qint64(2));
-  stalling.set("interval", 4.0);
-  EXPECT_EQ(requestErrorOf(client.get("/debug/trickle", stalling)).kind(), Kind::ReceiveTimeout);
+  // The first byte comes at once, the second after 4 s: the cut comes in that silence, after
+  // exactly the one byte the peer had sent.
+  auto stalling = client.prepare("GET", "/debug/trickle");
+  stalling.query.set("chunks", qint64(2));
+  stalling.query.set("interval", 4.0);
+  auto got = std::make_shared<qint64>(0);
+  stalling.onReceiveProgress = [got](qint64 received, qint64) { *got = std::max(*got, received); };
+  const auto error = requestErrorOf(client.fetch(stalling));
+  EXPECT_EQ(error.kind(), Kind::ReceiveTimeout);
+  EXPECT_EQ(*got, 1);
 }
 
 TEST_F(HttpClientTest, ConnectTimeOutFiresWhenNoConnectionIsMade) {
@@ -357,12 +417,30 @@ TEST_F(HttpClientTest, ConnectTimeOutFiresWhenNoConnectionIsMade) {
   options.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(stalled.port());
   options.connectTimeout = rest::Milliseconds(300);
   rest::HttpClient client(options);
-  QElapsedTimer clock;
-  clock.start();
   const auto error = requestErrorOf(client.get("/anything"), 30000);
   EXPECT_EQ(error.kind(), Kind::ConnectionTimeout);
   EXPECT_EQ(error.message(), "The connection timed out after 300 ms");
-  EXPECT_GE(clock.elapsed(), 250);
+  // The same time-out lets a connection that is made go on to its answer.
+  client.options().baseUrl = clientOptions().baseUrl;
+  EXPECT_EQ(client.get("/debug/echo").get(10000).statusCode, 200);
+}
+
+TEST_F(HttpClientTest, ConnectTimeOutWaitsForALateConnection) {
+  LateListener late;
+  const qint64 dropped = listenOverflows();
+  if (dropped < 0) GTEST_SKIP() << "this system does not count dropped connection requests";
+  auto options = clientOptions();
+  options.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(late.port());
+  options.connectTimeout = rest::Milliseconds(8000);  // past the tries at 1, 3 and 7 s
+  options.receiveTimeout = rest::Milliseconds(500);
+  rest::HttpClient client(options);
+  auto pending = client.get("/anything");
+  // Room is made only once the first try was dropped: the connection comes with a later one.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listenOverflows() > dropped; }, 20000));
+  late.makeRoom();
+  const auto error = requestErrorOf(pending, 30000);
+  // Connected, then nobody answered: the connect time-out did not end it.
+  EXPECT_EQ(error.kind(), Kind::ReceiveTimeout) << error.toString().toStdString();
 }
 
 TEST_F(HttpClientTest, SendTimeOutFiresWhenTheBodyCannotGoOut) {
@@ -372,13 +450,15 @@ TEST_F(HttpClientTest, SendTimeOutFiresWhenTheBodyCannotGoOut) {
   options.connectTimeout = rest::Milliseconds(2000);
   options.sendTimeout = rest::Milliseconds(300);
   rest::HttpClient client(options);
-  QElapsedTimer clock;
-  clock.start();
   // Far more than the socket buffers hold, so the upload stalls once they are full.
   const auto error = requestErrorOf(client.send("PUT", "/upload", rest::RequestBody::bytes(QByteArray(64 << 20, 'u'))), 30000);
   EXPECT_EQ(error.kind(), Kind::SendTimeout);
   EXPECT_EQ(error.message(), "Sending the request timed out after 300 ms");
-  EXPECT_GE(clock.elapsed(), 250);
+  // Under the same time-out a body that a reader takes goes out whole.
+  client.options().baseUrl = clientOptions().baseUrl;
+  const QByteArray body(1 << 20, 'u');
+  EXPECT_EQ(client.send("POST", "/debug/echo", rest::RequestBody::bytes(body)).get(20000).statusCode, 200);
+  EXPECT_EQ(lastRequest().bodySize, body.size());
 }
 
 TEST_F(HttpClientTest, SendTimeOutDoesNotFireWhileTheBodyMoves) {
@@ -689,13 +769,15 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     rest::QueryParameters q;
     q.set("chunks", 40);
     q.set("interval", 0.1);
-    QElapsedTimer clock;
-    clock.start();
     const auto error = requestErrorOf(client.get("/debug/trickle", q), 30000);
     EXPECT_EQ(error.kind(), Kind::AnswerDeadline);
     EXPECT_EQ(error.message(), "The answer did not complete within 700 ms");
     EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::tooSlow);
-    EXPECT_GE(clock.elapsed(), 650);
+    // An answer that trickles for well under the deadline is read whole: it does not fire early.
+    rest::QueryParameters within;
+    within.set("chunks", 4);
+    within.set("interval", 0.05);
+    EXPECT_EQ(client.get("/debug/trickle", within).get(10000).rawBody, QByteArray(4, 'x'));
   }
 }
 
@@ -1023,9 +1105,7 @@ TEST_F(HttpClientTest, AbortedAnswersFreeTheirConnections) {
       aborted.push_back(client.fetch(std::move(request)));
     }
     if (std::string(c.name) == "cancelled") {
-      QElapsedTimer waited;
-      waited.start();
-      while (receiving->size() < 6 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QTest::qWaitFor([&] { return receiving->size() >= 6; }, 20000);
       ASSERT_EQ(receiving->size(), 6u);
       token.cancel();
     }

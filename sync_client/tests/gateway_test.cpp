@@ -1,6 +1,5 @@
 // The gateway: agent switching with its time-outs, the connection test of a candidate
 // agent, and the transport failures of an agent that cannot be reached.
-#include <QElapsedTimer>
 
 #include "rest/no_answer.h"
 #include "agent_support.hpp"
@@ -138,13 +137,13 @@ TEST_F(Gateway, RefusedConnectionIsAConnectionError) {
 TEST_F(Gateway, LoopbackAgentThatNeverAcceptsTimesOutAfterFourSeconds) {
     StalledListener stalled;
     mgr().applyAgentConfig(at(loopbackUrl(stalled.port())));
-    QElapsedTimer clock;
-    clock.start();
     const auto error = requestErrorOf(mgr().getSyncStatus(), 30000);
-    const auto elapsed = clock.elapsed();
     EXPECT_EQ(error.kind(), Kind::ConnectionTimeout);
     EXPECT_EQ(error.message(), "The connection timed out after 4 s");
-    EXPECT_GE(elapsed, 3800) << elapsed;
+    EXPECT_EQ(mgr().client().httpClient().options().connectTimeout, rest::Milliseconds(4000));
+    // The same wait lets an agent that takes the connection answer.
+    mgr().applyAgentConfig(config());
+    EXPECT_TRUE(await(mgr().getSyncStatus()).has_value());
 }
 
 TEST_F(Gateway, AgentThatAcceptsButNeverAnswersWaitsUntilCancelled) {

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <time.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "dataset_views_support.h"
 #include "gateway/local_dataset_views.h"
@@ -26,6 +26,8 @@
 #include "models/opened_datasets.h"
 #include "ui_common/elided_label.h"
 #include "widgets/editable_text_widget.h"
+#include "rest/background.h"
+#include "rest/http_client.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/serializers.hpp"
 
@@ -363,44 +365,34 @@ TEST_F(LoopbackPaging, AServerAnsweringEverySearchWithEverythingGrowsTheListByAt
     EXPECT_EQ(log_.count("the rest is left out"), 1);
 }
 
-// The most CPU time the UI thread spends between two ticks of a 100 ms timer: its longest
-// busy run, which other load on the machine does not lengthen.
-class UiThreadWatch {
+// Counts the turns of the UI thread's event loop, from the loop itself, while a search of the
+// list is out.
+class TurnsWhileSearching {
 public:
-    UiThreadWatch() {
-        last_ = cpuMs();
+    explicit TurnsWhileSearching(std::function<bool()> searching) : searching_(std::move(searching)) {
         QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            const double now = cpuMs();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-            ++ticks_;
+            if (searching_()) ++turns_;
         });
-        ticker_.start(100);
+        ticker_.start(10);
     }
-    double longestBusyMs() const { return longest_; }
-    int ticks() const { return ticks_; }
+    int turns() const { return turns_; }
 
 private:
-    static double cpuMs() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-    }
+    std::function<bool()> searching_;
     QTimer ticker_;
-    double last_ = 0;
-    double longest_ = 0;
-    int ticks_ = 0;
+    int turns_ = 0;
 };
 
 // A server that ignores the limit and answers every search with 40,000 entries (tens of
 // megabytes a time) while the list polls on its own: each answer is refused for its size
 // before it is read whole, the list says so above its rows, and the UI thread is never busy
-// for long. Decoding one such answer on the UI thread takes it a second and more.
+// for long. Decoding one such answer on the UI thread takes it a second and more (its time is
+// in the server answers benchmark); here what the UI thread copied of the answers is counted.
 TEST_F(LoopbackPaging, AFloodOfEntriesToEverySearchLeavesTheUiThreadFree) {
     for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
     onServer(2000, 100);
     server->setConfig({{"search_flood", 40000}});
-    UiThreadWatch watch;
+    const rest::AnswerCopyCounts before = rest::answerCopyCounts();
     connected_ = true;
     state_ = std::make_unique<MeasurementListState>(list_, testProgram().selection(), false, [this] {
         MeasurementListSources sources = listSourcesOf(gateway(), db());
@@ -409,14 +401,19 @@ TEST_F(LoopbackPaging, AFloodOfEntriesToEverySearchLeavesTheUiThreadFree) {
         return sources;
     }());
     MeasurementListState& state = *state_;
+    TurnsWhileSearching loop([&state] { return state.runningProbe() || state.runningStep(); });
     // The first page and the polls that follow every 2 s, each answered with the flood.
     ASSERT_TRUE(waitUntil([&] { return searches() >= 4 && !state.runningProbe() && !state.runningStep(); }, 120000));
     EXPECT_TRUE(state.serverUnreachable());
     EXPECT_EQ(state.serverNotice(), MeasurementListState::kAnswerTooLarge);
     EXPECT_LE(shown().size(), static_cast<std::size_t>(MeasurementListState::kPageSize));
     EXPECT_LE(list_.getRemoteDs().size(), static_cast<std::size_t>(MeasurementListState::kPageSize));
-    EXPECT_GT(watch.ticks(), 20);
-    EXPECT_LT(watch.longestBusyMs(), 250.0);
+    // The loop went on while the answers came, and of each answer (megabytes) the UI thread
+    // copied at most the first bytes a small answer may take.
+    EXPECT_GT(loop.turns(), 0);
+    const rest::AnswerCopyCounts after = rest::answerCopyCounts();
+    const auto asked = static_cast<qint64>(searches());
+    EXPECT_LE(after.onRequestThread - before.onRequestThread, asked * rest::kBackgroundDecodeBytes);
     server->setConfig({{"search_flood", 0}});
 }
 

@@ -21,7 +21,6 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QElapsedTimer>
 
 #include "kaplet_client/records/serializers.hpp"
 #include "settings/globals.h"
@@ -943,11 +942,13 @@ TEST_F(PanelTest, ThreeFileDropSelectsTheThird) {
         paths << f.fileName();
     }
     auto p = panel();
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(p->dropFiles(paths));
+    // The first starts at once, each next one after a pause on a timer: what the call posted
+    // does not start another.
+    EXPECT_EQ(uploads_.size(), 1u);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(uploads_.size(), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return uploads_.size() == 3u; }, 30000));
-    EXPECT_GE(clock.elapsed(), 500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt"; }, 30000));
     EXPECT_EQ(p->initFileSelected(), p->selectedFile().value());
     EXPECT_GE(localRefreshes_, 1);

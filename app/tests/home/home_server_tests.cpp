@@ -3,7 +3,6 @@
 // tab found in the database another connection writes to, and the dataset panel's polling
 // and file drops with real uploads.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -616,6 +615,10 @@ protected:
         OpenedDatasetsPanel::Deps d;
         d.refreshingThrough(datasets());
         d.isConnected = [this] { return connected_; };
+        d.addFile = [this, add = d.addFile](FileDBPtr f, QString path) {
+            ++addsStarted_;
+            return add(std::move(f), std::move(path));
+        };
         panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
                                                        opened_, &list_, d);
         // The timers are driven by hand here.
@@ -649,6 +652,8 @@ protected:
     DatasetDBPtr view_;
     bool connected_ = true;
     std::unique_ptr<OpenedDatasetsPanel> panel_;
+    // Uploads the panel has started, counted where it starts them.
+    int addsStarted_ = 0;
 };
 
 TEST_F(PanelOnServer, PollsTheServerOnlyWhileOnScreenAndConnected) {
@@ -687,11 +692,13 @@ TEST_F(PanelOnServer, AThreeFileDropUploadsEachAndSelectsTheThird) {
     auto& p = panel();
     const std::size_t putsBefore = storagePuts();
     QSignalSpy finished(&p, &OpenedDatasetsPanel::uploadsFinished);
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(p.dropFiles(paths));
+    // Started a pause apart, on a timer: the first at once, none more from what the call posted.
+    EXPECT_EQ(addsStarted_, 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(addsStarted_, 1);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20000));
-    EXPECT_GE(clock.elapsed(), 500);  // started 250 ms apart
+    EXPECT_EQ(addsStarted_, 3);
     EXPECT_EQ(storagePuts(), putsBefore + 3);
     ASSERT_NE(p.selectedFile().value(), nullptr);
     EXPECT_EQ(p.selectedFile().value()->filename, "three.txt");

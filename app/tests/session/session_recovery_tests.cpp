@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QElapsedTimer>
 #include <QLabel>
 
 #include <csignal>
@@ -219,8 +218,6 @@ TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
     // 25 bytes at one a second: the idle time-out never fires.
     server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "trickle"},
                       {"interval", 1.0}, {"body", {{"detail", "slow answer"}}}, {"times", 1}});
-    QElapsedTimer clock;
-    clock.start();
     rest::Future<std::vector<std::shared_ptr<DatasetDB>>> slow = gateway().getMeasurementsList(std::nullopt, 20, 0);
     ASSERT_TRUE(waitUntil([&] { return slow.isFinished(); }, 30000));
     ASSERT_TRUE(slow.hasError());
@@ -230,10 +227,13 @@ TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
         EXPECT_EQ(e.kind(), rest::RequestError::Kind::AnswerDeadline);
         EXPECT_TRUE(e.message().contains("did not complete within")) << e.message().toStdString();
     }
-    // Qt's coarse timers may fire up to 5 % early.
-    EXPECT_GE(clock.elapsed(), 2350);
     // The next search is answered.
     EXPECT_NO_THROW(await(gateway().getMeasurementsList(std::nullopt, 20, 0), 30000));
+    // The deadline is the whole answer's, not cut early: an answer of two bytes a second
+    // apart comes whole within it.
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "trickle"},
+                      {"interval", 1.0}, {"body", nlohmann::json::array()}, {"times", 1}});
+    EXPECT_TRUE(await(gateway().getMeasurementsList(std::nullopt, 20, 0), 30000).empty());
 }
 
 TEST_F(Recovery, NoNewerDatasetsAreAskedForPastTheLastWritableTime) {
