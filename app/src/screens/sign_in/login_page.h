@@ -3,6 +3,7 @@
 // The login page ("/login"): the chosen server's single sign-on buttons, one per OpenID
 // Connect provider, and, where the server allows it, the user name and password form.
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -17,7 +18,6 @@
 #include "session/server_config.h"
 
 class QAction;
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
