@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "utils/error_texts.h"
+
 namespace vardelo {
 
-inline const QString kSessionEndedNotice =
-    QStringLiteral("Your session has ended; please sign in again.");
 inline const QString kServerUnreachableNotice = QStringLiteral(
     "The server cannot be reached. Check your network connection; signing in works once the "
     "server answers again.");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 
 namespace vardelo {
@@ -184,6 +185,10 @@ QString errorTextUncut(std::exception_ptr failure, OddDetail oddDetail) {
     try {
         const auto error = rest::asRequestError(failure);
         if (!error) return rest::errorText(failure);
+        // The request never went out: the session ran out under it (its own text is the
+        // interceptor's, not the user's).
+        if (rest::classifyNoAnswer(*error) == rest::NoAnswer::tokenNotRefreshed)
+            return kSessionEndedNotice;
         if (!error->hasResponse())
             return error->message().isEmpty() ? QStringLiteral("Network error") : error->message();
         // A success status whose body does not fit: the server said nothing wrong, its answer is

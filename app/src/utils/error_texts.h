@@ -8,12 +8,18 @@
 
 namespace vardelo {
 
+// What a screen says when a request could not go out because the session's sign-in has run
+// out: the login page's notice and any dialog's error line alike.
+inline const QString kSessionEndedNotice =
+    QStringLiteral("Your session has ended; please sign in again.");
+
 // The text a screen shows for a failed request of the Kaplet server or a sync agent: the
 // server's "detail" (a text, a validation list one fault a line, or an object's
 // "message"), else its "message" or "error", else a text body (an HTML page as its words),
 // else "HTTP <status>"; a
 // success status whose answer does not decode gives "The server's answer could not be read"; a
-// request error without an answer gives its message or "Network error"; any other
+// request error without an answer gives its message or "Network error" (one refused for a
+// sign-in that ran out gives kSessionEndedNotice); any other
 // failure its own text form. Never fails.
 // The text is cut to kErrorTextLimit characters (and "…"): an answer may hold a megabyte.
 QString extractApiErrorMessage(std::exception_ptr failure);

@@ -508,6 +508,46 @@ TEST_F(AdminTest, UserDialogThroughItsControls) {
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains("User deleted successfully"));
 }
 
+// The Edit User dialog reads the user as it opens: a change another administrator made after
+// the list was read shows, and a failed read says so with Retry instead of the list's row.
+TEST_F(AdminTest, TheEditDialogShowsTheUserAsReadNowAndAFailedReadOffersRetry) {
+    QWidget page;
+    page.resize(900, 700);
+    page.show();
+    const kc::UserReadV3 row = userRecord("alice");
+    kc::UserUpdateV3Builder renamed;
+    renamed.firstname(std::string("Alicia"));
+    await(gateway().updateUser("alice", renamed.build()));
+
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/users"}, {"action", "status"}, {"status", 503},
+                      {"body", {{"detail", "Users are resting"}}}, {"times", 1}});
+    UserDialog* dialog = openAddUserDialog(&page, [] {}, row, services());
+    QPointer<UserDialog> alive(dialog);
+    QWidget* failed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        failed = dialog->findChild<QWidget*>("recordFailed");
+        return failed && failed->isVisible();
+    }));
+    auto* firstname = dialog->findChild<QLineEdit*>("firstname");
+    EXPECT_FALSE(firstname->isVisible());
+    EXPECT_FALSE(dialog->submitButton()->isEnabled());
+    const QString why = dialog->findChild<QLabel*>("recordFailedText")->text();
+    EXPECT_TRUE(why.contains("could not be read")) << why.toStdString();
+    EXPECT_TRUE(why.contains("Users are resting")) << why.toStdString();
+
+    QTest::mouseClick(dialog->findChild<QPushButton*>("retryRecord"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return firstname->isVisible(); }));
+    EXPECT_EQ(firstname->text(), "Alicia");
+    EXPECT_FALSE(failed->isVisible());
+    EXPECT_TRUE(dialog->submitButton()->isEnabled());
+    // Opened as read: nothing to lose, and an untouched Submit sends nothing.
+    server->clearRequests();
+    ASSERT_TRUE(waitUntil([&] { return dialog->model().scopePhase() == LoadPhase::ready; }));
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !alive; }));
+    EXPECT_TRUE(sent("PATCH", "/api/v3/users/alice").empty());
+}
+
 TEST_F(AdminTest, SubmitIsRefusedWhileItsSequenceRunsAndResultsAfterClosingChangeNothingShown) {
     server->addFault({{"method", "PATCH"}, {"path", "/api/v3/users/alice"}, {"action", "delay"}, {"seconds", 0.4},
                       {"times", 1}});

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -630,6 +631,29 @@ TEST_F(EditorServerTest, EnterInTheNameFieldSaves) {
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
     EXPECT_EQ(serverDataset().name(), "By Enter");
+}
+
+// Opened to create, the editor has the keyboard on its name: what is typed at once goes there.
+TEST_F(EditorServerTest, TheCreateEditorOpensWithTheKeyboardOnItsName) {
+    auto view = serverView();
+    int saved = 0;
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DatasetEditorDialog* dialog = showDatasetEditor(services(), &window, nullptr, view, [&saved] { ++saved; }, true);
+    QPointer<DatasetEditorDialog> alive(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QLineEdit* name = dialog->editor()->nameField();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == name; }));
+    const QString before = name->text();
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_End);
+    for (const char c : std::string("-k")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    EXPECT_EQ(name->text(), before + "-k");
+    EXPECT_EQ(saved, 0);
+    if (alive) alive->done(QDialog::Rejected);
+    spin(20);
 }
 
 // ---- two writers on one dataset ----

@@ -106,6 +106,14 @@ TEST(ExtractApiErrorMessage, AnswerShapes) {
         {std::make_exception_ptr(RequestError(RequestError::Kind::ConnectionError, {}, "The connection failed: refused")),
          "The connection failed: refused"},
         {std::make_exception_ptr(RequestError(RequestError::Kind::ConnectionError, {}, "")), "Network error"},
+        // Not sent because the sign-in ran out, directly or as the cause of a step that failed.
+        {std::make_exception_ptr(RequestError(RequestError::Kind::TokenNotRefreshed, {},
+                                              "token was not refreshed, request aborted.")),
+         "Your session has ended; please sign in again."},
+        {std::make_exception_ptr(RequestError(
+             RequestError::Kind::Unknown, {}, "token was not refreshed, request aborted.", std::nullopt, {},
+             std::make_exception_ptr(RequestError(RequestError::Kind::TokenNotRefreshed, {}, "inner")))),
+         "Your session has ended; please sign in again."},
         {std::make_exception_ptr(std::runtime_error("plain failure")), "plain failure"},
         {std::make_exception_ptr(ServerException("Login failed: x")), "ServerException: Login failed: x"},
         // A success whose body does not fit its record: the server refused nothing.

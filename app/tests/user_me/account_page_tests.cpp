@@ -14,7 +14,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "core/routes.h"
 #include "screens/home/vardelo_pages.h"
+#include "screens/sign_in/login_page.h"
+#include "session/session_end.h"
 #include "screens/schema_mgmt/schema_management_page.h"
 #include "screens/user_me/account_model.h"
 #include "screens/user_me/user_account_page.h"
@@ -411,6 +414,29 @@ TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUser
     ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
     EXPECT_EQ(passwordOf("alice"), "N3w-secret");
     EXPECT_TRUE(navigator_.routes.isEmpty());
+}
+
+// The server refuses the sign-in itself under the password change, and no refresh can mend
+// it: the dialog says what the server said, and the session ends as any lost session does,
+// with the login page's notice.
+TEST_F(AccountPageTest, ARefusedSignInUnderThePasswordChangeEndsTheSessionWithItsNotice) {
+    testProgram().sessionEnd().forget();
+    openPage();
+    ChangePasswordDialog& dialog = openPasswordDialog();
+    type(dialog.field(0), "alice-pass");
+    type(dialog.field(1), "N3w-secret");
+    type(dialog.field(2), "N3w-secret");
+    server->expireTokens(std::string("alice"));
+    server->addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "status"}, {"status", 400}});
+    QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog.errorLine()->message() == "Token expired"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return navigator_.routes.contains(kRouteLogin) && !client_->tokens().accessToken; }, 20000));
+    EXPECT_EQ(passwordOf("alice"), "alice-pass");
+    LoginPage login(SignInContext{testProgram().services().session});
+    ASSERT_NE(login.sessionNotice(), nullptr);
+    EXPECT_EQ(login.sessionNotice()->text(), "Your session has ended; please sign in again.");
+    server->clearFaults();
 }
 
 TEST_F(AccountPageTest, ItsLabelsAreReadableAfterASwitchEitherWayAndWhenOpenedAfterIt) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "screens/admin_kit/dialog_parts.h"
@@ -16,6 +17,7 @@
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/inline_error_message.h"
@@ -150,7 +152,33 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     column->addWidget(groupsBox_);
     column->addStretch(1);
     scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
+    // The form shows once the user has been read afresh; a failed read says so with Retry
+    // rather than offering the list's row, which may be stale.
+    stack_ = new QStackedWidget(body);
+    stack_->addWidget(scroll);
+    form_ = scroll;
+    recordLoading_ = new QLabel(QStringLiteral("Loading user\u2026"), stack_);
+    recordLoading_->setObjectName(QStringLiteral("recordLoading"));
+    recordLoading_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(recordLoading_);
+    recordFailed_ = new QWidget(stack_);
+    recordFailed_->setObjectName(QStringLiteral("recordFailed"));
+    auto* failedColumn = new QVBoxLayout(recordFailed_);
+    failedColumn->addStretch(1);
+    recordFailedText_ = new QLabel(recordFailed_);
+    recordFailedText_->setObjectName(QStringLiteral("recordFailedText"));
+    recordFailedText_->setTextFormat(Qt::PlainText);
+    recordFailedText_->setWordWrap(true);
+    recordFailedText_->setAlignment(Qt::AlignCenter);
+    failedColumn->addWidget(recordFailedText_);
+    auto* retry = new QPushButton(QStringLiteral("Retry"), recordFailed_);
+    retry->setObjectName(QStringLiteral("retryRecord"));
+    retry->setAutoDefault(false);
+    connect(retry, &QPushButton::clicked, this, [this] { model_->retryRecord(); });
+    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    failedColumn->addStretch(1);
+    stack_->addWidget(recordFailed_);
+    outer->addWidget(stack_, 1);
     error_ = new InlineErrorMessage(QString(), body);
     error_->setObjectName(QStringLiteral("dialogError"));
     error_->hide();
@@ -179,6 +207,24 @@ UserDialog::~UserDialog() {
 
 void UserDialog::showModel() {
     UserDialogModel& m = *model_;
+    if (m.recordPhase() == LoadPhase::ready && !recordShown_) {
+        recordShown_ = true;
+        if (!m.isNewUser()) {
+            firstname_->setText(m.firstname);
+            lastname_->setText(m.lastname);
+            email_->setText(m.email);
+            role_->setCurrentIndex(m.role ? role_->findData(static_cast<int>(*m.role)) : -1);
+            enabled_->setChecked(m.isEnabled);
+        }
+    }
+    if (m.recordPhase() == LoadPhase::failed) {
+        recordFailedText_->setText(ui::shownText(
+            QStringLiteral("This user could not be read: ") + m.recordError().value_or(QString()),
+            300));
+        stack_->setCurrentWidget(recordFailed_);
+    } else {
+        stack_->setCurrentWidget(m.recordPhase() == LoadPhase::ready ? form_ : recordLoading_);
+    }
     scopes_->showPhase(m.scopePhase(), m._isAdminOrSuperuser());
     if (!groups_ && m.groupPhase() == LoadPhase::ready && !m.allGroups().empty()) {
         auto* column = static_cast<QVBoxLayout*>(groupsBox_->layout());
@@ -195,7 +241,7 @@ void UserDialog::showModel() {
     if (passwordError_) admin::setRuleMessage(passwordError_, errors.password);
     admin::showErrorLine(error_, m.errorText());
     admin::orderTabs(this, findChild<QWidget*>(QStringLiteral("userForm")));
-    submit_->setEnabled(!m.isSubmitting());
+    submit_->setEnabled(!m.isSubmitting() && m.recordPhase() == LoadPhase::ready);
 }
 
 void UserDialog::submit() {

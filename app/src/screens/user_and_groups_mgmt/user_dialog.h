@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 
 namespace vardelo {
 
@@ -64,6 +65,12 @@ class UserDialog : public TitledDialog {
     InlineErrorMessage* error_;
     QPushButton* submit_;
     QPushButton* delete_ = nullptr;
+    QStackedWidget* stack_;
+    QWidget* form_;
+    QLabel* recordLoading_;
+    QWidget* recordFailed_;
+    QLabel* recordFailedText_;
+    bool recordShown_ = false;
 };
 
 // Shows the dialog over `from` and returns at once; refresh runs after a successful save

@@ -39,6 +39,7 @@ UserDialogModel::UserDialogModel(ServerGateway& gateway, std::optional<kc::UserR
         role = original_->role();
         isEnabled = original_->isEnabled();
         target_ = original_;
+        recordPhase_ = LoadPhase::loading;
     }
     opened_ = {username, firstname, lastname, email, password};
     openedRole_ = role;
@@ -138,8 +139,55 @@ QString UserDialogModel::memberName() const {
     return target_ ? q(target_->sub()) : username;
 }
 
+void UserDialogModel::loadRecord() {
+    recordPhase_ = LoadPhase::loading;
+    recordError_.reset();
+    // The server offers no read of one user: the list is read afresh and the row taken.
+    [](std::shared_ptr<UserDialogModel> m) -> rest::Future<rest::Unit> {
+        const std::string sub = m->original_->sub();
+        std::optional<kc::UserReadV3> fresh;
+        std::optional<QString> failure;
+        try {
+            for (const auto& u : co_await m->gateway_.getUsersV3())
+                if (u.sub() == sub) fresh = u;
+            if (!fresh) failure = QStringLiteral("The server no longer knows this user");
+        } catch (...) {
+            failure = extractApiErrorMessage(std::current_exception());
+            m->session_.log().e(QStringLiteral("Error reading the user: ") +
+                                exceptionText(std::current_exception()));
+        }
+        if (fresh) {
+            // Only what the user has not touched yet takes the server's value.
+            auto take = [](QString& value, QString& opened, const QString& now) {
+                if (value == opened) value = now;
+                opened = now;
+            };
+            take(m->firstname, m->opened_.firstname, q(fresh->firstname()));
+            take(m->lastname, m->opened_.lastname, q(fresh->lastname()));
+            take(m->email, m->opened_.email, q(fresh->email().value_or(std::string())));
+            if (m->role == m->openedRole_) m->role = fresh->role();
+            m->openedRole_ = fresh->role();
+            if (m->isEnabled == m->openedEnabled_) m->isEnabled = fresh->isEnabled();
+            m->openedEnabled_ = fresh->isEnabled();
+            m->original_ = fresh;
+            if (m->target_ && m->target_->sub() == sub) m->target_ = fresh;
+        }
+        m->recordError_ = failure;
+        m->recordPhase_ = failure ? LoadPhase::failed : LoadPhase::ready;
+        if (m->open_) emit m->changed();
+        co_return rest::Unit{};
+    }(std::static_pointer_cast<UserDialogModel>(shared_from_this()));
+}
+
+void UserDialogModel::retryRecord() {
+    if (recordPhase_ != LoadPhase::failed) return;
+    loadRecord();
+    if (open_) emit changed();
+}
+
 void UserDialogModel::startLoads() {
     auto self = std::static_pointer_cast<UserDialogModel>(shared_from_this());
+    if (original_) loadRecord();
     // All scopes, then the user's own.
     ScopesRequest own;
     if (original_) own = [this, sub = q(original_->sub())] { return gateway_.getUserScopes(sub); };

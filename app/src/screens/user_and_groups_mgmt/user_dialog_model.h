@@ -67,6 +67,12 @@ class UserDialogModel : public AdminDialogState,
 
     // ---- loads ----
     void startLoads();
+    // The edited user as the server holds it now, read as the dialog opens: loading, failed
+    // (recordError says why) or ready; a new user is ready at once.
+    LoadPhase recordPhase() const { return recordPhase_; }
+    const std::optional<QString>& recordError() const { return recordError_; }
+    // Reads the user again after a failure.
+    void retryRecord();
     LoadPhase groupPhase() const { return groupPhase_; }
     const std::vector<kaplet_client::UserGroupRead>& allGroups() const { return allGroups_; }
     const std::shared_ptr<QStringList>& selectedGroups() const { return selectedGroups_; }
@@ -92,6 +98,9 @@ class UserDialogModel : public AdminDialogState,
     std::optional<kaplet_client::UserReadV3> original_;
     // The user the next Submit edits: the given one, or the one this dialog created.
     std::optional<kaplet_client::UserReadV3> target_;
+    void loadRecord();
+    LoadPhase recordPhase_ = LoadPhase::ready;
+    std::optional<QString> recordError_;
     LoadPhase groupPhase_ = LoadPhase::loading;
     std::vector<kaplet_client::UserGroupRead> allGroups_;
     std::shared_ptr<QStringList> selectedGroups_ = std::make_shared<QStringList>();

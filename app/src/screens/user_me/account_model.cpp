@@ -8,6 +8,7 @@
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
+#include "rest/request_error.h"
 #include "session/api_client.h"
 #include "utils/error_texts.h"
 #include "utils/password_rules.h"
@@ -157,6 +158,15 @@ void ChangePasswordModel::submit(const QString& previous, const QString& next,
                       applog::StackTrace::current().toString());
                 self->errorText_ = extractApiErrorMessage(f.error());
                 emit self->errorTextChanged();
+                // The session passes a 401 here on untouched (it may be the server's word on
+                // the previous password); whether the sign-in itself still holds is asked
+                // through the session, whose own 401 handling ends a lost session the usual
+                // way, login page notice included.
+                if (const auto error = rest::asRequestError(f.error());
+                    error && error->hasResponse() && error->statusCode() == 401) {
+                    self->gateway_.session().getUserMe().onFinished(
+                        [](const rest::Future<kc::UserReadV3>&) {});
+                }
                 return;
             }
             emit self->succeeded();
