@@ -186,7 +186,8 @@ __attribute__((noinline)) void AppLogger::log(Level level, const QString& messag
 }
 
 void AppLogger::eTraceInFile(const QString& m, const StackTrace& trace) {
-    LogEvent event{Level::error, m + QLatin1Char('\n') + trace.toString(), std::nullopt, trace};
+    // The frames go to the file as the event's trace; the message stays one line.
+    LogEvent event{Level::error, m, std::nullopt, trace};
     if (!filter_->shouldLog(event)) return;
     try {
         event.message = logEntryText(event.message);

@@ -139,8 +139,11 @@ TEST_F(Fixture, AnErrorWithItsTraceInTheFileIsOneLineOnTheConsole) {
     EXPECT_EQ(errorStream[0], QString::fromUtf8("\u26D4 store is locked by another process"));
     const QString text = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log");
     EXPECT_TRUE(text.contains("#0   app(frame0+0x1)\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromUtf8("\u26D4 store is locked by another process\n\u26D4 ") + trace.frames[0]))
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u26D4 store is locked by another process\n")))
         << text.toStdString();
+    // Every frame is kept, and none is written as an entry of its own.
+    for (const auto& frame : trace.frames) EXPECT_TRUE(text.contains(frame + "\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains(QString::fromUtf8("\u26D4 ") + trace.frames[0])) << text.toStdString();
 }
 
 // Outside texts and addresses in log lines: no signature, no raw control character, no

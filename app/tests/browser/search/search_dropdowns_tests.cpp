@@ -490,8 +490,8 @@ TEST_F(AttributeFilters, FailedLoadsOpenNoEditorButAClickedLineStaysChosen) {
     EXPECT_EQ(state.valueOptions(), (QStringList{"a", "b"}));
 }
 
-// A fetch the sign-out cancelled is no error: the log gets no "Uncaught error" with its stack;
-// a fetch that failed otherwise still does.
+// A fetch the sign-out cancelled is no error: the log gets nothing; a fetch that failed
+// otherwise is logged as one warning with its reason, never as an uncaught error with a stack.
 TEST_F(AttributeFilters, ACancelledFetchIsNoUncaughtErrorAndAFailedOneIs) {
     struct Case {
         const char* what;
@@ -514,7 +514,7 @@ TEST_F(AttributeFilters, ACancelledFetchIsNoUncaughtErrorAndAFailedOneIs) {
         state.addFilter();
         QApplication::processEvents();
         const QString log = vardelo::testing::appLogText();
-        EXPECT_EQ(log.count("Uncaught error from the event loop") > before, c.logged);
+        EXPECT_EQ(log.count("Uncaught error from the event loop"), before);
         EXPECT_EQ(log.contains(message), c.logged);
     }
 }
