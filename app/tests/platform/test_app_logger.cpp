@@ -139,10 +139,10 @@ TEST_F(Fixture, AnErrorWithItsTraceInTheFileIsOneLineOnTheConsole) {
     EXPECT_EQ(errorStream[0], QString::fromUtf8("\u26D4 store is locked by another process"));
     const QString text = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log");
     EXPECT_TRUE(text.contains("#0   app(frame0+0x1)\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromUtf8("\u26D4 store is locked by another process\n")))
+    // The frames as the file writes an event's trace, and none as an entry of its own.
+    EXPECT_TRUE(text.contains(QString::fromUtf8("#0   app(frame0+0x1)\n#1   app(frame1+0x1)\n"
+                                                "\u26D4 store is locked by another process\n")))
         << text.toStdString();
-    // Every frame is kept, and none is written as an entry of its own.
-    for (const auto& frame : trace.frames) EXPECT_TRUE(text.contains(frame + "\n")) << text.toStdString();
     EXPECT_FALSE(text.contains(QString::fromUtf8("\u26D4 ") + trace.frames[0])) << text.toStdString();
 }
 
