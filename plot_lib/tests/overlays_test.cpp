@@ -108,6 +108,7 @@ TEST(Overlays, TheReadOutNamesTheAxisItReads) {
 // The read-out shows the value under the cursor with its own precision, not rounded to the
 // tick labels' step: a large count is never a rounded full integer that looks exact.
 TEST(Overlays, TheReadOutShowsTheValueWithItsOwnPrecision) {
+    const auto theme = plot_test::theme();  // the application the names are laid out with
     struct Case {
         double lo, hi;
         const char* unit;
