@@ -530,7 +530,10 @@ TEST(DataExplorerTest, AFileCutShortUnderAnOpenPlotSaysSoWhenTheSliderMoves) {
 
     auto errorShown = [&] {
         auto* error = dynamic_cast<vardelo::plot::ErrorPlot*>(cube->view());
-        return error && error->isVisible() && error->text().contains("The file changed on disk; reopen it");
+        // It says the file changed, and then, read again as it is now, that it is cut short.
+        return error && error->isVisible() &&
+               (error->text().contains("The file changed on disk; reopen it") ||
+                error->text().contains("The file is damaged or cut short: "));
     };
     EXPECT_TRUE(explorer_test::waitUntil(errorShown, std::chrono::seconds(60)));
     fs::remove(data);

@@ -414,6 +414,15 @@ void JsonDataExplorer::dropRowsOffScreen() {
     }
 }
 
+void JsonDataExplorer::revealRow(int row) {
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    const QRect rect = visualRect(model_->index(row));
+    if (rect.isValid() && rect.intersects(viewport()->rect()))
+        return;
+    scrollRowToTop(row);
+}
+
 void JsonDataExplorer::scrollRowToTop(int row) {
     if (row < 0 || row >= model_->rowCount())
         return;

@@ -1,5 +1,7 @@
 #include "json_data_explorer/json_explorer_model.h"
 
+#include "ui_common/plain_text.h"
+
 #include "json_data_explorer/json_values.h"
 
 #include <ui_common/clipboard.h>
@@ -92,16 +94,20 @@ void JsonExplorerModel::applySearch(const QString& term, FoundHits found) {
     store_.setSearchResults(term, std::move(found));
     store_.collapseAll();
     store_.expandSearchResults();
+    // A single hit far down would otherwise stay out of sight until Enter.
+    if (const SearchResult* focused = store_.focusedResult()) {
+        const int row = store_.displayIndexOf(focused->node);
+        if (row >= 0)
+            emit revealRowRequested(row);
+    }
 }
 
 QString JsonExplorerModel::searchFocusText() const {
     if (!hasHits())
         return {};
-    const QString total =
-        store_.hasMoreHits()
-            ? QStringLiteral("more than ") +
-                  QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qulonglong>(kMostSearchHits))
-            : QString::number(store_.searchResults().size());
+    const QString total = store_.hasMoreHits()
+                              ? QStringLiteral("more than ") + ui::countText(kMostSearchHits)
+                              : ui::countText(static_cast<qint64>(store_.searchResults().size()));
     return QStringLiteral("%1 of %2").arg(store_.focusedResultIndex() + 1).arg(total);
 }
 

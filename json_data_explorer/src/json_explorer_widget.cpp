@@ -180,6 +180,9 @@ JsonExplorerWidget::JsonExplorerWidget(std::unique_ptr<JsonExplorerModel> prepar
     connect(model_, &JsonExplorerModel::changed, this, &JsonExplorerWidget::refresh);
     connect(model_, &JsonExplorerModel::scrollToRowRequested, explorer_,
             &JsonDataExplorer::scrollRowToTop);
+    // After the list took the new rows.
+    connect(model_, &JsonExplorerModel::revealRowRequested, explorer_, &JsonDataExplorer::revealRow,
+            Qt::QueuedConnection);
     connect(model_, &JsonExplorerModel::copyRefused, this,
             [this](const QString& text) { ui::showSnackBar(this, text, ui::SnackTone::warning); });
     connect(explorer_, &JsonDataExplorer::hoverActionTriggered, this,

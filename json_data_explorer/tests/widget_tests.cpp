@@ -187,7 +187,33 @@ TEST(JsonExplorerWidget, SearchMatchesOnAWorkerAndStopsCountingPastItsBound) {
     fewer.typeSearch(QStringLiteral("b"));
     EXPECT_EQ(fewer.store().searchResults().size(), kMostSearchHits - 1);
     EXPECT_FALSE(fewer.store().hasMoreHits());
-    EXPECT_EQ(fewer.widget->searchCounter()->text(), "1 of 99999");
+    EXPECT_EQ(fewer.widget->searchCounter()->text(), "1 of 99,999");
+    // Exactly the bound: counted whole, with the same separator.
+    values.push_back("b");
+    Shown bound(Json{{"values", values}});
+    bound.typeSearch(QStringLiteral("b"));
+    EXPECT_EQ(bound.store().searchResults().size(), kMostSearchHits);
+    EXPECT_FALSE(bound.store().hasMoreHits());
+    EXPECT_EQ(bound.widget->searchCounter()->text(), "1 of 100,000");
+}
+
+// When the count arrives, the first hit is brought into view if it is out of it, without Enter:
+// a single match far down a long list shows at once; one already in view does not scroll.
+TEST(JsonExplorerWidget, TheFirstHitComesIntoViewWhenTheCountArrives) {
+    Json values = Json::array();
+    for (int i = 0; i < 400'000; ++i)
+        values.push_back(i == 399'999 ? "needle" : "hay");
+    Shown shown(Json{{"values", values}}, {600, 400});
+    shown.typeSearch("needle");
+    ASSERT_EQ(shown.store().searchResults().size(), 1u);
+    EXPECT_EQ(shown.widget->searchCounter()->text(), "1 of 1");
+    const int row = shown.store().displayIndexOf(shown.store().focusedResult()->node);
+    ASSERT_GT(row, 1000);
+    const auto inView = [&] {
+        const QRect rect = shown.view().visualRect(shown.view().listModel()->index(row));
+        return rect.isValid() && rect.intersects(shown.view().viewport()->rect());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 10000));
 }
 
 // A viewer closed while its search still matches waits for the worker, which reads its nodes.

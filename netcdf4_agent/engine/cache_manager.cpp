@@ -542,7 +542,7 @@ void CacheManager::dropChangedFile(const std::string& filePath) {
     }
 }
 
-void CacheManager::failedRead(const std::string& filePath, bool wasOpen) {
+void CacheManager::failedRead(const std::string& filePath, bool wasOpen, std::int64_t plotId) {
     const std::exception_ptr failure = std::current_exception();
     auto opened = openedStamps_.find(filePath);
     if (!wasOpen || files_.count(filePath) == 0 || opened == openedStamps_.end()) std::rethrow_exception(failure);
@@ -559,6 +559,9 @@ void CacheManager::failedRead(const std::string& filePath, bool wasOpen) {
     }
     if (live && !replacedOrCut) std::rethrow_exception(failure);
     engineLogger().info("Closing " + filePath + ": it changed on disk since it was opened");
+    // The plot is asked again by the idle passes as soon as a file other than the one it
+    // read is readable there: often that is already the case.
+    changedFilePlots_[filePath][plotId] = then;
     dropChangedFile(filePath);
     throw EngineError(kFileChangedOnDisk);
 }
@@ -639,7 +642,7 @@ quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& file
     } catch (const NoRecordsYet&) {
         throw;
     } catch (const std::exception&) {
-        failedRead(filePath, wasOpen);
+        failedRead(filePath, wasOpen, plotId);
     }
 }
 
@@ -649,7 +652,7 @@ std::vector<std::int64_t> CacheManager::followExtent(std::int64_t plotId, const 
     try {
         return itemFor(plotId, filePath, datasetName).followExtent();
     } catch (const std::exception&) {
-        failedRead(filePath, wasOpen);
+        failedRead(filePath, wasOpen, plotId);
     }
 }
 
@@ -676,6 +679,20 @@ std::optional<std::pair<double, double>> CacheManager::knownRange(const quvo::nd
 
 std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
     std::vector<std::int64_t> ids;
+    for (auto file = changedFilePlots_.begin(); file != changedFilePlots_.end();) {
+        const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(file->first);
+        for (auto plot = file->second.begin(); plot != file->second.end();) {
+            // Nothing at the path yet (a download under way removed it), or the same file: wait.
+            if (!now || *now == plot->second) {
+                ++plot;
+                continue;
+            }
+            // Once per file seen: a request that finds it changed again records it anew.
+            if (std::find(ids.begin(), ids.end(), plot->first) == ids.end()) ids.push_back(plot->first);
+            plot = file->second.erase(plot);
+        }
+        file = file->second.empty() ? changedFilePlots_.erase(file) : std::next(file);
+    }
     for (const FileUsers& f : users_) {
         auto file = items_.find(f.filePath);
         if (file == items_.end()) continue;
@@ -692,6 +709,10 @@ std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
 }
 
 void CacheManager::removePlotId(std::int64_t plotId) {
+    for (auto file = changedFilePlots_.begin(); file != changedFilePlots_.end();) {
+        file->second.erase(plotId);
+        file = file->second.empty() ? changedFilePlots_.erase(file) : std::next(file);
+    }
     for (auto f = users_.begin(); f != users_.end();) {
         bool found = false;
         for (auto d = f->datasets.begin(); d != f->datasets.end();) {

@@ -213,7 +213,8 @@ class CacheManager {
     bool isPlaceholderScale(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
 
     // The plots of every dataset whose writer moved on, each once, in the order the files and
-    // datasets were first read. Refreshes every unfinished dataset.
+    // datasets were first read. Refreshes every unfinished dataset. A plot told that its file
+    // changed on disk counts once another file is readable at the path.
     std::vector<std::int64_t> getUpdatedDatasetPlotIds();
 
     // Forgets the plot; closes the datasets and files no plot uses any more.
@@ -247,7 +248,8 @@ class CacheManager {
     // read of it are dropped, so that the next request opens it afresh, and the failure says
     // so. The library keeps what it read of an open file, and a second open of the same file
     // shares it: nothing else reads the new content.
-    [[noreturn]] void failedRead(const std::string& filePath, bool wasOpen);
+    // The plot is recorded as told so (see changedFilePlots_).
+    [[noreturn]] void failedRead(const std::string& filePath, bool wasOpen, std::int64_t plotId);
     // Whether a file without a writer's marks was written again at its path since it was
     // opened (the same file, not shorter, a new modification time): a program filling it in
     // place, or one that wrote it anew (h5py's mode "w" keeps the inode). The library's view
@@ -261,6 +263,10 @@ class CacheManager {
 
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
     std::map<std::string, std::optional<CacheItem::FileStamp>> openedStamps_;  // as each file was opened
+    // By file, the plots told that it changed on disk, each with the file it had read: once
+    // another file is readable at the path (the new write, a fresh copy), they are computed
+    // again, so the plot shows the file as it is now without the user closing it.
+    std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> changedFilePlots_;
     std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;
     std::vector<FileUsers> users_;
 };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "h5_reader.h"
+#include "netcdf4_agent/engine/cache_manager.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 #include "netcdf4_agent/utility/engine_log.h"
 #include "vardelo_logger/line_text.h"
@@ -81,6 +82,12 @@ void PlotStateManager::bringToFront(const std::vector<std::int64_t>& plotIds) {
     std::unordered_set<std::int64_t> moving;
     for (const std::int64_t id : plotIds) {
         parked_.erase(id);
+        // A plot that ended on a file changed on disk is asked again: its file was dropped
+        // then, and the next request opens the file as it is now.
+        if (changedOnDisk_.erase(id) && !pendingStates_.count(id)) {
+            if (auto current = currentStates_.find(id); current != currentStates_.end())
+                pendingStates_[id] = current->second;
+        }
         if (!pendingStates_.count(id) || !moving.insert(id).second) continue;
         front.push_back(id);
     }
@@ -104,6 +111,12 @@ PlotStateManager::Job PlotStateManager::requestJob() {
 
 void PlotStateManager::completeJob(const Job& job, PlotData plotData) {
     currentStates_[job.plotId] = job.state;
+    const auto* failure = std::get_if<PlotError>(&plotData.plotData);
+    if (failure != nullptr && failure->message.find(kFileChangedOnDisk) != std::string::npos) {
+        changedOnDisk_.insert(job.plotId);
+    } else {
+        changedOnDisk_.erase(job.plotId);
+    }
     auto port = ports_.find(job.plotId);
     if (port == ports_.end() || !port->second)
         throw std::runtime_error("no reply port for plot " + std::to_string(job.plotId));
@@ -112,13 +125,14 @@ void PlotStateManager::completeJob(const Job& job, PlotData plotData) {
 
 void PlotStateManager::rerenderPlotIds(const std::vector<std::int64_t>& plotIds) {
     for (const std::int64_t id : plotIds) {
-        if (parked_.count(id)) continue;  // computed when its screen is in front again
         if (!pendingStates_.count(id)) {
             auto current = currentStates_.find(id);
             if (current == currentStates_.end())
                 throw std::runtime_error("no computed state for plot " + std::to_string(id));
             pendingStates_[id] = current->second;
         }
+        // A parked plot waits with its state and is computed when its screen is in front again.
+        if (parked_.count(id)) continue;
         enqueue(id);
     }
 }
@@ -128,6 +142,7 @@ void PlotStateManager::removePlotId(std::int64_t plotId) {
     currentStates_.erase(plotId);
     pendingStates_.erase(plotId);
     parked_.erase(plotId);
+    changedOnDisk_.erase(plotId);
     if (queued_.erase(plotId)) queue_.erase(std::remove(queue_.begin(), queue_.end(), plotId), queue_.end());
 }
 

@@ -105,14 +105,16 @@ public:
     Job requestJob();  // only when isNotEmpty()
     // Records the state as current, then posts; throws when the plot has no port.
     void completeJob(const Job& job, PlotData plotData);
-    // Queues the plots again, with their pending state if any, else their current one.
+    // Queues the plots again, with their pending state if any, else their current one; a
+    // parked plot keeps that state for when its screen is in front again.
     void rerenderPlotIds(const std::vector<std::int64_t>& plotIds);
     void removePlotId(std::int64_t plotId);
     // Takes the plots out of the queue; their waiting states stay for when they come back.
     // A live file's moves do not queue a parked plot; a new state from the UI does.
     void park(const std::vector<std::int64_t>& plotIds);
     // The given plots that have a waiting state go to the head of the queue, in the order
-    // given, parked ones included.
+    // given, parked ones included; so does one whose last result said that its file changed
+    // on disk (asked again with its last state).
     void bringToFront(const std::vector<std::int64_t>& plotIds);
     bool isParked(std::int64_t plotId) const { return parked_.count(plotId) != 0; }
     bool isEmpty() const { return queue_.empty(); }
@@ -131,6 +133,7 @@ private:
     std::deque<std::int64_t> queue_;  // insertion order, each id once
     std::unordered_set<std::int64_t> queued_;  // the ids in queue_: thousands of plots queue at once
     std::unordered_set<std::int64_t> parked_;
+    std::unordered_set<std::int64_t> changedOnDisk_;  // last result: the file changed on disk
 };
 
 // Thread-safe mailbox of the worker.

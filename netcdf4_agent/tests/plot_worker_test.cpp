@@ -1,4 +1,5 @@
 // The worker thread and its job table, with a computer that records what it was asked.
+#include "netcdf4_agent/engine/cache_manager.h"
 #include "netcdf4_agent/engine/communicator.h"
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/engine/plot_worker.h"
@@ -163,7 +164,7 @@ TEST(PlotStateManagerTest, RemoveForgetsEverythingAndIgnoresUnknownIds) {
 }
 
 // A screen left for another file parks its waiting plots: they leave the queue with their
-// states, a live file's moves do not bring them back, and the screen brought to the front has
+// states, a live file's moves wait with them without queueing them, and the screen brought to the front has
 // its plots computed first, in the order it gives; a new state or a dispose works as before.
 TEST(PlotStateManagerTest, PlotsOfALeftScreenWaitAndThoseInFrontGoFirst) {
     PlotStateManager m;
@@ -181,12 +182,14 @@ TEST(PlotStateManagerTest, PlotsOfALeftScreenWaitAndThoseInFrontGoFirst) {
     m.rerenderPlotIds({5, 1});      // the file moved on while the screen was away
     EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{3, 4}));
 
-    m.bringToFront({2, 1, 4, 5});  // 5 waits for nothing: it stays out until asked again
-    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2, 1, 4, 3}));
+    ASSERT_NE(m.pendingState(5), nullptr);  // the move waits with the plot
+
+    m.bringToFront({2, 1, 4, 5});
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2, 1, 4, 5, 3}));
     EXPECT_FALSE(m.isParked(1));
     EXPECT_FALSE(m.isParked(5));
     m.rerenderPlotIds({5});
-    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2, 1, 4, 3, 5}));
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2, 1, 4, 5, 3}));
     const auto first = m.requestJob();
     EXPECT_EQ(first.plotId, 2);
     EXPECT_EQ(first.state.plotSettings.histBins, 2);
@@ -199,6 +202,41 @@ TEST(PlotStateManagerTest, PlotsOfALeftScreenWaitAndThoseInFrontGoFirst) {
     m.bringToFront({4});
     EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{1, 5, 3}));
     EXPECT_EQ(m.pendingState(4), nullptr);
+}
+
+// A plot whose last result said that its file changed on disk is asked again, with its last
+// state, when its screen comes to the front; a plot whose last result was anything else is not.
+TEST(PlotStateManagerTest, APlotThatEndedOnAChangedFileIsAskedAgainWhenItsScreenIsInFront) {
+    struct Case {
+        const char* name;
+        std::function<PlotData()> result;
+        bool askedAgain;
+    };
+    const std::vector<Case> cases{
+        {"changed on disk", [] { return PlotData::errorResult(EngineError(kFileChangedOnDisk)); }, true},
+        {"another failure", [] { return PlotData::errorResult(EngineError("Failed to open file")); }, false},
+        {"a result", [] { return PlotData::placeholder("done"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotStateManager m;
+        Inbox<PlotData> inbox;
+        m.addPlotId(1, inbox.port());
+        m.updatePlotId(1, stateWithBins(7));
+        m.completeJob(m.requestJob(), c.result());
+        m.park({1});
+        m.bringToFront({1});
+        if (!c.askedAgain) {
+            EXPECT_TRUE(m.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(m.queue(), (std::deque<std::int64_t>{1}));
+        const auto job = m.requestJob();
+        EXPECT_EQ(job.state.plotSettings.histBins, 7);
+        m.completeJob(job, PlotData::placeholder("read again"));
+        m.bringToFront({1});  // once: the new result is no longer a changed file
+        EXPECT_TRUE(m.isEmpty());
+    }
 }
 
 class PlotWorkerTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -459,6 +460,101 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         }
         for (int id = 1; id <= c.plots; ++id) worker.disposeStream(id);
     }
+}
+
+// Plots of a file written anew under them are shown again without the user closing anything:
+// a plot told that its file changed on disk is computed again by the idle passes as soon as
+// another file is readable at the path (cp of a shorter file, a fresh download renamed into
+// place while the screen is away), with no request. And a program that cuts the file to nothing
+// and fails (h5py's mode "w" against the program's lock) is said to have cut it, never a bare
+// "Failed to open file".
+TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSaysSo) {
+    TempFolder folder;
+    const std::string path = folder.file("rewrite.h5");
+    const auto writeTo = [&](const std::string& target, int rows, int base) {
+        testing::runFixtureScript(script(),
+                                  "image '" + target + "' " + std::to_string(rows) + " " + std::to_string(base),
+                                  "HDF5_USE_FILE_LOCKING=FALSE");
+    };
+    writeTo(path, 3, 3000);
+    NetCDF4EngineCommunicator worker(makePlotEngineServices);
+    const PlotState state({discovered(path, "/image")}, PlotSettings{});
+    std::vector<std::unique_ptr<PlotInbox>> inboxes;
+    std::vector<std::size_t> seen(2, 0);
+    for (int id = 1; id <= 2; ++id) {
+        inboxes.push_back(std::make_unique<PlotInbox>());
+        worker.requestStream({id, inboxes.back()->port()});
+        worker.requestCompute({id, state});
+    }
+    // Waits in each plot's results for one that fits, from the last one looked at on; every
+    // result on the way is checked by allowed.
+    const auto awaitEach = [&](const std::function<bool(const PlotData&)>& fits,
+                               const std::function<bool(const PlotData&)>& allowed, const char* what) {
+        for (std::size_t i = 0; i < inboxes.size(); ++i) {
+            bool found = false;
+            while (!found) {
+                const std::optional<PlotData> d = inboxes[i]->next(seen[i]);
+                if (!d) break;
+                ++seen[i];
+                found = fits(*d);
+                EXPECT_TRUE(found || allowed(*d)) << "plot " << i + 1 << ", " << what << ": " << message(*d);
+            }
+            EXPECT_TRUE(found) << "plot " << i + 1 << ": " << what;
+        }
+    };
+    const auto image = [](int rows, double first) {
+        return [rows, first](const PlotData& d) {
+            return d.plotType == PlotType::heatMap && heatmapOf(d).yInfo.nValues == rows && zOf(d).front() == first;
+        };
+    };
+    const auto saysChanged = [](const PlotData& d) {
+        return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
+    };
+    awaitEach(image(3, 3000.0), [](const PlotData&) { return false; }, "the first image");
+
+    // cp of a shorter file: the same inode. One plot finds the change; none stays on it.
+    const std::string small = folder.file("small.h5");
+    writeTo(small, 1, 5000);
+    ASSERT_EQ(std::system(("cp '" + small + "' '" + path + "'").c_str()), 0);
+    awaitEach(image(1, 5000.0), saysChanged, "the copied file is shown");
+
+    // A fresh copy renamed into place while the screen is away, as the download does.
+    worker.parkPlots({1, 2});
+    const std::string fresh = folder.file("fresh.h5");
+    writeTo(fresh, 4, 9000);
+    fs::rename(fresh, path);
+    worker.bringPlotsToFront({1, 2});
+    awaitEach(image(4, 9000.0), saysChanged, "the fresh copy is shown");
+
+    // h5py's mode "w" with the library's locking: it cuts the file, then fails on our lock.
+    testing::PythonChild writer("import sys, h5py\n"
+                                "try:\n"
+                                "    h5py.File(sys.argv[1], 'w')\n"
+                                "    print('written')\n"
+                                "except OSError as e:\n"
+                                "    print('failed')\n",
+                                {path});
+    const std::string outcome = writer.readLine();
+    const bool cutToNothing = fs::file_size(path) == 0;
+    const auto saysCut = [](const PlotData& d) {
+        return message(d).rfind("Exception: The file is damaged or cut short: ", 0) == 0;
+    };
+    if (cutToNothing) {
+        for (int id = 1; id <= 2; ++id) worker.requestCompute({id, state});
+        awaitEach(saysCut, saysChanged, "the file cut to nothing");
+        // The listing says the same.
+        std::optional<std::string> said;
+        try {
+            scan(path);
+        } catch (const std::exception& e) {
+            said = damagedFileFailure(path, e);
+        }
+        ASSERT_TRUE(said.has_value());
+        EXPECT_EQ(said->rfind("The file is damaged or cut short: ", 0), 0u) << *said;
+    } else {
+        ADD_FAILURE() << "the writer was not refused (" << outcome << "): the scene is not the one under test";
+    }
+    for (int id = 1; id <= 2; ++id) worker.disposeStream(id);
 }
 
 // Counts the library's dataset refreshes while it lives.

@@ -105,6 +105,49 @@ TEST(Overlays, TheReadOutNamesTheAxisItReads) {
     EXPECT_LT(cursorTrackerLines({8.4, 2}, x, y, std::nullopt)[0].size(), 100);
 }
 
+// The read-out shows the value under the cursor with its own precision, not rounded to the
+// tick labels' step: a large count is never a rounded full integer that looks exact.
+TEST(Overlays, TheReadOutShowsTheValueWithItsOwnPrecision) {
+    const auto theme = plot_test::theme();  // the application the names are laid out with
+    struct Case {
+        double lo, hi;
+        const char* unit;
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1000, 2.876e9, "", 2876000000, "2.876 G"},
+        {1000, 2.876e9, "", 2876543210, "2.876543 G"},
+        {0, 4e9, "", 123456789, "0.1234568 G"},
+        {0, 2e6, "", 1234567, "1.234567 M"},
+        {0, 10, "mm", 8.4, "8.4 mm"},
+        {0, 10, "V", 3.14159265, "3.141593 V"},
+        {0, 0.01, "V", 0.0012345678, "1.234568 mV"},
+        {-1e-12, 1e-12, "", -3.5e-13, "-0.35 p"},
+        {0, 10, "s", 0, "0 s"},
+        // A unit that takes no prefix: the exponent form past seven digits.
+        {1000, 2.876e9, "kg m-2 s-1", 2876543210, "2.876543e9 kg m-2 s-1"},
+        {1000, 2.876e9, "kg m-2 s-1", 2876000000, "2.876e9 kg m-2 s-1"},
+        {0, 1e6, "kg m-2 s-1", 123456.75, "123456.8 kg m-2 s-1"},
+    };
+    LimitSelection xl{0, 10};
+    AxisData x(xl, AxisInfo(0, 10, 0, "x", "s"), true, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        LimitSelection yl{c.lo, c.hi};
+        AxisData y(yl, AxisInfo(c.lo, c.hi, 0, "counts", c.unit), false, 0);
+        EXPECT_EQ(cursorTrackerLines({1, c.value}, x, y, std::nullopt)[1], QStringLiteral(" counts : ") + c.shown);
+    }
+    // A heat map's value reads the same way.
+    LimitSelection yl{0, 10}, zl{1000, 2.876e9};
+    AxisData y(yl, AxisInfo(0, 10, 0, "y", "m"), false, 0);
+    AxisData z = AxisData::withOwnLimits(zl, AxisInfo(1000, 2.876e9, 1000, "counts", ""), false, 0);
+    const netcdf4_agent::SharedValues values{2876000000.0};
+    const std::vector<double> xEdges{0, 10}, yEdges{10, 0};
+    EXPECT_EQ(cursorTrackerLines({5, 5}, x, y, ZReadout{&z, &values, &xEdges, &yEdges})[2],
+              QStringLiteral(" counts : 2.876 G"));
+}
+
 TEST(Overlays, CursorReadOut) {
     const auto theme = plot_test::theme();
     LimitSelection xl{0, 10}, yl{0, 10};

@@ -1,6 +1,7 @@
 #include "ui_common/plain_text.h"
 
 #include <QFontMetrics>
+#include <QLocale>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -9,6 +10,12 @@
 #include "ui_common/outside_text.h"
 
 namespace vardelo::ui {
+
+QString countText(qint64 count) {
+    QLocale english(QLocale::English, QLocale::UnitedStates);
+    english.setNumberOptions(QLocale::DefaultNumberOptions);
+    return english.toString(count);
+}
 
 QString shownText(const QString& text, int limit) {
     if (limit < 1) return outsideText(text);

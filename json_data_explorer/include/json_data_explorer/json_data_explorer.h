@@ -117,6 +117,8 @@ public:
     bool isRowBuilt(int row) const { return builtRows_.count(row) > 0; }
     // Scrolls so that row stands at the top, animated.
     void scrollRowToTop(int row);
+    // Scrolls row to the top only when none of it is in view.
+    void revealRow(int row);
     NodeViewModelState* hoveredNode() const { return hovered_; }
     // The width rows are laid out at: the viewport's, or wider so that the deepest shown row
     // keeps room for its text right of its indent; the list then scrolls sideways.

@@ -75,6 +75,9 @@ signals:
     void changed();
     // The list should bring this display row to its top.
     void scrollToRowRequested(int row);
+    // The list should bring this display row into view if it is out of it (the first hit of
+    // a search whose count just arrived).
+    void revealRowRequested(int row);
     // A copy was refused (nested too deeply or too large); the clipboard is unchanged.
     void copyRefused(const QString& text) const;
 

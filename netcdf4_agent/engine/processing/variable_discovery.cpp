@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -317,7 +318,11 @@ std::string damagedFileText(const std::string& libraryReason) {
 
 std::optional<std::string> damagedFileFailure(const std::string& path, const std::exception& failure) {
     const auto* h5Failure = dynamic_cast<const h5::Error*>(&failure);
-    if (h5Failure == nullptr || h5Failure->libraryReason().empty() || !hasHDF5Signature(path)) return std::nullopt;
+    if (h5Failure == nullptr || h5Failure->libraryReason().empty()) return std::nullopt;
+    // A file cut to nothing (a writer that truncated it and then failed) has no signature left.
+    std::error_code ec;
+    const bool empty = std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec;
+    if (!empty && !hasHDF5Signature(path)) return std::nullopt;
     // A failure of the system's file calls (a lock that a writer holds, no permission) says
     // nothing about the file's content.
     if (h5Failure->libraryReason().find("errno") != std::string::npos) return std::nullopt;

@@ -43,9 +43,10 @@ bool hasHDF5Signature(const std::string& path);
 // damaged or cut short: " and the library's reason (such as "truncated file: eof = ...").
 std::string damagedFileText(const std::string& libraryReason);
 
-// For a failure to open path: the damaged-file text when the file is an HDF5 file and the
-// library gave a reason about the file's content; none otherwise (a missing file, another
-// format, a failure of the system's file calls such as a lock that a writer holds).
+// For a failure to open path: the damaged-file text when the file is an HDF5 file (or an
+// empty one: cut to nothing) and the library gave a reason about the file's content; none
+// otherwise (a missing file, another format, a failure of the system's file calls such as a
+// lock that a writer holds).
 std::optional<std::string> damagedFileFailure(const std::string& path, const std::exception& failure);
 
 // Whether the dataset has an attribute of that name.

@@ -344,6 +344,18 @@ QString AxisData::valueToLabel(double x) const {
         }
         return formatLogLabel(digits, x) + QStringLiteral(" ") + unit;
     }
+    const auto [divisor, unitText] = prefixedUnit();
+    const double span = dx();
+    double value = x;
+    if (finite(span) && span != 0 && finite(x)) {
+        const int k = netcdf4_agent::getOrderOfMagnitude(span / 1000);
+        const double rounded = std::round(x * std::pow(10.0, -k)) * std::pow(10.0, k);
+        if (finite(rounded)) value = rounded;
+    }
+    return fixedSixTrimmed(value / divisor) + QStringLiteral(" ") + unitText;
+}
+
+std::pair<double, QString> AxisData::prefixedUnit() const {
     const double lo = min();
     const double hi = max();
     const auto scaled = netcdf4_agent::formatNumbers({lo, hi}, axisInfo_.unit);
@@ -354,14 +366,25 @@ QString AxisData::valueToLabel(double x) const {
         divisor = hi / scaled.values[1];
     }
     if (!finite(divisor) || divisor == 0) divisor = 1;
-    const double span = dx();
-    double value = x;
-    if (finite(span) && span != 0 && finite(x)) {
-        const int k = netcdf4_agent::getOrderOfMagnitude(span / 1000);
-        const double rounded = std::round(x * std::pow(10.0, -k)) * std::pow(10.0, k);
-        if (finite(rounded)) value = rounded;
+    return {divisor, QString::fromStdString(scaled.unit)};
+}
+
+QString AxisData::valueToReadout(double x) const {
+    if (isCategorical() || scaleMode_ == AxisScaleMode::log10 || !finite(x)) return valueToLabel(x);
+    const auto [divisor, unitText] = prefixedUnit();
+    // Rounded to the tick labels' step, 2876000000 would read as an exact 2880000000.
+    QString text = QString::number(x / divisor, 'g', 7);
+    // "2.876e+09" is written "2.876e9", as the axis writes its exponents.
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    if (e >= 0) {
+        QString exponent = text.mid(e + 1);
+        const bool negative = exponent.startsWith(QLatin1Char('-'));
+        if (exponent.startsWith(QLatin1Char('+')) || negative) exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0'))) exponent.remove(0, 1);
+        text = text.left(e + 1) + (negative ? QStringLiteral("-") : QString()) + exponent;
     }
-    return fixedSixTrimmed(value / divisor) + QStringLiteral(" ") + QString::fromStdString(scaled.unit);
+    if (text == QStringLiteral("-0")) text = QStringLiteral("0");
+    return text + QStringLiteral(" ") + unitText;
 }
 
 double AxisData::getCurrentVal(const ViewTransform& transform, double fraction) const {

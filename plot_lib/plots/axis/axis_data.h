@@ -83,12 +83,18 @@ class AxisData {
 
     TickMap generateTicks(double axisLength);
     QString valueToLabel(double x) const;
+    // The value under the cursor with its own precision (up to 7 significant digits, the
+    // exponent form past them), in the prefixed unit the tick labels use; a category's name,
+    // or the log axis's label.
+    QString valueToReadout(double x) const;
     double getCurrentVal(const ViewTransform& transform, double fraction) const;
     void updateImageTransform(ViewTransform& transform) const;
     void updateLimits(const ViewTransform& transform) const;
     void resetZoom() const;
 
   private:
+    // The divisor of the SI prefix the tick labels take, and the unit written with it.
+    std::pair<double, QString> prefixedUnit() const;
     TickMap logTicks(double axisLength, double lo, double hi) const;
     TickMap categoricalTicks(double axisLength) const;
     double position(double fraction, double axisLength) const;

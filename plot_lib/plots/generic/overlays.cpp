@@ -256,8 +256,8 @@ QString readOutHead(const AxisData& axis, const char* letter) {
 QStringList cursorTrackerLines(const CursorPosition& cursor, const AxisData& xAxis, const AxisData& yAxis,
                                const std::optional<ZReadout>& z) {
     QStringList lines;
-    lines << (std::isnan(cursor.x) ? QString() : readOutHead(xAxis, "x") + xAxis.valueToLabel(cursor.x));
-    lines << (std::isnan(cursor.y) ? QString() : readOutHead(yAxis, "y") + yAxis.valueToLabel(cursor.y));
+    lines << (std::isnan(cursor.x) ? QString() : readOutHead(xAxis, "x") + xAxis.valueToReadout(cursor.x));
+    lines << (std::isnan(cursor.y) ? QString() : readOutHead(yAxis, "y") + yAxis.valueToReadout(cursor.y));
     if (!z || !z->zAxis) {
         lines << QString();
         return lines;
@@ -267,7 +267,7 @@ QStringList cursorTrackerLines(const CursorPosition& cursor, const AxisData& xAx
         lines << readOutHead(*z->zAxis, "z") + QStringLiteral("n/a");
     } else {
         const double shown = z->zAxis->scaleMode() == AxisScaleMode::log10 ? std::pow(10.0, *value) : *value;
-        lines << readOutHead(*z->zAxis, "z") + z->zAxis->valueToLabel(shown);
+        lines << readOutHead(*z->zAxis, "z") + z->zAxis->valueToReadout(shown);
     }
     return lines;
 }

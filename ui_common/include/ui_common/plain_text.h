@@ -23,6 +23,9 @@ QString shownText(const QString& text, int limit = kShownTextLimit);
 // dialog; shorter runs stay as they are.
 QString withBreakOpportunities(const QString& text);
 
+// A count as the screens say it, with thousands separators: "100,000".
+QString countText(qint64 count);
+
 // What a label lays out of a text: its bounded prefix, able to wrap anywhere.
 QString labelText(const QString& text, int limit = kShownTextLimit);
 

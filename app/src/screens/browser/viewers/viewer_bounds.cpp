@@ -3,6 +3,8 @@
 #include <limits>
 
 #include <QLocale>
+
+#include "ui_common/plain_text.h"
 #include <algorithm>
 #include <climits>
 
@@ -17,11 +19,7 @@ QString formatBytes(qint64 bytes) {
     return QString::number(m / 1024.0, 'f', 2) + QStringLiteral(" GB");
 }
 
-QString countText(qint64 count) {
-    QLocale english(QLocale::English, QLocale::UnitedStates);
-    english.setNumberOptions(QLocale::DefaultNumberOptions);
-    return english.toString(count);
-}
+QString countText(qint64 count) { return ui::countText(count); }
 
 namespace viewers {
 

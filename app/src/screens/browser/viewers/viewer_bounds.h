@@ -12,7 +12,7 @@ namespace vardelo {
 // A byte count in units of 1024 with two decimals: "1023 B", "1.50 KB", "1.00 MB", "2.00 GB".
 QString formatBytes(qint64 bytes);
 
-// A count as the refusals say it, with thousands separators: "500,000".
+// A count as the refusals say it, with thousands separators: "500,000" (ui::countText).
 QString countText(qint64 count);
 
 namespace viewers {
