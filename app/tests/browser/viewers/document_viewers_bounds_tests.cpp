@@ -242,8 +242,10 @@ TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) 
         EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
         if (opening == 1) {
             QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+            const int followed = viewer.paletteSwitchesFollowed();
             QApplication::setPalette(buildTheme(true).palette());
-            QTest::qWait(200);
+            ASSERT_TRUE(waitUntil([&] { return viewer.paletteSwitchesFollowed() > followed; }, 60000));
+            EXPECT_EQ(viewer.restyleBuildsStarted(), 0);
             EXPECT_EQ(restyled.count(), 0);
             EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
             QApplication::setPalette(saved_);
@@ -267,6 +269,7 @@ TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) 
     QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
     QApplication::setPalette(buildTheme(true).palette());
     ASSERT_TRUE(restyled.wait(60000));
+    EXPECT_EQ(viewer.restyleBuildsStarted(), 1);
     EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), laidOut);
 }
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QThread>
+#include <memory>
+#include <utility>
 #include <QVBoxLayout>
 
 #include "core/background_task.h"
@@ -529,9 +531,23 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
     layout->addWidget(waiting);
     text_ = waiting;
 
+    // The viewer's model, its tree built on the worker and moved to the UI thread; deleted
+    // there too, through its event loop, unless the view took it: the last reference may drop
+    // on the worker when the visualizer is gone before the result arrives.
+    struct DecodedModel {
+        json_explorer::JsonExplorerModel* model = nullptr;
+        DecodedModel() = default;
+        DecodedModel(const DecodedModel&) = delete;
+        DecodedModel& operator=(const DecodedModel&) = delete;
+        ~DecodedModel() {
+            if (model) model->deleteLater();
+        }
+        std::unique_ptr<json_explorer::JsonExplorerModel> take() {
+            return std::unique_ptr<json_explorer::JsonExplorerModel>(std::exchange(model, nullptr));
+        }
+    };
     struct Decoded {
-        // The viewer's model, its tree built on the worker and moved to the UI thread.
-        std::shared_ptr<std::unique_ptr<json_explorer::JsonExplorerModel>> model;
+        std::shared_ptr<DecodedModel> model;
         QString error;
         bool tooManyValues = false;
     };
@@ -556,7 +572,8 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         if (value) {
             auto model = std::make_unique<json_explorer::JsonExplorerModel>(std::move(*value));
             model->moveToThread(ui);
-            out.model = std::make_shared<std::unique_ptr<json_explorer::JsonExplorerModel>>(std::move(model));
+            out.model = std::make_shared<DecodedModel>();
+            out.model->model = model.release();
         }
         return out;
     });
@@ -568,12 +585,12 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         QLabel* note = nullptr;
         const Decoded result =
             done.hasError() ? Decoded{nullptr, exceptionText(done.error()), false} : done.value();
-        if (result.model && *result.model) {
+        if (result.model && result.model->model) {
             if (self->deps_.buildView)
                 next = self->deps_.buildView(ViewerKind::json, path, self->file_, self->dataset_,
                                              nullptr);
             else
-                next = new json_explorer::JsonExplorerWidget(std::move(*result.model));
+                next = new json_explorer::JsonExplorerWidget(result.model->take());
         } else if (result.tooManyValues) {
             note = qobject_cast<QLabel*>(self->centredText(jsonTooManyValuesText()));
             next = note;

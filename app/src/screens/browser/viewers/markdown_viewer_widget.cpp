@@ -237,6 +237,7 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
         auto* self = static_cast<MarkdownViewerWidget*>(widget);
         self->rebuild();  // the button's icon takes the new text colour
         self->restyle();
+        ++self->switchesFollowed_;
     });
 }
 
@@ -293,6 +294,7 @@ void MarkdownViewerWidget::restyle() {
     const QColor tint = rendered_->quoteTint();
     const QString text = _loadFuture.value();
     const int generation = ++restyles_;
+    ++restyleBuilds_;
     auto built = std::make_shared<BuiltMarkdown>();
     QPointer<MarkdownViewerWidget> self(this);
     runInBackground([text, ui, tint, built] {
