@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QClipboard>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/elided_label.h"
+#include "ui_common/outside_choices.h"
 #include "ui_common/outside_text.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
@@ -266,6 +268,31 @@ TEST_F(UiCommon, OutsideNamesThatLookAlikeAreShownApartAndMatchTrimmed) {
     EXPECT_EQ(nameMatchKey(QStringLiteral("Tess\u00ADmoor")), QStringLiteral("tess\u00ADmoor"));
     // Names are cut like other shown texts.
     EXPECT_EQ(outsideName(QString(1000, u'n')).size(), kShownNameLimit + 1);
+}
+
+// A row of a list is one line: a name's line breaks and tabs show as codes, with its
+// reordering characters; a drop-down entry shows the same, bounded tighter.
+TEST_F(UiCommon, OutsideLinesCodeTheirBreaksAndDropDownEntriesShowThem) {
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Tess\nmoor\u202E"), QStringLiteral("Tess<U+000A>moor<U+202E>")},
+        {QStringLiteral("a\r\nb\tc"), QStringLiteral("a<U+000D><U+000A>b<U+0009>c")},
+        {QStringLiteral(" lead\n"), QStringLiteral("\u2423lead\u2423")},
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    QComboBox box;
+    for (const auto& c : cases) {
+        EXPECT_EQ(outsideLine(c.name), c.shown) << c.name.toStdString();
+        addOutsideChoice(&box, c.name, c.name);
+        EXPECT_EQ(box.itemText(box.count() - 1), c.shown) << c.name.toStdString();
+        EXPECT_EQ(box.itemData(box.count() - 1).toString(), c.name);
+    }
+    EXPECT_EQ(outsideLine(QString(1000, u'\n')).size(), kShownNameLimit * 8 + 1);
+    addOutsideChoice(&box, QString(1000, u'n'));
+    EXPECT_EQ(box.itemText(box.count() - 1).size(), kChoiceNameLimit + 1);
 }
 
 TEST_F(UiCommon, DesktopLauncherHandsOwnLinksToTheHandler) {

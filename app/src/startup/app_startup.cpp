@@ -42,8 +42,7 @@ std::optional<int> runStartup(StartupSteps& steps) {
     try {
         steps.openPlotStateStore();
     } catch (const std::exception& e) {
-        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
+        logger().e(QString::fromUtf8(e.what()));
         logger().w(QStringLiteral("exiting the app."));
         steps.wait(kPlotStoreFailureWait);
         steps.closeApplication();

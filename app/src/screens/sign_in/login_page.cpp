@@ -132,7 +132,7 @@ void SsoLoginWidget::showReady(std::shared_ptr<OpenIdClient> client) {
 }
 
 void SsoLoginWidget::showFailure(std::exception_ptr failure) {
-    context_.log().e(QStringLiteral("Error getting client: ") + sign_in::failureWithTrace(failure));
+    context_.log().e(QStringLiteral("Error getting client: ") + sign_in::failureLogText(failure));
     // The reason too, as the log has it: a provider refused for its address says so.
     failure_->setText(ui::shownText(tr("Error retrieving info: ") + ui::outsideName(provider_.name) +
                                     QStringLiteral(": ") +
@@ -170,7 +170,7 @@ void SsoLoginWidget::press() {
     // logged and shown; the flow itself handles what comes later.
     lastSignIn_->onError([self, context](std::exception_ptr failure) {
         context.log().e(QStringLiteral("Single sign-on failed: ") +
-                        sign_in::failureWithTrace(failure));
+                        sign_in::failureLogText(failure));
         if (self) context.showAuthenticationError(self, failure);
     });
 }
@@ -399,7 +399,7 @@ void LoginPage::changeServer() {
     const SignInContext context = context_;
     context_.api().changeServer().onError([context](std::exception_ptr failure) {
         context.log().e(QStringLiteral("Error changing the server: ") +
-                        sign_in::failureWithTrace(failure));
+                        sign_in::failureLogText(failure));
     });
 }
 

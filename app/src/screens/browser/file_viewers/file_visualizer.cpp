@@ -220,8 +220,7 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
         } catch (...) {
             outcome_ = Outcome::failed;
             deps_.logError(QStringLiteral("Error downloading the file: ") +
-                           transfer::failureText(failure_) + QLatin1Char('\n') +
-                           applog::StackTrace::current().toString());
+                           transfer::failureText(failure_));
         }
     } else if (!done.value()) {
         outcome_ = Outcome::nothing;
@@ -235,8 +234,7 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
                 UnsafePathException(QStringLiteral("Path %1 lies outside %2").arg(path, root)));
             outcome_ = Outcome::failed;
             deps_.logError(QStringLiteral("Error downloading the file: ") +
-                           transfer::failureText(failure_) + QLatin1Char('\n') +
-                           applog::StackTrace::current().toString());
+                           transfer::failureText(failure_));
         } else {
             outcome_ = Outcome::file;
             path_ = path;
@@ -595,8 +593,7 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
             note = qobject_cast<QLabel*>(self->centredText(jsonTooManyValuesText()));
             next = note;
         } else {
-            self->deps_.logError(QStringLiteral("error loading json file: ") + result.error +
-                                 QLatin1Char('\n') + applog::StackTrace::current().toString());
+            self->deps_.logError(QStringLiteral("error loading json file: ") + result.error);
             note = qobject_cast<QLabel*>(self->centredText(texts::kJsonError));
             next = note;
         }
@@ -645,8 +642,7 @@ QWidget* FileVisualizer::plotHdf5ifCompatible(const QString& path) {
             if (damaged) {
                 note = qobject_cast<QLabel*>(self->centredText(explorer::unreadableText(name, *damaged)));
             } else {
-                self->deps_.logError(transfer::failureText(done.error()) + QLatin1Char('\n') +
-                                     applog::StackTrace::current().toString());
+                self->deps_.logError(transfer::failureText(done.error()));
                 note = qobject_cast<QLabel*>(self->centredText(texts::kHdf5Error));
             }
             next = note;
