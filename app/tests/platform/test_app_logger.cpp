@@ -396,7 +396,9 @@ TEST(LogSafe, AMessageShapedLikeATraceStaysOneLine) {
     for (int i = 0; i < 100'000; ++i) frames += "\n./x(f+0x1) [0x1]";
     const QString big = logEntryText("head" + frames);
     EXPECT_FALSE(big.contains('\n'));
-    EXPECT_LE(big.size(), kLogEntryTextLimit + 100);
+    // The bound counts the characters looked at; each break looked at is written as two.
+    EXPECT_LE(big.size(), 2 * kLogEntryTextLimit + 100);
+    EXPECT_TRUE(big.endsWith(QStringLiteral(" (%1 characters in all)").arg(4 + frames.size())));
 }
 
 // Through the logger: outside text shaped like frames at the end of a message gives no line of

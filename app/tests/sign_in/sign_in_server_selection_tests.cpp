@@ -219,8 +219,8 @@ TEST_F(ServerSelection, AFailedListShowsOnlyTheFixedTextAndLogsTheFailure) {
     EXPECT_FALSE(page.nameField()->isVisibleTo(&page));
     const QStringList errors = log_.messages(applog::Level::error);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Error while fetching server addresses: Exception: Failed to load server addresses\n"))
-        << errors[0].toStdString();
+    // The message alone: the logger adds the stack it is logged from.
+    EXPECT_EQ(errors[0], "Error while fetching server addresses: Exception: Failed to load server addresses");
     // No retry of its own.
     spin(100);
     EXPECT_EQ(requestsTo("GET", "/server_addresses_1.1.json").size(), 1u);

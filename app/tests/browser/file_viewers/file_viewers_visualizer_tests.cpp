@@ -358,7 +358,7 @@ TEST_F(FileVisualizerTest, TheHdf5CheckAndItsFourOutcomes) {
             backend_.checks[0].reject(std::runtime_error("worker gone"));
             EXPECT_EQ(viewer->shownText(), "Error opening the HDF5 file. Ensure this is a valid HDF5 file.");
             ASSERT_EQ(backend_.errors.size(), 1);
-            EXPECT_TRUE(backend_.errors[0].startsWith("worker gone\n"));
+            EXPECT_EQ(backend_.errors[0], "worker gone");
         }
     }
     // A netCDF type goes straight to the plot screen.
