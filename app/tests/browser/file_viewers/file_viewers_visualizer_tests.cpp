@@ -239,7 +239,7 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
          },
          file_viewer_texts::kFailed, "Error downloading the file: "},
         {[](auto& p) { p.reject(std::runtime_error("disk full")); }, "The download failed: disk full",
-         "Error downloading the file: disk full\n"},
+         "Error downloading the file: disk full"},
         // Another program's file that is not there: said so, not a network cause.
         {[](auto& p) { p.reject(FileNotOnThisComputer("/other/program/notes.txt")); },
          "The file is not on this computer: /other/program/notes.txt",
@@ -267,6 +267,8 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
             ADD_FAILURE() << "logged: " << backend_.errors.join("|").toStdString();
         else
             EXPECT_TRUE(backend_.errors[0].startsWith(c.logged)) << backend_.errors[0].toStdString();
+        // The failure alone: the logger adds the stack it is logged from.
+        if (backend_.errors.size() == 1) EXPECT_FALSE(backend_.errors[0].contains('\n')) << backend_.errors[0].toStdString();
         EXPECT_TRUE(backend_.built.empty());
         // Past the one reveal of the viewer's start.
         passReveal();
