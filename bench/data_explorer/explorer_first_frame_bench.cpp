@@ -16,32 +16,14 @@
 
 #include "data_explorer/data_explorer.h"
 #include "explorer_test_support.h"
+#include "paint_watcher.h"
 #include "plot_environment/plot_enviroment.h"
 
 using namespace vardelo::explorer;
 
 namespace {
 
-// Notes the first paint of a widget inside a panel's plot view.
-class PaintWatcher : public QObject {
-  public:
-    bool painted = false;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (painted || event->type() != QEvent::Paint) return false;
-        for (QObject* o = watched; o; o = o->parent()) {
-            auto* panel = dynamic_cast<vardelo::plotenv::PlotEnviroment*>(o);
-            if (!panel) continue;
-            QWidget* view = panel->view();
-            if (view && vardelo::plotenv::isPlotViewKind(panel->viewKind()) &&
-                (watched == view || view->isAncestorOf(static_cast<QWidget*>(watched))))
-                painted = true;
-            break;
-        }
-        return false;
-    }
-};
+using vardelo::bench::PaintWatcher;
 
 struct Phases {
     double listed = 0, grid = 0, painted = 0;
@@ -64,8 +46,8 @@ Phases openOnce(const std::string& path, const std::string& key) {
             const double now = clock.nsecsElapsed() / 1e6;
             if (p.listed == 0 && explorer->loader().finished()) p.listed = now;
             if (p.grid == 0 && explorer->shown() == DataExplorer::Shown::grid) p.grid = now;
-            if (watcher.painted) p.painted = now;
-            return watcher.painted;
+            if (!watcher.drawn.empty()) p.painted = now;
+            return !watcher.drawn.empty();
         },
         std::chrono::seconds(180));
     qApp->removeEventFilter(&watcher);

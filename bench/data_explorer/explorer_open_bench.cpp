@@ -14,32 +14,14 @@
 
 #include "data_explorer/data_explorer.h"
 #include "explorer_test_support.h"
+#include "paint_watcher.h"
 #include "plot_environment/plot_enviroment.h"
 
 using namespace vardelo::explorer;
 
 namespace {
 
-// Marks a panel once a widget inside its plot view paints.
-class PaintWatcher : public QObject {
-  public:
-    std::set<vardelo::plotenv::PlotEnviroment*> drawn;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        for (QObject* o = watched; o; o = o->parent()) {
-            auto* panel = dynamic_cast<vardelo::plotenv::PlotEnviroment*>(o);
-            if (!panel) continue;
-            QWidget* view = panel->view();
-            if (view && vardelo::plotenv::isPlotViewKind(panel->viewKind()) &&
-                (watched == view || view->isAncestorOf(static_cast<QWidget*>(watched))))
-                drawn.insert(panel);
-            break;
-        }
-        return false;
-    }
-};
+using vardelo::bench::PaintWatcher;
 
 double openOnce(const std::string& path, int round) {
     PaintWatcher watcher;

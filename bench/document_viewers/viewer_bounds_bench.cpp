@@ -23,9 +23,13 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/viewer_bounds.h"
 
+#include "markdown_samples.h"
+
 namespace {
 
 using namespace vardelo::viewers;
+using samples::markdownTable;
+using samples::markdownTableOfLongCells;
 
 QByteArray csvOfNumbers() {
     QByteArray row;
@@ -38,33 +42,6 @@ QByteArray csvOfNumbers() {
 QByteArray linesAtTheLineBound() {
     QByteArray out;
     for (int i = 0; i < 1000; ++i) out += QByteArray(16 * 1024, 'w') + '\n';
-    return out;
-}
-
-QByteArray markdownTable(int rows, int columns) {
-    QByteArray out = "|";
-    for (int c = 0; c < columns; ++c) out += " h" + QByteArray::number(c) + " |";
-    out += "\n|";
-    for (int c = 0; c < columns; ++c) out += "---|";
-    out += '\n';
-    for (int r = 0; r < rows; ++r) {
-        out += "|";
-        for (int c = 0; c < columns; ++c) out += " " + QByteArray::number(r % 1000) + " |";
-        out += '\n';
-    }
-    return out;
-}
-
-// `cells` cells of `width` letters in three columns.
-QByteArray markdownTableOfLongCells(int cells, int width) {
-    QByteArray out;
-    for (int i = 0; i < cells; ++i) {
-        out += "| " + QByteArray(width, static_cast<char>('a' + i % 26)) + " ";
-        if (i % 3 == 2) {
-            out += "|\n";
-            if (i == 2) out += "|---|---|---|\n";
-        }
-    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "json_data_explorer/json_values.h"
 
 #include <ui_common/clipboard.h>
+#include <ui_common/contrast_probe.h>
 #include <ui_common/snack_bar.h>
 #include <ui_common/url_launcher.h>
 
@@ -383,15 +384,7 @@ TEST(JsonExplorerWidget, ACopyTooDeepIsRefusedWithASnackBarAndLeavesTheClipboard
 
 namespace {
 
-double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using ui::probe::bestContrastIn;
 
 // The two themes' roles the viewer reads, as the application sets them.
 QPalette themePalette(bool dark) {
@@ -406,16 +399,6 @@ QPalette themePalette(bool dark) {
     p.setColor(QPalette::ToolTipBase, text);
     p.setColor(QPalette::ToolTipText, dark ? QColor(0x32, 0x2F, 0x35) : QColor(0xF5, 0xEF, 0xF7));
     return p;
-}
-
-// The highest contrast to the background among the pixels of a rectangle of the image.
-double bestContrastIn(const QImage& image, const QRect& rect, const QColor& background) {
-    double best = 1;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            best = std::max(best, contrast(image.pixelColor(x, y), background));
-    return best;
 }
 
 }  // namespace

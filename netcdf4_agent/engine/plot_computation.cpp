@@ -501,9 +501,13 @@ void reportFailure(const std::string& text) noexcept {
     } catch (...) {
         // The result carries the failure; a logger that fails must not hide it.
     }
-    std::cerr << vardelo::log::lineText(QString::fromStdString(std::string(kGeneratingFailed) + ": " + text))
-                     .toStdString()
-              << std::endl;
+    try {
+        std::cerr << vardelo::log::lineText(QString::fromStdString(std::string(kGeneratingFailed) + ": " + text))
+                         .toStdString()
+                  << std::endl;
+    } catch (...) {
+        // Out of memory while building the line: the result still carries the failure.
+    }
 }
 
 }  // namespace

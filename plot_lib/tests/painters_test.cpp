@@ -11,6 +11,7 @@
 #include "plot_lib/plots/axis/log_toggle_button.h"
 #include "plot_lib/utility/latex_text.h"
 #include "plot_test_support.h"
+#include "ui_common/contrast_probe.h"
 
 using namespace vardelo::plot;
 
@@ -276,14 +277,6 @@ TEST(Painters, TheLogSwitchReadsInBothThemesOnAndOff) {
     using vardelo::plot::LogToggleButton;
     using vardelo::plot::PlotTheme;
     plot_test::app();
-    const auto contrast = [](const QColor& a, const QColor& b) {
-        const auto lum = [](const QColor& c) {
-            const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
-        };
-        const double la = lum(a), lb = lum(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
     for (const PlotTheme& theme : {PlotTheme::light(), PlotTheme::dark()}) {
         for (bool on : {false, true}) {
             for (const QColor& under : {theme.viewBackground(), theme.surface}) {
@@ -295,11 +288,7 @@ TEST(Painters, TheLogSwitchReadsInBothThemesOnAndOff) {
                 button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
                 // The tint: the pixel in the middle of the left edge, inside the border.
                 const QColor tint = image.pixelColor(4, image.height() / 2);
-                double best = 1;
-                for (int y = 0; y < image.height(); ++y)
-                    for (int x = 0; x < image.width(); ++x)
-                        best = std::max(best, contrast(image.pixelColor(x, y), tint));
-                EXPECT_GE(best, 4.5) << (theme.isDark ? "dark" : "light") << (on ? " on" : " off") << " over "
+                EXPECT_GE(vardelo::ui::probe::bestContrastIn(image, image.rect(), tint), 4.5) << (theme.isDark ? "dark" : "light") << (on ? " on" : " off") << " over "
                                      << under.name().toStdString();
             }
         }

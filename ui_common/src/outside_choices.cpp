@@ -18,11 +18,7 @@ void prepareOutsideChoices(QComboBox* box) {
 
 void addOutsideChoice(QComboBox* box, const QString& name, const QVariant& data) {
     if (!box) return;
-    // An entry is one line: its breaks show as codes too.
-    QString shown = outsideName(name, kChoiceNameLimit);
-    for (const char16_t c : {u'\n', u'\r', u'\t'})
-        shown.replace(QChar(c), QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
-    box->addItem(shown, data);
+    box->addItem(outsideLine(name, kChoiceNameLimit), data);
     box->setItemData(box->count() - 1, plainToolTip(name), Qt::ToolTipRole);
 }
 

@@ -163,6 +163,13 @@ QString outsideName(const QString& name, int limit) {
            QString(shown.size() - end, mark);
 }
 
+QString outsideLine(const QString& name, int limit) {
+    QString shown = outsideName(name, limit);
+    for (const char16_t c : {u'\n', u'\r', u'\t'})
+        shown.replace(QChar(c), QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    return shown;
+}
+
 QString nameMatchKey(const QString& name) {
     return name.trimmed().toLower();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QClipboard>
 #include <cstdlib>
 #include <functional>
@@ -25,10 +26,12 @@
 
 #include "ui_common/clipboard.h"
 #include "ui_common/contrast.h"
+#include "ui_common/contrast_probe.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/elided_label.h"
+#include "ui_common/outside_choices.h"
 #include "ui_common/outside_text.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
@@ -38,6 +41,7 @@
 #include "ui_common/validators.h"
 
 using namespace vardelo::ui;
+using vardelo::ui::probe::bestContrastIn;
 
 namespace {
 
@@ -268,6 +272,31 @@ TEST_F(UiCommon, OutsideNamesThatLookAlikeAreShownApartAndMatchTrimmed) {
     EXPECT_EQ(outsideName(QString(1000, u'n')).size(), kShownNameLimit + 1);
 }
 
+// A row of a list is one line: a name's line breaks and tabs show as codes, with its
+// reordering characters; a drop-down entry shows the same, bounded tighter.
+TEST_F(UiCommon, OutsideLinesCodeTheirBreaksAndDropDownEntriesShowThem) {
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Tess\nmoor\u202E"), QStringLiteral("Tess<U+000A>moor<U+202E>")},
+        {QStringLiteral("a\r\nb\tc"), QStringLiteral("a<U+000D><U+000A>b<U+0009>c")},
+        {QStringLiteral(" lead\n"), QStringLiteral("\u2423lead\u2423")},
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    QComboBox box;
+    for (const auto& c : cases) {
+        EXPECT_EQ(outsideLine(c.name), c.shown) << c.name.toStdString();
+        addOutsideChoice(&box, c.name, c.name);
+        EXPECT_EQ(box.itemText(box.count() - 1), c.shown) << c.name.toStdString();
+        EXPECT_EQ(box.itemData(box.count() - 1).toString(), c.name);
+    }
+    EXPECT_EQ(outsideLine(QString(1000, u'n')).size(), kShownNameLimit + 1);
+    addOutsideChoice(&box, QString(1000, u'n'));
+    EXPECT_EQ(box.itemText(box.count() - 1).size(), kChoiceNameLimit + 1);
+}
+
 TEST_F(UiCommon, DesktopLauncherHandsOwnLinksToTheHandler) {
     std::vector<QUrl> got;
     setOwnLinkHandler([&](const QUrl& u) { got.push_back(u); });
@@ -354,16 +383,6 @@ TEST_F(UiCommon, ALongSnackBarStaysThreeLinesWithItsPrefix) {
     EXPECT_TRUE(shown.contains("Saved"));
 }
 
-// The best contrast of the rectangle's pixels to the background: what the glyphs reach.
-double glyphContrast(const QImage& image, const QRect& rect, const QColor& background) {
-    double best = 1;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
-    return best;
-}
-
 TEST_F(UiCommon, SnackBarTonesPaintTheirColourAndAreReadable) {
     QWidget window;
     window.resize(600, 400);
@@ -401,7 +420,7 @@ TEST_F(UiCommon, SnackBarTonesPaintTheirColourAndAreReadable) {
             EXPECT_EQ(background.name(), snackToneColor(c.tone)) << text.toStdString();
             if (c.expected.isValid()) EXPECT_EQ(background.name(), c.expected.name()) << text.toStdString();
             // The glyphs read on it.
-            EXPECT_GE(glyphContrast(image, label->contentsRect(), background), 4.5) << text.toStdString();
+            EXPECT_GE(bestContrastIn(image, label->contentsRect(), background), 4.5) << text.toStdString();
         }
     }
     // Still an orange, darker than the one it came from.

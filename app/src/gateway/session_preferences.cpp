@@ -88,10 +88,6 @@ QString encodeFilters(const QuerySelectionNotifier::AttributeFilters& filters) {
     return QString::fromStdString(object.dump());
 }
 
-QString withTrace(const QString& error) {
-    return error + QLatin1Char('\n') + applog::StackTrace::current().toString();
-}
-
 }  // namespace
 
 QString PreferencesStore::userKey(const QString& serverName, const QString& sub) {
@@ -120,7 +116,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
         store.loadUserPrefs(*key);
     } catch (const std::exception& e) {
         session.log().e(QStringLiteral("Error loading preferences: ") +
-                        withTrace(QString::fromUtf8(e.what())));
+                        QString::fromUtf8(e.what()));
         co_return rest::Unit{};
     }
     const prefs::UserPrefs* record = store.currentUserPrefs();
@@ -141,7 +137,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
             filtersRestored = true;
         } catch (const std::exception& e) {
             session.log().e(QStringLiteral("Error loading preferences: ") +
-                            withTrace(QString::fromUtf8(e.what())));
+                            QString::fromUtf8(e.what()));
         }
         if (filtersRestored && scopeUuid) {
             selection.updateScope(scopeUuid);
@@ -172,7 +168,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
             if (failure) {
                 session.log().e(
                     QStringLiteral("Error initializing scope, resetting selected scope to null: ") +
-                    withTrace(rest::errorText(failure)));
+                    rest::errorText(failure));
                 selection.updateScope(std::nullopt);
                 currentScopeRecord().setValue(std::nullopt);
             }

@@ -174,8 +174,9 @@ __attribute__((noinline)) void AppLogger::log(Level level, const QString& messag
     LogEvent event{level, message, std::move(error), std::move(stackTrace)};
     if (!filter_->shouldLog(event)) return;
     try {
-        // Messages carry outside texts and addresses: the one place they are made safe.
-        event.message = logMessageText(event.message);
+        // Messages carry outside texts and addresses: the one place they are made safe. A
+        // message is one line; the frames come from the event's trace, never from its text.
+        event.message = logEntryText(event.message);
         if (event.error) event.error = logEntryText(*event.error);
         const QStringList lines = printer_.log(event);
         // The file keeps a warning's frames; the console shows only its text.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <QRegularExpression>
 #include <limits>
 
 #include "ui_common/outside_text.h"
@@ -20,29 +19,6 @@ QString logEntryText(const QString& text, int max) {
         log::lineText(ui::outsideText(ui::addressesRedactedIn(kept)), std::numeric_limits<int>::max());
     if (cut) out += QStringLiteral("\u2026 (%1 characters in all)").arg(text.size());
     return out;
-}
-
-namespace {
-
-// A frame as the C library's backtrace names it: "binary(symbol+0x12) [0x55d1c0]".
-bool isFrameLine(QStringView line) {
-    static const QRegularExpression frame(QStringLiteral("^[^\\s()]+\\(.*\\) \\[0x[0-9a-fA-F]+\\]$"));
-    return line.size() < 4000 && frame.match(line.toString()).hasMatch();
-}
-
-constexpr int kFramesKept = 64;
-
-}  // namespace
-
-QString logMessageText(const QString& text, int max) {
-    // Only the tail is looked at for frames: the head is escaped whole, however it is made.
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    qsizetype first = lines.size();
-    while (first > 1 && lines.size() - first < kFramesKept && isFrameLine(lines.at(first - 1))) --first;
-    if (first == lines.size()) return logEntryText(text, max);
-    QStringList out{logEntryText(lines.mid(0, first).join(QLatin1Char('\n')), max)};
-    for (qsizetype i = first; i < lines.size(); ++i) out << logEntryText(lines.at(i), 4000);
-    return out.join(QLatin1Char('\n'));
 }
 
 QString logSafe(const QString& outside, int max) {

@@ -14,12 +14,6 @@ namespace vardelo {
 inline constexpr int kLogEntryTextLimit = log::kLineTextLimit;
 QString logEntryText(const QString& text, int max = kLogEntryTextLimit);
 
-// A message as the application log keeps it: what the program wrote, with any outside text in
-// it, is one line as logEntryText makes it; a stack trace that the program appended to it
-// ("\n" and the frames of StackTrace::toString, each "binary(symbol+0x12) [0x...]") stays
-// one frame a line below it.
-QString logMessageText(const QString& text, int max = kLogEntryTextLimit);
-
 // The same for a piece of outside text inside a longer line, with a tighter bound.
 QString logSafe(const QString& outside, int max = 200);
 

@@ -22,7 +22,7 @@ inline constexpr int kQtMessageLimit = 4000;
 
 void platformMessageHandler(QtMsgType type, const QMessageLogContext& context,
                             const QString& raw) {
-    const QString message = logMessageText(raw, kQtMessageLimit);
+    const QString message = logEntryText(raw, kQtMessageLimit);
     if ((type == QtCriticalMsg || type == QtFatalMsg) && !inPlatformHandler) {
         inPlatformHandler = true;
         reportUncaughtError(UncaughtSource::platform, message);

@@ -89,8 +89,7 @@ void datasetConsole(const QString& line) {
 }
 
 QString datasetFailureText(std::exception_ptr failure) {
-    return transfer::failureText(failure) + QLatin1Char('\n') +
-           applog::StackTrace::current().toString();
+    return transfer::failureText(failure);
 }
 
 }  // namespace vardelo

@@ -74,8 +74,8 @@ applog::AppLogger& datasetLog();
 // A debug line on standard output.
 void datasetConsole(const QString& line);
 
-// The text of a failure for the log, presigned links cut before their query, then a line
-// break and the current stack.
+// The text of a failure for the log, presigned links cut before their query. The logger
+// adds the stack it is logged from.
 QString datasetFailureText(std::exception_ptr failure);
 
 }  // namespace vardelo

@@ -248,8 +248,7 @@ void LaunchScreen::run() {
 void LaunchScreen::showFailure(std::exception_ptr failure) {
     errorText_ = rest::errorText(failure);
     applog::AppLogger& log = deps_.log ? *deps_.log : logger();
-    log.e(QStringLiteral("Error while initializing Vardelo: ") + errorText_ + QLatin1Char('\n') +
-          applog::StackTrace::current().toString());
+    log.e(QStringLiteral("Error while initializing Vardelo: ") + errorText_);
     bool storage = false;
     try {
         std::rethrow_exception(failure);
@@ -300,8 +299,7 @@ void LaunchScreen::confirmAndResetLocalData() {
         } catch (const std::exception& e) {
             applog::AppLogger& log = self->deps_.log ? *self->deps_.log : logger();
             log.e(QStringLiteral("Failed to reset local data store: ") +
-                  QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                  applog::StackTrace::current().toString());
+                  QString::fromUtf8(e.what()));
         }
         self->run();
     });

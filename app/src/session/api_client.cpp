@@ -18,7 +18,7 @@
 #include "rest/auth_interceptors.h"
 #include "rest/no_answer.h"
 #include "rest/request_error.h"
-#include "session/failure_trace.h"
+#include "rest/request_error.h"
 #include "session/session_end.h"
 #include "session/session_observers.h"
 #include "session/token_interceptors.h"
@@ -329,7 +329,7 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
             failure = std::current_exception();
         }
         if (failure)
-            log().e(QStringLiteral("Error logging out oidc: ") + failureWithTrace(failure));
+            log().e(QStringLiteral("Error logging out oidc: ") + rest::errorText(failure));
     }
     if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
     co_await storedTokens_.discard();
@@ -559,7 +559,7 @@ rest::Future<rest::Unit> ApiClient::doTokenRefresh(std::optional<fenlow::UserSet
                     .arg(secondsText(timings().refreshTimeout)));
     } catch (const OpenIdException& e) {
         log().e(QStringLiteral("The OpenID client raised an error while refreshing the token: ") +
-                failureWithTrace(failure));
+                rest::errorText(failure));
         if (e.code() == QLatin1String("invalid_grant")) {
             log().e(QStringLiteral("Invalid grant, logging out"));
             signOut = true;
@@ -567,11 +567,11 @@ rest::Future<rest::Unit> ApiClient::doTokenRefresh(std::optional<fenlow::UserSet
     } catch (const RequestError& e) {
         if (e.statusCode() == 400) {
             log().e(QStringLiteral("The token refresh request failed, signing out: ") +
-                    failureWithTrace(failure));
+                    rest::errorText(failure));
             signOut = true;
         }
     } catch (...) {
-        log().e(QStringLiteral("Error refreshing token: ") + failureWithTrace(failure));
+        log().e(QStringLiteral("Error refreshing token: ") + rest::errorText(failure));
     }
     if (signOut) {
         std::exception_ptr logOutFailure;
@@ -581,7 +581,7 @@ rest::Future<rest::Unit> ApiClient::doTokenRefresh(std::optional<fenlow::UserSet
             logOutFailure = std::current_exception();
         }
         if (logOutFailure)
-            log().e(QStringLiteral("Error refreshing token: ") + failureWithTrace(logOutFailure));
+            log().e(QStringLiteral("Error refreshing token: ") + rest::errorText(logOutFailure));
     }
     co_return rest::Unit{};
 }

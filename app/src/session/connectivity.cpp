@@ -123,8 +123,7 @@ rest::Future<rest::Unit> ConnCheck::checkConnectionPlus() {
         }
     } catch (const std::exception& e) {
         applog::AppLogger& out = log_ ? *log_ : logger();
-        out.e(QStringLiteral("Error checking connectivity: ") + QString::fromUtf8(e.what()) +
-              QLatin1Char('\n') + applog::StackTrace::current().toString());
+        out.e(QStringLiteral("Error checking connectivity: ") + QString::fromUtf8(e.what()));
     }
     return rest::Future<rest::Unit>::ready(rest::Unit{});
 }

@@ -14,7 +14,7 @@
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
-#include "session/failure_trace.h"
+#include "rest/request_error.h"
 #include "ui_common/outside_text.h"
 #include "utils/error_texts.h"
 
@@ -192,7 +192,7 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
         }
         if (failure)
             s.log().e(QStringLiteral("error awaiting refreshing token: ") +
-                      failureWithTrace(failure));
+                      rest::errorText(failure));
     }
     if (s.isTokenExpired() || !s.tokens().accessToken) {
         co_await delayFor(s.timings().refuseWait);
@@ -292,7 +292,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     }
     if (refreshFailure) {
         s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") +
-                  failureWithTrace(refreshFailure));
+                  rest::errorText(refreshFailure));
         s.pendingRefresh_.reset();
         s.logOutLostSession(false);
         handler.next(std::move(error));

@@ -134,8 +134,7 @@ void logAttemptError(const Upload& u, std::exception_ptr error) {
         }
         return;
     }
-    log.w(QStringLiteral("Unexpected error while uploading file %1: %2\n%3")
-              .arg(u.path, transfer::failureText(error), applog::StackTrace::current().toString()));
+    log.w(QStringLiteral("Unexpected error while uploading file %1: %2").arg(u.path, transfer::failureText(error)));
 }
 
 rest::Future<bool> attempt(const std::shared_ptr<Upload>& u, int n) {

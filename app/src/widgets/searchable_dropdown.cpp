@@ -189,7 +189,7 @@ QVariant DropdownEntriesModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             // Keys and values come from the server: a row lays out a bounded, coded prefix.
-            return ui::outsideName(e.text);
+            return ui::outsideLine(e.text);
         case Qt::ToolTipRole:
             return e.text.size() > ui::kShownNameLimit ? ui::plainToolTip(e.text) : QVariant();
         case TextRole:

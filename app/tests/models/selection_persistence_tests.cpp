@@ -260,7 +260,7 @@ TEST_F(SelectionPersistence, AScopeThatCannotBeFetchedIsLoggedAndCleared) {
             return m.startsWith("Error initializing scope, resetting selected scope to null: ");
         });
         ASSERT_NE(line, errors.end()) << log_.allMessages().join("\n").toStdString();
-        EXPECT_TRUE(line->contains('\n'));  // the stack trace follows
+        EXPECT_FALSE(line->contains('\n'));  // the logger adds the stack, not the text
         EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
         EXPECT_FALSE(currentScopeRecord().value().has_value());
         EXPECT_EQ(testProgram().selection().attributes(), Filters({{"sample", {"S1"}}}));
@@ -289,7 +289,7 @@ TEST_F(SelectionPersistence, ADamagedFilterTextIsLoggedAndLeavesTheScopeUnrestor
         const auto line = std::find_if(errors.begin(), errors.end(),
                                        [](const QString& m) { return m.startsWith("Error loading preferences: "); });
         ASSERT_NE(line, errors.end()) << log_.allMessages().join("\n").toStdString();
-        EXPECT_TRUE(line->contains('\n'));
+        EXPECT_FALSE(line->contains('\n'));  // the logger adds the stack, not the text
         EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
         EXPECT_EQ(testProgram().selection().attributes(), Filters({{"held", {"before"}}}));
         EXPECT_TRUE(requestsTo("GET", "/api/v3/scopes/" + kPhysics.toStdString()).empty());

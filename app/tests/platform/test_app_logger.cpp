@@ -394,32 +394,55 @@ TEST(LogSafe, OneLineNoControlNoSignatureAndBounded) {
     EXPECT_EQ(logEntryText(mega).size(), kLogEntryTextLimit + QString::fromUtf8("\u2026 (1000000 characters in all)").size());
 }
 
-// A message with the stack trace the program appended to it keeps the trace one frame a line;
-// everything else in it, outside text included, is one line: a line break before the trace
-// never starts a line of its own.
-TEST(LogSafe, AMessageKeepsItsOwnTrailingTraceAsLinesAndNothingElse) {
-    const QString trace = applog::StackTrace::current().toString();
-    ASSERT_FALSE(trace.isEmpty());
-    const QString forged = QString::fromUtf8("Server \"a\n\u26A0\uFE0F forged\n\x1b[2J\" failed");
-    const QStringList lines = logMessageText(forged + "\n" + trace).split('\n');
-    EXPECT_EQ(lines[0], QString::fromUtf8("Server \"a\\n\u26A0\uFE0F forged\\n<U+001B>[2J\" failed"));
-    EXPECT_EQ(lines.mid(1), trace.split('\n'));
-    // Without a trace the message is one line; a frame-shaped line in the middle stays inside it.
-    EXPECT_EQ(logMessageText("a\n./x(+0x1) [0x1]\nb"), "a\\n./x(+0x1) [0x1]\\nb");
-    EXPECT_EQ(logMessageText("line1\nline2"), "line1\\nline2");
-    // A megabyte head is bounded.
-    const QString big = logMessageText(QString(1'000'000, 'h') + "\n" + trace);
-    EXPECT_LT(big.size(), kLogEntryTextLimit + trace.size() + 100);
+// A message is one line whatever it holds: lines shaped like stack frames at its end, or in
+// its middle, never start lines of their own; a megabyte of them stays bounded.
+TEST(LogSafe, AMessageShapedLikeATraceStaysOneLine) {
+    struct Case {
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"ok\nx(forged text) [0x0]", "ok\\nx(forged text) [0x0]"},
+        {"a\n./x(+0x1) [0x1]\nb", "a\\n./x(+0x1) [0x1]\\nb"},
+        {QString::fromUtf8("Server \"a\n\u26A0\uFE0F forged\n\x1b[2J\" failed\n./vardelo(main+0x1) [0x5]"),
+         QString::fromUtf8("Server \"a\\n\u26A0\uFE0F forged\\n<U+001B>[2J\" failed\\n./vardelo(main+0x1) [0x5]")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(logEntryText(c.text), c.expected);
+    QString frames;
+    for (int i = 0; i < 100'000; ++i) frames += "\n./x(f+0x1) [0x1]";
+    const QString big = logEntryText("head" + frames);
+    EXPECT_FALSE(big.contains('\n'));
+    // The bound counts the characters looked at; each break looked at is written as two.
+    EXPECT_LE(big.size(), 2 * kLogEntryTextLimit + 100);
+    EXPECT_TRUE(big.endsWith(QStringLiteral(" (%1 characters in all)").arg(4 + frames.size())));
 }
 
-// Through the logger: an error with its appended trace is one message line and its frames.
-TEST_F(Fixture, AnAppendedTraceStaysFramesAndTheOutsideTextOneLine) {
+// Through the logger: outside text shaped like frames at the end of a message gives no line of
+// its own; a trace handed to the logger keeps its frames one a line, below the one message line.
+TEST_F(Fixture, OnlyTheTraceArgumentWritesFrameLines) {
     AppLogger log(std::make_unique<MyFilter>(), makeOutput());
-    const QString trace = applog::StackTrace::current().toString();
-    log.e("Error loading scopes: line1\nline2\n" + trace);
-    const QStringList kept = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log").split('\n');
     const QString mark = QString::fromUtf8("\u26D4 ");
-    EXPECT_TRUE(kept.contains(mark + "Error loading scopes: line1\\nline2"));
-    EXPECT_FALSE(kept.contains(mark + "line2"));
-    EXPECT_TRUE(kept.contains(mark + trace.split('\n').first()));
+    log.e("ok\nx(forged text) [0x0]", std::nullopt, applog::StackTrace{});
+    const applog::StackTrace trace = applog::StackTrace::current();
+    ASSERT_FALSE(trace.frames.isEmpty());
+    log.e("Error loading scopes: line1\nline2", std::nullopt, trace);
+    const QStringList kept = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log").split('\n');
+    QStringList marked;
+    QStringList frameLines;
+    for (const QString& line : kept) {
+        if (line.startsWith(mark)) marked << line;
+        if (line.startsWith('#')) frameLines << line;
+    }
+    EXPECT_EQ(marked, (QStringList{mark + "ok\\nx(forged text) [0x0]",
+                                   mark + "Error loading scopes: line1\\nline2"}));
+    // The frames are the trace's own, in its order, numbered from 0.
+    ASSERT_FALSE(frameLines.isEmpty());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < frameLines.size(); ++i) {
+        const QString prefix = QStringLiteral("#%1   ").arg(i);
+        ASSERT_TRUE(frameLines[i].startsWith(prefix)) << frameLines[i].toStdString();
+        const qsizetype at = trace.frames.indexOf(frameLines[i].mid(prefix.size()), from);
+        ASSERT_GE(at, from) << frameLines[i].toStdString();
+        from = at + 1;
+    }
 }

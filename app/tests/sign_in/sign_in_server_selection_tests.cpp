@@ -86,6 +86,28 @@ TEST_F(ServerSelection, AServerLeftOutAsUntrustedIsNamedWithItsAddress) {
     EXPECT_EQ(page->chosenServer()->name, "Tessmoor");
 }
 
+// A name with a line break and an override is one suggestion row, the break and the override
+// as codes; chosen by a click, the field shows it as the row did.
+TEST_F(ServerSelection, ANameWithALineBreakIsOneCodedSuggestion) {
+    const std::string base = server->baseUrl().toStdString();
+    server->setDocument("/server_addresses_1.1.json",
+                        Json{{"server_addresses", {{"Tess\nmoor\u202E", {{"kaplet_url", base}}}}}});
+    auto page = readyPage();
+    page->show();
+    ASSERT_EQ(page->servers().size(), 1u);
+    QTest::keyClicks(page->nameField(), "tess");
+    const QString coded = QString::fromUtf8("Tess<U+000A>moor<U+202E>");
+    EXPECT_EQ(page->suggestions(), QStringList{coded});
+    ASSERT_EQ(page->suggestionList()->count(), 1);
+    QListWidgetItem* item = page->suggestionList()->item(0);
+    EXPECT_EQ(item->text(), coded);
+    const QRect rect = page->suggestionList()->visualItemRect(item);
+    QTest::mouseClick(page->suggestionList()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->chosenServer().has_value(); }, 30000));
+    EXPECT_EQ(page->nameField()->text(), coded);
+    EXPECT_EQ(page->chosenServer()->name, "Tess\nmoor\u202E");
+}
+
 // Among left-out servers whose names differ only in letter case, the notice names the one the
 // user typed; a part of a name names the first that holds it.
 TEST_F(ServerSelection, TheLeftOutNoticeNamesTheServerTheUserTyped) {
@@ -197,8 +219,8 @@ TEST_F(ServerSelection, AFailedListShowsOnlyTheFixedTextAndLogsTheFailure) {
     EXPECT_FALSE(page.nameField()->isVisibleTo(&page));
     const QStringList errors = log_.messages(applog::Level::error);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Error while fetching server addresses: Exception: Failed to load server addresses\n"))
-        << errors[0].toStdString();
+    // The message alone: the logger adds the stack it is logged from.
+    EXPECT_EQ(errors[0], "Error while fetching server addresses: Exception: Failed to load server addresses");
     // No retry of its own.
     spin(100);
     EXPECT_EQ(requestsTo("GET", "/server_addresses_1.1.json").size(), 1u);

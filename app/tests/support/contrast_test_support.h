@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui_common/contrast_probe.h"
+
 namespace vardelo::testing {
 
 inline double relativeLuminance(const QColor& c) {
@@ -17,18 +19,7 @@ inline double relativeLuminance(const QColor& c) {
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-// The highest contrast ratio to the background among the rectangle's pixels (1 when none).
-inline double bestContrastIn(const QImage& image, const QRect& rect, const QColor& background) {
-    const double lb = relativeLuminance(background);
-    double best = 1;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const double l = relativeLuminance(image.pixelColor(x, y));
-            best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
-        }
-    return best;
-}
+using ui::probe::bestContrastIn;
 
 // The colour most of the rectangle's pixels have: the background a text is drawn on, whatever
 // panel, chip or banner it sits in.

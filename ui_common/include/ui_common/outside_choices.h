@@ -15,8 +15,9 @@ inline constexpr int kChoiceNameLimit = 120;
 // its open list cuts what does not fit.
 void prepareOutsideChoices(QComboBox* box);
 
-// One entry for a name from outside: shown as outsideName (bounded, hidden characters as
-// codes such as "<U+202E>"), the name itself (bounded) as the entry's plain tooltip.
+// One entry for a name from outside: shown as outsideLine (bounded, hidden characters and
+// line breaks as codes such as "<U+202E>"), the name itself (bounded) as the entry's plain
+// tooltip.
 void addOutsideChoice(QComboBox* box, const QString& name, const QVariant& data = {});
 
 }  // namespace vardelo::ui

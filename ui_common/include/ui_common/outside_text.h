@@ -25,6 +25,10 @@ QString withoutHiddenCharacters(const QString& text);
 inline constexpr int kShownNameLimit = 200;
 QString outsideName(const QString& name, int limit = kShownNameLimit);
 
+// A name from outside as one row of a list shows it: outsideName, its line breaks and tabs
+// shown as codes too ("<U+000A>"), so that one entry never looks like two.
+QString outsideLine(const QString& name, int limit = kShownNameLimit);
+
 // What a typed text and an outside name are compared by: white space at either end
 // removed, lower-cased.
 QString nameMatchKey(const QString& name);

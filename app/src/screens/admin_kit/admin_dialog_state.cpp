@@ -25,8 +25,7 @@ rest::Future<rest::Unit> AdminDialogState::loadScopes(std::shared_ptr<void> owne
         }
         scopePhase_ = LoadPhase::ready;
     } catch (...) {
-        session_.log().e(failurePrefix + exceptionText(std::current_exception()) +
-                         QLatin1Char('\n') + applog::StackTrace::current().toString());
+        session_.log().e(failurePrefix + exceptionText(std::current_exception()));
         scopePhase_ = LoadPhase::failed;
     }
     if (open_) emit changed();
@@ -74,8 +73,7 @@ rest::Future<bool> AdminDialogState::runDeletion(std::shared_ptr<void> owner, Re
         failure = std::current_exception();
     }
     if (failure) {
-        session_.log().e(logPrefix + exceptionText(failure) + QLatin1Char('\n') +
-                         applog::StackTrace::current().toString());
+        session_.log().e(logPrefix + exceptionText(failure));
         if (open_) {
             errorText_ = extractApiErrorMessage(failure);
             emit changed();

@@ -148,8 +148,7 @@ bool adminFieldsMatch(const QStringList& fields, const QString& searchText) {
 }
 
 void logAdminFailure(applog::AppLogger* log, const QString& prefix, std::exception_ptr error) {
-    logOrDefault(log).e(prefix + exceptionText(error) + QLatin1Char('\n') +
-                        applog::StackTrace::current().toString());
+    logOrDefault(log).e(prefix + exceptionText(error));
 }
 
 // ---- model ----

@@ -98,8 +98,7 @@ void LaunchRun::openLegacySettingsAndMigrate() {
         legacy = platform::LegacySettingsStore::open(legacyPath);
     } catch (const std::exception& e) {
         log().e(QStringLiteral("Error initializing shared preferences: ") +
-                QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                applog::StackTrace::current().toString());
+                QString::fromUtf8(e.what()));
         // A file that cannot be read would stop every launch; its values are given up.
         if (QFile::exists(legacyPath)) {
             QFile file(legacyPath);

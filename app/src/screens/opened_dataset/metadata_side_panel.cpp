@@ -72,8 +72,7 @@ MetadataSidePanel* MetadataSidePanel::attach(OpenedDatasetsPanel& panel, ViewerF
         panel.installEventFilter(side);
         return side;
     } catch (const std::exception& e) {
-        logger().e(QStringLiteral("Error in metadataExplorerPanel ") + QString::fromUtf8(e.what()) +
-                   QLatin1Char('\n') + applog::StackTrace::current().toString());
+        logger().e(QStringLiteral("Error in metadataExplorerPanel ") + QString::fromUtf8(e.what()));
         return nullptr;
     }
 }

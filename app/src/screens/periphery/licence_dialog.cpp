@@ -45,8 +45,7 @@ void LicenseContent::load() {
     try {
         text_ = loader_();
     } catch (const std::exception& e) {
-        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
+        logger().e(QString::fromUtf8(e.what()));
         auto* label = new QLabel(kFailure, this);
         label->setObjectName(QStringLiteral("licenseFailure"));
         label->setTextFormat(Qt::PlainText);

@@ -147,8 +147,7 @@ LicencePage::LicencePage(const LicencePageInfo& info, const LicenceRegistry& reg
         for (LicenceEntry& own : toolkitLicenceEntries()) entries.push_back(std::move(own));
         model_->setEntries(entries);
     } catch (const std::exception& e) {
-        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
+        logger().e(QString::fromUtf8(e.what()));
         text_->setPlainText(kFailure);
     }
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,

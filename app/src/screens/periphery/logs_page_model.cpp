@@ -66,7 +66,7 @@ void LogsPageModel::startFetch(const QString& username) {
             if (f.hasError()) {
                 const QString text = ui::addressesRedactedIn(rest::errorText(f.error()));
                 applog::AppLogger& log = self->log_ ? *self->log_ : logger();
-                log.e(text + QLatin1Char('\n') + applog::StackTrace::current().toString());
+                log.e(text);
                 self->state_ = State::failed;
                 self->error_ = QStringLiteral("Error: ") + text;
             } else {

@@ -32,10 +32,6 @@ QString failureText(std::exception_ptr error) {
     return ui::addressesRedactedIn(rest::errorText(error));
 }
 
-QString reportWithTrace(const QString& text) {
-    return text + QStringLiteral(" \n") + applog::StackTrace::current().toString();
-}
-
 std::optional<QString> signedInSub(const ApiClient& session) {
     if (!session.currentUser()) return std::nullopt;
     return QString::fromStdString(session.currentUser()->sub());
@@ -97,8 +93,8 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
         archiveError = std::current_exception();
     }
     if (archiveError) {
-        log.e(reportWithTrace(QStringLiteral("Could not prepare the log archive: ") +
-                              failureText(archiveError)));
+        log.e(QStringLiteral("Could not prepare the log archive: ") +
+                              failureText(archiveError));
         // A half-written archive does not stay behind.
         const QString dir = folder();
         if (!dir.isEmpty()) QFile::remove(dir + QLatin1Char('/') + out.archiveName);
@@ -121,7 +117,7 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
         depositError = std::current_exception();
     }
     if (depositError)
-        log.e(reportWithTrace(QStringLiteral("Log deposit failed: ") + failureText(depositError)));
+        log.e(QStringLiteral("Log deposit failed: ") + failureText(depositError));
 
     std::exception_ptr reportError;
     try {
@@ -131,11 +127,11 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
         reportError = std::current_exception();
     }
     if (reportError)
-        log.e(reportWithTrace(QStringLiteral("Bug report email failed: ") +
-                              failureText(reportError)));
+        log.e(QStringLiteral("Bug report email failed: ") +
+                              failureText(reportError));
 
     if (!out.deposited && !out.reported)
-        log.e(reportWithTrace(QStringLiteral("Log upload and bug report email both failed")));
+        log.e(QStringLiteral("Log upload and bug report email both failed"));
 
     if (out.archivePath) QFile::remove(*out.archivePath);
     co_return out;

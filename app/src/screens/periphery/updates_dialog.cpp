@@ -59,7 +59,7 @@ UpdatesContent::UpdatesContent(Fetch fetch, QString running, DownloadPlatform pl
 }
 
 void UpdatesContent::showFailure(const QString& error) {
-    logger().e(error + QLatin1Char('\n') + applog::StackTrace::current().toString());
+    logger().e(error);
     auto* label = new QLabel(kFailure, this);
     label->setObjectName(QStringLiteral("updatesFailure"));
     label->setTextFormat(Qt::PlainText);

@@ -125,8 +125,7 @@ rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
                 }
             }
             if (failure)
-                self->log().e(QStringLiteral("Error checking version: ") + exceptionText(failure) +
-                              QLatin1Char('\n') + applog::StackTrace::current().toString());
+                self->log().e(QStringLiteral("Error checking version: ") + exceptionText(failure));
             done.resolve(rest::Unit{});
         });
     });
@@ -181,10 +180,9 @@ void VersionCheckerModel::shutdownApp() {
     try {
         service.closeMainWindow();
     } catch (const std::exception& e) {
-        log().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                applog::StackTrace::current().toString());
+        log().e(QString::fromUtf8(e.what()));
     } catch (...) {
-        log().e(QStringLiteral("unknown error\n") + applog::StackTrace::current().toString());
+        log().e(QStringLiteral("unknown error"));
     }
     service.endApplication();
 }

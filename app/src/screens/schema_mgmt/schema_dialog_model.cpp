@@ -154,7 +154,7 @@ QString SchemaDialogModel::title() const {
 
 void SchemaDialogModel::logFailure(std::exception_ptr failure) const {
     applog::AppLogger& log = log_ ? *log_ : logger();
-    log.e(exceptionText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+    log.e(exceptionText(failure));
 }
 
 void SchemaDialogModel::_onSubmitClicked() {

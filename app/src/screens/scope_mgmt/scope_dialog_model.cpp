@@ -66,8 +66,7 @@ bool ScopeDialogModel::offersStorageAdd() const {
 
 void ScopeDialogModel::logError(const QString& prefix, std::exception_ptr error) const {
     // The failure's own text names the request, never its data.
-    session_.log().e(prefix + exceptionText(error) + QLatin1Char('\n') +
-                     applog::StackTrace::current().toString());
+    session_.log().e(prefix + exceptionText(error));
 }
 
 void ScopeDialogModel::notify() {

@@ -23,8 +23,7 @@ std::optional<QString> required(const QString& text, const char* message) {
 
 // The failure's own text names the request, never its body: neither key reaches the log.
 void logFailure(ServerGateway& gateway, const QString& prefix, std::exception_ptr failure) {
-    gateway.session().log().e(prefix + exceptionText(failure) + QLatin1Char('\n') +
-                              applog::StackTrace::current().toString());
+    gateway.session().log().e(prefix + exceptionText(failure));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ void SsoLoginWidget::showReady(std::shared_ptr<OpenIdClient> client) {
 }
 
 void SsoLoginWidget::showFailure(std::exception_ptr failure) {
-    context_.log().e(QStringLiteral("Error getting client: ") + sign_in::failureWithTrace(failure));
+    context_.log().e(QStringLiteral("Error getting client: ") + sign_in::failureLogText(failure));
     // The reason too, as the log has it: a provider refused for its address says so.
     failure_->setText(ui::shownText(tr("Error retrieving info: ") + ui::outsideName(provider_.name) +
                                     QStringLiteral(": ") +
@@ -188,7 +188,7 @@ void SsoLoginWidget::press() {
         if (self) self->closeNoBrowser();
         if (!done.hasError()) return;
         context.log().e(QStringLiteral("Single sign-on failed: ") +
-                        sign_in::failureWithTrace(done.error()));
+                        sign_in::failureLogText(done.error()));
         if (self) context.showAuthenticationError(self, done.error());
     });
 }
@@ -419,7 +419,7 @@ void LoginPage::changeServer() {
     const SignInContext context = context_;
     context_.api().changeServer().onError([context](std::exception_ptr failure) {
         context.log().e(QStringLiteral("Error changing the server: ") +
-                        sign_in::failureWithTrace(failure));
+                        sign_in::failureLogText(failure));
     });
 }
 

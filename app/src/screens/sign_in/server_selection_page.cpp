@@ -150,7 +150,7 @@ void ServerSelectionWidget::showServers(std::vector<ServerConfig> servers) {
 
 void ServerSelectionWidget::showFailure(std::exception_ptr failure) {
     context_.log().e(QStringLiteral("Error while fetching server addresses: ") +
-                     sign_in::failureWithTrace(failure));
+                     sign_in::failureLogText(failure));
     state_ = State::failed;
     stack_->setCurrentIndex(1);
 }
@@ -173,13 +173,13 @@ std::optional<ServerConfig> ServerSelectionWidget::exactChoice(
         if (ui::nameMatchKey(server.name) == wanted) return server;
     // A name typed as the list shows it, its hidden characters as codes.
     for (const ServerConfig& server : servers)
-        if (ui::nameMatchKey(ui::outsideName(server.name)) == wanted) return server;
+        if (ui::nameMatchKey(ui::outsideLine(server.name)) == wanted) return server;
     return std::nullopt;
 }
 
 QStringList ServerSelectionWidget::suggestions() const {
     QStringList names;
-    for (const ServerConfig& server : shown_) names << ui::outsideName(server.name);
+    for (const ServerConfig& server : shown_) names << ui::outsideLine(server.name);
     return names;
 }
 
@@ -201,7 +201,7 @@ QString ServerSelectionWidget::leftOutNoticeFor(
     }
     if (!named) return QString();
     return ui::shownText(QStringLiteral("The server \u201c%1\u201d is not offered: %2")
-                             .arg(ui::outsideName(named->first), rest::untrustedAddressText(named->second)));
+                             .arg(ui::outsideLine(named->first), rest::untrustedAddressText(named->second)));
 }
 
 void ServerSelectionWidget::refreshSuggestions() {
@@ -210,7 +210,7 @@ void ServerSelectionWidget::refreshSuggestions() {
     leftOutNotice_->setVisible(!notice.isEmpty());
     shown_ = suggestionsFor(servers_, nameField_->text());
     suggestionList_->clear();
-    for (const ServerConfig& server : shown_) suggestionList_->addItem(ui::outsideName(server.name));
+    for (const ServerConfig& server : shown_) suggestionList_->addItem(ui::outsideLine(server.name));
     if (shown_.empty()) {
         suggestionList_->hide();
         return;
@@ -227,7 +227,7 @@ void ServerSelectionWidget::chooseSuggestion(int row) {
     const ServerConfig server = shown_[static_cast<std::size_t>(row)];
     chosen_ = server;
     // As the suggestion showed it: a raw name could turn the field's text around.
-    nameField_->setText(ui::outsideName(server.name));
+    nameField_->setText(ui::outsideLine(server.name));
 }
 
 bool ServerSelectionWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -106,10 +106,9 @@ QString failureClassName(std::exception_ptr failure) {
     return QStringLiteral("Object");
 }
 
-QString failureWithTrace(std::exception_ptr failure) {
+QString failureLogText(std::exception_ptr failure) {
     // A sign-in address carries its state and challenge in the query: not for the log.
-    return ui::addressesRedactedIn(rest::errorText(failure)) + QLatin1Char('\n') +
-           applog::StackTrace::current().toString();
+    return ui::addressesRedactedIn(rest::errorText(failure));
 }
 
 }  // namespace sign_in

@@ -54,8 +54,8 @@ namespace sign_in {
 inline constexpr int kFormWidth = 460;
 // The name of a failure's class, as the console lines give it ("ServerException").
 QString failureClassName(std::exception_ptr failure);
-// The failure, a line break and the stack trace where it is logged.
-QString failureWithTrace(std::exception_ptr failure);
+// The failure as the log keeps it: a sign-in address without its query.
+QString failureLogText(std::exception_ptr failure);
 // The sign-in error dialog (title and text by AuthDialogs, one action "OK") over the page's
 // window; returns at once. None when there is no page.
 TitledDialog* showFailureDialog(QWidget* page, std::exception_ptr failure);

@@ -39,8 +39,7 @@ QString memberDetailLine(const kc::UserReadV3& user) {
 
 void GroupMember::fetchFailed(applog::AppLogger* log, std::exception_ptr error) {
     (log ? *log : logger())
-        .e(QStringLiteral("Error fetching users: ") + exceptionText(error) + QLatin1Char('\n') +
-           applog::StackTrace::current().toString());
+        .e(QStringLiteral("Error fetching users: ") + exceptionText(error));
 }
 
 bool GroupMember::matches(const QString& lowerQuery, const User& u) {

@@ -154,8 +154,7 @@ void ChangePasswordModel::submit(const QString& previous, const QString& next,
             if (!self) return;
             if (f.hasError()) {
                 applog::AppLogger& log = self->log_ ? *self->log_ : logger();
-                log.e(exceptionText(f.error()) + QLatin1Char('\n') +
-                      applog::StackTrace::current().toString());
+                log.e(exceptionText(f.error()));
                 self->errorText_ = extractApiErrorMessage(f.error());
                 emit self->errorTextChanged();
                 // The session passes a 401 here on untouched (it may be the server's word on

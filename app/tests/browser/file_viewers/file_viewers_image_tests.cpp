@@ -303,7 +303,7 @@ TEST_F(GalleryTest, TilesFetchOnceShowTheirStateAndOnlyPicturesAreTapped) {
     EXPECT_EQ(fetched, (QStringList{"picture_1.png", "picture_2.png", "picture_3.png"}));
     EXPECT_EQ(failed->phase(), ImageGalleryItem::Phase::failed);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Error loading image: Failed to load image: gone\n")) << errors[0].toStdString();
+    EXPECT_EQ(errors[0], "Error loading image: Failed to load image: gone");
     EXPECT_EQ(none->phase(), ImageGalleryItem::Phase::noFile);
     EXPECT_EQ(ok->phase(), ImageGalleryItem::Phase::file);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ok->decoded(); }, 30000));

@@ -240,7 +240,7 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
          },
          file_viewer_texts::kFailed, "Error downloading the file: "},
         {[](auto& p) { p.reject(std::runtime_error("disk full")); }, "The download failed: disk full",
-         "Error downloading the file: disk full\n"},
+         "Error downloading the file: disk full"},
         // Another program's file that is not there: said so, not a network cause.
         {[](auto& p) { p.reject(FileNotOnThisComputer("/other/program/notes.txt")); },
          "The file is not on this computer: /other/program/notes.txt",
@@ -265,6 +265,8 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
             ADD_FAILURE() << "logged: " << backend_.errors.join("|").toStdString();
         else
             EXPECT_TRUE(backend_.errors[0].startsWith(c.logged)) << backend_.errors[0].toStdString();
+        // The failure alone: the logger adds the stack it is logged from.
+        if (backend_.errors.size() == 1) EXPECT_FALSE(backend_.errors[0].contains('\n')) << backend_.errors[0].toStdString();
         EXPECT_TRUE(backend_.built.empty());
         if (!c.retryHelps) {
             // Its bytes are neither here nor on the server: no retry is offered.
@@ -365,7 +367,7 @@ TEST_F(FileVisualizerTest, TheHdf5CheckAndItsFourOutcomes) {
             backend_.checks[0].reject(std::runtime_error("worker gone"));
             EXPECT_EQ(viewer->shownText(), "Error opening the HDF5 file. Ensure this is a valid HDF5 file.");
             ASSERT_EQ(backend_.errors.size(), 1);
-            EXPECT_TRUE(backend_.errors[0].startsWith("worker gone\n"));
+            EXPECT_EQ(backend_.errors[0], "worker gone");
         }
     }
     // A netCDF type goes straight to the plot screen.

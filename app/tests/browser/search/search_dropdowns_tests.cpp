@@ -190,6 +190,20 @@ TEST_F(Dropdowns, ChoosingInTheSingleControlFillsTheFieldAndClosesTheList) {
     EXPECT_FALSE(entries[0].chosen);
 }
 
+// A key with a line break shows as one row: the break and its override as codes.
+TEST_F(Dropdowns, AnOptionWithALineBreakIsOneCodedRow) {
+    Window w;
+    const QString broken = QString::fromUtf8("Beam\nline\u202E");
+    auto* dropdown = new SearchableSingleDropdown({"plain", broken}, [](const QString&) {}, 300, "Search keys..", {},
+                                                  &w.window);
+    w.column->addWidget(dropdown);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen(); }, 30000));
+    const QModelIndex row = dropdown->entriesModel()->index(1, 0);
+    EXPECT_EQ(row.data().toString(), QString::fromUtf8("Beam<U+000A>line<U+202E>"));
+    EXPECT_EQ(row.data(DropdownEntriesModel::TextRole).toString(), broken);
+}
+
 // Keys and values come from the server: a megabyte option lays out a bounded row with its
 // reordering characters as codes, and a click on it still chooses the whole text.
 TEST_F(Dropdowns, AMegabyteOptionIsABoundedCodedRowAndChosenWhole) {

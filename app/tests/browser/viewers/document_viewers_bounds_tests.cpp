@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "document_viewers_test_support.h"
+#include "markdown_samples.h"
 #include "screens/browser/viewers/code_highlighter.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
 #include "screens/browser/viewers/markdown_viewer_widget.h"
@@ -37,6 +38,8 @@ namespace vardelo::testing {
 namespace {
 
 using namespace vardelo::viewers;
+using samples::markdownTable;
+using samples::markdownTableOfLongCells;
 
 // 1000 rows of 2000 numbers: 16 MB of CSV, each row at the line bound.
 QByteArray csvOfNumbers() {
@@ -53,21 +56,6 @@ QByteArray linesAtTheLineBound() {
     const QByteArray line = QByteArray(16 * 1024, 'w');
     QByteArray out;
     for (int i = 0; i < 1000; ++i) out += line + '\n';
-    return out;
-}
-
-// A table of 20,000 rows, just under 1 MiB.
-QByteArray markdownTable(int rows, int columns = 4) {
-    QByteArray out = "|";
-    for (int c = 0; c < columns; ++c) out += " h" + QByteArray::number(c) + " |";
-    out += "\n|";
-    for (int c = 0; c < columns; ++c) out += "---|";
-    out += '\n';
-    for (int r = 0; r < rows; ++r) {
-        out += "|";
-        for (int c = 0; c < columns; ++c) out += " " + QByteArray::number(r % 1000) + " |";
-        out += '\n';
-    }
     return out;
 }
 
@@ -205,19 +193,6 @@ TEST_F(ViewerBoundsTest, MarkdownAtTheCellBoundRendersItsTableAndOneRowMoreShows
     }
 }
 
-// A table of `cells` cells in three columns (a header and its rows), each cell `width` letters.
-QByteArray markdownTableOfLongCells(int cells, int width) {
-    QByteArray out;
-    for (int i = 0; i < cells; ++i) {
-        out += "| " + QByteArray(width, static_cast<char>('a' + i % 26)) + " ";
-        if (i % 3 == 2) {
-            out += "|\n";
-            if (i == 2) out += "|---|---|---|\n";
-        }
-    }
-    return out;
-}
-
 // Under the byte and the cell bounds, 993 cells of 1,000 characters are still a megabyte of
 // table that the toolkit lays out in one piece: the source is shown, at each opening and
 // after a theme switch; a table just under the text bound is rendered, and what reaches the
@@ -242,8 +217,10 @@ TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) 
         EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
         if (opening == 1) {
             QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+            const int followed = viewer.paletteSwitchesFollowed();
             QApplication::setPalette(buildTheme(true).palette());
-            QTest::qWait(200);
+            ASSERT_TRUE(waitUntil([&] { return viewer.paletteSwitchesFollowed() > followed; }, 60000));
+            EXPECT_EQ(viewer.restyleBuildsStarted(), 0);
             EXPECT_EQ(restyled.count(), 0);
             EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
             QApplication::setPalette(saved_);
@@ -267,6 +244,7 @@ TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) 
     QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
     QApplication::setPalette(buildTheme(true).palette());
     ASSERT_TRUE(restyled.wait(60000));
+    EXPECT_EQ(viewer.restyleBuildsStarted(), 1);
     EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), laidOut);
 }
 

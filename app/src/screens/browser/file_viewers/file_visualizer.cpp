@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QThread>
+#include <memory>
+#include <utility>
 #include <QVBoxLayout>
 
 #include "core/background_task.h"
@@ -218,8 +220,7 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
         } catch (...) {
             outcome_ = Outcome::failed;
             deps_.logError(QStringLiteral("Error downloading the file: ") +
-                           transfer::failureText(failure_) + QLatin1Char('\n') +
-                           applog::StackTrace::current().toString());
+                           transfer::failureText(failure_));
         }
     } else if (!done.value()) {
         outcome_ = Outcome::nothing;
@@ -233,8 +234,7 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
                 UnsafePathException(QStringLiteral("Path %1 lies outside %2").arg(path, root)));
             outcome_ = Outcome::failed;
             deps_.logError(QStringLiteral("Error downloading the file: ") +
-                           transfer::failureText(failure_) + QLatin1Char('\n') +
-                           applog::StackTrace::current().toString());
+                           transfer::failureText(failure_));
         } else {
             outcome_ = Outcome::file;
             path_ = path;
@@ -533,9 +533,23 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
     layout->addWidget(waiting);
     text_ = waiting;
 
+    // The viewer's model, its tree built on the worker and moved to the UI thread; deleted
+    // there too, through its event loop, unless the view took it: the last reference may drop
+    // on the worker when the visualizer is gone before the result arrives.
+    struct DecodedModel {
+        json_explorer::JsonExplorerModel* model = nullptr;
+        DecodedModel() = default;
+        DecodedModel(const DecodedModel&) = delete;
+        DecodedModel& operator=(const DecodedModel&) = delete;
+        ~DecodedModel() {
+            if (model) model->deleteLater();
+        }
+        std::unique_ptr<json_explorer::JsonExplorerModel> take() {
+            return std::unique_ptr<json_explorer::JsonExplorerModel>(std::exchange(model, nullptr));
+        }
+    };
     struct Decoded {
-        // The viewer's model, its tree built on the worker and moved to the UI thread.
-        std::shared_ptr<std::unique_ptr<json_explorer::JsonExplorerModel>> model;
+        std::shared_ptr<DecodedModel> model;
         QString error;
         bool tooManyValues = false;
     };
@@ -560,7 +574,8 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         if (value) {
             auto model = std::make_unique<json_explorer::JsonExplorerModel>(std::move(*value));
             model->moveToThread(ui);
-            out.model = std::make_shared<std::unique_ptr<json_explorer::JsonExplorerModel>>(std::move(model));
+            out.model = std::make_shared<DecodedModel>();
+            out.model->model = model.release();
         }
         return out;
     });
@@ -572,18 +587,17 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         QLabel* note = nullptr;
         const Decoded result =
             done.hasError() ? Decoded{nullptr, exceptionText(done.error()), false} : done.value();
-        if (result.model && *result.model) {
+        if (result.model && result.model->model) {
             if (self->deps_.buildView)
                 next = self->deps_.buildView(ViewerKind::json, path, self->file_, self->dataset_,
                                              nullptr);
             else
-                next = new json_explorer::JsonExplorerWidget(std::move(*result.model));
+                next = new json_explorer::JsonExplorerWidget(result.model->take());
         } else if (result.tooManyValues) {
             note = qobject_cast<QLabel*>(self->centredText(jsonTooManyValuesText()));
             next = note;
         } else {
-            self->deps_.logError(QStringLiteral("error loading json file: ") + result.error +
-                                 QLatin1Char('\n') + applog::StackTrace::current().toString());
+            self->deps_.logError(QStringLiteral("error loading json file: ") + result.error);
             note = qobject_cast<QLabel*>(self->centredText(texts::kJsonError));
             next = note;
         }
@@ -632,8 +646,7 @@ QWidget* FileVisualizer::plotHdf5ifCompatible(const QString& path) {
             if (damaged) {
                 note = qobject_cast<QLabel*>(self->centredText(explorer::unreadableText(name, *damaged)));
             } else {
-                self->deps_.logError(transfer::failureText(done.error()) + QLatin1Char('\n') +
-                                     applog::StackTrace::current().toString());
+                self->deps_.logError(transfer::failureText(done.error()));
                 note = qobject_cast<QLabel*>(self->centredText(texts::kHdf5Error));
             }
             next = note;

@@ -79,8 +79,7 @@ void ImageGalleryItem::_getFile() {
         if (done.hasError()) {
             const QString error =
                 QStringLiteral("Failed to load image: ") + transfer::failureText(done.error());
-            self->deps_.logError(QStringLiteral("Error loading image: ") + error +
-                                 QLatin1Char('\n') + applog::StackTrace::current().toString());
+            self->deps_.logError(QStringLiteral("Error loading image: ") + error);
             self->phase_ = Phase::failed;
             emit self->changed();
             return;

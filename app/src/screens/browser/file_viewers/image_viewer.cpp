@@ -284,8 +284,7 @@ void ImageViewer::_onImageLoaded(const QImage& image) {
 }
 
 void ImageViewer::_onImageError(const QString& error, const QString& shown) {
-    logError_(QStringLiteral("Error loading image: ") + error + QLatin1Char('\n') +
-              applog::StackTrace::current().toString());
+    logError_(QStringLiteral("Error loading image: ") + error);
     if (loaded_) return;
     loaded_ = true;
     failure_ = shown.isEmpty() ? kImageNotDisplayable : shown;

@@ -181,7 +181,7 @@ QStringList Hdf5MetadataViewer::tabNames() const {
 void Hdf5MetadataViewer::showResult(const rest::Future<MetadataTabs>& result) {
     if (result.hasError()) {
         const QString error = exceptionText(result.error());
-        logger().e(error + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        logger().e(error);
         ui::setPlainText(message_, QStringLiteral("Error: ") + error);
         stack_->setCurrentWidget(message_);
         return;

@@ -75,8 +75,7 @@ void CodeViewerWidget::showPlainText() {
 
 void CodeViewerWidget::showError(const QString& error) {
     logger().e(QStringLiteral("Error loading file: ") + QFileInfo(path_).fileName() +
-               QLatin1Char(' ') + error + QLatin1Char('\n') +
-               applog::StackTrace::current().toString());
+               QLatin1Char(' ') + error);
     error_ = new QLabel(QStringLiteral("Error loading file."), this);
     error_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(error_);

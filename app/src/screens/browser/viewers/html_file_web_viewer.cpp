@@ -186,8 +186,7 @@ void HtmlFileWebViewerWindows::followSetup() {
     busyDelay_->stop();
     if (initFuture_.hasError()) {
         logger().e(QStringLiteral("An error occurred while initializing WebView Runtime. \n") +
-                   exceptionText(initFuture_.error()) + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
+                   exceptionText(initFuture_.error()));
         showNotice(kInitError, Shown::InitError);
     } else if (!platform::webViewRuntimeVersion() || !platform::webViewEnvironment()) {
         showNotice(QStringLiteral("WebView2 Runtime is not installed.\nPlease install it from:\n") +

@@ -94,8 +94,7 @@ NotebookConversion ipynb2html(const QString& path, const QString& program) {
                 } catch (...) {
                     message = QStringLiteral("unknown error");
                 }
-                logger().e(QStringLiteral("An error occurred: ") + message + QLatin1Char('\n') +
-                           applog::StackTrace::current().toString());
+                logger().e(QStringLiteral("An error occurred: ") + message);
                 const bool found = program.contains(QLatin1Char('/'))
                                        ? QFileInfo(program).isExecutable()
                                        : !QStandardPaths::findExecutable(program).isEmpty();
@@ -129,7 +128,7 @@ JupyterNotebookViewer::JupyterNotebookViewer(const QString& path, QWidget* paren
                 message = QString::fromUtf8(e.what());
             } catch (...) {
             }
-            logger().e(message + QLatin1Char('\n') + applog::StackTrace::current().toString());
+            logger().e(message);
             ui::setPlainText(self->status_, QStringLiteral("Error: ") + message);
             self->status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         }

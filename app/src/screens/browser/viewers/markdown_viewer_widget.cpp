@@ -68,8 +68,7 @@ bool openMarkdownLink(const QString&, const QString& href, const QString&) {
         return ui::launchUrl(url);
     } catch (const std::exception& e) {
         logger().e(QStringLiteral("Error opening link \"") + ui::addressForLog(href) +
-                   QStringLiteral("\" from markdown: ") + QString::fromUtf8(e.what()) +
-                   QLatin1Char('\n') + applog::StackTrace::current().toString());
+                   QStringLiteral("\" from markdown: ") + QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -215,8 +214,7 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     _loadFuture.onFinished([self, built](const rest::Future<QString>& f) {
         if (!self) return;
         if (f.hasError()) {
-            logger().e(QStringLiteral("Error loading markdown file: ") + exceptionText(f.error()) +
-                       QLatin1Char('\n') + applog::StackTrace::current().toString());
+            logger().e(QStringLiteral("Error loading markdown file: ") + exceptionText(f.error()));
             ui::setPlainText(self->status_,
                              QStringLiteral("Error loading file: ") + exceptionText(f.error()));
         } else if (built->tables.cells > kMostRenderedTableCells) {
@@ -237,6 +235,7 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
         auto* self = static_cast<MarkdownViewerWidget*>(widget);
         self->rebuild();  // the button's icon takes the new text colour
         self->restyle();
+        ++self->switchesFollowed_;
     });
 }
 
@@ -293,6 +292,7 @@ void MarkdownViewerWidget::restyle() {
     const QColor tint = rendered_->quoteTint();
     const QString text = _loadFuture.value();
     const int generation = ++restyles_;
+    ++restyleBuilds_;
     auto built = std::make_shared<BuiltMarkdown>();
     QPointer<MarkdownViewerWidget> self(this);
     runInBackground([text, ui, tint, built] {

@@ -72,6 +72,9 @@ class MarkdownViewerWidget : public QWidget {
     // kLargestRenderedMarkdownBytes or its tables too large; empty otherwise.
     QString tooLargeNotice() const;
     void toggle();
+    // Theme switches this viewer has followed, and the rebuilds of its rendering they started.
+    int paletteSwitchesFollowed() const { return switchesFollowed_; }
+    int restyleBuildsStarted() const { return restyleBuilds_; }
 
   signals:
     void markdownLoaded();
@@ -94,6 +97,8 @@ class MarkdownViewerWidget : public QWidget {
     MarkdownView* rendered_;
     SimpleTextFileViewer* source_ = nullptr;
     int restyles_ = 0;
+    int switchesFollowed_ = 0;
+    int restyleBuilds_ = 0;
 };
 
 }  // namespace vardelo::viewers

@@ -32,8 +32,7 @@ TextHead readOrErrorLine(const QString& path) {
         qDebug().noquote() << QStringLiteral("Loading file took %1 ms").arg(timer.elapsed());
         return head;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what()) +
-                                  QLatin1Char('\n') + applog::StackTrace::current().toString();
+        qDebug().noquote() << QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what());
         return TextHead{{QStringLiteral("Error loading file")}, false};
     }
 }
@@ -140,7 +139,7 @@ SimpleTextFileViewer::SimpleTextFileViewer(const QString& path, QWidget* parent)
             } catch (...) {
                 message = QStringLiteral("unknown error");
             }
-            logger().e(message + QLatin1Char('\n') + applog::StackTrace::current().toString());
+            logger().e(message);
             self->loaded_ = true;
             self->showStatus(QStringLiteral("Error: ") + message, 14);
         } else if (!f.value() || f.value()->empty) {

@@ -19,8 +19,7 @@ namespace {
 
 // Diagnostics of the item table go to the debug output, not the application log.
 void debugLog(const QString& prefix, std::exception_ptr failure) {
-    qDebug().noquote() << prefix + exceptionText(failure) + QLatin1Char('\n') +
-                              applog::StackTrace::current().toString();
+    qDebug().noquote() << prefix + exceptionText(failure);
 }
 
 // What the user hears of an item that cannot be opened.

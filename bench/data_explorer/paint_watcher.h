@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+#include <set>
+
+#include "plot_environment/plot_enviroment.h"
+
+namespace vardelo::bench {
+
+// Installed on the application: marks a panel once a widget inside its plot view paints.
+class PaintWatcher : public QObject {
+  public:
+    std::set<vardelo::plotenv::PlotEnviroment*> drawn;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        for (QObject* o = watched; o; o = o->parent()) {
+            auto* panel = dynamic_cast<vardelo::plotenv::PlotEnviroment*>(o);
+            if (!panel) continue;
+            QWidget* view = panel->view();
+            if (view && vardelo::plotenv::isPlotViewKind(panel->viewKind()) &&
+                (watched == view || view->isAncestorOf(static_cast<QWidget*>(watched))))
+                drawn.insert(panel);
+            break;
+        }
+        return false;
+    }
+};
+
+}  // namespace vardelo::bench
