@@ -89,8 +89,7 @@ void GroupDialogModel::loadMembers() {
             } catch (...) {
                 failure = extractApiErrorMessage(std::current_exception());
                 m->session_.log().e(QStringLiteral("Error loading the members of the group: ") +
-                                    exceptionText(std::current_exception()) + QLatin1Char('\n') +
-                                    applog::StackTrace::current().toString());
+                                    exceptionText(std::current_exception()));
             }
         }
         m->membersError_ = failure;
