@@ -5,7 +5,6 @@
 #include "core/form_changes.h"
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
-#include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "screens/admin_kit/membership_changes.h"
 #include "session/api_client.h"
