@@ -536,12 +536,16 @@ TEST(FileSelectionWidget, TheVersionValueAndArrowFollowTheTheme) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(buildTheme(dark).palette());
         QCoreApplication::processEvents();
-        const QImage shot = button->grab().toImage();
-        const QColor under = vardelo::testing::dominantColorIn(shot, shot.rect());
+        // The whole strip, so that the button's pixels lie on the background drawn under them.
+        const QImage shot = strip.grab().toImage();
+        const QRect at(button->mapTo(&strip, QPoint(0, 0)), button->size());
+        const QColor under = vardelo::testing::dominantColorIn(shot, at);
         // The arrow sits after the value, at the button's right end.
         const int arrowWidth = button->iconSize().width() + 4;
-        const QRect arrow(shot.width() - arrowWidth, 0, arrowWidth, shot.height());
-        const QRect value(0, 0, shot.width() - arrowWidth, shot.height());
+        const QRect arrow(at.right() + 1 - arrowWidth, at.top(), arrowWidth, at.height());
+        const QRect value(at.left(), at.top(), at.width() - arrowWidth, at.height());
+        const QColor expectedUnder = buildTheme(dark).palette().color(QPalette::Window);
+        EXPECT_EQ(under, expectedUnder) << under.name().toStdString();
         EXPECT_GE(vardelo::testing::bestContrastIn(shot, value, under), 4.5);
         EXPECT_GE(vardelo::testing::bestContrastIn(shot, arrow, under), 4.5);
     }
