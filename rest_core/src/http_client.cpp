@@ -582,6 +582,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       keep(chunk);
     }
     if (finalHop_ && options_.onReceiveProgress) callHandler([&] { options_.onReceiveProgress(received_, contentLength_); });
+    if (abort_ == Abort::None && options_.cancelToken) options_.cancelToken->noteArrival();
   }
 
   // A small answer is copied together as it comes; once it passes kBackgroundDecodeBytes its

@@ -200,6 +200,7 @@ struct CancelToken::State {
   QString reason;
   int nextId = 1;
   QMap<int, std::function<void()>> listeners;
+  std::function<void()> arrival;
 };
 
 CancelToken::CancelToken() : state_(std::make_shared<State>()) {}
@@ -227,6 +228,15 @@ int CancelToken::subscribe(std::function<void()> callback) const {
 }
 
 void CancelToken::unsubscribe(int id) const { state_->listeners.remove(id); }
+
+void CancelToken::onArrival(std::function<void()> callback) const { state_->arrival = std::move(callback); }
+
+void CancelToken::noteArrival() const {
+  if (state_->cancelled || !state_->arrival) return;
+  // A copy: the listener may replace itself.
+  const auto arrival = state_->arrival;
+  arrival();
+}
 
 // ---- RequestOptions
 

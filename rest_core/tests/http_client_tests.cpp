@@ -894,6 +894,47 @@ TEST_F(HttpClientTest, ASteadyAnswerOverManyWindowsIsReadWhole) {
   EXPECT_EQ(answer.rawBody, QByteArray(60, 'x'));
 }
 
+// The owner of a token hears each arrival of its requests' bytes, kept or streamed, while the
+// token holds; nothing once it is cancelled or its listener cleared.
+TEST_F(HttpClientTest, ATokenHearsTheBytesOfItsAnswersArrive) {
+  rest::HttpClient client(clientOptions());
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "kept");
+    rest::CancelToken token;
+    int arrivals = 0;
+    token.onArrival([&] { ++arrivals; });
+    auto request = client.prepare("GET", "/debug/trickle");
+    request.query.set("chunks", 5);
+    request.query.set("interval", 0.1);
+    request.cancelToken = token;
+    QByteArray got;
+    if (streamed) {
+      request.responseType = rest::ResponseType::Stream;
+      request.onChunk = [&](const QByteArray& chunk) { got += chunk; };
+    }
+    const auto answer = client.fetch(request).get(30000);
+    EXPECT_EQ(answer.statusCode, 200);
+    EXPECT_EQ(streamed ? got : answer.rawBody, QByteArray(5, 'x'));
+    // Each spaced byte came on its own, or a few together on a loaded machine.
+    EXPECT_GE(arrivals, 1);
+    EXPECT_LE(arrivals, 5);
+
+    const int before = arrivals;
+    token.onArrival({});
+    token.noteArrival();
+    EXPECT_EQ(arrivals, before);
+    token.onArrival([&] { ++arrivals; });
+    token.cancel("done");
+    token.noteArrival();
+    EXPECT_EQ(arrivals, before);
+  }
+  // A request without a token: nothing to hear, nothing fails.
+  rest::QueryParameters q;
+  q.set("chunks", 3);
+  q.set("interval", 0.05);
+  EXPECT_EQ(client.get("/debug/trickle", q).get(30000).rawBody, QByteArray(3, 'x'));
+}
+
 // A drip that never goes quiet for the idle wait ends at the rate floor, streamed or kept; a
 // steady answer above the floor passes however long it takes.
 TEST_F(HttpClientTest, AnAnswerBelowItsRateFloorEnds) {

@@ -18,6 +18,10 @@
 #include "screens/browser/file_selection_widget.h"
 #include "screens/browser/file_strip_model.h"
 #include "test_support.h"
+#include "contrast_test_support.h"
+#include "settings/theme_notifier.h"
+
+#include <QApplication>
 
 namespace vardelo {
 namespace {
@@ -515,6 +519,37 @@ TEST(FileSelectionWidget, KeepsEntriesUnlessOutOfDate) {
     strip.setFiles({version("c", 1, "c.txt")}, false);
     ASSERT_EQ(strip.entries().size(), 1u);
     EXPECT_EQ(strip.entries().at(0)->label()->text(), QStringLiteral("c.txt"));
+}
+
+// The version value and its arrow stay readable in either theme and after a switch.
+TEST(FileSelectionWidget, TheVersionValueAndArrowFollowTheTheme) {
+    testing::ensureApp();
+    const QPalette before = QApplication::palette();
+    StripHarness h;
+    QApplication::setPalette(buildTheme(true).palette());
+    FileSelectionWidget strip(h.inputs({version("a", 1, "a.txt", 0, at(10)), version("a", 2, "a.txt", 0, at(10, 30))}));
+    strip.resize(500, 100);
+    strip.show();
+    QToolButton* button = strip.entries().at(0)->versionButton();
+    ASSERT_FALSE(button->isHidden());
+    for (const bool dark : {true, false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(buildTheme(dark).palette());
+        QCoreApplication::processEvents();
+        // The whole strip, so that the button's pixels lie on the background drawn under them.
+        const QImage shot = strip.grab().toImage();
+        const QRect at(button->mapTo(&strip, QPoint(0, 0)), button->size());
+        const QColor under = vardelo::testing::dominantColorIn(shot, at);
+        // The arrow sits after the value, at the button's right end.
+        const int arrowWidth = button->iconSize().width() + 4;
+        const QRect arrow(at.right() + 1 - arrowWidth, at.top(), arrowWidth, at.height());
+        const QRect value(at.left(), at.top(), at.width() - arrowWidth, at.height());
+        const QColor expectedUnder = buildTheme(dark).palette().color(QPalette::Window);
+        EXPECT_EQ(under, expectedUnder) << under.name().toStdString();
+        EXPECT_GE(vardelo::testing::bestContrastIn(shot, value, under), 4.5);
+        EXPECT_GE(vardelo::testing::bestContrastIn(shot, arrow, under), 4.5);
+    }
+    QApplication::setPalette(before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // tiles, not running, failing), the last tiles kept after a failed poll, and start or stop
 // from a tile's menu.
 
+#include <algorithm>
 #include <QCursor>
 #include <QPointer>
 #include <QAbstractItemModelTester>
@@ -396,6 +397,66 @@ TEST_F(SyncSourceListTest, ASlowLinksListShowsAndADrippedOneIsSaidTooSlow) {
     EXPECT_FALSE(said.contains("not running")) << said.toStdString();
     dripped.reset();
     agent().clearFaults();
+}
+
+// A pass whose answer keeps coming for longer than the silence time is never said silent: the
+// bytes of the answer are the agent answering. The held pass above still is.
+TEST_F(SyncSourceListTest, ASteadyAnswerLongerThanTheSilenceTimeIsNotSaidSilent) {
+    json sources = json::array();
+    for (int i = 1; i <= 500; ++i) {
+        json one = sourceJson(i, "Source " + std::to_string(i));
+        one["config_data"] = {{"path", std::string(2000, 'p')}};
+        sources.push_back(one);
+    }
+    seedSources(sources);  // some 1 MB, at 100 KB/s: about twice the silence time
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "paced"}, {"rate", 100000},
+                      {"times", 1}});
+    auto list = makeList();
+    std::vector<bool> silences;
+    bool noticeWhenLanded = true;
+    QObject::connect(&list->state(), &SyncSourceListState::changed, list.get(), [&] {
+        silences.push_back(list->state().agentSilent());
+        if (list->state().view() == View::tiles && list->model().rowCount() == 500)
+            noticeWhenLanded = list->silenceNotice()->isVisibleTo(list.get());
+    });
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 120000))
+        << list->state().errorMessage().value_or("").toStdString();
+    EXPECT_EQ(list->model().rowCount(), 500);
+    EXPECT_FALSE(noticeWhenLanded);
+    EXPECT_EQ(std::count(silences.begin(), silences.end(), true), 0);
+    EXPECT_FALSE(list->state().passNotice());
+    list.reset();
+    agent().clearFaults();
+}
+
+// A drip over the kept tiles: the pass hears bytes, so it is not said silent; once the read ends
+// as too slow the line over the tiles says so, and it goes with the next sound pass.
+TEST_F(SyncSourceListTest, ADripOverTheTilesIsSaidTooSlowOverThem) {
+    const auto saved = sync_client::agentWaits();
+    struct Restore {
+        sync_client::AgentWaits waits;
+        ~Restore() { sync_client::setAgentWaits(waits); }
+    } restore{saved};
+    sync_client::setAgentWaits({rest::Milliseconds(3000), saved.control, rest::RateFloor{64, rest::Milliseconds(2500)}});
+    seedSources(json::array({sourceJson(1, "A")}));
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "trickle"}, {"interval", 1.0},
+                      {"body", {{"detail", std::string(200, 'd')}}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().passNotice() == agentTooSlowText(); }, 60000))
+        << list->state().errorMessage().value_or("").toStdString();
+    EXPECT_EQ(list->state().view(), View::tiles);
+    EXPECT_FALSE(list->state().agentUnreachable());
+    EXPECT_TRUE(list->silenceNotice()->isVisibleTo(list.get()));
+    EXPECT_EQ(list->silenceNotice()->text(), agentTooSlowText());
+    EXPECT_EQ(list->silenceNotice()->textFormat(), Qt::PlainText);
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->silenceNotice()->isVisibleTo(list.get()); }, 30000));
+    EXPECT_FALSE(list->state().passNotice());
+    EXPECT_EQ(list->model().rowCount(), 1);
+    list.reset();
 }
 
 // An agent that takes the request and then sends nothing is running: the page says that its

@@ -121,6 +121,10 @@ class CancelToken {
   // The callback runs once, when the token is cancelled (at once if it already is).
   int subscribe(std::function<void()> callback) const;
   void unsubscribe(int id) const;
+  // The owner of the token hears when bytes of an answer of any request carrying it arrive,
+  // so that a long steady answer is told from a silent one. One listener; empty clears it.
+  void onArrival(std::function<void()> callback) const;
+  void noteArrival() const;
 
  private:
   struct State;

@@ -123,6 +123,11 @@ void FileWithVersionsWidget::refreshView() {
     QPalette lp = label_->palette();
     lp.setColor(QPalette::WindowText, color);
     label_->setPalette(lp);
+    // The value beside the name is drawn in the same colour, whatever the theme.
+    QPalette bp = versionButton_->palette();
+    bp.setColor(QPalette::ButtonText, color);
+    bp.setColor(QPalette::WindowText, color);
+    versionButton_->setPalette(bp);
     const int lineHeight = label_->fontMetrics().height();
     label_->setMinimumHeight(std::max(lineHeight, QFontInfo(label_->font()).pixelSize() * 2));
     versionButton_->setVisible(model_.hasVersionMenu());
@@ -152,6 +157,12 @@ void FileWithVersionsWidget::paintEvent(QPaintEvent*) {
     if (!model_.isSelected() && !hovered_) return;
     QPainter painter(this);
     painter.fillRect(QRect(0, height() - 2, width(), 2), entryColor());
+}
+
+void FileWithVersionsWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A theme switch: the colours set on the parts were taken from the old palette.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) refreshView();
 }
 
 void FileWithVersionsWidget::enterEvent(QEnterEvent*) {

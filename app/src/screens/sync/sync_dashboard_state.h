@@ -58,7 +58,8 @@ class SyncDashboardState : public QObject {
     static inline const QString kAgentUnreachable = QStringLiteral("Agent unreachable");
     static inline const QString kStatusUnknown = QStringLiteral("Status unknown");
     QString unknownStatusText() const { return agentUnreachable_ ? kAgentUnreachable : kStatusUnknown; }
-    // A pass has waited PassLoop::kSilentAfter for the agent; false again once the pass ends.
+    // A pass has heard nothing from the agent for PassLoop::kSilentAfter; false again once bytes
+    // arrive or the pass ends.
     static inline const QString kNotAnswering = PassLoop::kNotAnswering;
     bool agentSilent() const { return loop_.silent(); }
     // The interval of the armed next pass; none while a pass runs or after disposal.

@@ -11,10 +11,20 @@ PassLoop::PassLoop(QObject* owner, QString disposedReason, std::function<void()>
     QObject::connect(&silence_, &QTimer::timeout, owner, [this] {
         if (!disposed_) setSilent(true);
     });
+    // Bytes of any answer of the pass mean the agent is answering.
+    token_.onArrival([this] {
+        if (disposed_ || !passRunning_) return;
+        silence_.start();
+        setSilent(false);
+    });
 }
 
+PassLoop::~PassLoop() { token_.onArrival({}); }
+
 void PassLoop::passBegan() {
-    if (!disposed_) silence_.start();
+    if (disposed_) return;
+    passRunning_ = true;
+    silence_.start();
 }
 
 void PassLoop::setSilent(bool silent) {
@@ -30,6 +40,7 @@ bool PassLoop::start() {
 }
 
 void PassLoop::passEnded(bool agentUnreachable) {
+    passRunning_ = false;
     silence_.stop();
     setSilent(false);
     timer_.stop();
@@ -39,6 +50,7 @@ void PassLoop::passEnded(bool agentUnreachable) {
 
 void PassLoop::dispose() {
     disposed_ = true;
+    passRunning_ = false;
     timer_.stop();
     silence_.stop();
     if (!token_.isCancelled()) token_.cancel(disposedReason_);

@@ -3,8 +3,9 @@
 // The polling loop of the console's views: the first pass at once, then one pass an
 // interval after the previous one ended, longer while the agent is unreachable. Disposing
 // stops the timer and cancels every request made with the token; outcomes that report
-// afterwards find the owner disposed through its Live guard. A pass that has waited
-// kSilentAfter without ending makes the agent "silent" until the pass ends.
+// afterwards find the owner disposed through its Live guard. A pass that has heard nothing
+// from the agent for kSilentAfter makes it "silent" until bytes arrive or the pass ends; a
+// long answer whose bytes keep coming is never silence.
 
 #include <QPointer>
 #include <QString>
@@ -26,14 +27,17 @@ class PassLoop {
 
     // `pass` runs on every timeout, in the owner's thread.
     PassLoop(QObject* owner, QString disposedReason, std::function<void()> pass);
+    ~PassLoop();
+    PassLoop(const PassLoop&) = delete;
+    PassLoop& operator=(const PassLoop&) = delete;
 
     // Whether this is the first call; later ones do nothing.
     bool start();
-    // A pass begins: the silence clock starts.
+    // A pass begins: the silence clock starts, and starts again with each arrival of bytes.
     void passBegan();
     // A pass ended: counts it, ends any silence and arms the next one.
     void passEnded(bool agentUnreachable);
-    // Whether the running pass has waited kSilentAfter for the agent.
+    // Whether the running pass has heard nothing from the agent for kSilentAfter.
     bool silent() const { return silent_; }
     // Called in the owner's thread whenever silent() changes.
     void onSilenceChanged(std::function<void()> changed) { silenceChanged_ = std::move(changed); }
@@ -58,6 +62,7 @@ class PassLoop {
     std::function<void()> silenceChanged_;
     rest::CancelToken token_;
     bool silent_ = false;
+    bool passRunning_ = false;
     bool started_ = false;
     bool disposed_ = false;
     int passes_ = 0;

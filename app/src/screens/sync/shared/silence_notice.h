@@ -6,7 +6,8 @@
 
 namespace vardelo {
 
-// The line a view shows while its pass has waited too long for the agent; hidden until then.
+// The line a view shows while its pass has heard nothing from the agent for too long; hidden
+// until then.
 // Its place stays kept while it is hidden, so what lies below does not move when it comes and
 // goes (a click aimed at a chip would land beside it).
 inline QLabel* makeSilenceNotice(QWidget* parent, int sideMargin) {

@@ -68,7 +68,8 @@ class SyncItemListState : public QObject {
     bool loading() const { return loading_; }
     const std::optional<QString>& errorText() const { return errorText_; }
     bool agentUnreachable() const { return agentUnreachable_; }
-    // A polling pass has waited PassLoop::kSilentAfter for the agent; false again once it ends.
+    // A polling pass has heard nothing from the agent for PassLoop::kSilentAfter; false again
+    // once bytes arrive or it ends.
     bool agentSilent() const { return loop_.silent(); }
     // The pending polling pass, if any, and the interval it was armed with.
     bool refreshPending() const { return loop_.pendingInterval().has_value(); }

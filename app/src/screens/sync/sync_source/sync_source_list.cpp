@@ -98,6 +98,7 @@ SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync, onboarding::TourOverl
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     silence_ = makeSilenceNotice(this, 16);
+    silence_->setWordWrap(true);  // the too slow line is longer than the column
     layout->addWidget(silence_);
     load_ = new LoadStateView(this);
     layout->addWidget(load_);
@@ -218,7 +219,9 @@ void SyncSourceList::setSelectedId(std::optional<std::int64_t> id) {
 void SyncSourceList::redraw() {
     using View = SyncSourceListState::View;
     const View view = state_->view();
-    silence_->setVisible(state_->agentSilent());
+    const std::optional<QString> notice = state_->passNotice();
+    if (notice) silence_->setText(*notice);
+    silence_->setVisible(notice.has_value());
     model_->setSources(state_->sources());
     LoadState& load = load_->state();
     switch (view) {

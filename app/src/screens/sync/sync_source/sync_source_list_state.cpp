@@ -44,6 +44,13 @@ SyncSourceListState::View SyncSourceListState::view() const {
     return View::error;
 }
 
+std::optional<QString> SyncSourceListState::passNotice() const {
+    if (loop_.silent()) return PassLoop::kNotAnswering;
+    // Without tiles the error view says it.
+    if (agentTooSlow_ && view() == View::tiles) return agentTooSlowText();
+    return std::nullopt;
+}
+
 std::optional<std::chrono::milliseconds> SyncSourceListState::pendingPassInterval() const {
     return loop_.pendingInterval();
 }
@@ -60,9 +67,11 @@ rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
                 self->errorMessage_.reset();
                 self->agentUnreachable_ = false;
                 self->agentAway_ = false;
+                self->agentTooSlow_ = false;
                 self->errorDetails_.reset();
             } else {
                 self->agentUnreachable_ = isAgentUnreachable(answer.error());
+                self->agentTooSlow_ = isAgentTooSlow(answer.error());
                 self->agentAway_ = isAgentAway(answer.error());
                 // Only an agent no connection reaches is said not to run; one that took the
                 // request and went silent or slow is there, its read failed.
@@ -97,6 +106,7 @@ void SyncSourceListState::_retry() {
     errorMessage_.reset();
     agentUnreachable_ = false;
     agentAway_ = false;
+    agentTooSlow_ = false;
     errorDetails_.reset();
     detailsShown_ = false;
     emit changed();

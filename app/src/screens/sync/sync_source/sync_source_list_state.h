@@ -47,8 +47,12 @@ class SyncSourceListState : public QObject {
     bool agentUnreachable() const { return agentUnreachable_; }
     // No connection to the agent could be made: the page says it is not running.
     bool agentAway() const { return agentAway_; }
-    // A pass has waited PassLoop::kSilentAfter for the agent; false again once it ends.
+    // A pass has heard nothing from the agent for PassLoop::kSilentAfter; false again once
+    // bytes arrive or it ends.
     bool agentSilent() const { return loop_.silent(); }
+    // The line over the kept tiles: the agent is not answering while a pass hears nothing,
+    // it answers too slowly once a read of the tiles ended so; none otherwise.
+    std::optional<QString> passNotice() const;
     const std::optional<QString>& errorDetails() const { return errorDetails_; }
     bool detailsShown() const { return detailsShown_; }
     View view() const;
@@ -86,6 +90,7 @@ class SyncSourceListState : public QObject {
     std::optional<QString> errorMessage_;
     bool agentUnreachable_ = false;
     bool agentAway_ = false;
+    bool agentTooSlow_ = false;
     std::optional<QString> errorDetails_;
     bool detailsShown_ = false;
     PassLoop loop_{this, kDisposedReason, [this] { _refreshLoop(); }};
