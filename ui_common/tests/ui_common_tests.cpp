@@ -8,6 +8,8 @@
 #include <functional>
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -863,4 +865,34 @@ TEST_F(UiCommon, MenuRowsStyledHereStillShowTheRowUnderTheKeyboard) {
     EXPECT_EQ(under.rgb(), highlight.rgb());
     EXPECT_NE(beside.rgb(), highlight.rgb());
     menu.close();
+}
+
+// A drop-down entry keeps both ends of a long outside name, with no code or pair cut in two.
+TEST(OutsideChoices, ALongNameKeepsItsStartAndItsEndCoded) {
+    const QString rlo(QChar(0x202E));
+    struct Case {
+        QString name;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"short", "short"},
+        {" lab\ttwo", QString::fromUtf8("\u2423lab<U+0009>two")},
+        {"Beam" + rlo + QString(1 << 20, 'm') + rlo, "Beam<U+202E>" + QString(8, 'm') + QChar(0x2026) + QString(12, 'm') + "<U+202E>"},
+        // A code at the head's cut goes whole rather than in part.
+        {QString(17, 'a') + rlo + QString(100, 'b'), QString(17, 'a') + QChar(0x2026) + QString(20, 'b')},
+        {QString(100, 'a') + QString::fromUtf8("\U0001F600").repeated(20), QString(20, 'a') + QChar(0x2026) + QString::fromUtf8("\U0001F600").repeated(10)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outsideChoiceText(c.name, 40), c.expected) << c.name.left(40).toStdString();
+    for (const auto& c : cases) EXPECT_LE(outsideChoiceText(c.name, 40).size(), 41);
+
+    // The box tells the entry's name on hover, escaped, for whichever entry is current.
+    QComboBox box;
+    prepareOutsideChoices(&box);
+    addOutsideChoice(&box, "<b>first</b>" + rlo);
+    addOutsideChoice(&box, "second");
+    EXPECT_EQ(box.toolTip(), box.itemData(0, Qt::ToolTipRole).toString());
+    EXPECT_TRUE(box.toolTip().contains("&lt;b&gt;first&lt;/b&gt;&lt;U+202E&gt;")) << box.toolTip().toStdString();
+    box.setCurrentIndex(1);
+    EXPECT_TRUE(box.toolTip().contains("second"));
+    EXPECT_EQ(box.view()->textElideMode(), Qt::ElideMiddle);
 }

@@ -23,17 +23,8 @@ void appendCode(QString& out, char32_t c) {
     out += QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
-}  // namespace
-
-QString lineText(QStringView text, int max) {
-    max = std::max(1, max);
-    const bool cut = text.size() > max;
-    qsizetype end = cut ? max : text.size();
-    // Never cut a pair in two.
-    if (cut && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate()) --end;
-    QString out;
-    out.reserve(end + 16);
-    for (qsizetype i = 0; i < end; ++i) {
+void appendCoded(QString& out, QStringView text, qsizetype from, qsizetype end) {
+    for (qsizetype i = from; i < end; ++i) {
         const QChar unit = text.at(i);
         char32_t c = unit.unicode();
         if (unit.isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate()) {
@@ -49,9 +40,31 @@ QString lineText(QStringView text, int max) {
         if (isCoded(c))
             appendCode(out, c);
         else
-            out += QStringView(text).mid(c > 0xFFFF ? i - 1 : i, c > 0xFFFF ? 2 : 1);
+            out += text.mid(c > 0xFFFF ? i - 1 : i, c > 0xFFFF ? 2 : 1);
     }
-    if (cut) out += QStringLiteral("\u2026 (%1 characters in all)").arg(text.size());
+}
+
+}  // namespace
+
+QString lineText(QStringView text, int max) {
+    max = std::max(1, max);
+    const bool cut = text.size() > max;
+    // A cut keeps the end as well: what hides a name's meaning often sits at its end.
+    const qsizetype tail = cut ? max / 10 : 0;
+    qsizetype end = cut ? max - tail : text.size();
+    // Never cut a pair in two.
+    if (cut && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate()) --end;
+    qsizetype tailFrom = text.size() - tail;
+    if (tail > 0 && text.at(tailFrom).isLowSurrogate() && text.at(tailFrom - 1).isHighSurrogate()) ++tailFrom;
+    QString out;
+    out.reserve(end + tail + 48);
+    appendCoded(out, text, 0, end);
+    if (!cut) return out;
+    out += QStringLiteral("\u2026 (%1 characters in all)").arg(text.size());
+    if (tailFrom < text.size()) {
+        out += QStringLiteral(" \u2026");
+        appendCoded(out, text, tailFrom, text.size());
+    }
     return out;
 }
 

@@ -278,7 +278,12 @@ TEST(LineText, CodesBreaksControlsAndHiddenCharactersAndBoundsTheLength) {
 
     const QString mega = QString(1'000'000, 'n') + "\n" + QChar(0x202E);
     const QString line = lineText(mega, 300);
-    EXPECT_EQ(line, QString(300, 'n') + QString::fromUtf8("\u2026 (1000002 characters in all)"));
+    EXPECT_EQ(line, QString(270, 'n') + QString::fromUtf8("\u2026 (1000002 characters in all) \u2026") +
+                        QString(28, 'n') + "\\n<U+202E>");
+    // The kept end never starts with half a pair either.
+    const QString endsInPairs = QString(100, 'a') + QString::fromUtf8("\U0001F600\U0001F600\U0001F600");
+    EXPECT_EQ(lineText(endsInPairs, 50),
+              QString(45, 'a') + QString::fromUtf8("\u2026 (106 characters in all) \u2026\U0001F600\U0001F600"));
     // A cut never leaves half a pair.
     const QString pairs = QString::fromUtf8("\U0001F600\U0001F600");
     EXPECT_EQ(lineText(pairs, 3), QString::fromUtf8("\U0001F600\u2026 (4 characters in all)"));

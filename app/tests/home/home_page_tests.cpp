@@ -21,6 +21,9 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QTextLayout>
 
 #include "kaplet_client/records/serializers.hpp"
 #include "settings/globals.h"
@@ -30,6 +33,8 @@
 #include "models/opened_datasets.h"
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
+#include "screens/home/vardelo_pages.h"
+#include "ui_common/icons.h"
 #include "screens/home/title_bar.h"
 #include "screens/main_window.h"
 #include "screens/router.h"
@@ -126,6 +131,33 @@ protected:
     int fetches_ = 0;
     std::optional<Role> nextRole_;
 };
+
+// Every title-bar page's icon is a glyph its font has: a missing one draws as an empty box.
+TEST(HomePages, EveryPageIconIsAGlyphOfItsFont) {
+    testing::ensureApp();
+    using vardelo::ui::IconSet;
+    ASSERT_TRUE(vardelo::ui::iconFontAvailable(IconSet::MaterialIcons));
+    ASSERT_TRUE(vardelo::ui::iconFontAvailable(IconSet::MaterialSymbols));
+    const QFontMetrics symbols(vardelo::ui::iconFont(IconSet::MaterialSymbols, 18));
+    const QFont named = vardelo::ui::iconFont(IconSet::MaterialIcons, 18);
+    for (const PageId id : {PageId::browser, PageId::scopeMgmt, PageId::schemaMgmt, PageId::usersAndGroupsMgmt,
+                            PageId::GroupsMgmt, PageId::logs, PageId::syncAgent, PageId::userMe}) {
+        const Page& page = VardeloPages::byId(id);
+        if (page.materialName.isEmpty()) {
+            EXPECT_TRUE(symbols.inFontUcs4(page.symbolCodePoint)) << page.label.toStdString();
+            continue;
+        }
+        // A name is a ligature: laid out in the font it becomes one glyph, not its letters.
+        QTextLayout layout(page.materialName, named);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QList<quint32> glyphs;
+        for (const QGlyphRun& run : layout.glyphRuns()) glyphs += run.glyphIndexes();
+        EXPECT_EQ(glyphs.size(), 1) << page.label.toStdString();
+        EXPECT_FALSE(glyphs.contains(0u)) << page.label.toStdString();
+    }
+}
 
 TEST_F(HomePageTest, RoleChangeRebuildsPagesAndAShorterListSelectsTheFirst) {
     HomePageWidget page(testProgram().services(), deps(Role::superuser));

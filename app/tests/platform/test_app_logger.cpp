@@ -390,8 +390,16 @@ TEST(LogSafe, OneLineNoControlNoSignatureAndBounded) {
         EXPECT_EQ(logSafe(c.text), c.expected);
     }
     const QString mega(1'000'000, 'n');
-    EXPECT_EQ(logSafe(mega), QString(200, 'n') + QString::fromUtf8("\u2026 (1000000 characters in all)"));
-    EXPECT_EQ(logEntryText(mega).size(), kLogEntryTextLimit + QString::fromUtf8("\u2026 (1000000 characters in all)").size());
+    EXPECT_EQ(logSafe(mega), QString(180, 'n') + QString::fromUtf8("\u2026 (1000000 characters in all)"));
+    EXPECT_EQ(logEntryText(mega).size(), kLogEntryTextLimit - kLogEntryTextLimit / 10 +
+                                             QString::fromUtf8("\u2026 (1000000 characters in all)").size());
+    // A long line keeps its end; a word cut at the kept end's start goes, since it could be
+    // the query of an address whose start was cut away.
+    const QString ends = QString(1'000, 'n') + " https://s3/b/k?X-Amz-Signature=secret end\x1b\u202E";
+    const QString kept = logSafe(ends, 100);
+    EXPECT_EQ(kept, QString(90, 'n') + QString::fromUtf8("\u2026 (1044 characters in all) \u2026 end<U+001B><U+202E>"));
+    const QString signedEnd = QString(1'000, 'n') + " https://s3/b/k?X-Amz-Signature=secret";
+    EXPECT_FALSE(logSafe(signedEnd, 100).contains("secret")) << logSafe(signedEnd, 100).toStdString();
 }
 
 // A message is one line whatever it holds: lines shaped like stack frames at its end, or in

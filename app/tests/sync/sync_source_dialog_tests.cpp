@@ -1236,6 +1236,24 @@ TEST_F(SyncSources, AMegabyteConnectorNameIsBoundedAndCodedInTheBoxAndOnTheConso
     box = dialog->connectorBox();
     EXPECT_TRUE(box->currentText().startsWith("Beam<U+202E>mmm"));
     bounded("chosen");
+    // Cut in the middle: the coded control at the name's end stays in sight.
+    EXPECT_TRUE(box->currentText().endsWith("<U+000A><U+001B>[2J<U+202E>")) << box->currentText().right(40).toStdString();
+    // The whole name, bounded and escaped, tells itself on hover of the entry and of the box.
+    const QString told = box->itemData(last, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(told.contains("Beam&lt;U+202E&gt;mmm")) << told.left(60).toStdString();
+    EXPECT_TRUE(told.contains("[2J&lt;U+202E&gt;")) << told.right(60).toStdString();
+    EXPECT_FALSE(told.contains(QChar(0x202E)) || told.contains(QChar(0x1b)));
+    EXPECT_EQ(box->toolTip(), told);
+
+    // Opened by a real click, the list is no wider than the form.
+    QTest::mouseClick(box, Qt::LeftButton);
+    QWidget* popup = box->view()->window();
+    ASSERT_TRUE(waitFor([&] { return popup->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_LE(popup->width(), dialog->width());
+    EXPECT_LE(box->view()->width(), dialog->width());
+    QTest::keyClick(box->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !popup->isVisible(); }));
 
     // The console named every connector on a line of its own, escaped and bounded.
     QStringList naming;
@@ -1245,6 +1263,8 @@ TEST_F(SyncSources, AMegabyteConnectorNameIsBoundedAndCodedInTheBoxAndOnTheConso
     EXPECT_TRUE(naming[0].startsWith("  - Beam<U+202E>mmm"));
     EXPECT_LT(naming[0].size(), 25'000);
     EXPECT_TRUE(naming[0].contains("characters in all"));
+    // Cut or not, the line keeps the name's end, where its control sits.
+    EXPECT_TRUE(naming[0].contains("\\n<U+001B>[2J<U+202E>")) << naming[0].right(60).toStdString();
     for (const QString& line : lines_) {
         EXPECT_FALSE(line.contains('\n') || line.contains(QChar(0x1b)) || line.contains(QChar(0x202E)));
         EXPECT_LT(line.size(), 25'000);

@@ -15,9 +15,13 @@ inline constexpr int kChoiceNameLimit = 120;
 // its open list cuts what does not fit.
 void prepareOutsideChoices(QComboBox* box);
 
-// One entry for a name from outside: shown as outsideLine (bounded, hidden characters and
-// line breaks as codes such as "<U+202E>"), the name itself (bounded) as the entry's plain
-// tooltip.
+// What an entry shows of an outside name: outsideLine (line breaks coded too), and when longer than
+// limit its start and its end with "\u2026" between, so coded characters at the end show.
+QString outsideChoiceText(const QString& name, int limit = kChoiceNameLimit);
+
+// One entry for a name from outside: shown as outsideName (bounded, hidden characters as
+// codes such as "<U+202E>"), the name itself (bounded at both ends) as the entry's plain
+// tooltip and, while it is the current entry, the box's.
 void addOutsideChoice(QComboBox* box, const QString& name, const QVariant& data = {});
 
 }  // namespace vardelo::ui

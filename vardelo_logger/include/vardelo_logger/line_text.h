@@ -10,8 +10,8 @@ namespace vardelo::log {
 // Line breaks and tabs become "\n", "\r" and "\t"; other control characters (ESC among
 // them), format characters (bidirectional controls, zero-width characters), line and
 // paragraph separators and halves of a surrogate pair become their codes, as "<U+001B>".
-// At most `max` characters of the text are looked at; a longer one ends in "…" and its
-// length.
+// At most `max` characters of the text are looked at; a longer one keeps its start, then
+// "…" and its length, then " …" and its last tenth of `max` characters.
 inline constexpr int kLineTextLimit = 20000;
 QString lineText(QStringView text, int max = kLineTextLimit);
 

@@ -42,7 +42,7 @@ const Page& VardeloPages::GroupsMgmt() {
     return page;
 }
 const Page& VardeloPages::logs() {
-    static const Page page{PageId::logs, QStringLiteral("Logs"), QString(), 0xE674, true};
+    static const Page page{PageId::logs, QStringLiteral("Logs"), QString(), 0xEF42, true};
     return page;
 }
 const Page& VardeloPages::syncAgent() {
