@@ -869,6 +869,7 @@ TEST_F(UiCommon, MenuRowsStyledHereStillShowTheRowUnderTheKeyboard) {
 
 // A drop-down entry keeps both ends of a long outside name, with no code or pair cut in two.
 TEST(OutsideChoices, ALongNameKeepsItsStartAndItsEndCoded) {
+    app();
     const QString rlo(QChar(0x202E));
     struct Case {
         QString name;

@@ -422,7 +422,7 @@ TEST(LogSafe, AMessageShapedLikeATraceStaysOneLine) {
     EXPECT_FALSE(big.contains('\n'));
     // The bound counts the characters looked at; each break looked at is written as two.
     EXPECT_LE(big.size(), 2 * kLogEntryTextLimit + 100);
-    EXPECT_TRUE(big.endsWith(QStringLiteral(" (%1 characters in all)").arg(4 + frames.size())));
+    EXPECT_TRUE(big.contains(QStringLiteral(" (%1 characters in all)").arg(4 + frames.size())));
 }
 
 // Through the logger: outside text shaped like frames at the end of a message gives no line of

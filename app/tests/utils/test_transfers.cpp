@@ -23,6 +23,7 @@
 #include "session/api_client.h"
 #include "session/server_reachability.h"
 #include "session/token_interceptors.h"
+#include "utils/error_texts.h"
 #include "utils/download_failure_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 #include "vardelo_testing/request_errors.hpp"
@@ -983,9 +984,11 @@ TEST_F(UploadTest, EachFailureHasItsOwnTextOnEveryRoad) {
         EXPECT_EQ(isAgentUnreachable(failure), row.agentUnreachable);
         if (!row.error.hasResponse()) {
             const rest::NoAnswer reading = rest::classifyNoAnswer(row.error);
-            EXPECT_EQ(agentFailureText(failure), reading == rest::NoAnswer::tooLarge  ? agentAnswerTooLargeText()
-                                                 : reading == rest::NoAnswer::tooSlow ? agentTooSlowText()
-                                                                                      : row.error.message());
+            EXPECT_EQ(agentFailureText(failure),
+                      reading == rest::NoAnswer::tooLarge            ? agentAnswerTooLargeText()
+                      : reading == rest::NoAnswer::tooSlow           ? agentTooSlowText()
+                      : reading == rest::NoAnswer::tokenNotRefreshed ? QString(kSessionEndedNotice)
+                                                                     : row.error.message());
         }
 
         // The upload through a client whose every request fails so.
