@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
     for (const int side : sides) {
         const QString path = folder + QStringLiteral("/image_%1.nc").arg(side);
         const std::string make = std::string(VARDELO_PYTHON) + " '" + VARDELO_SOURCE_DIR +
-                                 "/bench/data_explorer/make_image_file.py' '" + path.toStdString() + "' " +
-                                 std::to_string(side);
+                                 "/bench/netcdf4_agent/make_plot_file.py' '" + path.toStdString() + "' " +
+                                 std::to_string(side) + " f4";
         if (std::system(make.c_str()) != 0) return 1;
         const std::string name = std::to_string(side) + " x " + std::to_string(side);
         if (first) {

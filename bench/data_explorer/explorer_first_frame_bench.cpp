@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     for (const int side : sides) {
         const std::string path = (folder + QStringLiteral("/image_%1.nc").arg(side)).toStdString();
         const std::string make = std::string(VARDELO_PYTHON) + " '" + VARDELO_SOURCE_DIR +
-                                 "/bench/data_explorer/make_image_file.py' '" + path + "' " + std::to_string(side);
+                                 "/bench/netcdf4_agent/make_plot_file.py' '" + path + "' " + std::to_string(side) + " f4";
         if (std::system(make.c_str()) != 0) return 1;
         std::vector<Phases> all;
         for (int r = 0; r < rounds; ++r)

@@ -19,6 +19,7 @@
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
+#include "own_program.h"
 #include "screens/browser/dataset_editor.h"
 #include "screens/browser/dataset_header.h"
 #include "screens/browser/dataset_header_model.h"
@@ -888,29 +889,7 @@ const QString kArchive = QStringLiteral("5e7c1a00-0000-4000-8000-000000000011");
 const QString kCalibration = QStringLiteral("5e7c1a00-0000-4000-8000-000000000103");
 const QString kRequiredSample = QStringLiteral("Attribute \"sample\" is required but not present in dataset");
 
-// One program's objects over a folder of their own, wired as the start-up wires them.
-struct Program {
-    explicit Program(const QString& dir) {
-        ProgramObjectsOptions options;
-        options.shell = &shell;
-        options.localDbPath = dir + "/sql/kaplet_db.sql";
-        options.session.log = &log.logger();
-        options.session.console = [](const QString&) {};
-        options.session.navigator = [this]() -> Navigator* { return &navigator; };
-        options.session.openUrl = [](const QUrl&) { return true; };
-        objects = std::make_unique<ProgramObjects>(std::move(options));
-    }
-    ~Program() {
-        waitUntil([&] { return objects->session().authHttpClient()->callsInFlight() == 0; }, 20000);
-        objects->localDb().close();
-    }
-    ProgramObjects* operator->() { return objects.get(); }
-
-    RecordingLog log;
-    RecordingNavigator navigator;
-    ShellObjects shell;
-    std::unique_ptr<ProgramObjects> objects;
-};
+using Program = OwnProgram;
 
 // A dataset of the Archive scope opened in a tab of its own while no scope is current (a deep
 // link): the header reads the Archive's record through the program's gateway.

@@ -13,6 +13,7 @@
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/poll_order.h"
+#include "open_dataset_tab.h"
 #include "screens/browser/dataset_editor_model.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
@@ -74,24 +75,7 @@ protected:
         server->clearFaults();
         DatasetViewsTest::TearDown();
     }
-    struct Tab {
-        Tab(DatasetRefresh datasets, const DatasetDBPtr& view, DsListNotifier* list)
-            : strip(opened, list, [this, datasets, list](const PanelDescription& d, QWidget* parent) -> QWidget* {
-                  OpenedDatasetsPanel::Deps deps;
-                  deps.refreshingThrough(datasets);
-                  deps.isConnected = [] { return true; };
-                  return new OpenedDatasetsPanel(d, opened, list, deps, parent);
-              }, datasets.localDb(), testProgram().selection()) {
-            opened.setShowLivePlotSource([] { return false; });
-            strip.liveTimer().stop();
-            strip.resize(900, 600);
-            strip.show();
-            opened.addNewDataset(opened.makeOpenedDataset(view));
-        }
-        OpenedDatasetsPanel* panel() { return qobject_cast<OpenedDatasetsPanel*>(strip.currentPage()); }
-        OpenedDatasetsNotifier opened;
-        MultiTab strip;
-    };
+    using Tab = OpenDatasetTab;
 
     DatasetDBPtr storedView() {
         auto view = DatasetDB::fromRemoteDataset(serverDataset());

@@ -9,6 +9,7 @@
 #include "gateway/dataset_writes.h"
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
+#include "open_dataset_tab.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "test_program.h"
@@ -23,25 +24,7 @@ const std::string kDatasetB = "5e7c1a00-0000-4000-8000-000000000102";
 
 class Synchronisation : public DatasetViewsTest {
 protected:
-    // The dataset open in a tab strip of its own, as the home page shows it.
-    struct OpenTab {
-        OpenTab(DatasetRefresh datasets, const DatasetDBPtr& view)
-            : strip(opened, nullptr, [this, datasets](const PanelDescription& d, QWidget* parent) -> QWidget* {
-                  OpenedDatasetsPanel::Deps deps;
-                  deps.refreshingThrough(datasets);
-                  deps.isConnected = [] { return true; };
-                  return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
-              }, datasets.localDb(), testProgram().selection()) {
-            opened.setShowLivePlotSource([] { return false; });
-            strip.liveTimer().stop();
-            strip.resize(900, 600);
-            strip.show();
-            opened.addNewDataset(opened.makeOpenedDataset(view));
-        }
-        OpenedDatasetsPanel* panel() { return qobject_cast<OpenedDatasetsPanel*>(strip.currentPage()); }
-        OpenedDatasetsNotifier opened;
-        MultiTab strip;
-    };
+    using OpenTab = OpenDatasetTab;
     // Another version of the seeded file on the server.
     void seedSecondVersion() {
         server->seed({{"files",

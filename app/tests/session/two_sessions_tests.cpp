@@ -18,6 +18,7 @@
 #include "gateway/server_gateway.h"
 #include "models/dataset_utils.h"
 #include "models/query_selection.h"
+#include "own_program.h"
 #include "models/session_data.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
@@ -38,31 +39,7 @@ const std::string kSampleA = "5e7c1a00-0000-4000-8000-000000000101";
 // Only on the second server.
 const std::string kTitration = "5e7c1a00-0000-4000-8000-00000000e001";
 
-// One program: its folder, log, console and navigator, and its objects over them.
-struct Program {
-    explicit Program(const QString& dir) {
-        ProgramObjectsOptions options;
-        options.shell = &shell;
-        options.localDbPath = dir + "/sql/kaplet_db.sql";
-        options.session.log = &log.logger();
-        options.session.console = [this](const QString& line) { console.append(line); };
-        options.session.navigator = [this]() -> Navigator* { return &navigator; };
-        options.session.openUrl = [](const QUrl&) { return true; };
-        objects = std::make_unique<ProgramObjects>(std::move(options));
-    }
-    ~Program() {
-        waitUntil([&] { return objects->session().authHttpClient()->callsInFlight() == 0; }, 20000);
-        objects->localDb().close();
-    }
-    ProgramObjects& operator*() { return *objects; }
-    ProgramObjects* operator->() { return objects.get(); }
-
-    RecordingLog log;
-    QStringList console;
-    RecordingNavigator navigator;
-    ShellObjects shell;
-    std::unique_ptr<ProgramObjects> objects;
-};
+using Program = OwnProgram;
 
 std::set<std::string> bearersSeenBy(fakes::KapletFakeServer& server) {
     std::set<std::string> out;

@@ -154,6 +154,28 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
     return submit;
 }
 
+QWidget* retryPanel(const char* name, const char* textName, const char* retryName,
+                    std::function<void()> onRetry, QWidget* parent, QLabel** text) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(panel);
+    column->addStretch(1);
+    auto* label = new QLabel(panel);
+    label->setObjectName(QString::fromLatin1(textName));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    auto* retry = new QPushButton(QStringLiteral("Retry"), panel);
+    retry->setObjectName(QString::fromLatin1(retryName));
+    retry->setAutoDefault(false);
+    QObject::connect(retry, &QPushButton::clicked, retry, std::move(onRetry));
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    *text = label;
+    return panel;
+}
+
 int fittedBodyHeight(QWidget* host, int wanted) {
     // The frame's title row, margins, spacing and actions row around the body.
     constexpr int kChrome = 150;

@@ -55,6 +55,10 @@ QLabel* ruleMessage(const char* name, QWidget* parent);
 void setRuleMessage(QLabel* label, const std::optional<QString>& message);
 // A label over a field, added to the column.
 void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field);
+// A load that failed, said in place of what it would have shown: the message (plain text,
+// set by the caller through `text`) over a Retry button, centred.
+QWidget* retryPanel(const char* name, const char* textName, const char* retryName,
+                    std::function<void()> onRetry, QWidget* parent, QLabel** text);
 
 struct DeleteAction {
     QString text;      // the button's

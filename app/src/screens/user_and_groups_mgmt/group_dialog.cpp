@@ -83,22 +83,9 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
     progressColumn->addStretch(1);
     stack_->addWidget(progressBox);
     // A member load that failed: said so, with Retry, instead of a form without members.
-    membersFailed_ = new QWidget(stack_);
-    membersFailed_->setObjectName(QStringLiteral("membersFailed"));
-    auto* failedColumn = new QVBoxLayout(membersFailed_);
-    failedColumn->addStretch(1);
-    membersFailedText_ = new QLabel(membersFailed_);
-    membersFailedText_->setObjectName(QStringLiteral("membersFailedText"));
-    membersFailedText_->setTextFormat(Qt::PlainText);
-    membersFailedText_->setWordWrap(true);
-    membersFailedText_->setAlignment(Qt::AlignCenter);
-    failedColumn->addWidget(membersFailedText_);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), membersFailed_);
-    retry->setObjectName(QStringLiteral("retryMembers"));
-    retry->setAutoDefault(false);
-    connect(retry, &QPushButton::clicked, this, [this] { model_->retryMembers(); });
-    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    failedColumn->addStretch(1);
+    membersFailed_ = admin::retryPanel("membersFailed", "membersFailedText", "retryMembers",
+                                       [this] { model_->retryMembers(); }, stack_,
+                                       &membersFailedText_);
     stack_->addWidget(membersFailed_);
     progressBox_ = progressBox;
     outer->addWidget(stack_, 1);

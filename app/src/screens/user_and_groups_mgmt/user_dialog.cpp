@@ -161,22 +161,9 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     recordLoading_->setObjectName(QStringLiteral("recordLoading"));
     recordLoading_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(recordLoading_);
-    recordFailed_ = new QWidget(stack_);
-    recordFailed_->setObjectName(QStringLiteral("recordFailed"));
-    auto* failedColumn = new QVBoxLayout(recordFailed_);
-    failedColumn->addStretch(1);
-    recordFailedText_ = new QLabel(recordFailed_);
-    recordFailedText_->setObjectName(QStringLiteral("recordFailedText"));
-    recordFailedText_->setTextFormat(Qt::PlainText);
-    recordFailedText_->setWordWrap(true);
-    recordFailedText_->setAlignment(Qt::AlignCenter);
-    failedColumn->addWidget(recordFailedText_);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), recordFailed_);
-    retry->setObjectName(QStringLiteral("retryRecord"));
-    retry->setAutoDefault(false);
-    connect(retry, &QPushButton::clicked, this, [this] { model_->retryRecord(); });
-    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    failedColumn->addStretch(1);
+    recordFailed_ = admin::retryPanel("recordFailed", "recordFailedText", "retryRecord",
+                                      [this] { model_->retryRecord(); }, stack_,
+                                      &recordFailedText_);
     stack_->addWidget(recordFailed_);
     outer->addWidget(stack_, 1);
     error_ = new InlineErrorMessage(QString(), body);
