@@ -187,7 +187,7 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     ASSERT_TRUE(waitUntil([&] { return panel->goneNotice()->isVisible(); }, 30000));
     const int before = gets();
     ASSERT_TRUE(waitUntil([&] { return gets() >= before + 5; }, 30000));
-    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 2);
+    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 2) << log_.allMessages().join("\n").left(4000).toStdString();
     server->clearFaults();
 }
 
