@@ -1146,7 +1146,7 @@ TEST_F(HttpClientTest, AbortedAnswersFreeTheirConnections) {
       aborted.push_back(client.fetch(std::move(request)));
     }
     if (std::string(c.name) == "cancelled") {
-      QTest::qWaitFor([&] { return receiving->size() >= 6; }, 20000);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return receiving->size() >= 6; }, 20000));
       ASSERT_EQ(receiving->size(), 6u);
       token.cancel();
     }
