@@ -420,7 +420,9 @@ TEST_F(UiCommon, SnackBarTonesPaintTheirColourAndAreReadable) {
             const QImage image = label->grab().toImage();
             const QColor background = image.pixelColor(3, image.height() / 2);
             EXPECT_EQ(background.name(), snackToneColor(c.tone)) << text.toStdString();
-            if (c.expected.isValid()) EXPECT_EQ(background.name(), c.expected.name()) << text.toStdString();
+            if (c.expected.isValid()) {
+                EXPECT_EQ(background.name(), c.expected.name()) << text.toStdString();
+            }
             // The glyphs read on it.
             EXPECT_GE(bestContrastIn(image, label->contentsRect(), background), 4.5) << text.toStdString();
         }
