@@ -28,7 +28,7 @@ using namespace vardelo::testing;
 namespace {
 
 UnconfirmedUploads::Entry entry(const std::string& file, std::int64_t version, const QString& server = "http://a") {
-    return UnconfirmedUploads::Entry{server, file, version, QString::fromStdString(file) + ".h5", "d1", "Run 42"};
+    return UnconfirmedUploads::Entry{server, file, version, QString::fromStdString(file) + ".h5", "d1", "Run 42", {}};
 }
 
 TEST(UnconfirmedUploadsRecord, ALaterRunReadsWhatAnEarlierOneWroteAndEachEntryIsForgottenOnce) {

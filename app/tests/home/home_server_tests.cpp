@@ -829,7 +829,9 @@ TEST_F(PanelOnServer, ADropIsCountedWholeAndAQuitKeepsEveryFileOfIt) {
     ASSERT_TRUE(waitUntil([&] { return quitDone; }, 60000));
     EXPECT_EQ(data_.uploadsInFlight.queuedCount(), 0);
     int keptHere = 0;
-    for (const auto& f : stored()->files)
+    const auto afterQuit = stored();
+    ASSERT_TRUE(afterQuit.has_value());
+    for (const auto& f : afterQuit->files)
         if (QString::fromStdString(f.filename).startsWith("queued_") && !f.synchronized &&
             f.status == fenlow::LocalFileStatus::complete)
             ++keptHere;
@@ -878,7 +880,9 @@ TEST_F(PanelOnServer, SigningOutDuringADropAsksAndKeepsTheUnfinishedFiles) {
         ~Registered() { testProgram().observers().remove(id); }
     } observer{testProgram().observers().addSignedOut([&] {
         keptAtSignOut = 0;
-        for (const auto& f : stored()->files)
+        const auto atSignOut = stored();
+        if (!atSignOut) return;
+        for (const auto& f : atSignOut->files)
             if (QString::fromStdString(f.filename).startsWith("leaving_") && !f.synchronized &&
                 f.status == fenlow::LocalFileStatus::complete)
                 ++keptAtSignOut;

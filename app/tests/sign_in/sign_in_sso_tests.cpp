@@ -663,7 +663,7 @@ TEST_F(SingleSignOnInTheWindow, TheNoBrowserDialogGoesWhenTheSignInFailsOrIsBrok
         const int launched = launcher_.opened.size();
         ASSERT_TRUE(waitUntil([&] { return sso->state() == SsoLoginWidget::State::ready; }));
         clickInWindow(sso->button());
-        EXPECT_TRUE(waitUntil([&] { return launcher_.opened.size() == launched + 1; }));
+        EXPECT_TRUE(waitUntil([&] { return launcher_.opened.size() == static_cast<std::size_t>(launched) + 1; }));
         ASSERT_TRUE(waitUntil([&] { return sso->noBrowserDialog() != nullptr; }));
         // The page goes: the dialog of its sign-in goes along.
         QPointer<QDialog> second = sso->noBrowserDialog();

@@ -1219,9 +1219,14 @@ TEST_F(SyncSources, AMegabyteConnectorNameIsBoundedAndCodedInTheBoxAndOnTheConso
         EXPECT_LE(box->view()->sizeHintForColumn(0), 2000) << when;
         EXPECT_LT(laidOutCharacters(dialog), 20'000) << when;
         for (const QWidget* w : dialog->findChildren<QWidget*>()) {
-            if (const auto* b = qobject_cast<const QComboBox*>(w))
-                for (int i = 0; i < b->count(); ++i) EXPECT_FALSE(b->itemText(i).contains(QChar(0x202E))) << when;
-            if (const auto* label = qobject_cast<const QLabel*>(w)) EXPECT_FALSE(label->text().contains(QChar(0x202E))) << when;
+            if (const auto* b = qobject_cast<const QComboBox*>(w)) {
+                for (int i = 0; i < b->count(); ++i) {
+                    EXPECT_FALSE(b->itemText(i).contains(QChar(0x202E))) << when;
+                }
+            }
+            if (const auto* label = qobject_cast<const QLabel*>(w)) {
+                EXPECT_FALSE(label->text().contains(QChar(0x202E))) << when;
+            }
         }
     };
     bounded("listed");

@@ -266,7 +266,9 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         else
             EXPECT_TRUE(backend_.errors[0].startsWith(c.logged)) << backend_.errors[0].toStdString();
         // The failure alone: the logger adds the stack it is logged from.
-        if (backend_.errors.size() == 1) EXPECT_FALSE(backend_.errors[0].contains('\n')) << backend_.errors[0].toStdString();
+        if (backend_.errors.size() == 1) {
+            EXPECT_FALSE(backend_.errors[0].contains('\n')) << backend_.errors[0].toStdString();
+        }
         EXPECT_TRUE(backend_.built.empty());
         if (!c.retryHelps) {
             // Its bytes are neither here nor on the server: no retry is offered.

@@ -271,7 +271,9 @@ TEST_F(ViewerBoundsTest, DeeplyNestedMarkdownListsKeepAWidthForTheirText) {
         ASSERT_NE(last.layout(), nullptr);
         EXPECT_LE(last.layout()->lineCount(), 2) << box.width();
         EXPECT_GE(box.width(), 200);
-        if (!isDeep) EXPECT_EQ(document->indentWidth(), 40);
+        if (!isDeep) {
+            EXPECT_EQ(document->indentWidth(), 40);
+        }
     }
 }
 
