@@ -73,12 +73,13 @@ rest::Future<rest::Unit> updateLocal(LocalDbManager& localDb, DatasetDB& view) {
     co_return rest::Unit{};
 }
 
-// The server's record of the view, read in the view's order of reads: false when a read
+// The server's record of the view, read in the view's order of reads: none when a read
 // begun later has been applied already (nothing of this answer is applied or logged).
-// Otherwise the answer is noted (gone, unreachable) and failure holds a failed read.
-rest::Future<bool> readInOrder(ServerGateway& gateway, DatasetDB& view,
-                               std::optional<kc::DatasetRead>& record,
-                               std::exception_ptr& failure) {
+// Otherwise the answer is noted (gone, unreachable), failure holds a failed read and the
+// ticket is given for `endPass`.
+rest::Future<std::optional<PollOrder::Ticket>> readInOrder(ServerGateway& gateway, DatasetDB& view,
+                                                           std::optional<kc::DatasetRead>& record,
+                                                           std::exception_ptr& failure) {
     const auto self = view.weak_from_this().lock();
     const PollOrder::Ticket ticket = view.serverReads.begin();
     try {
@@ -86,16 +87,29 @@ rest::Future<bool> readInOrder(ServerGateway& gateway, DatasetDB& view,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!view.serverReads.answered(ticket)) co_return false;
+    if (!view.serverReads.answered(ticket)) co_return std::nullopt;
     noteServerAnswer(view, failure);
-    co_return true;
+    co_return ticket;
+}
+
+// The end of a pass over a server read: logged or the streak ended. A pass whose later steps
+// (the local copy) end after a newer read was applied says nothing: the newer pass speaks
+// for the view, and an old success must not end the streak a newer failure began.
+void endPass(DatasetDB& view, PollOrder::Ticket ticket, const char* operation,
+             std::exception_ptr failure) {
+    if (!view.serverReads.newest(ticket)) return;
+    if (failure)
+        logFailure(view, operation, failure);
+    else
+        endStreak(view, operation);
 }
 
 rest::Future<rest::Unit> updateRemote(ServerGateway& gateway, DatasetDB& view) {
     const auto self = view.weak_from_this().lock();
     std::optional<kc::DatasetRead> record;
     std::exception_ptr failure;
-    if (!co_await readInOrder(gateway, view, record, failure)) co_return rest::Unit{};
+    const auto ticket = co_await readInOrder(gateway, view, record, failure);
+    if (!ticket) co_return rest::Unit{};
     try {
         if (!failure && record) {
             view.remoteDataset = std::move(*record);
@@ -105,10 +119,7 @@ rest::Future<rest::Unit> updateRemote(ServerGateway& gateway, DatasetDB& view) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        logFailure(view, "updateRemoteDs", failure);
-    else
-        endStreak(view, "updateRemoteDs");
+    endPass(view, *ticket, "updateRemoteDs", failure);
     co_return rest::Unit{};
 }
 
@@ -166,7 +177,8 @@ rest::Future<rest::Unit> updateRemoteAndSync(ServerGateway& gateway, LocalDbMana
     const auto self = view.weak_from_this().lock();
     std::optional<kc::DatasetRead> record;
     std::exception_ptr failure;
-    if (!co_await readInOrder(gateway, view, record, failure)) co_return rest::Unit{};
+    const auto ticket = co_await readInOrder(gateway, view, record, failure);
+    if (!ticket) co_return rest::Unit{};
     try {
         if (failure) std::rethrow_exception(failure);
         if (record) view.remoteDataset = std::move(*record);
@@ -177,10 +189,7 @@ rest::Future<rest::Unit> updateRemoteAndSync(ServerGateway& gateway, LocalDbMana
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        logFailure(view, "updateRemoteDsAndSyncToLocalDb", failure);
-    else
-        endStreak(view, "updateRemoteDsAndSyncToLocalDb");
+    endPass(view, *ticket, "updateRemoteDsAndSyncToLocalDb", failure);
     co_return rest::Unit{};
 }
 

@@ -29,6 +29,9 @@ class PollOrder {
         applied_ = ticket;
         return true;
     }
+    // Whether the answer of that ticket is still the newest one applied: the rest of its pass
+    // (what it logs, what it says of the streak) counts only then.
+    bool newest(Ticket ticket) const { return ticket == applied_; }
     // Whether a timer's tick may start a read: none waits.
     bool mayTick() {
         if (waiting_ == 0) return true;

@@ -66,6 +66,27 @@ TEST(PollOrderRule, OneReadAtATimeAndTheNewestAnswerWins) {
     }
 }
 
+// Which applied answer still speaks for its pass: only the newest applied one, whatever
+// began or waits after it.
+TEST(PollOrderRule, OnlyTheNewestAppliedAnswerSpeaksForItsPass) {
+    PollOrder order;
+    const PollOrder::Ticket first = order.begin();
+    ASSERT_TRUE(order.answered(first));
+    EXPECT_TRUE(order.newest(first));
+    const PollOrder::Ticket second = order.begin();
+    EXPECT_TRUE(order.newest(first));  // begun, not yet answered
+    ASSERT_TRUE(order.answered(second));
+    EXPECT_FALSE(order.newest(first));
+    EXPECT_TRUE(order.newest(second));
+    // A stale answer changes nothing.
+    const PollOrder::Ticket third = order.begin();
+    const PollOrder::Ticket fourth = order.begin();
+    ASSERT_TRUE(order.answered(fourth));
+    EXPECT_FALSE(order.answered(third));
+    EXPECT_FALSE(order.newest(third));
+    EXPECT_TRUE(order.newest(fourth));
+}
+
 // ---- against the loopback server ----
 
 class TabPolls : public DatasetViewsTest {

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <sqlite3.h>
 
 #include "gateway/dataset_refresh.h"
 #include "gateway/dataset_writes.h"
@@ -188,6 +189,59 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     const int before = gets();
     ASSERT_TRUE(waitUntil([&] { return gets() >= before + 5; }, 30000));
     EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 2) << log_.allMessages().join("\n").left(4000).toStdString();
+    server->clearFaults();
+}
+
+// A pass whose read was found and whose local copy waits on the database ends after a newer
+// read found the dataset gone: the streak the newer read began stands, and further 404s of
+// that streak are not logged again.
+TEST_F(Synchronisation, AnOlderPassEndingLateDoesNotEndTheStreakOfANewerOne) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    ASSERT_TRUE(stored().has_value());
+    // The older pass has a version to copy: its write waits while another writer holds the file.
+    seedSecondVersion();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db().dbPath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    auto release = [&] {
+        if (!other) return;
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        other = nullptr;
+    };
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    log_.clear();
+    auto older = datasets().updateRemoteDsAndSyncToLocalDb(*view);
+    // Its read answered: the pass now waits on the database.
+    const bool read = waitUntil([&] { return view->serverReads.waiting() == 0; }, 30000);
+    if (!read) release();
+    ASSERT_TRUE(read);
+    server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
+                      {"body", {{"detail", "Dataset not found"}}}});
+    auto newer = datasets().updateRemoteDsAndSyncToLocalDb(*view);
+    const bool answered = waitUntil([&] { return newer.isFinished(); }, 30000);
+    const bool olderWaited = !older.isFinished();
+    release();
+    ASSERT_TRUE(answered);
+    // The order this test is about: the older pass still waited when the newer one ended.
+    ASSERT_TRUE(olderWaited);
+    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 1);
+    ASSERT_TRUE(waitUntil([&] { return older.isFinished(); }, 30000));
+    EXPECT_TRUE(view->goneFromServer);
+    // The copy was still made.
+    EXPECT_TRUE(storedFile(kFile, 2).has_value());
+
+    for (int i = 0; i < 3; ++i) await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 1) << log_.allMessages().join("\n").toStdString();
+    EXPECT_TRUE(view->goneFromServer);
+    server->clearFaults();
+    // Found again: the streak ends, and the next 404 is a new one, logged.
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    EXPECT_FALSE(view->goneFromServer);
+    server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
+                      {"body", {{"detail", "Dataset not found"}}}});
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
+    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 2);
     server->clearFaults();
 }
 
