@@ -479,10 +479,11 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
     ASSERT_EQ(lengthOf(results[0]), 3u);
     for (const int n : {5, 9}) {
         SCOPED_TRACE(n);
+        // Counted before the write: an idle pass may send the new lines before the writer says "ok".
+        const std::size_t before = inbox.now().size();
         ASSERT_TRUE(writer.writeLine(std::to_string(n)));
         ASSERT_EQ(writer.readLine(), "ok");
         // No request: the next results come from the idle passes, until one holds every line.
-        const std::size_t before = inbox.now().size();
         const auto showsEveryLine = [&](const PlotData& d) { return lengthOf(d) == static_cast<std::size_t>(n); };
         results = inbox.waitUntil(
             [&](const std::vector<PlotData>& got) {
@@ -497,6 +498,72 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
         EXPECT_EQ(line.x.back(), n - 1.0);
         EXPECT_EQ(shown->stateCode, state.stateCode());
     }
+    writer.closeInput();
+    communicator.disposeStream(1);
+}
+
+// The worker looks at the file after the writer extended the variable but before it extended
+// the coordinate: the plot shown then stretches the old coordinates, and once the coordinate
+// moves on as well the plot is sent again with its true values, though nobody asked.
+TEST_F(PlotWorkerTest, APlotComputedBetweenTheWritesOfItsDatasetsIsSentAgainWhenTheLastOneMovesOn) {
+    const fs::path path = dir / "growing.h5";
+    netcdf4_agent::testing::PythonChild writer(
+        "import sys, h5py, numpy as np\n"
+        "with h5py.File(sys.argv[1], 'w', libver='latest') as f:\n"
+        "    t = f.create_dataset('t', data=np.arange(3.0) ** 2, maxshape=(None,), chunks=(4,))\n"
+        "    t.make_scale('t')\n"
+        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
+        "    v.dims[0].attach_scale(t)\n"
+        "    f.swmr_mode = True\n"
+        "    print('ready', flush=True)\n"
+        "    for line in sys.stdin:\n"
+        "        name, n = line.split()\n"
+        "        d, n = f[name], int(n)\n"
+        "        old = d.shape[0]\n"
+        "        d.resize(n, axis=0)\n"
+        "        i = np.arange(old, n, dtype='f8')\n"
+        "        d[old:n] = i * 10 if name == 'v' else i ** 2\n"
+        "        d.flush()\n"
+        "        print('ok', flush=True)\n",
+        {path.string()});
+    ASSERT_EQ(writer.readLine(), "ready");
+    NetCDF4EngineCommunicator communicator(makePlotEngineServices);
+    Inbox<PlotItemsAnswer> content;
+    communicator.requestContent({path.string(), content.port()});
+    auto items = content.waitFor(1, 10s);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0].plotItems.size(), 1u);
+    Inbox<PlotData> inbox;
+    const PlotState state({items[0].plotItems[0]}, PlotSettings{});
+    communicator.requestStream({1, inbox.port()});
+    communicator.requestCompute({1, state});
+    auto lineOf = [](const PlotData& d) -> const LinePlotItem* {
+        return d.plotType == PlotType::linePlot ? &std::get<LinePlotData>(d.plotData).items.at(0) : nullptr;
+    };
+    auto results = inbox.waitFor(1, 10s);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_NE(lineOf(results[0]), nullptr);
+    ASSERT_EQ(lineOf(results[0])->y.size(), 3u);
+
+    // Each step writes one dataset and waits for a result sent after the write began that holds
+    // what the file holds then; an idle pass may send it before the writer says "ok".
+    const auto writeAndWaitFor = [&](const std::string& command,
+                                     const std::function<bool(const LinePlotItem&)>& matches) {
+        const std::size_t before = inbox.now().size();
+        if (!writer.writeLine(command) || writer.readLine() != "ok") return false;
+        const auto fits = [&](const PlotData& d) { return lineOf(d) != nullptr && matches(*lineOf(d)); };
+        const auto got = inbox.waitUntil(
+            [&](const std::vector<PlotData>& all) {
+                return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(), fits);
+            },
+            120s);
+        return std::any_of(got.begin() + static_cast<std::ptrdiff_t>(before), got.end(), fits);
+    };
+    ASSERT_TRUE(writeAndWaitFor("v 5", [](const LinePlotItem& line) { return line.y.size() == 5u && line.y.back() == 40.0; }))
+        << "the variable's new lines were not shown";
+    EXPECT_TRUE(writeAndWaitFor("t 5", [](const LinePlotItem& line) {
+        return line.y.size() == 5u && line.x.size() == 5u && line.x.back() == 16.0 && line.x[3] == 9.0;
+    })) << "the coordinate's new values were not shown";
     writer.closeInput();
     communicator.disposeStream(1);
 }
