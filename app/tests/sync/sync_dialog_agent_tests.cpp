@@ -132,8 +132,7 @@ TEST_F(DialogAgentSwitch, APackageCardsBusyStateFollowsItsAgent) {
     agent().clearFaults();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !packagesLog().empty(); }, 30000));
     // The answer reaches the parked card of A's.
-    QTest::qWait(200);
-    ASSERT_NE(cardOf(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardOf() != nullptr && !cardOf()->isBusy(); }, 30000));
     EXPECT_FALSE(cardOf()->isBusy());
     EXPECT_EQ(cardOf()->actionButton()->text(), "Install");
     delete tab;
