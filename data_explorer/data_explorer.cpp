@@ -16,7 +16,7 @@
 #include "data_explorer/grid/flex_grid.h"
 #include "netcdf4_agent/streams/plot_managers.h"
 #include "plot_environment/panel_stream.h"
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 #include "vardelo_logger/logger.h"
 
 namespace vardelo::explorer {
@@ -237,8 +237,8 @@ void DataExplorer::changeEvent(QEvent* event) {
         if (panel != nullptr) panel->setTheme(args_.theme);
 }
 
-std::vector<plotenv::PlotEnviroment*> DataExplorer::panels() const {
-    std::vector<plotenv::PlotEnviroment*> made;
+std::vector<plotenv::PlotEnvironment*> DataExplorer::panels() const {
+    std::vector<plotenv::PlotEnvironment*> made;
     for (auto* panel : panels_)
         if (panel != nullptr) made.push_back(panel);
     return made;
@@ -246,7 +246,7 @@ std::vector<plotenv::PlotEnviroment*> DataExplorer::panels() const {
 
 QWidget* DataExplorer::makePanel(std::size_t i) {
     const plotenv::ImageExportSettings exportSettings{args_.dataTempDir, args_.datasetWebLinkBase};
-    auto* panel = new plotenv::PlotEnviroment(std::make_shared<plotenv::PlotStreamSource>(loader_->streamAt(i)),
+    auto* panel = new plotenv::PlotEnvironment(std::make_shared<plotenv::PlotStreamSource>(loader_->streamAt(i)),
                                               exportSettings, args_.theme);
     panels_[i] = panel;
     return panel;

@@ -25,7 +25,7 @@ class NetCDF4PlotManager;
 }
 
 namespace vardelo::plotenv {
-class PlotEnviroment;
+class PlotEnvironment;
 }
 
 namespace vardelo::explorer {
@@ -103,7 +103,7 @@ class DataExplorer : public QWidget {
     DataExplorerLoader& loader() { return *loader_; }
     FlexGrid* grid() const { return grid_; }
     // The panels made so far (those that came into view), in the order of the plots.
-    std::vector<plotenv::PlotEnviroment*> panels() const;
+    std::vector<plotenv::PlotEnvironment*> panels() const;
     QString messageText() const;
     const plot::PlotTheme& theme() const { return args_.theme; }
 
@@ -129,7 +129,7 @@ class DataExplorer : public QWidget {
     QLabel* waitingLabel_;
     QTimer* waitTimer_;
     FlexGrid* grid_ = nullptr;
-    std::vector<plotenv::PlotEnviroment*> panels_;  // null until made
+    std::vector<plotenv::PlotEnvironment*> panels_;  // null until made
     Shown shown_ = Shown::nothing;
 };
 

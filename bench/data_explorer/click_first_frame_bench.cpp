@@ -24,7 +24,7 @@
 #include "models/file_db.h"
 #include "netcdf4_agent/streams/plot_managers.h"
 #include "platform/folders.h"
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "utils/plot_state_store.h"
 #include "vardelo_logger/logger.h"
@@ -42,7 +42,7 @@ class PaintWatcher : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (painted || event->type() != QEvent::Paint) return false;
         for (QObject* o = watched; o; o = o->parent()) {
-            auto* panel = dynamic_cast<plotenv::PlotEnviroment*>(o);
+            auto* panel = dynamic_cast<plotenv::PlotEnvironment*>(o);
             if (!panel) continue;
             QWidget* view = panel->view();
             if (view && plotenv::isPlotViewKind(panel->viewKind()) &&

@@ -17,7 +17,7 @@
 #include "data_explorer/data_explorer.h"
 #include "explorer_test_support.h"
 #include "paint_watcher.h"
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 
 using namespace vardelo::explorer;
 

@@ -23,7 +23,7 @@
 
 #include "data_explorer/data_explorer.h"
 #include "explorer_test_support.h"
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 #include "plot_lib/gestures/zoom_pan_area.h"
 #include "plot_lib/plots/2D/plot_2d.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
@@ -48,7 +48,7 @@ void wheel(QWidget* w, QPointF at, int angle) {
 // The plot's zoom area once the panel shows a plot, and whether its view still waits for work
 // it asked for (a finer raster of a zoomed heatmap).
 struct Plot {
-    vardelo::plotenv::PlotEnviroment* panel = nullptr;
+    vardelo::plotenv::PlotEnvironment* panel = nullptr;
     QWidget* area = nullptr;
     vardelo::plot::HeatMap* map = nullptr;
 };

@@ -25,7 +25,7 @@
 #include "data_explorer/grid/flex_grid.h"
 #include "explorer_test_support.h"
 #include "netcdf4_agent/streams/plot_managers.h"
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 #include "plot_lib/plots/2D/plot_2d.h"
 #include "plot_lib/plots/generic/overlays.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
@@ -353,7 +353,7 @@ TEST(DataExplorerTest, ARoleChangeInTheAxisMenuBringsAFreshResult) {
             if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
         return true;
     }));
-    vardelo::plotenv::PlotEnviroment* heat = nullptr;
+    vardelo::plotenv::PlotEnvironment* heat = nullptr;
     for (auto* p : explorer.panels())
         if (p->viewKind() == netcdf4_agent::PlotType::heatMap) heat = p;
     ASSERT_NE(heat, nullptr);
@@ -494,7 +494,7 @@ TEST(DataExplorerTest, AFileCutShortUnderAnOpenPlotSaysSoWhenTheSliderMoves) {
             return true;
         },
         std::chrono::seconds(60)));
-    vardelo::plotenv::PlotEnviroment* cube = nullptr;
+    vardelo::plotenv::PlotEnvironment* cube = nullptr;
     for (auto* p : explorer.panels())
         if (p->state().stream().plotState().axisSelection().size() == 3) cube = p;
     ASSERT_NE(cube, nullptr);

@@ -20,7 +20,7 @@
 #include "data_explorer/data_explorer.h"
 #include "data_explorer/grid/flex_grid.h"
 #include "explorer_test_support.h"
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 #include "plot_lib/tests/plot_test_support.h"
 
 using namespace vardelo::explorer;
@@ -45,7 +45,7 @@ TEST(ExplorerScreenshots, GridWithLinePlotHeatmapAndAnOpenAxisMenu) {
             if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
         return true;
     }));
-    vardelo::plotenv::PlotEnviroment* heat = nullptr;
+    vardelo::plotenv::PlotEnvironment* heat = nullptr;
     for (auto* p : explorer->panels())
         if (p->viewKind() == PlotType::heatMap) heat = p;
     ASSERT_NE(heat, nullptr);
@@ -129,7 +129,7 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
     EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large_zoomed.png")));
 
     // The cube: its averaged frame range and then its slice, each dragged end to end.
-    vardelo::plotenv::PlotEnviroment* cube = nullptr;
+    vardelo::plotenv::PlotEnvironment* cube = nullptr;
     for (auto* p : explorer->panels())
         if (p->state().stream().plotState().axisSelection().size() == 3) cube = p;
     ASSERT_NE(cube, nullptr);

@@ -20,7 +20,7 @@
 #include "data_explorer/grid/flex_grid.h"
 #include "platform/folders.h"
 #include "models/opened_datasets.h"
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 #include "utils/plot_state_store.h"
 #include "platform/window_service.h"
 #include "screens/home/browser_app.h"

@@ -1,6 +1,6 @@
 // The plot panel with a fake stream and the recording clipboard: views by kind, kept and
 // fresh views, the toolbar, the menu's width and the image export.
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ class FakeStream : public PanelStream {
     std::string caption = "<b>Dataset &amp; run</b>";
 };
 
-class PlotEnviromentTest : public ::testing::Test {
+class PlotEnvironmentTest : public ::testing::Test {
   protected:
     void SetUp() override {
         plot_test::app();
@@ -158,14 +158,14 @@ class PlotEnviromentTest : public ::testing::Test {
     }
     void TearDown() override { vardelo::ui::setClipboard(nullptr); }
 
-    std::unique_ptr<PlotEnviroment> makePanel(int w = 600, int h = 440) {
-        auto panel = std::make_unique<PlotEnviroment>(
+    std::unique_ptr<PlotEnvironment> makePanel(int w = 600, int h = 440) {
+        auto panel = std::make_unique<PlotEnvironment>(
             stream, ImageExportSettings{folder.path(), "https://kaplet.example/dataset/"}, plot_test::theme());
         panel->resize(w, h);
         panel->show();
         return panel;
     }
-    void click(PlotEnviroment& panel, const QString& tooltip) {
+    void click(PlotEnvironment& panel, const QString& tooltip) {
         QToolButton* b = panel.toolbarButton(tooltip);
         ASSERT_NE(b, nullptr) << tooltip.toStdString();
         b->click();
@@ -200,7 +200,7 @@ TEST(DatasetLinkTest, DashesRemovedAndOnlyHexadecimalIdsLinked) {
     EXPECT_TRUE(html.contains("<a href=\"https://k.example/a&quot;b&amp;c/\">"));
 }
 
-TEST_F(PlotEnviromentTest, BeforeTheFirstResultItShowsLoadingDataAfter200ms) {
+TEST_F(PlotEnvironmentTest, BeforeTheFirstResultItShowsLoadingDataAfter200ms) {
     auto panel = makePanel();
     auto* empty = dynamic_cast<vardelo::plot::EmptyPlot*>(panel->view());
     ASSERT_NE(empty, nullptr);
@@ -210,7 +210,7 @@ TEST_F(PlotEnviromentTest, BeforeTheFirstResultItShowsLoadingDataAfter200ms) {
     EXPECT_EQ(panel->state().plotKind(), PlotType::empty);
 }
 
-TEST_F(PlotEnviromentTest, ViewsByKind) {
+TEST_F(PlotEnvironmentTest, ViewsByKind) {
     auto panel = makePanel();
     struct Case {
         PlotData data;
@@ -243,7 +243,7 @@ TEST_F(PlotEnviromentTest, ViewsByKind) {
     }
 }
 
-TEST_F(PlotEnviromentTest, TheSameStateCodeKeepsTheViewAndANewOneMakesAFreshView) {
+TEST_F(PlotEnvironmentTest, TheSameStateCodeKeepsTheViewAndANewOneMakesAFreshView) {
     auto panel = makePanel();
     stream->deliver(lineResult(7));
     QWidget* first = panel->view();
@@ -265,7 +265,7 @@ TEST_F(PlotEnviromentTest, TheSameStateCodeKeepsTheViewAndANewOneMakesAFreshView
     EXPECT_NE(dynamic_cast<vardelo::plot::Histogram*>(panel->view()), nullptr);
 }
 
-TEST_F(PlotEnviromentTest, AResultAfterAnErrorMakesANewViewEvenWithTheSameCode) {
+TEST_F(PlotEnvironmentTest, AResultAfterAnErrorMakesANewViewEvenWithTheSameCode) {
     auto panel = makePanel();
     stream->deliver(lineResult(7));
     stream->deliver(lineResult(7));
@@ -276,7 +276,7 @@ TEST_F(PlotEnviromentTest, AResultAfterAnErrorMakesANewViewEvenWithTheSameCode) 
     EXPECT_GT(panel->state().viewKey(), key);
 }
 
-TEST_F(PlotEnviromentTest, ResetPlotMakesTheShownViewsZoomAutomaticAgain) {
+TEST_F(PlotEnvironmentTest, ResetPlotMakesTheShownViewsZoomAutomaticAgain) {
     auto panel = makePanel();
     stream->deliver(lineResult(7));
     auto* view = dynamic_cast<vardelo::plot::LinePlot*>(panel->view());
@@ -294,19 +294,19 @@ TEST_F(PlotEnviromentTest, ResetPlotMakesTheShownViewsZoomAutomaticAgain) {
     EXPECT_NE(dynamic_cast<vardelo::plot::ErrorPlot*>(panel->view()), nullptr);
 }
 
-TEST_F(PlotEnviromentTest, AStateTheStreamRefusesIsLoggedNotThrown) {
+TEST_F(PlotEnvironmentTest, AStateTheStreamRefusesIsLoggedNotThrown) {
     class RefusingStream : public FakeStream {
       public:
         void plotUpdateRequest() override { throw std::invalid_argument("refused"); }
     };
     auto refusing = std::make_shared<RefusingStream>();
-    PlotEnviroment panel(refusing, ImageExportSettings{folder.path(), "https://k.example/dataset/"}, plot_test::theme());
+    PlotEnvironment panel(refusing, ImageExportSettings{folder.path(), "https://k.example/dataset/"}, plot_test::theme());
     panel.resize(600, 440);
     EXPECT_NO_THROW(panel.toolbarButton("Perform FFT")->click());
     EXPECT_TRUE(refusing->state.plotSettings.returnFFT);
 }
 
-TEST_F(PlotEnviromentTest, PerformFftTwiceRestoresTheSwitchAndSendsTwoRequests) {
+TEST_F(PlotEnvironmentTest, PerformFftTwiceRestoresTheSwitchAndSendsTwoRequests) {
     auto panel = makePanel();
     const bool before = stream->state.plotSettings.returnFFT;
     click(*panel, "Perform FFT");
@@ -317,7 +317,7 @@ TEST_F(PlotEnviromentTest, PerformFftTwiceRestoresTheSwitchAndSendsTwoRequests) 
     EXPECT_EQ(stream->requests, 2);
 }
 
-TEST_F(PlotEnviromentTest, HistogramSwitchChangesTheModeAndAsksForAResult) {
+TEST_F(PlotEnvironmentTest, HistogramSwitchChangesTheModeAndAsksForAResult) {
     auto panel = makePanel();
     click(*panel, "Show histogram\nLong click to set the number of bins.");
     EXPECT_TRUE(stream->state.plotSettings.returnHistogram);
@@ -329,7 +329,7 @@ TEST_F(PlotEnviromentTest, HistogramSwitchChangesTheModeAndAsksForAResult) {
                      ->isEnabled());
 }
 
-TEST_F(PlotEnviromentTest, ToolbarHasItsSixControlsIn40Pixels) {
+TEST_F(PlotEnvironmentTest, ToolbarHasItsSixControlsIn40Pixels) {
     auto panel = makePanel();
     for (const char* tip : {"Plot settings", "Reset Plot", "Perform FFT",
                             "Show histogram\nLong click to set the number of bins.",
@@ -344,7 +344,7 @@ TEST_F(PlotEnviromentTest, ToolbarHasItsSixControlsIn40Pixels) {
     EXPECT_EQ(panel->viewGeometry(), QRect(0, 0, 600, 400));
 }
 
-TEST_F(PlotEnviromentTest, TheOpenMenuMakesThePlot160Narrower) {
+TEST_F(PlotEnvironmentTest, TheOpenMenuMakesThePlot160Narrower) {
     auto panel = makePanel();
     stream->deliver(lineResult(7));
     QWidget* view = panel->view();
@@ -359,7 +359,7 @@ TEST_F(PlotEnviromentTest, TheOpenMenuMakesThePlot160Narrower) {
     EXPECT_EQ(panel->axisMenu(), nullptr);
 }
 
-TEST_F(PlotEnviromentTest, AChangeInTheMenuWritesTheStateAsksForAResultAndRebuildsTheMenu) {
+TEST_F(PlotEnvironmentTest, AChangeInTheMenuWritesTheStateAsksForAResultAndRebuildsTheMenu) {
     auto panel = makePanel();
     stream->deliver(lineResult(7));
     click(*panel, "Plot settings");
@@ -377,7 +377,7 @@ TEST_F(PlotEnviromentTest, AChangeInTheMenuWritesTheStateAsksForAResultAndRebuil
     EXPECT_TRUE(panel->axisMenu()->items()[1]->dropDown()->buttons()[0]->isCurrentRole());
 }
 
-TEST_F(PlotEnviromentTest, TheSliceSliderFollowsADragEndToEndWithOneRequestPerIndex) {
+TEST_F(PlotEnvironmentTest, TheSliceSliderFollowsADragEndToEndWithOneRequestPerIndex) {
     auto panel = makePanel(600, 440);
     stream->deliver(lineResultOver(7, 60));
     click(*panel, "Plot settings");
@@ -409,7 +409,7 @@ TEST_F(PlotEnviromentTest, TheSliceSliderFollowsADragEndToEndWithOneRequestPerIn
     EXPECT_EQ(stream->requests - before, changes.count());
 }
 
-TEST_F(PlotEnviromentTest, TheRangeSliderFollowsADragEndToEndWithOneRequestPerChange) {
+TEST_F(PlotEnvironmentTest, TheRangeSliderFollowsADragEndToEndWithOneRequestPerChange) {
     auto selection = stream->state.axisSelection();
     selection[1].type = T::average;
     stream->state.updateAxisSelection(selection);
@@ -446,7 +446,7 @@ TEST_F(PlotEnviromentTest, TheRangeSliderFollowsADragEndToEndWithOneRequestPerCh
     EXPECT_EQ(menu->items()[1]->averageSlider()->minText(), "29.5 Hz");
 }
 
-TEST_F(PlotEnviromentTest, SaveImageCopiesOneItemOfHtmlPngAndThePngsPath) {
+TEST_F(PlotEnvironmentTest, SaveImageCopiesOneItemOfHtmlPngAndThePngsPath) {
     auto panel = makePanel();
     stream->deliver(lineResult(7));
     click(*panel, "Save image to clipboard");
@@ -479,7 +479,7 @@ TEST_F(PlotEnviromentTest, SaveImageCopiesOneItemOfHtmlPngAndThePngsPath) {
     EXPECT_EQ(item.html, expected);
 }
 
-TEST_F(PlotEnviromentTest, SaveImageByMouseSaysCopiedToClipboard) {
+TEST_F(PlotEnvironmentTest, SaveImageByMouseSaysCopiedToClipboard) {
     auto panel = makePanel();
     stream->deliver(lineResult(7));
     QToolButton* save = panel->toolbarButton("Save image to clipboard");
@@ -489,14 +489,14 @@ TEST_F(PlotEnviromentTest, SaveImageByMouseSaysCopiedToClipboard) {
     EXPECT_TRUE(vardelo::ui::SnackBarManager::instance().visibleTexts().contains("Copied to Clipboard"));
 }
 
-TEST_F(PlotEnviromentTest, SaveImageWithoutAPlotViewDoesNothing) {
+TEST_F(PlotEnvironmentTest, SaveImageWithoutAPlotViewDoesNothing) {
     auto panel = makePanel();
     click(*panel, "Save image to clipboard");
     EXPECT_TRUE(clipboard.items.empty());
     EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath("image.png")));
 }
 
-TEST_F(PlotEnviromentTest, AnExistingLinkAtImagePngIsLeftUntouched) {
+TEST_F(PlotEnvironmentTest, AnExistingLinkAtImagePngIsLeftUntouched) {
     const QString target = QDir(folder.path()).filePath("precious.txt");
     {
         QFile f(target);
@@ -517,7 +517,7 @@ TEST_F(PlotEnviromentTest, AnExistingLinkAtImagePngIsLeftUntouched) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
-TEST_F(PlotEnviromentTest, AnEarlierImageIsReplaced) {
+TEST_F(PlotEnvironmentTest, AnEarlierImageIsReplaced) {
     const QString path = QDir(folder.path()).filePath("image.png");
     {
         QFile f(path);
@@ -536,7 +536,7 @@ TEST_F(PlotEnviromentTest, AnEarlierImageIsReplaced) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(PlotEnviromentTest, AMissingFolderIsMadePrivate) {
+TEST_F(PlotEnvironmentTest, AMissingFolderIsMadePrivate) {
     const QString missing = QDir(folder.path()).filePath("data_temp");
     const QString path = writeImageFile(missing, QByteArray("png bytes"));
     EXPECT_EQ(path, missing + "/image.png");
@@ -546,7 +546,7 @@ TEST_F(PlotEnviromentTest, AMissingFolderIsMadePrivate) {
     EXPECT_THROW(writeImageFile("", QByteArray("x")), std::runtime_error);
 }
 
-TEST_F(PlotEnviromentTest, DestroyingThePanelDisposesItsStream) {
+TEST_F(PlotEnvironmentTest, DestroyingThePanelDisposesItsStream) {
     {
         auto panel = makePanel();
         stream->deliver(lineResult(7));
@@ -564,7 +564,7 @@ struct WindowWithSearch {
         auto* layout = new QVBoxLayout(&window);
         search = new QLineEdit(QStringLiteral("temperature"), &window);
         layout->addWidget(search);
-        panel = new PlotEnviroment(stream, ImageExportSettings{folder, "https://kaplet.example/dataset/"},
+        panel = new PlotEnvironment(stream, ImageExportSettings{folder, "https://kaplet.example/dataset/"},
                                    plot_test::theme(), &window);
         layout->addWidget(panel);
         window.resize(640, 520);
@@ -576,16 +576,16 @@ struct WindowWithSearch {
     }
     QWidget window;
     QLineEdit* search = nullptr;
-    PlotEnviroment* panel = nullptr;
+    PlotEnvironment* panel = nullptr;
 };
 
 // Choosing a role in the axis menu rebuilds the menu under the pressed button: the keyboard
 // focus stays in the panel instead of moving on to another field of the window.
-TEST_F(PlotEnviromentTest, AChoiceInTheAxisMenuKeepsTheFocusInThePanel) {
+TEST_F(PlotEnvironmentTest, AChoiceInTheAxisMenuKeepsTheFocusInThePanel) {
     WindowWithSearch w(stream, folder.path(), lineResult(7));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
     QLineEdit* search = w.search;
-    PlotEnviroment* panel = w.panel;
+    PlotEnvironment* panel = w.panel;
     auto* menu = panel->axisMenu();
     ASSERT_NE(menu, nullptr);
     auto* choice = menu->items()[1]->dropDown()->buttons()[0];
@@ -607,11 +607,11 @@ TEST_F(PlotEnviromentTest, AChoiceInTheAxisMenuKeepsTheFocusInThePanel) {
 // A slider moved by the keyboard asks for a result; the result updates the menu in place and
 // the slider keeps the keyboard: the next arrow key steps it again, and no key reaches what
 // lies around the panel (the file list there takes the arrow keys).
-TEST_F(PlotEnviromentTest, ASliderKeepsTheKeyboardWhenItsResultComesIn) {
+TEST_F(PlotEnvironmentTest, ASliderKeepsTheKeyboardWhenItsResultComesIn) {
     WindowWithSearch w(stream, folder.path(), lineResultOver(7, 60));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
     QLineEdit* search = w.search;
-    PlotEnviroment* panel = w.panel;
+    PlotEnvironment* panel = w.panel;
     vardelo::axis::AxisMenu* menu = panel->axisMenu();
     ASSERT_NE(menu, nullptr);
     ASSERT_NE(menu->items()[1]->sliceSlider(), nullptr);

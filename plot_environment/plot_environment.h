@@ -41,10 +41,10 @@ bool isPlotViewKind(PlotType kind);
 QString emptyPlotText(PlotType kind);
 
 // The panel's state without widgets.
-class PlotEnviromentState {
+class PlotEnvironmentState {
   public:
     // rebuild is the panel's build.
-    PlotEnviromentState(PanelStream& stream, std::function<void()> rebuild);
+    PlotEnvironmentState(PanelStream& stream, std::function<void()> rebuild);
 
     // One build's choice; records the codes and the kind.
     ViewChoice chooseView(const PlotData& data);
@@ -78,14 +78,14 @@ class PlotEnviromentState {
     std::optional<PlotType> shownKind_;
 };
 
-class PlotEnviroment : public QWidget {
+class PlotEnvironment : public QWidget {
   public:
-    PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportSettings exportSettings,
+    PlotEnvironment(std::shared_ptr<PanelStream> stream, ImageExportSettings exportSettings,
                    plot::PlotTheme theme = plot::PlotTheme::light(), QWidget* parent = nullptr);
     // Disposes the stream.
-    ~PlotEnviroment() override;
+    ~PlotEnvironment() override;
 
-    PlotEnviromentState& state() { return *state_; }
+    PlotEnvironmentState& state() { return *state_; }
     // The view shown in the plot area, and its kind.
     QWidget* view() const { return view_; }
     PlotType viewKind() const { return viewKind_; }
@@ -114,7 +114,7 @@ class PlotEnviroment : public QWidget {
     std::shared_ptr<PanelStream> stream_;
     ImageExportSettings exportSettings_;
     plot::PlotTheme theme_;
-    std::unique_ptr<PlotEnviromentState> state_;
+    std::unique_ptr<PlotEnvironmentState> state_;
     PlotDataBroadcast::Subscription subscription_;
     netcdf4_agent::SharedPlotData data_;
     QWidget* plotArea_;

@@ -1,4 +1,4 @@
-#include "plot_environment/plot_enviroment.h"
+#include "plot_environment/plot_environment.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -58,10 +58,10 @@ QString emptyPlotText(PlotType kind) {
     return "Loading data ...";
 }
 
-PlotEnviromentState::PlotEnviromentState(PanelStream& stream, std::function<void()> rebuild)
+PlotEnvironmentState::PlotEnvironmentState(PanelStream& stream, std::function<void()> rebuild)
     : stream_(stream), rebuild_(std::move(rebuild)) {}
 
-ViewChoice PlotEnviromentState::chooseView(const PlotData& data) {
+ViewChoice PlotEnvironmentState::chooseView(const PlotData& data) {
     previousCode_ = lastCode_;
     lastCode_ = data.stateCode;
     plotKind_ = data.plotType;
@@ -73,31 +73,31 @@ ViewChoice PlotEnviromentState::chooseView(const PlotData& data) {
     return choice;
 }
 
-void PlotEnviromentState::toggleMenu() {
+void PlotEnvironmentState::toggleMenu() {
     menuOpen_ = !menuOpen_;
     if (rebuild_) rebuild_();
 }
 
-void PlotEnviromentState::toggleFFT() {
+void PlotEnvironmentState::toggleFFT() {
     auto& state = stream_.plotState();
     state.setReturnFFT(!state.plotSettings.returnFFT);
     requestUpdate();
     if (rebuild_) rebuild_();
 }
 
-void PlotEnviromentState::toggleHistogram() {
+void PlotEnvironmentState::toggleHistogram() {
     auto& state = stream_.plotState();
     state.setReturnHistogram(!state.plotSettings.returnHistogram);
     requestUpdate();
     if (rebuild_) rebuild_();
 }
 
-void PlotEnviromentState::axisUpdate() {
+void PlotEnvironmentState::axisUpdate() {
     if (rebuild_) rebuild_();
     requestUpdate();
 }
 
-void PlotEnviromentState::requestUpdate() {
+void PlotEnvironmentState::requestUpdate() {
     try {
         stream_.plotUpdateRequest();
     } catch (const std::exception& e) {
@@ -105,11 +105,11 @@ void PlotEnviromentState::requestUpdate() {
     }
 }
 
-PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportSettings exportSettings,
+PlotEnvironment::PlotEnvironment(std::shared_ptr<PanelStream> stream, ImageExportSettings exportSettings,
                                plot::PlotTheme theme, QWidget* parent)
     : QWidget(parent), stream_(std::move(stream)), exportSettings_(std::move(exportSettings)), theme_(std::move(theme)) {
-    setObjectName("PlotEnviroment");
-    state_ = std::make_unique<PlotEnviromentState>(*stream_, [this] { build(); });
+    setObjectName("PlotEnvironment");
+    state_ = std::make_unique<PlotEnvironmentState>(*stream_, [this] { build(); });
     plotArea_ = new QWidget(this);
     menuBox_ = new MenuBox(plotArea_);
     toolbar_ = new QWidget(this);
@@ -152,12 +152,12 @@ PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportS
     build();
 }
 
-PlotEnviroment::~PlotEnviroment() {
+PlotEnvironment::~PlotEnvironment() {
     subscription_.cancel();
     stream_->dispose();
 }
 
-void PlotEnviroment::applyToolbarIcons() {
+void PlotEnvironment::applyToolbarIcons() {
     const QColor iconColor = theme_.onSurface;
     settingsButton_->setIcon(ui::materialIcon("settings", iconColor, kToolbarIconSize));
     resetButton_->setIcon(ui::materialIcon("settings_overscan", iconColor, kToolbarIconSize));
@@ -166,7 +166,7 @@ void PlotEnviroment::applyToolbarIcons() {
     saveButton_->setIcon(ui::materialIcon("image", iconColor, kToolbarIconSize));
 }
 
-void PlotEnviroment::setTheme(plot::PlotTheme theme) {
+void PlotEnvironment::setTheme(plot::PlotTheme theme) {
     theme_ = std::move(theme);
     applyToolbarIcons();
     // The views and the menu take their colours and fonts when they are made.
@@ -174,15 +174,15 @@ void PlotEnviroment::setTheme(plot::PlotTheme theme) {
     build();
 }
 
-QToolButton* PlotEnviroment::toolbarButton(const QString& tooltip) const {
+QToolButton* PlotEnvironment::toolbarButton(const QString& tooltip) const {
     for (auto* b : toolbar_->findChildren<QToolButton*>())
         if (b->toolTip() == tooltip) return b;
     return nullptr;
 }
 
-QRect PlotEnviroment::viewGeometry() const { return view_ ? view_->geometry() : QRect(); }
+QRect PlotEnvironment::viewGeometry() const { return view_ ? view_->geometry() : QRect(); }
 
-QWidget* PlotEnviroment::makeView(const netcdf4_agent::SharedPlotData& shared, PlotType kind) {
+QWidget* PlotEnvironment::makeView(const netcdf4_agent::SharedPlotData& shared, PlotType kind) {
     const PlotData& data = *shared;
     auto& plotState = stream_->plotState();
     auto request = [this] { state_->requestUpdate(); };
@@ -210,7 +210,7 @@ QWidget* PlotEnviroment::makeView(const netcdf4_agent::SharedPlotData& shared, P
     }
 }
 
-void PlotEnviroment::build() {
+void PlotEnvironment::build() {
     ++builds_;
     // A rebuilt view or menu takes the focused widget with it, and Qt would hand the focus to
     // the next widget of the window (a search field, its text selected): it stays here. A
@@ -264,7 +264,7 @@ void PlotEnviroment::build() {
     layoutParts();
 }
 
-void PlotEnviroment::updateToolbar() {
+void PlotEnvironment::updateToolbar() {
     const auto& settings = stream_->plotState().plotSettings;
     fftButton_->setChecked(settings.returnFFT);
     histogramButton_->setIcon(axis::mdiIconOr(0xF0129, "bar_chart",
@@ -273,7 +273,7 @@ void PlotEnviroment::updateToolbar() {
     correlationButton_->setChecked(settings.returnHistogram);
 }
 
-void PlotEnviroment::layoutParts() {
+void PlotEnvironment::layoutParts() {
     const int W = width();
     const int H = std::max(0, height() - kToolbarHeight);
     plotArea_->setGeometry(0, 0, W, H);
@@ -289,16 +289,16 @@ void PlotEnviroment::layoutParts() {
     menuBox_->raise();
 }
 
-void PlotEnviroment::resizeEvent(QResizeEvent*) { layoutParts(); }
+void PlotEnvironment::resizeEvent(QResizeEvent*) { layoutParts(); }
 
-void PlotEnviroment::resetZoom() {
+void PlotEnvironment::resetZoom() {
     if (auto* v = dynamic_cast<plot::Plot2DAbstract*>(view_.data()))
         v->resetZoom();
     else if (auto* h = dynamic_cast<plot::HeatMap*>(view_.data()))
         h->resetZoom();
 }
 
-void PlotEnviroment::saveImage() {
+void PlotEnvironment::saveImage() {
     if (!view_ || !isPlotViewKind(viewKind_)) return;
     try {
         if (!saveImageToClipboard(view_, QString::fromStdString(stream_->htmlCaption()),
