@@ -3,14 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <memory>
+#include <exception>
 
 #include <QFile>
 #include <QSaveFile>
 
+#include "core/trusted_document.h"
 #include "logging/app_logger.h"
 #include "platform/folders.h"
-#include "rest/http_client.h"
 #include "rest/trusted_host.h"
 #include "session/session_settings.h"
 
@@ -126,9 +126,7 @@ bool serverConfigLess(const ServerConfig& a, const ServerConfig& b) {
 }
 
 QString ServerInfoMgr::documentUrl() {
-    QString host = SessionSettings::serverListHost();
-    while (host.endsWith(QLatin1Char('/'))) host.chop(1);
-    return host + kDocumentPath;
+    return trustedDocumentUrl(SessionSettings::serverListHost(), kDocumentPath);
 }
 
 std::vector<std::pair<QString, Json>> ServerInfoMgr::parseAddresses(const Json& document) {
@@ -181,36 +179,29 @@ std::vector<ServerConfig> ServerInfoMgr::configsFromDocument(const Json& documen
 }
 
 rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
-    if (!rest::isTrustedAddress(SessionSettings::serverListHost()))
-        return rest::Future<std::vector<ServerConfig>>::failed(
-            std::make_exception_ptr(ServerListFormatError(
-                ("server list: " + rest::untrustedAddressText(SessionSettings::serverListHost()))
-                    .toStdString())));
-    // A client of its own: the list is fetched before any server is chosen and must not
-    // pass through the session's interceptors.
-    rest::ClientOptions options;
-    // A small document: a host that answers with more, or never ends, is refused early; one
-    // that drips it ends at the rate floor.
-    options.maxBodyBytes = 1024 * 1024;
-    options.validateStatus = [](int) { return true; };
-    auto client = std::make_shared<rest::HttpClient>(options);
-    rest::RequestOptions request = client->prepare(QStringLiteral("GET"), documentUrl());
-    request.responseType = rest::ResponseType::Plain;
-    return client->fetch(std::move(request)).then([client](const rest::Response& response) {
-        if (response.statusCode != 200) throw ServerListUnavailable();
-        Json document;
-        try {
-            document = Json::parse(response.rawBody.constBegin(), response.rawBody.constEnd());
-        } catch (const Json::exception& e) {
-            throw ServerListFormatError(std::string("server list: not JSON: ") + e.what());
-        }
-        std::vector<ServerConfig> configs = configsFromDocument(document);
-        // For a start while the list cannot be reached.
-        if (!saveCopy(configs, defaultCopyPath()))
-            logger().w(QStringLiteral("Could not keep a copy of the server list in ") +
-                       defaultCopyPath());
-        return configs;
-    });
+    // The list is fetched before any server is chosen: never through the session.
+    TrustedDocumentFailures failures;
+    failures.untrusted = [](const QString& refusal) {
+        return std::make_exception_ptr(
+            ServerListFormatError(("server list: " + refusal).toStdString()));
+    };
+    failures.unavailable = [] { return std::make_exception_ptr(ServerListUnavailable()); };
+    return fetchTrustedDocument(SessionSettings::serverListHost(), kDocumentPath,
+                                std::move(failures))
+        .then([](const QByteArray& body) {
+            Json document;
+            try {
+                document = Json::parse(body.constBegin(), body.constEnd());
+            } catch (const Json::exception& e) {
+                throw ServerListFormatError(std::string("server list: not JSON: ") + e.what());
+            }
+            std::vector<ServerConfig> configs = configsFromDocument(document);
+            // For a start while the list cannot be reached.
+            if (!saveCopy(configs, defaultCopyPath()))
+                logger().w(QStringLiteral("Could not keep a copy of the server list in ") +
+                           defaultCopyPath());
+            return configs;
+        });
 }
 
 bool ServerInfoMgr::saveCopy(const std::vector<ServerConfig>& configs, const QString& path) {
@@ -244,7 +235,8 @@ bool ServerInfoMgr::saveCopy(const std::vector<ServerConfig>& configs, const QSt
 std::optional<std::vector<ServerConfig>> ServerInfoMgr::readCopy(const QString& path) {
     QFile file(path);
     // A copy is never larger than the document it was made of.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kTrustedDocumentMaxBytes)
+        return std::nullopt;
     const QByteArray content = file.readAll();
     try {
         return configsFromDocument(Json::parse(content.constBegin(), content.constEnd()));

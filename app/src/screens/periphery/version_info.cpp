@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <memory>
+#include <exception>
 
-#include "rest/http_client.h"
-#include "rest/trusted_host.h"
+#include "core/trusted_document.h"
 #include "session/session_settings.h"
 
 namespace vardelo {
@@ -129,31 +128,19 @@ VardeloVersionInfo VardeloVersionInfo::fromJsonText(const QByteArray& body) {
 }
 
 QString versionInfoUrl() {
-    QString host = SessionSettings::serverListHost();
-    while (host.endsWith(QLatin1Char('/'))) host.chop(1);
-    return host + QLatin1String(kVersionInfoPath);
+    return trustedDocumentUrl(SessionSettings::serverListHost(), QLatin1String(kVersionInfoPath));
 }
 
 rest::Future<VardeloVersionInfo> fetchVardeloVersionInfo() {
     // The document can force a shutdown: it is read from a trusted host only.
-    if (!rest::isTrustedAddress(SessionSettings::serverListHost()))
-        return rest::Future<VardeloVersionInfo>::failed(
-            std::make_exception_ptr(VersionInfoFormatError(
-                rest::untrustedAddressText(SessionSettings::serverListHost()).toStdString())));
-    // A client of its own, without the session's interceptors: no credentials, and no
-    // certificate workaround for a document that can force a shutdown.
-    rest::ClientOptions options;
-    // A small document: a host that answers with more, or never ends, is refused early; one
-    // that drips it ends at the rate floor.
-    options.maxBodyBytes = 1024 * 1024;
-    options.validateStatus = [](int) { return true; };
-    auto client = std::make_shared<rest::HttpClient>(options);
-    rest::RequestOptions request = client->prepare(QStringLiteral("GET"), versionInfoUrl());
-    request.responseType = rest::ResponseType::Plain;
-    return client->fetch(std::move(request)).then([client](const rest::Response& response) {
-        if (response.statusCode != 200) throw VersionInfoUnavailable();
-        return VardeloVersionInfo::fromJsonText(response.rawBody);
-    });
+    TrustedDocumentFailures failures;
+    failures.untrusted = [](const QString& refusal) {
+        return std::make_exception_ptr(VersionInfoFormatError(refusal.toStdString()));
+    };
+    failures.unavailable = [] { return std::make_exception_ptr(VersionInfoUnavailable()); };
+    return fetchTrustedDocument(SessionSettings::serverListHost(), QLatin1String(kVersionInfoPath),
+                                std::move(failures))
+        .then([](const QByteArray& body) { return VardeloVersionInfo::fromJsonText(body); });
 }
 
 }  // namespace vardelo
