@@ -358,7 +358,7 @@ TEST(PreviewImage, ZoomStaysBetweenATenthAndTwentyTimesAndFitsContained) {
     testing::ensureApp();
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::red);
-    ZoomPanImage view(image);
+    ZoomPanImage view(image, ThumbnailPreviewOverlay::kPictureZoom);
     EXPECT_EQ(view.pictureRect(QSizeF(200, 200)), QRectF(0, 50, 200, 100));
     view.setScale(100);
     EXPECT_EQ(view.scale(), 20);

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QWheelEvent>
 #include <chrono>
 
 #include "logging/app_logger.h"
@@ -81,69 +80,6 @@ QString imageClipboardHtml(const QString& caption, const QString& datasetLink,
               << QStringLiteral("height=360></a></p>");
     }
     return lines.join(u'\n') + u'\n';
-}
-
-// ---- zoom and pan ----
-
-ImageZoomPanView::ImageZoomPanView(QWidget* parent) : QWidget(parent) {
-    setMouseTracking(false);
-}
-
-void ImageZoomPanView::setImage(const QImage& image) {
-    image_ = image;
-    update();
-}
-
-QRectF ImageZoomPanView::pictureRect() const {
-    if (image_.isNull() || width() <= 0 || height() <= 0) return {};
-    const QSizeF fitted =
-        QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio) * scale_;
-    const QPointF centre = QRectF(rect()).center() + offset_;
-    return {centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted};
-}
-
-void ImageZoomPanView::setScale(double scale, QPointF anchor) {
-    const double next = std::clamp(scale, kMinScale, kMaxScale);
-    if (next == scale_) return;
-    // Keep the point under the anchor where it is.
-    if (anchor.x() >= 0) {
-        const QPointF centre = QRectF(rect()).center() + offset_;
-        offset_ += (anchor - centre) * (1 - next / scale_);
-    }
-    scale_ = next;
-    update();
-}
-
-void ImageZoomPanView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!image_.isNull()) painter.drawImage(pictureRect(), image_);
-}
-
-void ImageZoomPanView::wheelEvent(QWheelEvent* event) {
-    const double steps = event->angleDelta().y() / 120.0;
-    if (steps != 0) setScale(scale_ * std::pow(1.2, steps), event->position());
-    event->accept();
-}
-
-void ImageZoomPanView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragFrom_ = event->position();
-    QWidget::mousePressEvent(event);
-}
-
-void ImageZoomPanView::mouseMoveEvent(QMouseEvent* event) {
-    if (dragFrom_) {
-        offset_ += event->position() - *dragFrom_;
-        dragFrom_ = event->position();
-        update();
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void ImageZoomPanView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragFrom_.reset();
-    // A right click goes on to the clipboard wrapper.
-    event->ignore();
 }
 
 // ---- the copy menu ----
@@ -245,7 +181,7 @@ ImageViewer::ImageViewer(QString path, DatasetDBPtr dataset, FileDBPtr file, QWi
     // The backdrop stays light grey in both themes: the text keeps a dark colour on it.
     notice_->setStyleSheet(QStringLiteral("QLabel { color: #303030; }"));
     notice_->hide();
-    image_ = new ImageZoomPanView();
+    image_ = new ZoomPanImage(kZoom);
     clipboard_ = new ClipboardImageWidget(dataset_, file_, image_, path_, this);
     clipboard_->hide();
     auto* stack = new QStackedLayout(this);

@@ -12,6 +12,7 @@
 
 #include "models/dataset_db.h"
 #include "models/file_db.h"
+#include "widgets/zoom_pan_image.h"
 
 class QLabel;
 class QMenu;
@@ -30,35 +31,6 @@ QString imageClipboardHtml(const QString& caption, const QString& datasetLink,
                            const QByteArray& png, bool onlyImage);
 // The dataset UUID without dashes when it is hexadecimal text, else empty.
 QString shortDatasetUuid(const std::string& uuid);
-
-// The picture fitted inside ("contain") with a zoom of 0.1 to 100 and panning by drag.
-class ImageZoomPanView : public QWidget {
-    Q_OBJECT
-  public:
-    static constexpr double kMinScale = 0.1;
-    static constexpr double kMaxScale = 100;
-    explicit ImageZoomPanView(QWidget* parent = nullptr);
-    void setImage(const QImage& image);
-    const QImage& image() const { return image_; }
-    double scale() const { return scale_; }
-    void setScale(double scale, QPointF anchor = {-1, -1});
-    QPointF offset() const { return offset_; }
-    // Where the picture is drawn at the current zoom and pan.
-    QRectF pictureRect() const;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    QImage image_;
-    double scale_ = 1;
-    QPointF offset_;
-    std::optional<QPointF> dragFrom_;
-};
 
 // Wraps the shown picture: a right click opens "Copy image with info" and "Copy image only".
 class ClipboardImageWidget : public QWidget {
@@ -102,6 +74,9 @@ class ImageViewer : public QWidget {
   public:
     static constexpr int kNoticeDelayMs = 500;
     static constexpr QRgb kBackdrop = 0xFFC7C7C7;
+    // Up to 100 times the fitted size, about the pointer; a press pans at once. A right
+    // click goes on to the copy menu.
+    static constexpr ZoomPanImage::Options kZoom{100, 1.2, true, 0};
 
     ImageViewer(QString path, DatasetDBPtr dataset, FileDBPtr file, QWidget* parent = nullptr,
                 std::function<void(const QString&)> logError = {});
@@ -110,7 +85,7 @@ class ImageViewer : public QWidget {
     bool noticeShown() const;
     QString noticeText() const;
     ClipboardImageWidget* clipboardWidget() const { return clipboard_; }
-    ImageZoomPanView* imageView() const { return image_; }
+    ZoomPanImage* imageView() const { return image_; }
 
   signals:
     void loadedChanged();
@@ -132,7 +107,7 @@ class ImageViewer : public QWidget {
     bool noticeDue_ = false;
     QString failure_;
     QLabel* notice_ = nullptr;
-    ImageZoomPanView* image_ = nullptr;
+    ZoomPanImage* image_ = nullptr;
     ClipboardImageWidget* clipboard_ = nullptr;
 };
 

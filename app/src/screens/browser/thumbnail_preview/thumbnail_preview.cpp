@@ -8,10 +8,8 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <stdexcept>
-#include <cmath>
 
 #include "services/frame_services.h"
 #include "settings/globals.h"
@@ -96,65 +94,6 @@ QToolButton* previewIconButton(const QString& icon, int size, const QString& tip
 }
 
 }  // namespace
-
-// ---- the picture ----
-
-ZoomPanImage::ZoomPanImage(QImage image, QWidget* parent)
-    : QWidget(parent), image_(std::move(image)) {
-    setObjectName(QStringLiteral("previewPicture"));
-    setCursor(Qt::OpenHandCursor);
-}
-
-void ZoomPanImage::setScale(double scale) {
-    scale_ = std::clamp(scale, kMinScale, kMaxScale);
-    update();
-}
-
-QRectF ZoomPanImage::pictureRect(const QSizeF& area) const {
-    if (image_.isNull() || area.isEmpty()) return {};
-    const QSizeF fitted = QSizeF(image_.size()).scaled(area, Qt::KeepAspectRatio) * scale_;
-    const QPointF centre = QPointF(area.width() / 2, area.height() / 2) + offset_;
-    return QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-}
-
-void ZoomPanImage::paintInto(QPainter& painter, const QRect& area) const {
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(pictureRect(area.size()).translated(area.topLeft()), image_);
-}
-
-void ZoomPanImage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paintInto(p, rect());
-}
-
-void ZoomPanImage::wheelEvent(QWheelEvent* event) {
-    const double steps = event->angleDelta().y() / 120.0;
-    if (steps != 0) setScale(scale_ * std::pow(1.15, steps));
-    event->accept();
-}
-
-void ZoomPanImage::mousePressEvent(QMouseEvent* event) {
-    pressAt_ = lastAt_ = event->position();
-    dragged_ = false;
-    event->accept();
-}
-
-void ZoomPanImage::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
-    if ((event->position() - pressAt_).manhattanLength() > 4) dragged_ = true;
-    if (dragged_) {
-        offset_ += event->position() - lastAt_;
-        update();
-    }
-    lastAt_ = event->position();
-}
-
-void ZoomPanImage::mouseReleaseEvent(QMouseEvent* event) {
-    if (dragged_)
-        event->accept();
-    else
-        event->ignore();  // a plain click: the overlay's background click
-}
 
 // ---- the overlay ----
 
@@ -324,7 +263,9 @@ void ThumbnailPreviewOverlay::_image() {
                 if (auto a = alive.lock(); !a || !*a) return;
                 if (decoded.image.isNull())
                     return showImageText(decoded.refused ? decoded.error : kNotDisplayable);
-                picture_ = new ZoomPanImage(decoded.image, imageArea_);
+                picture_ = new ZoomPanImage(decoded.image, kPictureZoom, imageArea_);
+                picture_->setObjectName(QStringLiteral("previewPicture"));
+                picture_->setCursor(Qt::OpenHandCursor);
                 imageStack_->addWidget(picture_);
                 imageStack_->setCurrentWidget(picture_);
                 if (navigator_) navigator_->raise();

@@ -13,6 +13,7 @@
 #include "models/dataset_db.h"
 #include "models/file_db.h"
 #include "services/app_key_filter.h"
+#include "widgets/zoom_pan_image.h"
 
 class QLabel;
 class QStackedLayout;
@@ -29,39 +30,6 @@ struct ThumbnailPreviewDeps {
     static ThumbnailPreviewDeps of(ServerGateway& gateway, AppKeyFilter& keys);
 };
 
-// The picture, fitted inside its area with its aspect ratio kept, zoomed by the wheel
-// (0.1 ... 20 times the fitted size) and panned by dragging. A click without dragging is
-// left to the widget below.
-class ZoomPanImage : public QWidget {
-    Q_OBJECT
-  public:
-    static constexpr double kMinScale = 0.1;
-    static constexpr double kMaxScale = 20;
-
-    ZoomPanImage(QImage image, QWidget* parent = nullptr);
-    const QImage& image() const { return image_; }
-    double scale() const { return scale_; }
-    void setScale(double scale);
-    // Where the picture is drawn in a widget rect of the given size.
-    QRectF pictureRect(const QSizeF& area) const;
-    void paintInto(QPainter& painter, const QRect& area) const;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    QImage image_;
-    double scale_ = 1;
-    QPointF offset_;
-    QPointF pressAt_;
-    QPointF lastAt_;
-    bool dragged_ = false;
-};
-
 // The preview of one file version; the host makes a new one for every file key.
 class ThumbnailPreviewOverlay : public QWidget {
     Q_OBJECT
@@ -76,6 +44,9 @@ class ThumbnailPreviewOverlay : public QWidget {
     static constexpr int kInset = 12;
     static constexpr int kBackgroundAlpha = 235;
     static constexpr int kNavigatorAlpha = 240;
+    // Up to 20 times the fitted size, about the centre; a press moves 4 pixels before it
+    // pans, so that a click without dragging closes the preview.
+    static constexpr ZoomPanImage::Options kPictureZoom{20, 1.15, false, 4};
 
     ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPreviewDeps deps, QWidget* parent = nullptr);
     ~ThumbnailPreviewOverlay() override;
