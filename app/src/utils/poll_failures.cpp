@@ -8,7 +8,10 @@ namespace vardelo {
 void PollFailures::failed(std::exception_ptr failure, applog::AppLogger* log) {
     if (logged_) return;
     logged_ = true;
-    (log ? *log : logger()).e(prefix_ + rest::errorText(failure));
+    // A trace without frames: the entry is its one line (the frames would only tell where
+    // the timer runs).
+    (log ? *log : logger())
+        .e(prefix_ + rest::errorText(failure), std::nullopt, applog::StackTrace{});
 }
 
 }  // namespace vardelo

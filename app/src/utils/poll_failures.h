@@ -13,7 +13,7 @@ class AppLogger;
 
 // The failures of a request repeated on a timer. While the server is away such a request
 // fails every few seconds: the first failure of a run is logged at error level, as one line
-// without a trace, and the rest of the run is not, until one succeeds.
+// without stack frames, and the rest of the run is not, until one succeeds.
 class PollFailures {
   public:
     explicit PollFailures(QString prefix = QString()) : prefix_(std::move(prefix)) {}

@@ -443,6 +443,47 @@ TEST_F(VersionCheckerModelTest, NoConnectionOrFailuresDoNothingButLog) {
     EXPECT_TRUE(logged_[1].contains("Error checking version: the version text \"unknown\" cannot be compared"));
 }
 
+// A host that stays away, or a document that stays unjudgeable, writes one line of the log for
+// the whole run, without frames, until a check gets past that point again.
+TEST_F(VersionCheckerModelTest, ARunOfFailedChecksLogsOneLineWithoutATrace) {
+    VersionCheckerModel model(deps());
+    const QString mark = applog::PrettyPrinter::levelMark(applog::Level::error) + QLatin1Char(' ');
+    const QString unreachable = QStringLiteral("the host did not answer");
+    const QString readLine = mark + QStringLiteral("Error checking version: ") + unreachable;
+    const QString judgeLine =
+        mark + QStringLiteral("Error checking version: the version text \"unknown\" cannot be compared");
+    struct Step {
+        const char* label;
+        bool reachable;
+        QString running;
+        QStringList logged;  // all lines so far
+    };
+    // 1.4.0 is the latest version: judged, nothing to do.
+    const Step steps[] = {
+        {"failed reads", false, "1.4.0", {readLine}},
+        {"read and judged", true, "1.4.0", {readLine}},
+        {"failed reads again", false, "1.4.0", {readLine, readLine}},
+        {"documents that cannot be judged", true, "unknown", {readLine, readLine, judgeLine}},
+        {"failed reads between them", false, "unknown", {readLine, readLine, judgeLine, readLine}},
+        {"still not judged", true, "unknown", {readLine, readLine, judgeLine, readLine}},
+        {"judged", true, "1.4.0", {readLine, readLine, judgeLine, readLine}},
+        {"not judged again", true, "unknown", {readLine, readLine, judgeLine, readLine, judgeLine}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        running_ = step.running;
+        if (step.reachable)
+            failure_.reset();
+        else
+            failure_ = unreachable.toStdString();
+        const int before = fetches_;
+        for (int i = 0; i < 10; ++i) model.checkVersion();
+        EXPECT_EQ(fetches_, before + 10);
+        EXPECT_EQ(logged_, step.logged);
+    }
+    EXPECT_FALSE(model.countdownRunning());
+}
+
 TEST_F(VersionCheckerModelTest, PeriodicChecksStopWithTheModel) {
     auto model = std::make_unique<VersionCheckerModel>(deps());
     constexpr int intervalMs = 5;

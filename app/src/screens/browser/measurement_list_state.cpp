@@ -114,8 +114,8 @@ void MeasurementListState::logStepFailure(const QString& prefix, std::exception_
     // hour must not fill the day's log.
     if (streakLogged_) return;
     streakLogged_ = true;
-    datasetLog().e(prefix + rest::errorText(failure) +
-                   QStringLiteral(" (retried until it answers)"));
+    datasetLog().e(prefix + rest::errorText(failure) + QStringLiteral(" (retried until it answers)"),
+                   std::nullopt, applog::StackTrace{});
 }
 
 int MeasurementListState::retryWaitMs(int failures) {

@@ -10,7 +10,6 @@
 #include "screens/periphery/version_precedence.h"
 #include "services/frame_services.h"
 #include "settings/version.h"
-#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -116,16 +115,19 @@ rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
         }
         fetched.onFinished([self, done](const rest::Future<VardeloVersionInfo>& result) mutable {
             if (!self) return done.resolve(rest::Unit{});
-            std::exception_ptr failure = result.error();
-            if (!failure) {
-                try {
-                    self->act(result.value());
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+            // A check repeats every minute: a host that stays away, or a document that stays
+            // unreadable, is logged once until it has been read (or judged) again.
+            if (result.hasError()) {
+                self->readFailures_.failed(result.error(), &self->log());
+                return done.resolve(rest::Unit{});
             }
-            if (failure)
-                self->log().e(QStringLiteral("Error checking version: ") + exceptionText(failure));
+            self->readFailures_.succeeded();
+            try {
+                self->act(result.value());
+                self->judgeFailures_.succeeded();
+            } catch (...) {
+                self->judgeFailures_.failed(std::current_exception(), &self->log());
+            }
             done.resolve(rest::Unit{});
         });
     });

@@ -12,6 +12,7 @@
 #include "rest/future.h"
 #include "screens/periphery/version_info.h"
 #include "session/connectivity.h"
+#include "utils/poll_failures.h"
 
 class QTimer;
 
@@ -86,8 +87,10 @@ class VersionCheckerModel : public QObject {
 
     // A check at once, then one per interval while the model lives.
     void start();
-    // One check; completes when it has acted (failures are logged, never passed on). While a
-    // check runs, a new one starts nothing and completes with the running one.
+    // One check; completes when it has acted (failures are logged, never passed on: the first
+    // of a run of failed reads, and the first of a run of documents that could not be judged,
+    // one line each). While a check runs, a new one starts nothing and completes with the
+    // running one.
     rest::Future<rest::Unit> checkVersion();
     bool checkRunning() const { return running_.has_value(); }
 
@@ -129,6 +132,8 @@ class VersionCheckerModel : public QObject {
     int countdown_ = kCountdownStart;
     bool requiredShowing_ = false;
     std::optional<VardeloVersionInfo> lastInfo_;
+    PollFailures readFailures_{QStringLiteral("Error checking version: ")};
+    PollFailures judgeFailures_{QStringLiteral("Error checking version: ")};
 };
 
 }  // namespace vardelo
