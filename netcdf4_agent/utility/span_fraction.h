@@ -9,26 +9,38 @@
 
 namespace netcdf4_agent {
 
+// (to - from) / 2, a double for any two finite ends.
+inline double halfSpan(double from, double to) {
+    return to / 2 - from / 2;
+}
+
 // (v - from) / (to - from): 0 at from, 1 at to.
 inline double spanFraction(double v, double from, double to) {
     const double span = to - from;
     const double offset = v - from;
     if (std::isfinite(span) && std::isfinite(offset)) return offset / span;
-    return (v / 2 - from / 2) / (to / 2 - from / 2);
+    return halfSpan(from, v) / halfSpan(from, to);
 }
 
 // from + t * (to - from): the point a fraction t along the span (from at 0, to at 1).
 inline double spanPoint(double from, double to, double t) {
     const double span = to - from;
     if (std::isfinite(span)) return from + t * span;
-    return 2 * (from / 2 + t * (to / 2 - from / 2));
+    return 2 * (from / 2 + t * halfSpan(from, to));
 }
 
 // (to - from) / n: one of n equal parts of the span.
 inline double spanPart(double from, double to, double n) {
     const double span = to - from;
     if (std::isfinite(span)) return span / n;
-    return (to / 2 - from / 2) / n * 2;
+    return halfSpan(from, to) / n * 2;
+}
+
+// (to - from) * k: the span scaled, also where the span itself is no double.
+inline double spanScaled(double from, double to, double k) {
+    const double span = to - from;
+    if (std::isfinite(span)) return span * k;
+    return halfSpan(from, to) * (2 * k);
 }
 
 // (a + b) / 2, also for two values whose sum is no double.

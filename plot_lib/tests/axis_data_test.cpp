@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "plot_lib/plots/axis/axis_data.h"
 #include "plot_lib/utility/number_text.h"
 
@@ -303,6 +305,38 @@ TEST(AxisDataLog, WideDecadeSteppedAndNarrow) {
     }
 }
 
+// Whether a log axis takes linear ticks is judged on its middle value: also for ends whose sum
+// is no double, which the same range a power of ten lower is judged like.
+TEST(AxisDataLog, NarrowOrWideIsJudgedAlikeNearTheLargestDoubles) {
+    struct Case {
+        double low, high;
+        std::vector<double> majors, minors;  // empty majors: linear ticks, at least two
+    };
+    const Case cases[] = {
+        {0.9e8, 1.7e8, {1e8}, {9e7}},
+        {0.9e308, 1.7e308, {1e308}, {9e307}},
+        {1.2e8, 1.5e8, {}, {}},
+        {1.2e308, 1.5e308, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.low);
+        const LogTickValues values = logTickValues(5, c.low, c.high);
+        if (c.majors.empty()) {
+            EXPECT_GE(values.majors.size(), 2u);
+            EXPECT_TRUE(values.minors.empty());
+            for (double v : values.majors) {
+                EXPECT_GE(v, 0.999 * c.low);
+                EXPECT_LE(v, 1.001 * c.high);
+            }
+            continue;
+        }
+        ASSERT_EQ(values.majors.size(), c.majors.size());
+        for (std::size_t i = 0; i < c.majors.size(); ++i) EXPECT_DOUBLE_EQ(values.majors[i], c.majors[i]);
+        ASSERT_EQ(values.minors.size(), c.minors.size());
+        for (std::size_t i = 0; i < c.minors.size(); ++i) EXPECT_DOUBLE_EQ(values.minors[i], c.minors[i]);
+    }
+}
+
 TEST(AxisDataLog, FormatLogLabel) {
     struct Case {
         int digits;
@@ -356,6 +390,37 @@ TEST(AxisDataValue, LinearAndLogLabels) {
     LimitSelection logLimits{0, 2};
     AxisData logAxis(logLimits, logInfo(0, 2), true, 0.015);
     EXPECT_EQ(logAxis.valueToLabel(50), "5e1 A");
+}
+
+// A narrow log axis labels as many digits as its step needs, near the largest doubles (whose
+// sum is no double) as a hundred decades further down.
+TEST(AxisDataValue, NarrowLogLabelsKeepTheirDigitsNearTheLargestDoubles) {
+    struct Case {
+        double lo, hi;  // in decades
+        double value;
+        const char* label;
+        const char* exponent;
+    };
+    const Case cases[] = {
+        {8.0, 8.004, 1.005e8, "1.005e8 A", "e8"},
+        {308.0, 308.004, 1.005e308, "1.005e308 A", "e308"},
+    };
+    std::vector<std::vector<QString>> tickLabels;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lo);
+        LimitSelection limits{c.lo, c.hi};
+        AxisData axis(limits, logInfo(c.lo, c.hi), true, 0.015);
+        EXPECT_EQ(axis.valueToLabel(c.value), c.label);
+        std::vector<QString> labels = majorLabels(axis.generateTicks(600));
+        ASSERT_GE(labels.size(), 2u);
+        for (QString& label : labels) {
+            EXPECT_TRUE(label.endsWith(QLatin1String(c.exponent))) << label.toStdString();
+            label.chop(static_cast<int>(std::strlen(c.exponent)));
+        }
+        tickLabels.push_back(labels);
+    }
+    EXPECT_EQ(tickLabels[0], tickLabels[1]);
+    EXPECT_GT(tickLabels[0][1].size(), 3) << "more than two digits: " << tickLabels[0][1].toStdString();
 }
 
 // Zoom over data from -1.7e308 to 1.7e308, whose range is no double: the transform, the value

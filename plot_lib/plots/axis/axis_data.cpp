@@ -24,6 +24,18 @@ long long safeInt(double v, long long fallback = 0) {
 
 double roundHalfAway(double v) { return std::round(v); }
 
+// A log axis narrower than half its middle value: its ticks are the linear ones.
+bool narrowLogRange(double low, double high) {
+    return high - low < netcdf4_agent::midpoint(low, high) / 2;
+}
+
+// The digits a log label needs to tell values a step apart around the middle: 2 to 10.
+int logLabelDigits(double middle, double step) {
+    if (!(step > 0) || !(middle > 0)) return 2;
+    const double wanted = std::ceil(std::log10(middle) - std::log10(step));
+    return finite(wanted) ? static_cast<int>(std::clamp(wanted, 2.0, 10.0)) : 2;
+}
+
 }  // namespace
 
 void TickMap::insert(double position, const QString& label) {
@@ -43,7 +55,7 @@ TickValues getTicks(int n, bool allowOffset, double lo, double hi) {
     // Parts first: the span of values near the largest doubles is itself no double; on an axis
     // of one tick neither is its part, and then its half is taken.
     const double raw = hi / count - lo / count;
-    const double rawHalf = finite(raw) ? raw / 2 : hi / (2.0 * count) - lo / (2.0 * count);
+    const double rawHalf = finite(raw) ? raw / 2 : netcdf4_agent::halfSpan(lo / count, hi / count);
     if (!finite(rawHalf) || rawHalf == 0) return {};
     double r = finite(raw) ? std::log10(std::fabs(raw)) : std::log10(std::fabs(rawHalf)) + std::log10(2.0);
     if (r < 0) r -= 1;
@@ -79,8 +91,8 @@ TickValues getTicks(int n, bool allowOffset, double lo, double hi) {
     auto ticksFor = [&](double half, std::vector<double>& out) {
         out.clear();
         const double s = 2 * half;
-        const double first = std::ceil((a / 2 - result.offset / 2) / half - 1e-9);
-        const double last = std::floor((b / 2 - result.offset / 2) / half + 1e-9);
+        const double first = std::ceil(netcdf4_agent::halfSpan(result.offset, a) / half - 1e-9);
+        const double last = std::floor(netcdf4_agent::halfSpan(result.offset, b) / half + 1e-9);
         if (!finite(first) || !finite(last) || last - first > 100000) return false;
         const double decades = finite(s) ? std::log10(s) : std::log10(half) + std::log10(2.0);
         const double g = std::pow(10.0, 10 - std::floor(decades));
@@ -140,7 +152,7 @@ QString formatLogLabel(int digits, double x) {
 LogTickValues logTickValues(int n, double low, double high) {
     LogTickValues out;
     if (!(low > 0) || !(high > 0) || low >= high || !finite(low) || !finite(high)) return out;
-    if (high - low < 0.5 * (low + high) / 2) {
+    if (narrowLogRange(low, high)) {
         const TickValues linear = getTicks(n, false, low, high);
         for (double v : linear.ticks) {
             if (v >= 0.999 * low && v <= 1.001 * high) out.majors.push_back(v);
@@ -198,12 +210,6 @@ AxisData AxisData::withOwnLimits(LimitSelection limits, AxisInfo axisInfo, bool 
 
 namespace {
 
-// The padding of a range, kept within the finite doubles even for values near their limits.
-double paddingOf(double minVal, double maxVal, double padding) {
-    const double range = maxVal - minVal;
-    return finite(range) ? range * padding : (maxVal / 2 - minVal / 2) * (2 * padding);
-}
-
 double clampFinite(double v) {
     constexpr double kMax = std::numeric_limits<double>::max();
     return std::isnan(v) ? v : std::clamp(v, -kMax, kMax);
@@ -213,12 +219,13 @@ double clampFinite(double v) {
 
 double AxisData::min() const {
     if (!std::isnan(limits_->min)) return limits_->min;
-    return clampFinite(axisInfo_.minVal - paddingOf(axisInfo_.minVal, axisInfo_.maxVal, padding_));
+    // The padding stays within the finite doubles even for values near their limits.
+    return clampFinite(axisInfo_.minVal - netcdf4_agent::spanScaled(axisInfo_.minVal, axisInfo_.maxVal, padding_));
 }
 
 double AxisData::max() const {
     if (!std::isnan(limits_->max)) return limits_->max;
-    return clampFinite(axisInfo_.maxVal + paddingOf(axisInfo_.minVal, axisInfo_.maxVal, padding_));
+    return clampFinite(axisInfo_.maxVal + netcdf4_agent::spanScaled(axisInfo_.minVal, axisInfo_.maxVal, padding_));
 }
 
 QString AxisData::label() const {
@@ -285,14 +292,8 @@ TickMap AxisData::logTicks(double axisLength, double lo, double hi) const {
     if (span == 0 || !finite(span) || !(low > 0) || !(high > 0) || !finite(low) || !finite(high)) return ticks;
     const LogTickValues values = logTickValues(nTicks_, low, high);
     int digits = 2;
-    if (high - low < 0.5 * (low + high) / 2 && values.majors.size() >= 2) {
-        const double d = values.majors[1] - values.majors[0];
-        const double m = (low + high) / 2;
-        if (d > 0 && m > 0) {
-            const double wanted = std::ceil(std::log10(m) - std::log10(d));
-            digits = finite(wanted) ? static_cast<int>(std::clamp(wanted, 2.0, 10.0)) : 2;
-        }
-    }
+    if (narrowLogRange(low, high) && values.majors.size() >= 2)
+        digits = logLabelDigits(netcdf4_agent::midpoint(low, high), values.majors[1] - values.majors[0]);
     auto add = [&](double v, const QString& text) {
         const double pos = position((std::log10(v) - lo) / span, axisLength);
         if (finite(pos)) ticks.insert(pos, text);
@@ -334,14 +335,8 @@ QString AxisData::valueToLabel(double x) const {
         const double low = std::pow(10.0, min());
         const double high = std::pow(10.0, max());
         int digits = 2;
-        if (low > 0 && high > 0 && finite(low) && finite(high)) {
-            const double diff = std::fabs(high - low);
-            const double middle = (low + high) / 2;
-            if (diff > 0 && middle > 0) {
-                const double wanted = std::ceil(std::log10(middle) - std::log10(diff));
-                if (finite(wanted)) digits = static_cast<int>(std::clamp(wanted, 2.0, 10.0));
-            }
-        }
+        if (low > 0 && high > 0 && finite(low) && finite(high))
+            digits = logLabelDigits(netcdf4_agent::midpoint(low, high), std::fabs(high - low));
         return formatLogLabel(digits, x) + QStringLiteral(" ") + unit;
     }
     const auto [divisor, unitText] = prefixedUnit();
@@ -408,7 +403,7 @@ void AxisData::updateImageTransform(ViewTransform& transform) const {
         shift = (loPrime - axisInfo_.minVal) / r;
     } else {
         // A data range wider than the largest double: in halves (lo is the padded minimum).
-        scale = (hi / 2 - lo / 2) / (axisInfo_.maxVal / 2 - axisInfo_.minVal / 2);
+        scale = netcdf4_agent::halfSpan(lo, hi) / netcdf4_agent::halfSpan(axisInfo_.minVal, axisInfo_.maxVal);
         shift = netcdf4_agent::spanFraction(lo, axisInfo_.minVal, axisInfo_.maxVal);
     }
     if (!finite(scale) || !finite(shift)) return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "netcdf4_agent/utility/span_fraction.h"
 #include "netcdf4_agent/utility/units.h"
 #include "plot_lib/plots/cbar/cbar_data.h"
 #include "plot_lib/utility/number_text.h"
@@ -72,10 +73,12 @@ CBarTicks getTicksCBar(const QString& unit, double a, double b) {
 }
 
 int _significantDigits(double a, double b) {
-    const double d = std::fabs(a - b);
-    const double m = (std::fabs(a) + std::fabs(b)) / 2;
-    if (d == 0 || m == 0 || !std::isfinite(d) || !std::isfinite(m)) return 3;
-    return std::clamp(static_cast<int>(std::ceil(std::log10(m / d))), 2, 10);
+    // The middle over the span, both from halves: near the largest doubles neither the sum nor
+    // the difference of the ends needs to be a double.
+    const double halfSpan = std::fabs(netcdf4_agent::halfSpan(a, b));
+    const double m = netcdf4_agent::midpoint(std::fabs(a), std::fabs(b));
+    if (halfSpan == 0 || m == 0 || !std::isfinite(halfSpan) || !std::isfinite(m)) return 3;
+    return std::clamp(static_cast<int>(std::ceil(std::log10(m / 2 / halfSpan))), 2, 10);
 }
 
 namespace {

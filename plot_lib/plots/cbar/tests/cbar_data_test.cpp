@@ -210,7 +210,9 @@ TEST(CBarText, SignificantDigits) {
     struct Case {
         double a, b;
         int digits;
-    } cases[] = {{0, 100, 2}, {1000, 1001, 4}, {5, 5, 3}, {kNaN, 1, 3}, {0, 0, 3}, {1, 1 + 1e-12, 10}};
+    } cases[] = {{0, 100, 2}, {1000, 1001, 4}, {5, 5, 3}, {kNaN, 1, 3}, {0, 0, 3}, {1, 1 + 1e-12, 10},
+                 // Ends whose sum or difference is no double read as those a power of ten down.
+                 {-1, 1, 2}, {-1e308, 1e308, 2}, {1e308, 1.001e308, 4}};
     for (const Case& c : cases) EXPECT_EQ(_significantDigits(c.a, c.b), c.digits) << c.a << " " << c.b;
 }
 
