@@ -57,6 +57,33 @@ void settle(SyncDashboardState& state, int passes = 1) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= passes && !state.loading(); }, 30000));
 }
 
+// The selected source's panel is the one its builder hands in; a page without one is refused
+// before it shows anything.
+TEST_F(SyncPageTest, TheDetailAreaShowsTheHandedInPanelWhichIsRequired) {
+    seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B")}));
+    seedStatus("running");
+    SyncDashboard::Deps deps = CompositionRoot(testProgram().services()).syncPage();
+    std::vector<SyncSourceDetailView*> made;
+    const auto build = deps.detailPanel;
+    deps.detailPanel = [&made, build](QWidget* parent, std::function<void()> refresh) {
+        made.push_back(build(parent, std::move(refresh)));
+        return made.back();
+    };
+    SyncDashboard page(nullptr, testProgram().services(), deps);
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.detailPanel() != nullptr; }, 30000));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(page.detailPanel(), made[0]);
+    EXPECT_EQ(page.rightSideView(), "selection");
+    EXPECT_NE(page.detailPanel()->findChild<sync_source::SyncSourceDetailPanel*>(), nullptr);
+
+    SyncDashboard::Deps none = CompositionRoot(testProgram().services()).syncPage();
+    none.detailPanel = nullptr;
+    EXPECT_THROW(SyncDashboard(nullptr, testProgram().services(), none), std::invalid_argument);
+}
+
 TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
     seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B"), sourceJson(3, "C")}));
     seedStatus("running");

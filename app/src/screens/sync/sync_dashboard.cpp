@@ -10,8 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <atomic>
+#include <stdexcept>
 
-#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
@@ -35,29 +35,6 @@ namespace {
 // The page that registered the page tour last; an older page going away leaves it be.
 const void* tourOwner = nullptr;
 
-// Until the real panel is wired in: the source's name as plain text.
-class SourceNamePanel : public SyncSourceDetailView {
-  public:
-    explicit SourceNamePanel(QWidget* parent) : SyncSourceDetailView(parent) {
-        setObjectName(QStringLiteral("sourceDetailPlaceholder"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 20, 24, 12);
-        name_ = ui::plainLabel(QString(), this, "sourceDetailName");
-        QFont font = name_->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 1.3);
-        name_->setFont(font);
-        layout->addWidget(name_);
-        layout->addStretch();
-    }
-    void setSource(const sync_client::SyncSourceReadV1& source) override {
-        ui::setPlainText(name_, sync_text::shown(source.name()));
-    }
-
-  private:
-    QLabel* name_;
-};
-
 QFrame* line(QFrame::Shape shape, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(shape);
@@ -80,6 +57,7 @@ QStringList freshAnchors() {
 
 SyncDashboard::SyncDashboard(QWidget* parent, const PageServices& services, Deps deps)
     : QWidget(parent), services_(services), deps_(std::move(deps)), anchors_(freshAnchors()) {
+    if (!deps_.detailPanel) throw std::invalid_argument("The sync page needs its detail panel");
     setObjectName(QStringLiteral("syncDashboard"));
     state_ = new SyncDashboardState(services_.sync, anchors_, this);
 
@@ -285,8 +263,7 @@ void SyncDashboard::applySelection() {
         detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // The split holds on a short screen: neither part's minimum takes the other's share.
         detailScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-        detail_ = deps_.detailPanel ? deps_.detailPanel(selectionView_, refresh)
-                                    : new SourceNamePanel(selectionView_);
+        detail_ = deps_.detailPanel(selectionView_, refresh);
         detailScroll_->setWidget(detail_);
         items_ = deps_.itemTable ? deps_.itemTable(selectionView_, selected->id())
                                  : new QWidget(selectionView_);

@@ -40,9 +40,8 @@ class SyncDashboard : public QWidget {
     using DetailPanelFactory =
         std::function<SyncSourceDetailView*(QWidget* parent, std::function<void()> refresh)>;
     using ItemTableFactory = std::function<QWidget*(QWidget* parent, std::int64_t sourceId)>;
-    // What the page builds into its places, handed in by whoever builds the page. Without a
-    // detail panel the detail area shows the source's name; without a table the item area
-    // stays empty.
+    // What the page builds into its places, handed in by whoever builds the page. The detail
+    // panel is required; without a table the item area stays empty.
     struct Deps {
         DetailPanelFactory detailPanel;
         ItemTableFactory itemTable;
@@ -54,7 +53,7 @@ class SyncDashboard : public QWidget {
     static constexpr int kDetailStretch = 40;
     static constexpr int kItemsStretch = 72;
 
-    SyncDashboard(QWidget* parent, const PageServices& services, Deps deps = {});
+    SyncDashboard(QWidget* parent, const PageServices& services, Deps deps);
     ~SyncDashboard() override;
 
     SyncDashboardState& state() const { return *state_; }
