@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -15,7 +18,9 @@
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
@@ -63,15 +68,91 @@ protected:
     }
 };
 
+// The package card of that name, available or installed, on a packages tab that has loaded.
+QWidget* packageCard(QWidget* page, const QString& name) {
+    auto* tab = qobject_cast<PackagesTab*>(page);
+    if (!tab || tab->state().isLoading()) return nullptr;
+    for (AvailablePackageCard* card : tab->availableCards())
+        if (card->package().packageName() == name) return card;
+    for (InstalledPackageCard* card : tab->installedCards())
+        if (card->packageName() == name) return card;
+    return nullptr;
+}
+
+// How many colours the picture has inside the rect, counted up to a few.
+int coloursIn(const QImage& image, const QRect& rect) {
+    QSet<QRgb> seen;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom() && seen.size() < 8; ++y)
+        for (int x = inside.left(); x <= inside.right() && seen.size() < 8; ++x) seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+}
+
+// Each tab's picture shows that tab: its page is the current one and what only that page holds
+// (its catalogue's card, the seeded tokens, the lab agent's row, the loaded log) is on screen
+// and drawn in the picture.
 TEST_F(SettingsScreenshots, EachTab) {
     SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
     auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
-    const char* files[] = {"sync_settings_connectors.png", "sync_settings_converters.png",
-                           "sync_settings_api_tokens.png", "sync_settings_agents.png", "sync_settings_logs.png"};
-    for (int i = 0; i < 5; ++i) {
+    struct Tab {
+        const char* file;
+        const char* page;
+        // The page's own marker once it has loaded, else null.
+        std::function<QWidget*(QWidget* page)> marker;
+    };
+    const Tab tabs[] = {
+        {"sync_settings_connectors.png", "connectorsTab", [](QWidget* p) { return packageCard(p, "vd-lab-db"); }},
+        {"sync_settings_converters.png", "convertersTab", [](QWidget* p) { return packageCard(p, "vd-img"); }},
+        {"sync_settings_api_tokens.png", "apiTokensTab",
+         [](QWidget* p) -> QWidget* {
+             auto* tab = qobject_cast<ApiTokensTab*>(p);
+             if (!tab || tab->state().isLoading() || tab->list()->model()->rowCount() != 2) return nullptr;
+             return tab->list();
+         }},
+        {"sync_settings_agents.png", "syncAgentsTab",
+         [](QWidget* p) -> QWidget* {
+             auto* tab = qobject_cast<SyncAgentsTab*>(p);
+             if (!tab) return nullptr;
+             for (AgentRow* row : tab->rows())
+                 if (row->agent().id() == "lab") return row;
+             return nullptr;
+         }},
+        {"sync_settings_logs.png", "syncLogsTab",
+         [](QWidget* p) -> QWidget* {
+             auto* tab = qobject_cast<SyncLogsTab*>(p);
+             if (!tab || tab->state().isLoading() || tab->state().error()) return nullptr;
+             const bool any = tab->state().lines() && !tab->state().lines()->isEmpty();
+             QWidget* body = any ? static_cast<QWidget*>(tab->logView()) : tab->emptyText();
+             return tab->currentBody() == body ? body : nullptr;
+         }},
+    };
+    ASSERT_EQ(dialog->tabs()->count(), static_cast<int>(std::size(tabs)));
+    for (int i = 0; i < dialog->tabs()->count(); ++i) {
+        const Tab& tab = tabs[i];
+        SCOPED_TRACE(tab.page);
         dialog->tabs()->setCurrentIndex(i);
-        QTest::qWait(1200);
-        saveScreenshot(dialog, QString::fromLatin1(files[i]));
+        QWidget* page = dialog->tabs()->widget(i);
+        ASSERT_EQ(page->objectName(), tab.page);
+        QWidget* marker = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                marker = tab.marker(page);
+                return marker && marker->isVisible() && marker->width() > 0 && marker->height() > 0;
+            },
+            30000));
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->tabs()->currentWidget(), page);
+        EXPECT_TRUE(page->isAncestorOf(marker));
+        for (int j = 0; j < dialog->tabs()->count(); ++j) {
+            if (j == i) continue;
+            EXPECT_FALSE(dialog->tabs()->widget(j)->isVisible()) << j;
+        }
+        const QImage shot = dialog->grab().toImage();
+        const QRect at(marker->mapTo(dialog, QPoint(0, 0)), marker->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), dialog->size()).intersects(at));
+        // Drawn: more than the one colour of an empty area where the marker stands.
+        EXPECT_GE(coloursIn(shot, at), 2);
+        saveScreenshot(shot, QString::fromLatin1(tab.file));
     }
     dialog->reject();
 }
