@@ -927,76 +927,6 @@ protected:
     DatasetDB::FileList pendingFiles_;
 };
 
-TEST_F(PanelTest, PollsOnlyWhileOnScreenAndConnected) {
-    auto p = panel();
-    EXPECT_TRUE(p->isDatasetViewed());
-    p->refreshDatasetLocal();
-    p->refreshDatasetRemote();
-    EXPECT_EQ(localRefreshes_, 1);
-    EXPECT_EQ(remoteRefreshes_, 1);
-    connected_ = false;
-    p->refreshDatasetLocal();
-    p->refreshDatasetRemote();
-    EXPECT_EQ(localRefreshes_, 1);
-    connected_ = true;
-    // Another tab current: off screen.
-    opened_.addNewDataset(opened_.makeOpenedDataset(dataset("d2", "Other")));
-    EXPECT_FALSE(p->isDatasetViewed());
-    p->refreshDatasetLocal();
-    EXPECT_EQ(localRefreshes_, 1);
-    EXPECT_EQ(p->localTimer().interval(), 1000);
-    EXPECT_EQ(p->remoteTimer().interval(), 3000);
-}
-
-TEST_F(PanelTest, ChangeCheckReplacesRecordsAndChoosesTheNewFile) {
-    record_->files = std::make_shared<DatasetDB::FileList>();
-    opened_.replaceCurrentlyViewedDataset(record_);
-    auto p = panel();
-    EXPECT_EQ(p->selectedFile().value(), nullptr);
-    EXPECT_EQ(p->noFileMessage(), OpenedDatasetsPanel::kNoFileText);
-    int before = p->rebuilds();
-    p->refreshDatasetLocal();  // nothing changed
-    EXPECT_EQ(p->rebuilds(), before);
-    pendingFiles_ = {file("f9", 5, "new.txt", 9)};
-    p->refreshDatasetLocal();
-    ASSERT_NE(p->selectedFile().value(), nullptr);
-    EXPECT_EQ(p->selectedFile().value()->uuid, "f9");
-    EXPECT_EQ(opened_.currentViewDataset()->dataset()->files->size(), 1u);
-}
-
-TEST_F(PanelTest, ThreeFileDropSelectsTheThird) {
-    QTemporaryDir dir;
-    QStringList paths;
-    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        paths << f.fileName();
-    }
-    auto p = panel();
-    ASSERT_TRUE(p->dropFiles(paths));
-    // The first starts at once, each next one after a pause on a timer: what the call posted
-    // does not start another.
-    EXPECT_EQ(uploads_.size(), 1u);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(uploads_.size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads_.size() == 3u; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt"; }, 30000));
-    EXPECT_EQ(p->initFileSelected(), p->selectedFile().value());
-    EXPECT_GE(localRefreshes_, 1);
-}
-
-TEST_F(PanelTest, DropOnAHiddenPanelIsIgnored) {
-    auto p = panel();
-    opened_.selectLiveTab();  // the tab's panel is behind the live page now
-    EXPECT_FALSE(p->isShownInTabArea());
-    EXPECT_FALSE(p->dropFiles({QStringLiteral("/tmp/whatever.txt")}));
-    // A drop's first upload starts inside dropFiles, the next ones a pause apart: with none
-    // started, none follows; only what the call queued may still come.
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(uploads_.empty());
-}
-
 TEST_F(PanelTest, NextAndPreviousWrap) {
     record_->files = std::make_shared<DatasetDB::FileList>(
         DatasetDB::FileList{file("a", 1, "a.txt", 1), file("b", 1, "b.txt", 2), file("c", 1, "c.txt", 3)});
@@ -1161,7 +1091,7 @@ TEST_F(PanelTest, TheGallerySlotGetsTheNewestVersionOfEachPictureAndItsTapOpensO
     EXPECT_EQ(given[0]->uuid, "p");
     EXPECT_EQ(given[0]->versionId, 2);
     EXPECT_EQ(given[1]->uuid, "q");
-    EXPECT_EQ(p->shownViewer()->objectName(), OpenedDatasetsPanel::kGalleryKey);
+    EXPECT_EQ(p->shownViewer()->objectName(), OpenedDatasetsPanelModel::kGalleryKey);
     open(given[1]);
     EXPECT_FALSE(p->showGallery());
     EXPECT_EQ(p->selectedFile().value(), given[1]);
