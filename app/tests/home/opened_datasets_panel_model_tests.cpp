@@ -490,7 +490,9 @@ TEST(PanelModelTexts, TheResultsToneAndTimeFollowWhatWentWrong) {
         EXPECT_EQ(m.shownFor, std::chrono::seconds(c.seconds)) << c.text;
     }
     EXPECT_EQ(Model::keptLocallyText(1), "1 file kept on this computer; not on the server yet");
-    EXPECT_EQ(Model::droppedFolderText("/data/run 7/"), "run 7 is a folder: drop the files inside it");
+    // A folder's name, also when the path ends in a separator.
+    for (const char* path : {"/data/run 7", "/data/run 7/"})
+        EXPECT_EQ(Model::droppedFolderText(path), "run 7 is a folder: drop the files inside it") << path;
 }
 
 TEST_F(PanelModelTest, TheSwitchesFollowTheFilesAndTheirState) {

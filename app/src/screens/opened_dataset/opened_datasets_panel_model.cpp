@@ -1,5 +1,6 @@
 #include "screens/opened_dataset/opened_datasets_panel_model.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <map>
@@ -366,7 +367,8 @@ QString OpenedDatasetsPanelModel::dropOverlayText(const QString& shownName) {
 }
 
 QString OpenedDatasetsPanelModel::droppedFolderText(const QString& path) {
-    return ui::shownText(QFileInfo(path).fileName(), ui::kShownNameLimit) +
+    // A folder may come with a trailing separator, which would leave no name to say.
+    return ui::shownText(QFileInfo(QDir::cleanPath(path)).fileName(), ui::kShownNameLimit) +
            QStringLiteral(" is a folder: drop the files inside it");
 }
 
