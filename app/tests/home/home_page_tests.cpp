@@ -963,16 +963,19 @@ TEST_F(PanelTest, TheStripTogglesFollowTheFilesAndTheirState) {
         EXPECT_EQ(!p->galleryToggle()->isHidden(), c.gallery) << c.what;
         EXPECT_EQ(!p->hiddenFilesToggle()->isHidden(), c.hiddenToggle) << c.what;
     }
-    // The last case: both toggles act and tell what a press does next.
+    // The last case: both toggles act on a press of the mouse and tell what a press does next.
     auto p = panel();
+    p->resize(800, 600);
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
     EXPECT_EQ(p->galleryToggle()->toolTip(), "Gallery view (Ctrl + G)");
-    p->galleryToggle()->click();
+    QTest::mouseClick(p->galleryToggle(), Qt::LeftButton);
     EXPECT_TRUE(p->showGallery());
     EXPECT_EQ(p->galleryToggle()->toolTip(), "Single file view (Ctrl + G)");
-    p->galleryToggle()->click();
+    QTest::mouseClick(p->galleryToggle(), Qt::LeftButton);
     EXPECT_FALSE(p->showGallery());
     EXPECT_EQ(p->hiddenFilesToggle()->toolTip(), "Show hidden files");
-    p->hiddenFilesToggle()->click();
+    QTest::mouseClick(p->hiddenFilesToggle(), Qt::LeftButton);
     EXPECT_TRUE(p->showHiddenFiles());
     EXPECT_EQ(p->hiddenFilesToggle()->toolTip(), "Hide hidden files");
 }
