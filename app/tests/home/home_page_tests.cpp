@@ -68,6 +68,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include "test_program.h"
+#include "panel_cases.h"
 
 namespace vardelo {
 namespace {
@@ -873,16 +874,7 @@ TEST_F(TabStripTest, LivePassFollowsTheWritingDataset) {
 
 // ---- panel ----
 
-FileDBPtr file(const std::string& uuid, std::int64_t version, const std::string& filename, int minute) {
-    auto f = std::make_shared<FileDB>();
-    f->uuid = uuid;
-    f->versionId = version;
-    f->filename = filename;
-    f->name = filename;
-    f->collected = fenlow::DateTime(std::chrono::minutes(minute));
-    f->modified = f->collected;
-    return f;
-}
+using panel_cases::file;
 
 class PanelTest : public ::testing::Test {
 protected:
@@ -941,22 +933,7 @@ TEST_F(PanelTest, NextAndPreviousWrap) {
 }
 
 TEST_F(PanelTest, TheStripTogglesFollowTheFilesAndTheirState) {
-    auto hidden = [](FileDBPtr f) {
-        f->ranking = -1;
-        return f;
-    };
-    struct Case {
-        const char* what;
-        DatasetDB::FileList files;
-        bool gallery, hiddenToggle;
-    };
-    const Case cases[] = {
-        {"text only", {file("a", 1, "a.txt", 1)}, false, false},
-        {"one picture", {file("a", 1, "a.png", 1), file("b", 1, "b.txt", 2)}, false, false},
-        {"two versions of one picture", {file("a", 1, "a.png", 1), file("a", 2, "a.png", 2)}, true, false},
-        {"a hidden second picture", {file("a", 1, "a.png", 1), hidden(file("b", 1, "b.jpg", 2))}, true, true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : panel_cases::switchCases()) {
         record_->files = std::make_shared<DatasetDB::FileList>(c.files);
         opened_.replaceCurrentlyViewedDataset(record_);
         auto p = panel();

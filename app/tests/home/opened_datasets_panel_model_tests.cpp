@@ -18,6 +18,7 @@
 #include "models/opened_datasets.h"
 #include "screens/opened_dataset/opened_datasets_panel_model.h"
 #include "settings/globals.h"
+#include "panel_cases.h"
 #include "test_support.h"
 
 namespace vardelo {
@@ -27,17 +28,7 @@ namespace {
 
 using Model = OpenedDatasetsPanelModel;
 
-FileDBPtr file(const std::string& uuid, std::int64_t version, const std::string& filename,
-               int minute) {
-    auto f = std::make_shared<FileDB>();
-    f->uuid = uuid;
-    f->versionId = version;
-    f->filename = filename;
-    f->name = filename;
-    f->collected = fenlow::DateTime(std::chrono::minutes(minute));
-    f->modified = f->collected;
-    return f;
-}
+using panel_cases::file;
 
 DatasetDBPtr dataset(const std::string& uuid, const std::string& name,
                      DatasetDB::FileList files = {}) {
@@ -496,22 +487,7 @@ TEST(PanelModelTexts, TheResultsToneAndTimeFollowWhatWentWrong) {
 }
 
 TEST_F(PanelModelTest, TheSwitchesFollowTheFilesAndTheirState) {
-    auto hidden = [](FileDBPtr f) {
-        f->ranking = -1;
-        return f;
-    };
-    struct Case {
-        const char* what;
-        DatasetDB::FileList files;
-        bool gallery, hiddenToggle;
-    };
-    const Case cases[] = {
-        {"text only", {file("a", 1, "a.txt", 1)}, false, false},
-        {"one picture", {file("a", 1, "a.png", 1), file("b", 1, "b.txt", 2)}, false, false},
-        {"two versions of one picture", {file("a", 1, "a.png", 1), file("a", 2, "a.png", 2)}, true, false},
-        {"a hidden second picture", {file("a", 1, "a.png", 1), hidden(file("b", 1, "b.jpg", 2))}, true, true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : panel_cases::switchCases()) {
         record_->files = std::make_shared<DatasetDB::FileList>(c.files);
         opened_.replaceCurrentlyViewedDataset(record_);
         auto m = started();
