@@ -876,47 +876,18 @@ TEST_F(TabStripTest, LivePassFollowsTheWritingDataset) {
 
 using panel_cases::file;
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public panel_cases::PanelFixture {
 protected:
-    void SetUp() override {
-        testing::ensureApp();
-        opened_.setShowLivePlotSource([] { return true; });
-        record_ = dataset("d1", "Panel dataset");
-        record_->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{file("f1", 1, "a.txt", 1)});
-        opened_.addNewDataset(opened_.makeOpenedDataset(record_));
-    }
     OpenedDatasetsPanel::Deps deps() {
         OpenedDatasetsPanel::Deps d;
         d.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
-        d.isConnected = [this] { return connected_; };
-        d.refreshLocal = [this](const DatasetDBPtr& ds) {
-            ++localRefreshes_;
-            if (!pendingFiles_.empty()) ds->files = std::make_shared<DatasetDB::FileList>(pendingFiles_);
-            return rest::Future<rest::Unit>::ready({});
-        };
-        d.refreshRemote = [this](const DatasetDBPtr&) {
-            ++remoteRefreshes_;
-            return rest::Future<rest::Unit>::ready({});
-        };
-        d.addFile = [this](FileDBPtr f, QString path) {
-            uploads_.push_back({f, path});
-            pendingFiles_.push_back(f);
-            return rest::Future<AddFileOutcome>::ready(AddFileOutcome::uploaded);
-        };
+        count(d);
         return d;
     }
     std::unique_ptr<OpenedDatasetsPanel> panel() {
         return std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(), opened_,
                                                      &list_, deps());
     }
-    OpenedDatasetsNotifier opened_;
-    DsListNotifier list_;
-    DatasetDBPtr record_;
-    bool connected_ = true;
-    int localRefreshes_ = 0;
-    int remoteRefreshes_ = 0;
-    std::vector<std::pair<FileDBPtr, QString>> uploads_;
-    DatasetDB::FileList pendingFiles_;
 };
 
 TEST_F(PanelTest, NextAndPreviousWrap) {

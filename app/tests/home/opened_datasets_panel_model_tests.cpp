@@ -39,48 +39,15 @@ DatasetDBPtr dataset(const std::string& uuid, const std::string& name,
     return d;
 }
 
-class PanelModelTest : public ::testing::Test {
+class PanelModelTest : public panel_cases::PanelFixture {
   protected:
-    void SetUp() override {
-        testing::ensureApp();
-        opened_.setShowLivePlotSource([] { return true; });
-        record_ = dataset("d1", "Panel dataset", {file("f1", 1, "a.txt", 1)});
-        opened_.addNewDataset(opened_.makeOpenedDataset(record_));
-    }
-
-    // Refreshes that count and, when asked, hold their answer until released.
     Model::Deps deps() {
         Model::Deps d;
-        d.isConnected = [this] { return connected_; };
-        d.refreshLocal = [this](const DatasetDBPtr& ds) {
-            ++localRefreshes_;
-            if (!pendingFiles_.empty())
-                ds->files = std::make_shared<DatasetDB::FileList>(pendingFiles_);
-            if (holdLocal_) {
-                heldLocal_.emplace_back();
-                return heldLocal_.back().future();
-            }
-            return rest::Future<rest::Unit>::ready({});
-        };
-        d.refreshRemote = [this](const DatasetDBPtr& ds) {
-            ++remoteRefreshes_;
-            if (serverAnswer_) serverAnswer_(*ds);
-            return rest::Future<rest::Unit>::ready({});
-        };
-        d.addFile = [this](FileDBPtr f, QString path) {
-            uploads_.push_back({f, path});
-            pendingFiles_.push_back(f);
-            if (holdUploads_) {
-                heldUploads_.emplace_back();
-                return heldUploads_.back().future();
-            }
-            return rest::Future<AddFileOutcome>::ready(outcome_);
-        };
+        count(d);
         return d;
     }
     std::unique_ptr<Model> model(Model::Deps d) {
-        return std::make_unique<Model>(opened_.currentViewDataset()->tabContent()->description(),
-                                       opened_, &list_, std::move(d));
+        return std::make_unique<Model>(currentTab(), opened_, &list_, std::move(d));
     }
     // As the panel starts one: the first file chosen and shown, then the timers and listeners.
     std::unique_ptr<Model> started() {
@@ -100,21 +67,6 @@ class PanelModelTest : public ::testing::Test {
         }
         return paths;
     }
-
-    OpenedDatasetsNotifier opened_;
-    DsListNotifier list_;
-    DatasetDBPtr record_;
-    bool connected_ = true;
-    int localRefreshes_ = 0;
-    int remoteRefreshes_ = 0;
-    bool holdLocal_ = false;
-    std::vector<rest::Promise<rest::Unit>> heldLocal_;
-    std::function<void(DatasetDB&)> serverAnswer_;
-    std::vector<std::pair<FileDBPtr, QString>> uploads_;
-    DatasetDB::FileList pendingFiles_;
-    AddFileOutcome outcome_ = AddFileOutcome::uploaded;
-    bool holdUploads_ = false;
-    std::vector<rest::Promise<AddFileOutcome>> heldUploads_;
 };
 
 TEST_F(PanelModelTest, OnScreenFollowsTheCurrentTabAndTheLiveTab) {
