@@ -338,16 +338,16 @@ TEST(DropResultTexts, EachOutcomeIsNamed) {
         {2, 0, 0, 2, "2 files could not be added (see the log)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(OpenedDatasetsPanel::uploadResultText(c.total, c.uploaded, c.kept, c.failed), c.text) << c.text;
+        EXPECT_EQ(OpenedDatasetsPanelModel::uploadResultText(c.total, c.uploaded, c.kept, c.failed), c.text) << c.text;
 }
 
 TEST(DropProgressTexts, FilesAndBytesInTheUnitOfTheTotal) {
     const qint64 GiB = qint64(1) << 30;
-    EXPECT_EQ(OpenedDatasetsPanel::uploadProgressText({"/tmp/a/b.h5"}, 0, GiB * 12 / 10, 2 * GiB),
+    EXPECT_EQ(OpenedDatasetsPanelModel::uploadProgressText({"/tmp/a/b.h5"}, 0, GiB * 12 / 10, 2 * GiB),
               "Uploading b.h5, 1.2 of 2.0 GB");
     QStringList many;
     for (int i = 0; i < 500; ++i) many << QString("/d/f%1.txt").arg(i);
-    EXPECT_EQ(OpenedDatasetsPanel::uploadProgressText(many, 3, GiB * 12 / 10, 2 * GiB),
+    EXPECT_EQ(OpenedDatasetsPanelModel::uploadProgressText(many, 3, GiB * 12 / 10, 2 * GiB),
               "Uploading 3 of 500 files, 1.2 of 2.0 GB");
     struct Case {
         qint64 sent, total;
@@ -360,8 +360,8 @@ TEST(DropProgressTexts, FilesAndBytesInTheUnitOfTheTotal) {
         {3 << 20, 5 << 20, "3.0 of 5.0 MB"},
         {GiB, GiB, "1.0 of 1.0 GB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(OpenedDatasetsPanel::byteProgressText(c.sent, c.total), c.text) << c.text;
-    EXPECT_EQ(OpenedDatasetsPanel::uploadStoppedText("Run 7", 148, 500),
+    for (const auto& c : cases) EXPECT_EQ(OpenedDatasetsPanelModel::byteProgressText(c.sent, c.total), c.text) << c.text;
+    EXPECT_EQ(OpenedDatasetsPanelModel::uploadStoppedText("Run 7", 148, 500),
               "Upload to Run 7 stopped when its tab was closed: 148 of 500 files sent, 352 not sent");
 }
 

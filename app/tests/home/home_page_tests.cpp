@@ -68,6 +68,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include "test_program.h"
+#include "panel_cases.h"
 
 namespace vardelo {
 namespace {
@@ -873,129 +874,21 @@ TEST_F(TabStripTest, LivePassFollowsTheWritingDataset) {
 
 // ---- panel ----
 
-FileDBPtr file(const std::string& uuid, std::int64_t version, const std::string& filename, int minute) {
-    auto f = std::make_shared<FileDB>();
-    f->uuid = uuid;
-    f->versionId = version;
-    f->filename = filename;
-    f->name = filename;
-    f->collected = fenlow::DateTime(std::chrono::minutes(minute));
-    f->modified = f->collected;
-    return f;
-}
+using panel_cases::file;
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public panel_cases::PanelFixture {
 protected:
-    void SetUp() override {
-        testing::ensureApp();
-        opened_.setShowLivePlotSource([] { return true; });
-        record_ = dataset("d1", "Panel dataset");
-        record_->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{file("f1", 1, "a.txt", 1)});
-        opened_.addNewDataset(opened_.makeOpenedDataset(record_));
-    }
     OpenedDatasetsPanel::Deps deps() {
         OpenedDatasetsPanel::Deps d;
         d.refreshingThrough(DatasetRefresh(testProgram().services().gateway, testProgram().services().localDb));
-        d.isConnected = [this] { return connected_; };
-        d.refreshLocal = [this](const DatasetDBPtr& ds) {
-            ++localRefreshes_;
-            if (!pendingFiles_.empty()) ds->files = std::make_shared<DatasetDB::FileList>(pendingFiles_);
-            return rest::Future<rest::Unit>::ready({});
-        };
-        d.refreshRemote = [this](const DatasetDBPtr&) {
-            ++remoteRefreshes_;
-            return rest::Future<rest::Unit>::ready({});
-        };
-        d.addFile = [this](FileDBPtr f, QString path) {
-            uploads_.push_back({f, path});
-            pendingFiles_.push_back(f);
-            return rest::Future<AddFileOutcome>::ready(AddFileOutcome::uploaded);
-        };
+        count(d);
         return d;
     }
     std::unique_ptr<OpenedDatasetsPanel> panel() {
         return std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(), opened_,
                                                      &list_, deps());
     }
-    OpenedDatasetsNotifier opened_;
-    DsListNotifier list_;
-    DatasetDBPtr record_;
-    bool connected_ = true;
-    int localRefreshes_ = 0;
-    int remoteRefreshes_ = 0;
-    std::vector<std::pair<FileDBPtr, QString>> uploads_;
-    DatasetDB::FileList pendingFiles_;
 };
-
-TEST_F(PanelTest, PollsOnlyWhileOnScreenAndConnected) {
-    auto p = panel();
-    EXPECT_TRUE(p->isDatasetViewed());
-    p->refreshDatasetLocal();
-    p->refreshDatasetRemote();
-    EXPECT_EQ(localRefreshes_, 1);
-    EXPECT_EQ(remoteRefreshes_, 1);
-    connected_ = false;
-    p->refreshDatasetLocal();
-    p->refreshDatasetRemote();
-    EXPECT_EQ(localRefreshes_, 1);
-    connected_ = true;
-    // Another tab current: off screen.
-    opened_.addNewDataset(opened_.makeOpenedDataset(dataset("d2", "Other")));
-    EXPECT_FALSE(p->isDatasetViewed());
-    p->refreshDatasetLocal();
-    EXPECT_EQ(localRefreshes_, 1);
-    EXPECT_EQ(p->localTimer().interval(), 1000);
-    EXPECT_EQ(p->remoteTimer().interval(), 3000);
-}
-
-TEST_F(PanelTest, ChangeCheckReplacesRecordsAndChoosesTheNewFile) {
-    record_->files = std::make_shared<DatasetDB::FileList>();
-    opened_.replaceCurrentlyViewedDataset(record_);
-    auto p = panel();
-    EXPECT_EQ(p->selectedFile().value(), nullptr);
-    EXPECT_EQ(p->noFileMessage(), OpenedDatasetsPanel::kNoFileText);
-    int before = p->rebuilds();
-    p->refreshDatasetLocal();  // nothing changed
-    EXPECT_EQ(p->rebuilds(), before);
-    pendingFiles_ = {file("f9", 5, "new.txt", 9)};
-    p->refreshDatasetLocal();
-    ASSERT_NE(p->selectedFile().value(), nullptr);
-    EXPECT_EQ(p->selectedFile().value()->uuid, "f9");
-    EXPECT_EQ(opened_.currentViewDataset()->dataset()->files->size(), 1u);
-}
-
-TEST_F(PanelTest, ThreeFileDropSelectsTheThird) {
-    QTemporaryDir dir;
-    QStringList paths;
-    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        paths << f.fileName();
-    }
-    auto p = panel();
-    ASSERT_TRUE(p->dropFiles(paths));
-    // The first starts at once, each next one after a pause on a timer: what the call posted
-    // does not start another.
-    EXPECT_EQ(uploads_.size(), 1u);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(uploads_.size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads_.size() == 3u; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt"; }, 30000));
-    EXPECT_EQ(p->initFileSelected(), p->selectedFile().value());
-    EXPECT_GE(localRefreshes_, 1);
-}
-
-TEST_F(PanelTest, DropOnAHiddenPanelIsIgnored) {
-    auto p = panel();
-    opened_.selectLiveTab();  // the tab's panel is behind the live page now
-    EXPECT_FALSE(p->isShownInTabArea());
-    EXPECT_FALSE(p->dropFiles({QStringLiteral("/tmp/whatever.txt")}));
-    // A drop's first upload starts inside dropFiles, the next ones a pause apart: with none
-    // started, none follows; only what the call queued may still come.
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(uploads_.empty());
-}
 
 TEST_F(PanelTest, NextAndPreviousWrap) {
     record_->files = std::make_shared<DatasetDB::FileList>(
@@ -1011,38 +904,26 @@ TEST_F(PanelTest, NextAndPreviousWrap) {
 }
 
 TEST_F(PanelTest, TheStripTogglesFollowTheFilesAndTheirState) {
-    auto hidden = [](FileDBPtr f) {
-        f->ranking = -1;
-        return f;
-    };
-    struct Case {
-        const char* what;
-        DatasetDB::FileList files;
-        bool gallery, hiddenToggle;
-    };
-    const Case cases[] = {
-        {"text only", {file("a", 1, "a.txt", 1)}, false, false},
-        {"one picture", {file("a", 1, "a.png", 1), file("b", 1, "b.txt", 2)}, false, false},
-        {"two versions of one picture", {file("a", 1, "a.png", 1), file("a", 2, "a.png", 2)}, true, false},
-        {"a hidden second picture", {file("a", 1, "a.png", 1), hidden(file("b", 1, "b.jpg", 2))}, true, true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : panel_cases::switchCases()) {
         record_->files = std::make_shared<DatasetDB::FileList>(c.files);
         opened_.replaceCurrentlyViewedDataset(record_);
         auto p = panel();
         EXPECT_EQ(!p->galleryToggle()->isHidden(), c.gallery) << c.what;
         EXPECT_EQ(!p->hiddenFilesToggle()->isHidden(), c.hiddenToggle) << c.what;
     }
-    // The last case: both toggles act and tell what a press does next.
+    // The last case: both toggles act on a press of the mouse and tell what a press does next.
     auto p = panel();
+    p->resize(800, 600);
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
     EXPECT_EQ(p->galleryToggle()->toolTip(), "Gallery view (Ctrl + G)");
-    p->galleryToggle()->click();
+    QTest::mouseClick(p->galleryToggle(), Qt::LeftButton);
     EXPECT_TRUE(p->showGallery());
     EXPECT_EQ(p->galleryToggle()->toolTip(), "Single file view (Ctrl + G)");
-    p->galleryToggle()->click();
+    QTest::mouseClick(p->galleryToggle(), Qt::LeftButton);
     EXPECT_FALSE(p->showGallery());
     EXPECT_EQ(p->hiddenFilesToggle()->toolTip(), "Show hidden files");
-    p->hiddenFilesToggle()->click();
+    QTest::mouseClick(p->hiddenFilesToggle(), Qt::LeftButton);
     EXPECT_TRUE(p->showHiddenFiles());
     EXPECT_EQ(p->hiddenFilesToggle()->toolTip(), "Hide hidden files");
 }
@@ -1161,7 +1042,7 @@ TEST_F(PanelTest, TheGallerySlotGetsTheNewestVersionOfEachPictureAndItsTapOpensO
     EXPECT_EQ(given[0]->uuid, "p");
     EXPECT_EQ(given[0]->versionId, 2);
     EXPECT_EQ(given[1]->uuid, "q");
-    EXPECT_EQ(p->shownViewer()->objectName(), OpenedDatasetsPanel::kGalleryKey);
+    EXPECT_EQ(p->shownViewer()->objectName(), OpenedDatasetsPanelModel::kGalleryKey);
     open(given[1]);
     EXPECT_FALSE(p->showGallery());
     EXPECT_EQ(p->selectedFile().value(), given[1]);

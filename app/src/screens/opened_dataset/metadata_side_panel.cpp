@@ -10,7 +10,6 @@
 #include <QToolButton>
 
 #include "logging/app_logger.h"
-#include "screens/opened_dataset/opened_datasets_panel.h"
 #include "settings/settings_manager.h"
 #include "widgets/home_icons.h"
 
@@ -59,17 +58,18 @@ double MetadataSidePanel::draggedWidth(double width, double dx) {
     return std::clamp(width - dx, kMinWidth, kMaxWidth);
 }
 
-MetadataSidePanel* MetadataSidePanel::attach(OpenedDatasetsPanel& panel, ViewerFactory viewer) {
+MetadataSidePanel* MetadataSidePanel::attach(QWidget& host, ValueNotifier<FileDBPtr>& selected,
+                                             ViewerFactory viewer) {
     try {
-        auto* side = new MetadataSidePanel(&panel, std::move(viewer));
-        side->follow(panel.selectedFile().value());
+        auto* side = new MetadataSidePanel(&host, std::move(viewer));
+        side->follow(selected.value());
         QPointer<MetadataSidePanel> guard = side;
-        OpenedDatasetsPanel* owner = &panel;
-        // Never removed: the notifier ends with the panel, before its children do.
-        panel.selectedFile().addListener([guard, owner] {
-            if (guard) guard->follow(owner->selectedFile().value());
+        ValueNotifier<FileDBPtr>* file = &selected;
+        // Never removed: the selection ends after the host's children.
+        selected.addListener([guard, file] {
+            if (guard) guard->follow(file->value());
         });
-        panel.installEventFilter(side);
+        host.installEventFilter(side);
         return side;
     } catch (const std::exception& e) {
         logger().e(QStringLiteral("Error in metadataExplorerPanel ") + QString::fromUtf8(e.what()));

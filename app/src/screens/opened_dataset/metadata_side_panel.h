@@ -8,14 +8,13 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/value_notifier.h"
 #include "models/file_db.h"
 
 class QPropertyAnimation;
 class QToolButton;
 
 namespace vardelo {
-
-class OpenedDatasetsPanel;
 
 class MetadataSidePanel : public QWidget {
     Q_OBJECT
@@ -35,10 +34,12 @@ class MetadataSidePanel : public QWidget {
     // A drag by dx from width, limited to 220 ... 1000 (dragging left widens).
     static double draggedWidth(double width, double dx);
 
-    // Puts the side panel over the panel's right edge; it follows the panel's size and its
-    // selected file, and a key-down of Escape in the panel closes it. None when building it
-    // failed (logged). viewer makes its metadata views (none: the panel stays empty).
-    static MetadataSidePanel* attach(OpenedDatasetsPanel& panel, ViewerFactory viewer);
+    // Puts the side panel over the host's right edge; it follows the host's size and the
+    // selected file, and a key-down of Escape in the host closes it. None when building it
+    // failed (logged). viewer makes its metadata views (none: the panel stays empty). The
+    // selection outlives the side panel.
+    static MetadataSidePanel* attach(QWidget& host, ValueNotifier<FileDBPtr>& selected,
+                                     ViewerFactory viewer);
 
     explicit MetadataSidePanel(QWidget* parent, ViewerFactory viewer = {});
 

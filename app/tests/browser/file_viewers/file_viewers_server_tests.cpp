@@ -647,7 +647,7 @@ TEST_F(PanelOnServer, TheGalleryShowsTheDatasetsPicturesAndATapOpensOne) {
     auto* again = qobject_cast<ImageGallery*>(panel.shownViewer());
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, gallery);
-    EXPECT_EQ(panel.fileViewers().count(OpenedDatasetsPanel::kGalleryKey), 1u);
+    EXPECT_EQ(panel.fileViewers().count(OpenedDatasetsPanelModel::kGalleryKey), 1u);
 }
 
 }  // namespace
