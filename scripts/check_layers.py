@@ -4,7 +4,8 @@
 Every folder of app/src (each feature folder of screens/ on its own) belongs to one layer of
 the table below, lowest first. A file may include files of its own layer and of the layers
 below; an include that runs up fails, and so does a set of folders that include each other
-in a circle (within a layer too). A file may not forward-declare a class of a higher layer
+in a circle (within a layer too), and a set of files that do: a header and the .cpp of the same
+name are one unit there, so a circle through a .cpp counts as well. A file may not forward-declare a class of a higher layer
 either (that is an include that runs up, only hidden), nor define members of a class of
 another folder; and screens do not fetch the services they are handed with instance().
 Each failure names the file and line.
@@ -249,7 +250,8 @@ def source_files(root):
 
 
 def includes(root, files):
-    """(file, line number, included file) for each include of a file of root."""
+    """(file, line number, included file) for each include of a file of root, found as the
+    compiler finds it: beside the including file first, then under the root."""
     known = set(files)
     for f in files:
         with open(os.path.join(root, f), encoding="utf-8", errors="replace") as src:
@@ -258,16 +260,21 @@ def includes(root, files):
                 if not m:
                     continue
                 target = m.group(1)
-                if target not in known:
-                    near = os.path.normpath(os.path.join(os.path.dirname(f), target)).replace(os.sep, "/")
-                    if near not in known:
-                        continue  # a library's header
+                near = os.path.normpath(os.path.join(os.path.dirname(f), target)).replace(os.sep, "/")
+                if near in known:
                     target = near
+                elif target not in known:
+                    continue  # a library's header
                 yield f, number, target
 
 
+def unit_of(rel):
+    """A header and its .cpp are one unit: x.h and x.cpp are x."""
+    return os.path.splitext(rel)[0]
+
+
 def cycles(edges):
-    """Folder sets that reach each other (strongly connected, more than one folder)."""
+    """Node sets that reach each other (strongly connected, more than one node)."""
     graph = collections.defaultdict(set)
     for a, b in edges:
         graph[a].add(b)
@@ -388,7 +395,10 @@ def check(root):
         if folder_of(f) not in layer_of:
             problems.append(f"{f}: folder {folder_of(f)!r} has no layer in scripts/check_layers.py")
     edges = collections.defaultdict(list)
+    unit_edges = collections.defaultdict(list)
     for f, number, target in includes(root, files):
+        if unit_of(f) != unit_of(target):
+            unit_edges[(unit_of(f), unit_of(target))].append(f"{f}:{number} includes {target}")
         a, b = folder_of(f), folder_of(target)
         if a == b or a not in layer_of or b not in layer_of:
             continue
@@ -405,6 +415,13 @@ def check(root):
             if a in comp and b in comp:
                 lines.append(f"  {a} -> {b}: {', '.join(where[:5])}" + (" ..." if len(where) > 5 else ""))
         problems.append("\n".join(lines))
+    for comp in cycles(unit_edges):
+        members = set(comp)
+        lines = [f"files include each other in a circle: {', '.join(comp)}"]
+        for (a, b), where in sorted(unit_edges.items()):
+            if a in members and b in members:
+                lines.append(f"  {a} -> {b}: {where[0]}")
+        problems.append("\n".join(lines))
     return problems, len(files)
 
 
@@ -417,7 +434,7 @@ def main():
     if problems:
         print(f"check_layers: {len(problems)} problem(s) in {count} files")
         return 1
-    print(f"check_layers: {count} files, no include runs up, no folder circle, no class reached across the layers")
+    print(f"check_layers: {count} files, no include runs up, no folder or file circle, no class reached across the layers")
     return 0
 
 

@@ -83,6 +83,61 @@ code, out = run({
 expect(code == 1 and "circle" in out and "screens/browser/b.h:1" in out and "screens/tabs/t.h:2" in out,
        "a circle between features is named", out)
 
+# Files that include each other through their .cpp files: a header and its .cpp are one unit,
+# so the circle is named with one include for each of its edges.
+code, out = run({
+    "models/a.h": "#pragma once\n",
+    "models/a.cpp": '#include "models/a.h"\n#include "models/b.h"\n#include "b.h"\n',
+    "models/b.h": "#pragma once\nclass A;\n",
+    "models/b.cpp": '#include "models/b.h"\n\n#include "models/a.h"\n',
+})
+expect(code == 1 and "files include each other in a circle: models/a, models/b" in out
+       and "  models/a -> models/b: models/a.cpp:2 includes models/b.h\n" in out
+       and "  models/b -> models/a: models/b.cpp:3 includes models/a.h" in out
+       and "models/a.cpp:3" not in out and "folders include" not in out,
+       "a circle of two files through their .cpp files is named, one include per edge", out)
+
+# Three units in a circle across folders of one layer, beside a unit that only hangs off it.
+code, out = run({
+    "widgets/x.h": '#include "widgets/y.h"\n',
+    "widgets/y.cpp": '#include "widgets/y.h"\n#include "webview/z.h"\n',
+    "widgets/y.h": "",
+    "webview/z.cpp": '#include "webview/z.h"\n#include "widgets/x.h"\n',
+    "webview/z.h": "",
+    "widgets/leaf.cpp": '#include "widgets/x.h"\n',
+})
+expect(code == 1 and "files include each other in a circle: webview/z, widgets/x, widgets/y" in out
+       and "widgets/x -> widgets/y: widgets/x.h:1" in out and "widgets/y -> webview/z: widgets/y.cpp:2" in out
+       and "webview/z -> widgets/x: webview/z.cpp:2" in out and "leaf" not in out,
+       "a circle of three files is named with each edge and nothing that hangs off it", out)
+
+# An include is found beside its file before the root, as the compiler finds it: here that
+# closes a circle the root's file of the same name would not.
+code, out = run({
+    "utils/x.h": '#include "webview/y.h"\n',
+    "utils/webview/y.h": '#include "utils/x.h"\n',
+    "webview/y.h": "",
+})
+expect(code == 1 and "files include each other in a circle: utils/webview/y, utils/x" in out,
+       "an include is resolved beside its file first", out)
+code, out = run({
+    "utils/x.h": '#include "webview/y.h"\n',
+    "utils/webview/y.h": "",
+    "webview/y.h": '#include "utils/x.h"\n',
+})
+expect(code == 0, "the root's file of the same name is not reached from beside it", out)
+
+# A .cpp that includes its own header, headers that include downward within a folder, and a
+# forward declaration in place of an include: no circle.
+code, out = run({
+    "models/a.h": "#pragma once\nclass B;\n",
+    "models/a.cpp": '#include "models/a.h"\n#include "models/b.h"\n',
+    "models/b.h": '#include "c.h"\n',
+    "models/b.cpp": '#include "models/b.h"\n',
+    "models/c.h": "",
+})
+expect(code == 0, "files that include downward only pass", out)
+
 # A folder the table does not know.
 code, out = run({"elsewhere/x.h": ""})
 expect(code == 1 and "elsewhere" in out, "an unknown folder is refused", out)

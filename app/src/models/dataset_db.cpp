@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "models/dataset_utils.h"
+#include "models/instants.h"
 #include "models/kept_edits.h"
 #include "utils/file_name_rules.h"
 

@@ -33,10 +33,6 @@ fenlow::DateTime validityInstant(const wire::Number& seconds) {
 
 }  // namespace
 
-fenlow::DateTime toInstant(const wire::DateTime& t) {
-    return fenlow::DateTime(std::chrono::microseconds(t.microsSinceEpoch()));
-}
-
 fenlow::DatasetScopeFileAttrCompanion DatasetUtils::remote2LocalDataset(
     const kaplet_client::DatasetRead& ds) {
     std::printf("collected %s\n", ds.collected().toIso8601().c_str());

@@ -8,17 +8,9 @@
 #include "fenlow/dataset_results.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "models/dataset_db.h"
+#include "models/instants.h"
 
 namespace vardelo {
-
-// Now, at the local database's precision.
-inline fenlow::DateTime nowInstant() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-}
-
-// The instant of a server date-time.
-fenlow::DateTime toInstant(const wire::DateTime& t);
 
 // Conversions between the server's records, the local database's value sets and the
 // merged views.

@@ -10,9 +10,8 @@
 #include <stdexcept>
 
 #include "core/futures.h"
-#include "models/dataset_db.h"
 #include "models/dataset_services.h"
-#include "models/dataset_utils.h"
+#include "models/instants.h"
 #include "platform/folders.h"
 #include "ui_common/outside_text.h"
 #include "utils/download_failure_text.h"
@@ -260,7 +259,7 @@ rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress,
                                               std::optional<rest::CancelToken> stop) {
     const auto self = weak_from_this().lock();
     if (!localFile && remoteFile) {
-        const DatasetDBPtr owner = dataset.lock();
+        const std::shared_ptr<DatasetDB> owner = dataset.lock();
         if (!owner) throw std::logic_error("The file view " + filename + " has no dataset");
         co_await datasetServices()->insertLocalFileFromRemoteFile(*owner, *remoteFile);
         localFile = co_await readRow(remoteFile->uuid(), remoteFile->versionId());
@@ -439,33 +438,6 @@ rest::Future<DownloadOutcome> FileDB::fetchFromStorage(QString path, ProgressFn 
         std::rethrow_exception(failure);
     }
     co_return DownloadOutcome::downloaded;
-}
-
-rest::Future<std::optional<QString>> FileDB::ownCopyOfServerVersion(
-    ProgressFn onReceiveProgress, std::optional<rest::CancelToken> stop) {
-    const auto self = weak_from_this().lock();
-    const DatasetDBPtr owner = dataset.lock();
-    if (!owner) co_return std::nullopt;
-    if (!remoteFile) {
-        std::optional<kc::FileRead> found;
-        std::exception_ptr failure;
-        try {
-            found = co_await datasetServices()->fileWithVersion(q(uuid), versionId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure || !found) co_return std::nullopt;
-        remoteFile = *found;
-    }
-    const QString path =
-        DatasetUtils::makeFilePath(owner->scopeUuid, owner->uuid, uuid, versionId, filename);
-    const QFileInfo info(path);
-    if (info.isFile() && info.size() == remoteFile->size()) co_return path;
-    // Only one download per destination: a second viewer of this view waits for this one.
-    const DownloadOutcome outcome = co_await awaitAsPending(
-        fetchFromStorage(path, std::move(onReceiveProgress), false, std::move(stop)));
-    if (outcome == DownloadOutcome::notAvailable || !QFileInfo(path).isFile()) co_return std::nullopt;
-    co_return path;
 }
 
 rest::Future<rest::Unit> FileDB::_setFileStatusComplete() {

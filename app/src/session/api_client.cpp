@@ -91,6 +91,30 @@ std::shared_ptr<rest::HttpClient> plainHttpClient() {
     return client;
 }
 
+// The session as its token interceptors see it.
+class ApiClient::InterceptorSession final : public TokenSession {
+  public:
+    explicit InterceptorSession(ApiClient& session) : s_(session) {}
+    const StoredTokens& tokens() const override { return s_.tokens(); }
+    bool isTokenExpired() const override { return s_.isTokenExpired(); }
+    bool refreshPending() const override { return s_.pendingRefresh_.has_value(); }
+    void dropPendingRefresh() override { s_.pendingRefresh_.reset(); }
+    rest::Future<rest::Unit> sharedRefresh() override { return s_.sharedRefresh(); }
+    applog::AppLogger& log() const override { return s_.log(); }
+    const SessionTimings& timings() const override { return s_.timings(); }
+    std::shared_ptr<rest::HttpClient> authHttpClient() const override {
+        return s_.authHttpClient();
+    }
+    fenlow::UserSettingsDao& userSettingsDao() const override { return s_.userSettingsDao(); }
+    void logOutLostSession() override { s_.logOutLostSession(false); }
+    bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row) override {
+        return s_.adoptStoredToken(row);
+    }
+
+  private:
+    ApiClient& s_;
+};
+
 ApiClient::ApiClient(ApiClientDeps deps)
     : kaplet_(makeAuthHttpClient()),
       deps_(std::move(deps)),
@@ -103,9 +127,10 @@ ApiClient::ApiClient(ApiClientDeps deps)
                     [this](const QString& line) { console(line); }),
       plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
       random_(std::random_device{}()) {
+    const auto session = std::make_shared<InterceptorSession>(*this);
     httpClient()->addInterceptor(
-        std::make_shared<InterceptorRequestError>(*this, httpClient(), alive_));
-    httpClient()->addInterceptor(std::make_shared<TokenInterceptor>(*this, alive_));
+        std::make_shared<InterceptorRequestError>(session, httpClient(), alive_));
+    httpClient()->addInterceptor(std::make_shared<TokenInterceptor>(session, alive_));
 }
 
 ApiClient::~ApiClient() {

@@ -159,9 +159,9 @@ class ApiClient {
     rest::Future<rest::Unit> refreshAuthToken();
 
   private:
-    // The interceptors of the session's HTTP client refresh, check and adopt its tokens.
-    friend class TokenInterceptor;
-    friend class InterceptorRequestError;
+    // The interceptors of the session's HTTP client refresh, check and adopt its tokens
+    // through it (a TokenSession, api_client.cpp).
+    class InterceptorSession;
     friend struct ApiClientTestAccess;  // tests
     // The gateway alone calls the generated operations, through kaplet().
     friend class ServerGateway;

@@ -13,7 +13,6 @@
 #include "fenlow/user_settings_dao.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
-#include "session/api_client.h"
 #include "rest/request_error.h"
 #include "ui_common/outside_text.h"
 #include "utils/error_texts.h"
@@ -168,7 +167,7 @@ void TokenInterceptor::onRequest(rest::RequestOptions options, rest::RequestHand
 
 rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
                                                   rest::RequestHandler handler) {
-    ApiClient& s = session_;
+    TokenSession& s = *session_;
     const std::shared_ptr<const bool> alive = alive_;
     co_await _checkForStaleToken();
     if (!*alive) {
@@ -176,7 +175,7 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
         co_return rest::Unit{};
     }
     if (s.tokens().accessToken && s.isTokenExpired()) {
-        if (!s.pendingRefresh_)
+        if (!s.refreshPending())
             s.log().w(
                 QStringLiteral("token expired, trying to refresh: token expiration (Local time) ") +
                 expiryText(s.tokens().expiresAt));
@@ -210,7 +209,7 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
 }
 
 rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
-    ApiClient& s = session_;
+    TokenSession& s = *session_;
     const QDateTime now = QDateTime::currentDateTime();
     if (lastStaleCheck_ && lastStaleCheck_->msecsTo(now) < s.timings().staleCheckSpacing.count())
         co_return rest::Unit{};
@@ -227,7 +226,7 @@ rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
             signedOutElsewhere = !token.is_object();
         }
         if (signedOutElsewhere) {
-            if (s.tokens().accessToken) s.logOutLostSession(false);
+            if (s.tokens().accessToken) s.logOutLostSession();
             co_return rest::Unit{};
         }
         s.adoptStoredToken(row);
@@ -252,7 +251,7 @@ void InterceptorRequestError::onError(rest::RequestError error, rest::ErrorHandl
 
 rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError error,
                                                          rest::ErrorHandler handler) {
-    ApiClient& s = session_;
+    TokenSession& s = *session_;
     const QString expiry = expiryText(s.tokens().expiresAt);
     const QString text =
         error.hasResponse() ? formatRequestResponse(*error.response(), expiry) : QString();
@@ -272,7 +271,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     if (request.extra.value(kIs401Retry).toBool()) {
         s.log().w(QStringLiteral("Got 401 on retry, logging out. ") + address +
                   QStringLiteral(" \nToken exp: ") + expiry + text);
-        s.logOutLostSession(false);
+        s.logOutLostSession();
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
@@ -293,8 +292,8 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     if (refreshFailure) {
         s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") +
                   rest::errorText(refreshFailure));
-        s.pendingRefresh_.reset();
-        s.logOutLostSession(false);
+        s.dropPendingRefresh();
+        s.logOutLostSession();
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
@@ -302,7 +301,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     auto client = client_.lock();
     if (!s.tokens().accessToken || !client) {
         s.log().w(QStringLiteral("Token is null after refresh, logging out."));
-        s.logOutLostSession(false);
+        s.logOutLostSession();
         handler.next(std::move(error));
         co_return rest::Unit{};
     }

@@ -21,10 +21,36 @@
 #include "rest/http_client.h"
 #include "rest/interceptor.h"
 #include "session/session_settings.h"
+#include "session/token_storage.h"
+
+namespace fenlow {
+class UserSettingsDao;
+struct UserSettingsData;
+}  // namespace fenlow
 
 namespace vardelo {
 
-class ApiClient;
+// What the token interceptors ask of the session they serve; the session hands in its own.
+class TokenSession {
+  public:
+    virtual ~TokenSession() = default;
+    virtual const StoredTokens& tokens() const = 0;
+    virtual bool isTokenExpired() const = 0;
+    // A token refresh is under way.
+    virtual bool refreshPending() const = 0;
+    // Forgets the refresh under way (it failed).
+    virtual void dropPendingRefresh() = 0;
+    // The session's one token refresh: joins the running one, else starts it.
+    virtual rest::Future<rest::Unit> sharedRefresh() = 0;
+    virtual applog::AppLogger& log() const = 0;
+    virtual const SessionTimings& timings() const = 0;
+    virtual std::shared_ptr<rest::HttpClient> authHttpClient() const = 0;
+    virtual fenlow::UserSettingsDao& userSettingsDao() const = 0;
+    // Signs out after the session was lost, without the browser sign-out.
+    virtual void logOutLostSession() = 0;
+    // Adopts the row's token when it is another one of this server.
+    virtual bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row) = 0;
+};
 
 inline const QString kRedactedAuthData = QStringLiteral("<redacted: auth endpoint>");
 inline const QString kRedactedValue = QStringLiteral("<redacted>");
@@ -58,8 +84,8 @@ class TokenInterceptor : public rest::Interceptor {
   public:
     // `alive`: false once the session is gone; requests still under way then are not
     // touched by it any more.
-    TokenInterceptor(ApiClient& session, std::shared_ptr<const bool> alive)
-        : session_(session), alive_(std::move(alive)) {}
+    TokenInterceptor(std::shared_ptr<TokenSession> session, std::shared_ptr<const bool> alive)
+        : session_(std::move(session)), alive_(std::move(alive)) {}
     void onRequest(rest::RequestOptions options, rest::RequestHandler handler) override;
     // Re-reads the sign-in row at most once per spacing; never fails.
     rest::Future<rest::Unit> _checkForStaleToken();
@@ -68,7 +94,7 @@ class TokenInterceptor : public rest::Interceptor {
   private:
     rest::Future<rest::Unit> handle(rest::RequestOptions options, rest::RequestHandler handler);
 
-    ApiClient& session_;
+    std::shared_ptr<TokenSession> session_;
     std::shared_ptr<const bool> alive_;
     std::optional<QDateTime> lastStaleCheck_;
 };
@@ -77,9 +103,10 @@ class TokenInterceptor : public rest::Interceptor {
 // and one repeat of the request through the session HTTP client.
 class InterceptorRequestError : public rest::Interceptor {
   public:
-    InterceptorRequestError(ApiClient& session, std::weak_ptr<rest::HttpClient> client,
+    InterceptorRequestError(std::shared_ptr<TokenSession> session,
+                            std::weak_ptr<rest::HttpClient> client,
                             std::shared_ptr<const bool> alive)
-        : session_(session), client_(std::move(client)), alive_(std::move(alive)) {}
+        : session_(std::move(session)), client_(std::move(client)), alive_(std::move(alive)) {}
     void onError(rest::RequestError error, rest::ErrorHandler handler) override;
     // An answer ends the failure streak of its endpoint.
     void onResponse(rest::Response response, rest::ResponseHandler handler) override;
@@ -90,7 +117,7 @@ class InterceptorRequestError : public rest::Interceptor {
     // this kind); a streak is logged once, so an outage does not fill the day's log.
     bool startsStreak(const rest::RequestError& error);
 
-    ApiClient& session_;
+    std::shared_ptr<TokenSession> session_;
     std::weak_ptr<rest::HttpClient> client_;
     std::shared_ptr<const bool> alive_;
     QHash<QString, QString> streaks_;  // endpoint (method, host, path) -> the failure's kind

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "settings/version.h"
+#include "settings/package_info.h"
 #include "sync_client/sync_agent_config.hpp"
 
 namespace vardelo {

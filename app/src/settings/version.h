@@ -3,15 +3,9 @@
 #include <QString>
 #include <optional>
 
+#include "settings/package_info.h"
+
 namespace vardelo {
-
-// The running program's version and build number, as the build set them.
-struct PackageInfo {
-    QString version;
-    QString buildNumber;
-};
-
-PackageInfo buildPackageInfo();
 
 // The pre-release suffix of a build number: "0.7" gives "alpha.7", "1" gives "beta",
 // "2" gives "rc", "3..." none. Throws std::invalid_argument for another first part.

@@ -41,4 +41,11 @@ TitledDialog* closeOrAskDiscard(QDialog* form, bool hasChanges, std::function<vo
     return question;
 }
 
+void TitledDialog::setHasChanges(std::function<bool()> hasChanges) {
+    hasChanges_ = std::move(hasChanges);
+    beforeReject_ = [this](std::function<void()> close) {
+        closeOrAskDiscard(this, this->hasChanges(), std::move(close));
+    };
+}
+
 }  // namespace vardelo

@@ -12,7 +12,6 @@
 #include "ui_common/elided_label.h"
 #include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
-#include "widgets/discard_question.h"
 #include "widgets/dialog_keys.h"
 #include "widgets/keyboard_return.h"
 
@@ -145,7 +144,10 @@ void TitledDialog::showEvent(QShowEvent* event) {
 }
 
 void TitledDialog::reject() {
-    closeOrAskDiscard(this, hasChanges(), [this] { QDialog::reject(); });
+    if (beforeReject_)
+        beforeReject_([this] { QDialog::reject(); });
+    else
+        QDialog::reject();
 }
 
 QWidget* TitledDialog::hostFor(QWidget* from) {

@@ -36,8 +36,9 @@ class TitledDialog : public QDialog {
     void open() override;
 
     // Whether closing now would lose typed work. When it says so, Escape, a press outside and
-    // reject() ask "Discard changes?" first and close only on "Discard changes".
-    void setHasChanges(std::function<bool()> hasChanges) { hasChanges_ = std::move(hasChanges); }
+    // reject() ask "Discard changes?" first and close only on "Discard changes". Defined beside
+    // that question (discard_question.cpp), which is a titled dialog itself.
+    void setHasChanges(std::function<bool()> hasChanges);
     bool hasChanges() const { return hasChanges_ && hasChanges_(); }
     void reject() override;
 
@@ -57,6 +58,8 @@ class TitledDialog : public QDialog {
     QWidget* body_ = nullptr;
     QWidget* barrier_ = nullptr;
     std::function<bool()> hasChanges_;
+    // Asked before reject() closes: runs `close` now, later or not at all.
+    std::function<void(std::function<void()> close)> beforeReject_;
 };
 
 }  // namespace vardelo

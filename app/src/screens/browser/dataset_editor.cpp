@@ -19,7 +19,6 @@
 
 #include "models/ds_list_notifier.h"
 #include "screens/browser/copy_from.h"
-#include "screens/browser/dataset_header.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "session/session_hooks.h"
 #include "ui_common/elided_label.h"
