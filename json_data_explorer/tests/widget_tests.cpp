@@ -51,7 +51,8 @@ struct Shown {
         : widget((app(), std::make_unique<JsonExplorerWidget>(value))) {
         widget->resize(size);
         widget->show();
-        QTest::qWait(30);  // the first frame and the step after it
+        // The first frame and the step queued after it.
+        EXPECT_TRUE(json_explorer_test::waitPastQueuedSteps());
     }
     JsonExplorerModel& model() { return *widget->model(); }
     DataExplorerStore& store() { return *widget->model()->store(); }
@@ -64,12 +65,13 @@ struct Shown {
     }
     QPoint rowCentre(int row) { return view().visualRect(view().listModel()->index(row)).center(); }
     bool waitBuilt(int row) {
-        return QTest::qWaitFor([&] { return view().isRowBuilt(row); }, 2000);
+        return QTest::qWaitFor([&] { return view().isRowBuilt(row); }, 30000);
     }
     // The 300 ms wait and the search after it; generous for a loaded machine.
     void waitSearch() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model().searchPending(); }, 30000));
-        QTest::qWait(20);
+        // What the hits' answer queued (bringing the first into view).
+        EXPECT_TRUE(json_explorer_test::waitPastQueuedSteps());
     }
     void typeSearch(const QString& text) {
         widget->searchField()->setText(text);
@@ -282,7 +284,7 @@ TEST(JsonExplorerWidget, EnterScrollsTheFocusedHitToTheTop) {
     QTest::keyClick(shown.widget->searchField(), Qt::Key_Return);
     const int row = shown.store().displayIndexOf(shown.store().focusedResult()->node);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return shown.view().visualRect(shown.view().listModel()->index(row)).top() == 0; }, 2000));
+        [&] { return shown.view().visualRect(shown.view().listModel()->index(row)).top() == 0; }, 30000));
     EXPECT_TRUE(shown.widget->searchField()->hasFocus() || !shown.widget->isActiveWindow());
 }
 

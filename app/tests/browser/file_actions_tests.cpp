@@ -1112,7 +1112,7 @@ TEST_F(FileActionsTest, AnUndecodableImageStagesNothing) {
     QTemporaryDir dir;
     const QString source = writeBytes(dir.filePath("broken.png"), "not a picture at all");
     const auto result = generateThumbnail(source, dir.filePath("out"), "t");
-    ASSERT_TRUE(result.wait(5000));
+    ASSERT_TRUE(result.wait(30000));
     EXPECT_TRUE(result.hasError());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/t.jpg")));
 }

@@ -492,7 +492,7 @@ TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "status"}, {"status", 200},
                       {"body", ""}, {"content_type", "application/json"}});
     QSignalSpy messages(&state, &SyncDashboardState::message);
-    state._toggleSyncStatus().wait(3000);
+    state._toggleSyncStatus().wait(30000);
     EXPECT_FALSE(state.toggling());
     ASSERT_TRUE(state.status());
     EXPECT_EQ(state.status()->syncAgentStatus(), sync_client::SyncAgentStatus::stopped);

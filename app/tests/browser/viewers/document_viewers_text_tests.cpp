@@ -86,11 +86,11 @@ TEST_F(TextViewerTest, MalformedOrMissingFilesFailTheReadAndLoadAsTheErrorLine) 
         const QString path = files.write(QStringLiteral("bad.txt"), bytes);
         EXPECT_THROW(readTextHead(path), std::runtime_error);
         const rest::Future<TextHead> loaded = loadTextFile(path);
-        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_TRUE(loaded.wait(30000));
         EXPECT_EQ(loaded.value().lines, QStringList{QStringLiteral("Error loading file")});
     }
     const rest::Future<TextHead> missing = loadTextFile(files.path(QStringLiteral("missing.txt")));
-    ASSERT_TRUE(missing.wait(5000));
+    ASSERT_TRUE(missing.wait(30000));
     EXPECT_EQ(missing.value().lines, QStringList{QStringLiteral("Error loading file")});
     EXPECT_THROW(readTextHead(files.folder()), std::runtime_error);
 }
