@@ -26,6 +26,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "test_support.h"
+#include "timer_waits.h"
 #include "ui_common/contrast.h"
 
 namespace vardelo::testing {
@@ -179,7 +180,9 @@ TEST_F(TextViewerTest, TheNoticeStandsBelowTheLastShownLine) {
     viewer.resize(800, 600);
     viewer.show();
     ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
-    QTest::qWait(50);
+    // The steps the load queued have run and the layouts they asked for are made.
+    ASSERT_TRUE(waitPastZeroTimers(3));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     NumberedTextView* text = viewer.textField();
     QTextDocument* document = text->document();
     ASSERT_EQ(document->blockCount(), 1000);
