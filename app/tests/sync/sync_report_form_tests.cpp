@@ -200,7 +200,8 @@ TEST_F(ReportFormTest, CopyPutsTheAgentsReportOnTheClipboardOrSaysWhyNot) {
 
 TEST_F(ReportFormTest, CopyAndSubmitRunSideBySide) {
     ShownForm shown;
-    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/items/101/report-error"}, {"action", "delay"}, {"seconds", 0.6}});
+    // The submission's answer is held until the copy is done, however long the copy takes.
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/items/101/report-error"}, {"action", "hold"}, {"seconds", 120}});
     QTest::mouseClick(shown.form->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(shown.form->state().submitting());
     EXPECT_TRUE(shown.form->copyButton()->isEnabled());
@@ -208,6 +209,7 @@ TEST_F(ReportFormTest, CopyAndSubmitRunSideBySide) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.form->state().copying(); }, 30000));
     EXPECT_TRUE(shown.form->state().submitting());  // the copy finished first
     EXPECT_EQ(clipboard.texts.size(), 1);
+    agent().clearFaults();
     ASSERT_TRUE(shown.idle());
 }
 
