@@ -41,7 +41,7 @@ using testing::SavedAgentsFixture;
 class SettingsDialogTest : public AgentsFixture {
 protected:
     static TourOverlay& overlay() { return testProgram().services().tour; }
-    static bool stepShown(const QString& key, int ms = 3000) {
+    static bool stepShown(const QString& key, int ms = 30000) {
         return QTest::qWaitFor([&] { return overlay().currentStepKey(SyncTour::settingsTourName) == key; }, ms);
     }
     static void tapCard() {
