@@ -15,11 +15,20 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcJsonExplorer, "vardelo.json_explorer")
 
 namespace vardelo::json_explorer {
+
+namespace {
+std::atomic<int> searchesHandedOver{0};
+}  // namespace
+
+int JsonExplorerModel::searchesOnWorkers() {
+    return searchesHandedOver.load();
+}
 
 JsonExplorerModel::JsonExplorerModel(Json jsonData, QObject* parent)
     : QObject(parent), store_(this), searchDebounce_(this), builtOn_(QThread::currentThread()) {
@@ -69,7 +78,11 @@ void JsonExplorerModel::runSearch(const QString& text) {
     job_ = job;
     const NodeList* nodes = &store_.allNodes();  // built once, never changed afterwards
     QPointer<JsonExplorerModel> self(this);
+    ++searchesHandedOver;
     running_.push_back(QtConcurrent::run([self, job, nodes, term, generation] {
+        struct Ended {
+            ~Ended() { --searchesHandedOver; }
+        } ended;
         job->thread = QThread::currentThread();
         auto found = std::make_shared<FoundHits>(findSearchHits(*nodes, term, &job->stop));
         if (job->stop)

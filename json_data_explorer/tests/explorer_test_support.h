@@ -5,6 +5,10 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 namespace json_explorer_test {
 
@@ -15,6 +19,20 @@ inline QApplication& app() {
     static char* argv[] = {name, nullptr};
     static QApplication* instance = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
     return *instance;
+}
+
+// Until `turns` zero-time single shots, each made by the one before, have run: the viewer's
+// own queued steps made before (and those they queue in turn, up to `turns` deep) have run,
+// however slowly the loop comes round.
+inline bool waitPastQueuedSteps(int turns = 2) {
+    QObject scope;
+    int done = 0;
+    std::function<void()> turn = [&] {
+        if (++done < turns)
+            QTimer::singleShot(0, &scope, turn);
+    };
+    QTimer::singleShot(0, &scope, turn);
+    return QTest::qWaitFor([&] { return done >= turns; }, 30000);
 }
 
 // The nth node (in pre-order) with that key, or null.

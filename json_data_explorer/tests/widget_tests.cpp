@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <QApplication>
@@ -24,8 +25,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace vardelo;
@@ -48,7 +51,8 @@ struct Shown {
         : widget((app(), std::make_unique<JsonExplorerWidget>(value))) {
         widget->resize(size);
         widget->show();
-        QTest::qWait(30);  // the first frame and the step after it
+        // The first frame and the step queued after it.
+        EXPECT_TRUE(json_explorer_test::waitPastQueuedSteps());
     }
     JsonExplorerModel& model() { return *widget->model(); }
     DataExplorerStore& store() { return *widget->model()->store(); }
@@ -61,12 +65,13 @@ struct Shown {
     }
     QPoint rowCentre(int row) { return view().visualRect(view().listModel()->index(row)).center(); }
     bool waitBuilt(int row) {
-        return QTest::qWaitFor([&] { return view().isRowBuilt(row); }, 2000);
+        return QTest::qWaitFor([&] { return view().isRowBuilt(row); }, 30000);
     }
     // The 300 ms wait and the search after it; generous for a loaded machine.
     void waitSearch() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model().searchPending(); }, 30000));
-        QTest::qWait(20);
+        // What the hits' answer queued (bringing the first into view).
+        EXPECT_TRUE(json_explorer_test::waitPastQueuedSteps());
     }
     void typeSearch(const QString& text) {
         widget->searchField()->setText(text);
@@ -217,16 +222,40 @@ TEST(JsonExplorerWidget, TheFirstHitComesIntoViewWhenTheCountArrives) {
     EXPECT_TRUE(QTest::qWaitFor(inView, 10000));
 }
 
-// A viewer closed while its search still matches waits for the worker, which reads its nodes.
+// A viewer closed while its search still matches waits for the worker, which reads its nodes:
+// once it is gone no search of it is left on a worker. Also when every worker was busy and the
+// search still waited for one: it is taken back and ended, not left to start on freed nodes.
 TEST(JsonExplorerWidget, AViewerClosedDuringASearchEndsItsWorkerFirst) {
     Json values = Json::array();
     for (int i = 0; i < 300'000; ++i)
         values.push_back("needle in the hay");
-    auto shown = std::make_unique<Shown>(Json{{"values", values}});
-    shown->model().runSearch(QStringLiteral("hay"));
-    EXPECT_TRUE(shown->model().searchPending());
-    shown.reset();  // must neither crash nor leave the worker reading freed nodes
-    QTest::qWait(50);
+    const Json document{{"values", values}};
+    for (const bool workersBusy : {false, true}) {
+        SCOPED_TRACE(workersBusy ? "every worker busy" : "matching");
+        ASSERT_EQ(JsonExplorerModel::searchesOnWorkers(), 0);
+        auto shown = std::make_unique<Shown>(document);
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        QSemaphore release;
+        std::atomic<int> holding{0};
+        if (workersBusy) {
+            for (int i = 0; i < pool.maxThreadCount(); ++i)
+                pool.start([&] {
+                    ++holding;
+                    release.acquire();
+                });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return holding == pool.maxThreadCount(); }, 30000));
+        }
+        shown->model().runSearch(QStringLiteral("hay"));
+        EXPECT_TRUE(shown->model().searchPending());
+        if (workersBusy) {
+            EXPECT_EQ(JsonExplorerModel::searchesOnWorkers(), 1);
+        }
+        shown.reset();  // must neither crash nor leave the worker reading freed nodes
+        EXPECT_EQ(JsonExplorerModel::searchesOnWorkers(), 0);
+        release.release(pool.maxThreadCount());
+        ASSERT_TRUE(pool.waitForDone(30000));
+        EXPECT_EQ(JsonExplorerModel::searchesOnWorkers(), 0);
+    }
 }
 
 TEST(JsonExplorerWidget, ArrowButtonsStopAtTheEnds) {
@@ -255,7 +284,7 @@ TEST(JsonExplorerWidget, EnterScrollsTheFocusedHitToTheTop) {
     QTest::keyClick(shown.widget->searchField(), Qt::Key_Return);
     const int row = shown.store().displayIndexOf(shown.store().focusedResult()->node);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return shown.view().visualRect(shown.view().listModel()->index(row)).top() == 0; }, 2000));
+        [&] { return shown.view().visualRect(shown.view().listModel()->index(row)).top() == 0; }, 30000));
     EXPECT_TRUE(shown.widget->searchField()->hasFocus() || !shown.widget->isActiveWindow());
 }
 

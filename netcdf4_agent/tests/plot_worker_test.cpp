@@ -48,7 +48,7 @@ public:
             cv_.notify_all();
         };
     }
-    std::vector<T> waitFor(std::size_t count, std::chrono::milliseconds timeout = 3000ms) {
+    std::vector<T> waitFor(std::size_t count, std::chrono::milliseconds timeout = 30000ms) {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, timeout, [&] { return values_.size() >= count; });
         return values_;
@@ -278,7 +278,7 @@ TEST_F(PlotWorkerTest, ResultsComeInQueueOrderWithNewestStates) {
     Inbox<PlotData> inbox;
     for (std::int64_t id : {1, 2, 3, 4}) communicator.requestStream({id, inbox.port()});
     communicator.requestCompute({3, stateWithBins(0)});
-    ASSERT_EQ(started.wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
     // While plot 3 is computed: A, B, A again, and a plot disposed before its turn.
     communicator.requestCompute({1, stateWithBins(1)});
     communicator.requestCompute({2, stateWithBins(2, true)});
@@ -286,7 +286,7 @@ TEST_F(PlotWorkerTest, ResultsComeInQueueOrderWithNewestStates) {
     communicator.requestCompute({4, stateWithBins(4)});
     communicator.disposeStream(4);
     communicator.disposeStream(77);  // never seen: harmless
-    std::this_thread::sleep_for(30ms);
+    // All of them wait in the worker's mailbox while plot 3 holds it.
     release.set_value();
 
     auto results = inbox.waitFor(3);

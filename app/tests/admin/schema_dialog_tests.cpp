@@ -289,12 +289,14 @@ TEST_F(SchemaDialogTest, SubmitSendsTheCleanedCopyAndAFailureKeepsItShownWithThe
 TEST_F(SchemaDialogTest, ARepeatedSubmitOnANewSchemaSendsOneCreation) {
     SchemaDialog& d = open(std::nullopt);
     QTest::keyClicks(d.nameField(), "Spectra");
-    server->addFault({{"method", "POST"}, {"path", "/api/v3/schemas"}, {"action", "delay"}, {"seconds", 0.6},
+    // Held until let go: the presses below come while it runs, however slow the machine.
+    server->addFault({{"method", "POST"}, {"path", "/api/v3/schemas"}, {"action", "hold"}, {"seconds", 120},
                       {"times", 1}});
     click(d.submitButton());
     EXPECT_FALSE(d.submitButton()->isEnabled());
     click(d.submitButton());
     click(d.submitButton());
+    server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));
     spin(100);
     EXPECT_EQ(requestsTo("POST", "/api/v3/schemas").size(), 1u);

@@ -421,11 +421,13 @@ TEST_F(ScopeDialogTest, ARefusedCreationKeepsTheDialogAndASecondSubmitSendsTheSa
 TEST_F(ScopeDialogTest, AWhileRunningSubmitIsRefused) {
     ScopeDialog& d = open(scopeRecord(kPhysicsScope));
     QTest::keyClicks(d.nameField(), " 2");
-    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/scope/"}, {"action", "delay"}, {"seconds", 0.6},
+    // Held until let go: the second submit comes while it runs, however slow the machine.
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/scope/"}, {"action", "hold"}, {"seconds", 120},
                       {"times", 1}});
     click(d.submitButton());
     EXPECT_FALSE(d.submitButton()->isEnabled());
     d.model()._onSubmitClicked();
+    server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     spin(200);
     EXPECT_EQ(requestsTo("PATCH", "/api/v2/scope/").size(), 1u);

@@ -181,21 +181,24 @@ TEST_F(StorageDialogsTest, ARefusedResourceStaysOpenAndNoLogLineHoldsAKey) {
 TEST_F(StorageDialogsTest, APressWhileARequestRunsSendsNoSecondCreation) {
     ResourceDialog& d = openResource();
     fill(d, {});
-    server->addFault({{"method", "POST"}, {"path", "/api/v2/S3/resource/create/"}, {"action", "delay"},
-                      {"seconds", 0.6}, {"times", 1}});
+    // Held until let go: the second submit comes while it runs, however slow the machine.
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/S3/resource/create/"}, {"action", "hold"},
+                      {"seconds", 120}, {"times", 1}});
     click(d.submitButton());
     EXPECT_FALSE(d.submitButton()->isEnabled());
     d.model()._handleSubmit();
+    server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return closed(resource_); }));
     EXPECT_EQ(requestsTo("POST", "/api/v2/S3/resource/create/").size(), 1u);
 
     NewBucketDialog& b = openBucket();
     QTest::keyClicks(b.nameField(), "raw-data");
-    server->addFault({{"method", "POST"}, {"path", "/api/v2/S3/bucket/create/"}, {"action", "delay"},
-                      {"seconds", 0.6}, {"times", 1}});
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/S3/bucket/create/"}, {"action", "hold"},
+                      {"seconds", 120}, {"times", 1}});
     click(b.createButton());
     EXPECT_FALSE(b.createButton()->isEnabled());
     b.model().create();
+    server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return closed(bucket_); }));
     spin(100);
     EXPECT_EQ(requestsTo("POST", "/api/v2/S3/bucket/create/").size(), 1u);

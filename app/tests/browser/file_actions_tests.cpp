@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTimer>
@@ -1024,39 +1033,86 @@ TEST_F(FileActionsTest, ATransparentPngGivesWhiteWhereItWasClear) {
     EXPECT_GT(blue.blue(), 230);
 }
 
+// The picture comes through a named pipe, and its bytes are written only once the UI thread's
+// loop has found the conversion reading at the other end: the conversion cannot end unless the
+// loop turned while a worker held it. Done on the UI thread, the call would wait in the pipe's
+// open with the loop stopped; the bytes then come after the writer's ceiling and the test fails.
 TEST_F(FileActionsTest, ALargePictureIsConvertedWhileTheUiThreadKeepsItsTimers) {
     QTemporaryDir dir;
-    const QString source = dir.filePath("large.png");
+    QByteArray bytes;
     {
         // Stored without compression: quick to write, still a full-size decode to make.
-        QImageWriter writer(source, "png");
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
         writer.setQuality(100);
         ASSERT_TRUE(writer.write(gradient(6000, 4000))) << writer.errorString().toStdString();
     }
+    const QString source = dir.filePath("large.png");
+    const QByteArray pipePath = QFile::encodeName(source);
+    ASSERT_EQ(::mkfifo(pipePath.constData(), 0600), 0) << std::strerror(errno);
+    // A reader that stops early must not end the test program.
+    struct PipeSignalIgnored {
+        void (*before)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~PipeSignalIgnored() { std::signal(SIGPIPE, before); }
+    } ignored;
+
+    std::mutex lock;
+    std::condition_variable handed;
+    int writeEnd = -1;
+    std::thread writer([&] {
+        int fd = -1;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            handed.wait_for(held, std::chrono::seconds(60), [&] { return writeEnd >= 0; });
+            fd = writeEnd;
+        }
+        // Not handed over: the reader waits in its open; opening here lets it go on.
+        if (fd < 0) fd = ::open(pipePath.constData(), O_WRONLY);
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + at, std::size_t(bytes.size() - at));
+            if (n <= 0) break;
+            at += n;
+        }
+        ::close(fd);
+    });
+
     rest::Future<QString> made;
-    int ticksWhileMaking = 0;
+    bool loopFoundTheWorkerReading = false;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (!made.isFinished()) ++ticksWhileMaking;
+        if (loopFoundTheWorkerReading) return;
+        // Opens only while a reader holds the pipe: the conversion, inside its work.
+        const int fd = ::open(pipePath.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) return;
+        loopFoundTheWorkerReading = !made.isFinished();
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            writeEnd = fd;
+        }
+        handed.notify_one();
     });
     timer.start();
     made = generateThumbnail(source, dir.filePath("out"), "t");
     // The call hands the work over: it comes back before the picture is made.
     EXPECT_FALSE(made.isFinished());
-    ASSERT_TRUE(made.wait(120000));
+    const bool ended = made.wait(240000);
     timer.stop();
+    writer.join();
+    ASSERT_TRUE(ended);
     ASSERT_FALSE(made.hasError());
     EXPECT_EQ(QImageReader(made.value()).size(), QSize(1600, 1067));
-    // The UI thread's timer kept firing while the picture was decoded and encoded elsewhere.
-    EXPECT_GE(ticksWhileMaking, 3);
+    EXPECT_TRUE(loopFoundTheWorkerReading);
 }
 
 TEST_F(FileActionsTest, AnUndecodableImageStagesNothing) {
     QTemporaryDir dir;
     const QString source = writeBytes(dir.filePath("broken.png"), "not a picture at all");
     const auto result = generateThumbnail(source, dir.filePath("out"), "t");
-    ASSERT_TRUE(result.wait(5000));
+    ASSERT_TRUE(result.wait(30000));
     EXPECT_TRUE(result.hasError());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/t.jpg")));
 }

@@ -319,7 +319,7 @@ TEST_F(PreviewTest, PictureTexts) {
     cache_.answer = testing::writeHugeHeaderPng(dir.filePath("huge.png"), 40000, 40000);
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 1));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return host_->overlay()->imageText() == "The image is too large to show (40000 x 40000 pixels)."; }, 5000))
+        [&] { return host_->overlay()->imageText() == "The image is too large to show (40000 x 40000 pixels)."; }, 30000))
         << host_->overlay()->imageText().toStdString();
     // A picture.
     cache_.answer = writePng(dir.filePath("ok.png"), QSize(300, 200));

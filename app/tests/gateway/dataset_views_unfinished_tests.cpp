@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTest>
@@ -469,8 +470,11 @@ TEST_F(UnfinishedUploads, TheHomePageSaysItOnceAfterSignIn) {
         if (start == 0) {
             ASSERT_TRUE(notice->isVisible());
             EXPECT_TRUE(notice->findChild<QLabel*>()->text() == expected(file, source));
-            // It stands until the user is done with it: open the list, then dismiss.
-            QTest::qWait(50);
+            // It stands until the user is done with it: the page's next refresh comes and goes
+            // and it is still there; then open the list, then dismiss.
+            QSignalSpy refreshed(&page.model(), &HomePageModel::pagesChanged);
+            page.model()._updateUserData();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() >= 1; }, 30000));
             EXPECT_TRUE(notice->isVisible());
             auto* showList = notice->findChild<QPushButton*>("showUnfinishedUploads");
             QTest::mouseClick(showList, Qt::LeftButton);

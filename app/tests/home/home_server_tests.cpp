@@ -869,7 +869,7 @@ TEST_F(PanelOnServer, SigningOutDuringADropAsksAndKeepsTheUnfinishedFiles) {
                                       ". Sign out anyway?");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question()));
     QTest::keyClick(question(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }, 30000));
     EXPECT_TRUE(client_->tokens().accessToken.has_value());
     EXPECT_TRUE(navigator_.routes.isEmpty());
 

@@ -342,8 +342,9 @@ TEST_F(Gateway, UploadHashesOffTheUiThread) {
     std::atomic<bool> returned{false};
     std::atomic<bool> writtenFirst{false};
     std::thread writer([&] {
-        // Safety net for a blocking read: write anyway after 5 s, so the test ends.
-        for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Safety net for a blocking read: write anyway after a minute, so the test ends. The
+        // verdict is whether the call came back before the bytes, however slow the machine.
+        for (int i = 0; i < 6000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         writtenFirst = !returned;
         QFile w(fifo);
         if (w.open(QIODevice::WriteOnly)) w.write("hello");

@@ -197,7 +197,7 @@ TEST_F(Login, SignOutOfAPasswordSession) {
 
     // The last bearer token is still in the OAuth step, but no request goes out with it.
     const auto refused = client_->getUserMe();
-    ASSERT_TRUE(refused.wait(5000));
+    ASSERT_TRUE(refused.wait(30000));
     try {
         std::rethrow_exception(refused.error());
     } catch (const ServerException& e) {

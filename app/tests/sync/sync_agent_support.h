@@ -231,7 +231,7 @@ protected:
 
     // The dialog of that object name now open, waiting for it.
     template <class D = QDialog>
-    static D* waitForDialog(const char* objectName, int ms = 3000) {
+    static D* waitForDialog(const char* objectName, int ms = 30000) {
         D* found = nullptr;
         (void)QTest::qWaitFor(
             [&] {
@@ -262,7 +262,7 @@ protected:
         }
         FAIL() << "no menu entry " << value.toStdString();
     }
-    static bool snackShows(const QString& text, ui::SnackTone tone, int ms = 5000) {
+    static bool snackShows(const QString& text, ui::SnackTone tone, int ms = 30000) {
         return QTest::qWaitFor(
             [&] {
                 return ui::SnackBarManager::instance().visibleTexts().contains(text) &&

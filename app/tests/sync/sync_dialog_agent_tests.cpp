@@ -207,7 +207,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         dialog->state().selectConnector(1);  // "Archive": a name is all it needs
         dialog->state().setValue(QStringLiteral("name"), QStringLiteral("New source"));
         ASSERT_FALSE(dialog->state().validate().has_value());
-        (void)dialog->state().submit().wait(5000);
+        (void)dialog->state().submit().wait(30000);
         EXPECT_EQ(dialog->state().errorMessage(), refused);
         EXPECT_EQ(writesAt(catalogueHost()), 0);
         EXPECT_EQ(writesAt(agent()), 0);

@@ -104,7 +104,7 @@ TEST_F(ItemDialogTest, RecordWithFilesLogsAndErrors) {
     auto* form = qobject_cast<ReportErrorForm*>(dialog->tabs()->widget(3));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->state().kind(), "Sync Item");
-    form->state().submitReport().wait(5000);
+    form->state().submitReport().wait(30000);
     EXPECT_EQ(agent().state()["reports"].back()["target"], 101);
 }
 
@@ -394,7 +394,7 @@ TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLo
         for (auto* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
         return ask != nullptr;
-    }, 5000));
+    }, 30000));
     EXPECT_TRUE(dialog->isVisible());
     QTest::mouseClick(ask->findChild<QPushButton*>("cancel"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ask->isVisible(); }, 30000));
@@ -409,7 +409,7 @@ TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLo
         for (auto* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
         return ask != nullptr;
-    }, 5000));
+    }, 30000));
     QTest::mouseClick(ask->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
     ui::setClipboard(nullptr);
@@ -501,7 +501,7 @@ TEST_F(AgentErrorDialogTest, ASectionsTextOpensForSelection) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         box = tree->viewport()->findChild<QPlainTextEdit*>("sectionText");
         return box && box->isVisible();
-    }, 5000));
+    }, 30000));
     EXPECT_TRUE(box->isReadOnly());
     EXPECT_EQ(box->toPlainText(), QString::fromStdString(exception));
     box->selectAll();

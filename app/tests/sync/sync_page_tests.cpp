@@ -52,6 +52,25 @@ std::unique_ptr<QWidget> rootSyncView() {
     return std::unique_ptr<QWidget>(CompositionRoot(testProgram().services()).pageViews()(PageId::syncAgent, nullptr));
 }
 
+// Makes every layout asked for so far (and those they ask for in turn), so geometry read
+// next is the page's settled one and not that of a layout still waiting in the queue.
+void makePendingLayouts() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// Every height a widget is given from now on.
+class HeightLog : public QObject {
+  public:
+    explicit HeightLog(QWidget* watched) { watched->installEventFilter(this); }
+    std::vector<int> heights;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) heights.push_back(static_cast<QWidget*>(watched)->height());
+        return false;
+    }
+};
+
 // Waits for the first pass of a state (and its default selection) to end.
 void settle(SyncDashboardState& state, int passes = 1) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= passes && !state.loading(); }, 30000));
@@ -149,14 +168,19 @@ TEST_F(SyncPageTest, TheNotAnsweringNoticeMovesNeitherChipsNorTable) {
     page.resize(1200, 700);
     page.show();
     settle(page.state());
+    // Everything the page shows has landed, in whatever order the answers came: the tiles
+    // (their column's pass may end after the item table's), the item rows; then the layouts
+    // those asked for are made.
     SyncItemList* items = nullptr;
+    QWidget* tiles = page.sourceList()->listView();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         items = page.findChild<SyncItemList*>();
-        return items && items->isVisibleTo(&page) && items->state().loadedCount() > 0;
+        return items && items->isVisibleTo(&page) && items->state().loadedCount() > 0 &&
+               page.sourceList()->state().passesCompleted() >= 1 && tiles->isVisibleTo(&page);
     }, 30000));
+    makePendingLayouts();
     QWidget* body = items->table()->body();
     QWidget* chip = items->statusChip(SyncItemListState::StatusChip::synchronized);
-    QWidget* tiles = page.sourceList()->listView();
     const auto at = [&](QWidget* w) { return QRect(w->mapTo(&page, QPoint(0, 0)), w->size()); };
     const QRect bodyBefore = at(body), chipBefore = at(chip), tilesBefore = at(tiles);
     const auto noticeShown = [&] {
@@ -168,19 +192,39 @@ TEST_F(SyncPageTest, TheNotAnsweringNoticeMovesNeitherChipsNorTable) {
     agent().addFault({{"method", "GET"}, {"path_prefix", "/api/v1/sync/"}, {"action", "delay"}, {"seconds", 6},
                       {"times", 6}});
     ASSERT_TRUE(QTest::qWaitFor(noticeShown, 30000));
-    QApplication::processEvents();
+    makePendingLayouts();
     EXPECT_EQ(at(body), bodyBefore);
     EXPECT_EQ(at(chip), chipBefore);
     EXPECT_EQ(at(tiles), tilesBefore);
     // The table's own notice, then none once the answers came.
     ASSERT_TRUE(QTest::qWaitFor([&] { return items->silenceNotice()->isVisibleTo(&page); }, 30000));
+    makePendingLayouts();
     EXPECT_EQ(at(body), bodyBefore);
     EXPECT_EQ(at(chip), chipBefore);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !noticeShown(); }, 60000));
-    QApplication::processEvents();
+    makePendingLayouts();
     EXPECT_EQ(at(body), bodyBefore);
     EXPECT_EQ(at(chip), chipBefore);
     EXPECT_EQ(at(tiles), tilesBefore);
+}
+
+// The first status fills the bar's row before the row shows: showing it lays the page out at
+// once, and a row measured with its hidden errors button would put everything below two
+// pixels lower until the next layout.
+TEST_F(SyncPageTest, TheFirstStatusLaysTheBarOutAtItsOneHeight) {
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
+    page.resize(1200, 700);
+    page.show();
+    makePendingLayouts();
+    QWidget* bar = page.topBar()->parentWidget();
+    const int shown = bar->height();
+    HeightLog log(bar);
+    settle(page.state());
+    ASSERT_TRUE(page.topBar()->statusBadge()->isVisibleTo(&page));
+    makePendingLayouts();
+    EXPECT_EQ(bar->height(), shown);
+    for (const int height : log.heights) EXPECT_EQ(height, shown);
 }
 
 TEST_F(SyncPageTest, AnAgentWithoutSourcesAsksToSelectOne) {
@@ -475,7 +519,7 @@ TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "status"}, {"status", 200},
                       {"body", ""}, {"content_type", "application/json"}});
     QSignalSpy messages(&state, &SyncDashboardState::message);
-    state._toggleSyncStatus().wait(3000);
+    state._toggleSyncStatus().wait(30000);
     EXPECT_FALSE(state.toggling());
     ASSERT_TRUE(state.status());
     EXPECT_EQ(state.status()->syncAgentStatus(), sync_client::SyncAgentStatus::stopped);

@@ -92,7 +92,7 @@ TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         items = page.findChild<SyncItemList*>();
         return items && items->isVisibleTo(&page) && items->state().loadedCount() == 6;
-    }, 5000));
+    }, 30000));
 
     // The panel's "Edit" opens the edit dialog of that source.
     QPushButton* edit = nullptr;

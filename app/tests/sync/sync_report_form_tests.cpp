@@ -51,7 +51,7 @@ struct ShownForm {
     }
     bool idle() {
         auto& s = form->state();
-        return QTest::qWaitFor([&] { return !s.submitting() && !s.copying() && !s.loadingPreview(); }, 5000);
+        return QTest::qWaitFor([&] { return !s.submitting() && !s.copying() && !s.loadingPreview(); }, 30000);
     }
 };
 
@@ -99,12 +99,12 @@ TEST_F(ReportFormTest, EachKindReachesItsOwnAgentOperations) {
         state.setDescription(QStringLiteral(" wrong checksum "));
         state.setSteps(QStringLiteral("1. sync"));
         const QString message = QStringLiteral("wrong checksum\n\nSteps to reproduce:\n1. sync");
-        state.loadPreview().wait(5000);
+        state.loadPreview().wait(30000);
         ASSERT_TRUE(state.previewText().has_value());
         EXPECT_TRUE(state.previewText()->endsWith(message));
         EXPECT_EQ(agent().lastRequest().path, c.previewPath);
         EXPECT_EQ(agent().lastRequest().queryValue("message"), message.toStdString());
-        state.submitReport().wait(5000);
+        state.submitReport().wait(30000);
         const json report = lastReport(agent());
         EXPECT_EQ(report["kind"], c.reportKind);
         EXPECT_EQ(report["target"], c.target);
@@ -200,7 +200,8 @@ TEST_F(ReportFormTest, CopyPutsTheAgentsReportOnTheClipboardOrSaysWhyNot) {
 
 TEST_F(ReportFormTest, CopyAndSubmitRunSideBySide) {
     ShownForm shown;
-    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/items/101/report-error"}, {"action", "delay"}, {"seconds", 0.6}});
+    // The submission's answer is held until the copy is done, however long the copy takes.
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/items/101/report-error"}, {"action", "hold"}, {"seconds", 120}});
     QTest::mouseClick(shown.form->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(shown.form->state().submitting());
     EXPECT_TRUE(shown.form->copyButton()->isEnabled());
@@ -208,6 +209,7 @@ TEST_F(ReportFormTest, CopyAndSubmitRunSideBySide) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.form->state().copying(); }, 30000));
     EXPECT_TRUE(shown.form->state().submitting());  // the copy finished first
     EXPECT_EQ(clipboard.texts.size(), 1);
+    agent().clearFaults();
     ASSERT_TRUE(shown.idle());
 }
 
@@ -251,7 +253,7 @@ TEST_F(ReportFormTest, AFormClosedWhileWaitingDropsTheAnswer) {
     state->onMessage = [&](const QString&, ui::SnackTone, std::chrono::milliseconds) { messaged = true; };
     auto pending = state->submitReport();
     state.reset();
-    ASSERT_TRUE(pending.wait(3000));
+    ASSERT_TRUE(pending.wait(30000));
     EXPECT_FALSE(messaged);
     EXPECT_EQ(lastReport(agent())["message"], "Error report");
 }

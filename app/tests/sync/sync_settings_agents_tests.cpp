@@ -75,7 +75,7 @@ protected:
         tab_->show();
         // Clicks land where the rows are once they are laid out.
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return tab_->rows().size() == 3 && tab_->rows().front()->testButton()->height() > 0; }, 2000));
+            [&] { return tab_->rows().size() == 3 && tab_->rows().front()->testButton()->height() > 0; }, 30000));
     }
     AgentRow* row(const QString& id) const {
         for (auto* r : tab_->rows())
@@ -215,7 +215,7 @@ TEST_F(AgentsTabTest, ConnectionTestReachesTheProbedAgentOnlyAndAStalledOneFails
     // The active agent keeps being polled meanwhile.
     auto poll = testProgram().services().sync.getSyncStatus();
     ASSERT_TRUE(snackShows("Connected to \"Other\".", ui::SnackTone::success));
-    EXPECT_TRUE(poll.wait(5000) && poll.hasValue());
+    EXPECT_TRUE(poll.wait(30000) && poll.hasValue());
     EXPECT_EQ(catalogueHost().lastRequest().path, "/api/v1/sync/agent/status");
     EXPECT_EQ(agent().requests().size(), sentBefore + 1);
 

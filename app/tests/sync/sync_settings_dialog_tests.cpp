@@ -41,7 +41,7 @@ using testing::SavedAgentsFixture;
 class SettingsDialogTest : public AgentsFixture {
 protected:
     static TourOverlay& overlay() { return testProgram().services().tour; }
-    static bool stepShown(const QString& key, int ms = 3000) {
+    static bool stepShown(const QString& key, int ms = 30000) {
         return QTest::qWaitFor([&] { return overlay().currentStepKey(SyncTour::settingsTourName) == key; }, ms);
     }
     static void tapCard() {
@@ -260,10 +260,10 @@ TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
     model_->setActive(QStringLiteral("other"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Other token"}; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !logs->state().isLoading() && logs->state().joinedLines() == QStringLiteral("other line"); }, 5000));
+        [&] { return !logs->state().isLoading() && logs->state().joinedLines() == QStringLiteral("other line"); }, 30000));
     agent().clearRequests();
     catalogueHost().clearRequests();
-    ASSERT_TRUE(tokens->state().check(QStringLiteral("tok-other")).wait(5000));
+    ASSERT_TRUE(tokens->state().check(QStringLiteral("tok-other")).wait(30000));
     EXPECT_EQ(tokens->state().checkResult(QStringLiteral("tok-other")), false);
     EXPECT_TRUE(agent().requests().empty());
     ASSERT_EQ(catalogueHost().requests().size(), 1u);

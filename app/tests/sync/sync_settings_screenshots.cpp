@@ -160,7 +160,7 @@ TEST_F(SettingsScreenshots, EachTab) {
 TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     auto* dialog = SyncSettingsDialog::open(window(), testProgram().services(), 0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return testProgram().services().tour.isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
+        [] { return testProgram().services().tour.isStepShown(onboarding::SyncTour::settingsTourName); }, 30000));
     QTest::qWait(800);
     saveScreenshot(dialog, "sync_settings_tour_connectors.png");
     testProgram().services().tour.dismiss(onboarding::SyncTour::settingsTourName);

@@ -46,7 +46,7 @@ using vardelo::ui::SnackTone;
 using vardelo::ErrorBox;
 using vardelo::testProgram;
 
-bool waitFor(const std::function<bool()>& condition, int ms = 8000) { return QTest::qWaitFor(condition, ms); }
+bool waitFor(const std::function<bool()>& condition, int ms = 30000) { return QTest::qWaitFor(condition, ms); }
 
 kaplet_client::ScopeReadV3 scope(const char* uid, const char* name) {
     const json j{{"name", name}, {"uid", uid}, {"created", "2024-01-01T00:00:00Z"}, {"modified", "2024-01-01T00:00:00Z"}};

@@ -21,6 +21,7 @@
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
 #include "test_program.h"
+#include "timer_waits.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -511,7 +512,9 @@ TEST_F(DialogFrames, AFocusGivenToAButtonOnPurposeStays) {
     QTest::keyClick(field, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), start);
     start->setFocus(Qt::OtherFocusReason);
-    QTest::qWait(20);
+    // The keyboard's moves are queued as the focus arrives; once the loop has come round past
+    // them (and what they queue in turn), the focus is where they left it.
+    ASSERT_TRUE(testing::waitPastZeroTimers(2));
     EXPECT_EQ(QApplication::focusWidget(), start);
 }
 

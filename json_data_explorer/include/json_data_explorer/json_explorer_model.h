@@ -57,6 +57,9 @@ public:
     void runSearch(const QString& text);
     // The thread the last finished search matched on.
     QThread* lastMatchingThread() const { return lastMatchingThread_; }
+    // Searches of all models handed to a worker and not yet ended there (waiting for a
+    // worker or matching).
+    static int searchesOnWorkers();
     bool hasHits() const { return !store_.searchResults().empty(); }
     // "2 of 7", "1 of more than 100,000"; empty without hits.
     QString searchFocusText() const;

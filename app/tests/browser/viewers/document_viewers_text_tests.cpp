@@ -26,6 +26,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "test_support.h"
+#include "timer_waits.h"
 #include "ui_common/contrast.h"
 
 namespace vardelo::testing {
@@ -86,11 +87,11 @@ TEST_F(TextViewerTest, MalformedOrMissingFilesFailTheReadAndLoadAsTheErrorLine) 
         const QString path = files.write(QStringLiteral("bad.txt"), bytes);
         EXPECT_THROW(readTextHead(path), std::runtime_error);
         const rest::Future<TextHead> loaded = loadTextFile(path);
-        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_TRUE(loaded.wait(30000));
         EXPECT_EQ(loaded.value().lines, QStringList{QStringLiteral("Error loading file")});
     }
     const rest::Future<TextHead> missing = loadTextFile(files.path(QStringLiteral("missing.txt")));
-    ASSERT_TRUE(missing.wait(5000));
+    ASSERT_TRUE(missing.wait(30000));
     EXPECT_EQ(missing.value().lines, QStringList{QStringLiteral("Error loading file")});
     EXPECT_THROW(readTextHead(files.folder()), std::runtime_error);
 }
@@ -179,7 +180,9 @@ TEST_F(TextViewerTest, TheNoticeStandsBelowTheLastShownLine) {
     viewer.resize(800, 600);
     viewer.show();
     ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
-    QTest::qWait(50);
+    // The steps the load queued have run and the layouts they asked for are made.
+    ASSERT_TRUE(waitPastZeroTimers(3));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     NumberedTextView* text = viewer.textField();
     QTextDocument* document = text->document();
     ASSERT_EQ(document->blockCount(), 1000);

@@ -241,6 +241,8 @@ SyncTopBarWidget::SyncTopBarWidget(onboarding::TourOverlay& tours, const QString
     knownRow->addWidget(separator(known_));
     knownRow->addWidget(badge_);
     knownRow->addWidget(errors_);
+    // Shown for an agent in error only.
+    errors_->hide();
     row->addWidget(known_);
 
     unreachable_ = new StatusBadge(this);
@@ -294,8 +296,17 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
     const bool known = status.has_value();
     if (!known && unreachable_->text() != unknownText)
         unreachable_->set(QStringLiteral("cloud_off"), unknownText, sync_colors::orange());
-    known_->setVisible(known);
-    unreachable_->setVisible(!known);
+    // Showing a row lays the page out at once, up to the window: the row's content is set
+    // first, and the row that goes is hidden before the other shows, so no layout is made
+    // of a half-set bar (a hidden button's height would move the page below for a moment).
+    if (known) {
+        fillKnown(*status, toggling);
+        unreachable_->hide();
+        known_->show();
+    } else {
+        known_->hide();
+        unreachable_->show();
+    }
     // Step 2 of the tour points at whichever badge is shown.
     if (shownKnown_ != known) {
         shownKnown_ = known;
@@ -315,8 +326,10 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
                 statusKey_, onboarding::SyncTour::pageTourName,
                 QStringLiteral("Start the agent first"));
     }
-    if (!known) return;
-    const bool running = status->syncAgentStatus() == SyncAgentStatus::running;
+}
+
+void SyncTopBarWidget::fillKnown(const sync_client::SyncStatusReadV1& status, bool toggling) {
+    const bool running = status.syncAgentStatus() == SyncAgentStatus::running;
     toggle_->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
     setButtonEnabled(toggle_, !toggling);
     auto* spin = findChild<QTimer*>(QStringLiteral("toggleSpinner"));
@@ -339,11 +352,11 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
             running ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 16));
     }
     iteration_->setText(QStringLiteral("Iteration: ") +
-                        QString::number(status->syncIterationCount()));
-    lastUpdate_->setText(QStringLiteral("Last Update: ") + localClockText(status->lastUpdate()));
-    const AgentStatusBadge b = agentStatusBadge(status->syncAgentStatus());
+                        QString::number(status.syncIterationCount()));
+    lastUpdate_->setText(QStringLiteral("Last Update: ") + localClockText(status.lastUpdate()));
+    const AgentStatusBadge b = agentStatusBadge(status.syncAgentStatus());
     badge_->set(b.icon, b.text, b.color);
-    errors_->setVisible(status->syncAgentStatus() == SyncAgentStatus::error);
+    errors_->setVisible(status.syncAgentStatus() == SyncAgentStatus::error);
     // The row's height is measured again up to the page, without the errors button: a height
     // kept from when it showed moves the page below by its surplus at some later layout.
     for (QWidget* w = known_; w && !w->isWindow(); w = w->parentWidget()) w->updateGeometry();

@@ -118,6 +118,8 @@ class SyncTopBarWidget : public QWidget {
 
   private:
     void updateChip();
+    // The known row's content: the toggle, the iteration, the time, the badge, the errors button.
+    void fillKnown(const sync_client::SyncStatusReadV1& status, bool toggling);
 
     onboarding::TourOverlay* tours_;
     QString statusKey_;
