@@ -57,7 +57,7 @@ protected:
     void TearDown() override {
         ui::SnackBarManager::instance().dismissAll();
         testProgram().selection().updateScope(std::nullopt);
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         DatasetViewsTest::TearDown();
     }
     // With this program's marks, as the gateway hands the record's view out.
@@ -905,7 +905,7 @@ protected:
         panel_.reset();
         opened_.reset();
         program_.reset();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         testProgram().selection().resetAll();
         SessionTest::TearDown();
     }

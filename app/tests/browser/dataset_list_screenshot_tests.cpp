@@ -28,6 +28,7 @@
 #include "gateway/thumbnail_cache.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "models/session_data.h"
 #include "test_program.h"
 #include "startup/shell_objects.h"
 
@@ -198,7 +199,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
     }
     setCurrentScopeSource({});
     testProgram().services().storage.clearCurrentUserPrefs();
-    ThumbnailCache::resetForTesting();
+    testProgram().data().thumbnails.reset();
     QApplication::setPalette(savedPalette);
 }
 

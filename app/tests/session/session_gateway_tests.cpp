@@ -237,7 +237,7 @@ TEST_F(Gateway, AttributesFollowTheFirstSchemaOfTheScope) {
                       {{"schemas",
                         {schema("first", true, {{{"name", "sample"}, {"type", "string"}}, {{"name", "gone"}, {"type", "string"}}}),
                          schema("second", false, Json::array())}}}}};
-    currentScopeRecord().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
+    testProgram().selection().scopeRecordNotifier().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
     const AttributeValues restricted = await(gateway().getDistinctAttributes(selectionBody));
     ASSERT_EQ(restricted.size(), 1);
     EXPECT_EQ(restricted[0].first, "sample");
@@ -436,7 +436,7 @@ TEST(SessionHooks, DataManagersSeeTheSelectionAndScope) {
     EXPECT_EQ(fenlow::dateTimeText(*snapshot.selectedDay), fenlow::dateTimeText(fenlow::utcDateTime(2024, 3, 6, 23)));
     selection.clear();
     EXPECT_FALSE(currentSearchSelection().scopeUuid.has_value());
-    currentScopeRecord().setValue(std::nullopt);
+    testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     EXPECT_FALSE(currentScopeRead().has_value());
 }
 

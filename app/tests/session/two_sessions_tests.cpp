@@ -90,8 +90,6 @@ protected:
                          {"collected", "2024-05-01T08:00:00.000Z"}, {"scope_uuid", kPhysics.toStdString()}},
                         {{"uuid", kTitration}, {"name", "Titration B"}, {"creator", "admin"},
                          {"collected", "2024-05-02T08:00:00.000Z"}, {"scope_uuid", kPhysics.toStdString()}}}}});
-        // No server chosen for the process: each session has its own address.
-        currentServer().reset();
     }
     // A signed in to the first server as alice, B to the second as admin.
     static void signInBoth(Program& a, Program& b) {

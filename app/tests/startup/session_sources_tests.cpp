@@ -38,7 +38,6 @@ protected:
         setSearchSelectionSource({});
         setSignedInSubSource({});
         setCurrentScopeSource({});
-        currentScopeRecord().setValue(std::nullopt);
     }
     static kaplet_client::ScopeReadV3 scopeRecord() {
         return kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(
@@ -88,14 +87,14 @@ TEST_F(SessionSources, TheDataManagersSeeTheSessionsSignedInUser) {
 }
 
 TEST_F(SessionSources, TheDataManagersSeeTheSelectedScopesRecordOnlyOnceInstalled) {
-    currentScopeRecord().setValue(scopeRecord());
-    EXPECT_FALSE(currentScopeRead().has_value());
     ApiClient session;
     QuerySelectionNotifier selection;
+    selection.scopeRecordNotifier().setValue(scopeRecord());
+    EXPECT_FALSE(currentScopeRead().has_value());
     installSessionSources(session, selection);
     ASSERT_TRUE(currentScopeRead().has_value());
     EXPECT_EQ(currentScopeRead()->uid(), kScope);
-    currentScopeRecord().setValue(std::nullopt);
+    selection.scopeRecordNotifier().setValue(std::nullopt);
     EXPECT_FALSE(currentScopeRead().has_value());
 }
 

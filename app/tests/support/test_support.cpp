@@ -134,7 +134,7 @@ void ensureApp() {
 }
 
 void installProgramScopeSource() {
-    setCurrentScopeSource([] { return currentScopeRecord().value(); });
+    setCurrentScopeSource([] { return testProgram().selection().scopeRecord(); });
 }
 
 QString readFile(const QString& path) {
