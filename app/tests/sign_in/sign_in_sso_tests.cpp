@@ -491,6 +491,7 @@ protected:
         // The flow's own page change goes to the window.
         ApiClientDeps d = deps();
         d.navigator = [this]() -> Navigator* { return window_.get(); };
+        d.server = tessmoor_;
         client_ = std::make_unique<ApiClient>(d);
         client_->updateKapletUrl(tessmoor_.kapletUrl);
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
