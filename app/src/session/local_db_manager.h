@@ -89,6 +89,8 @@ class LocalDbManager : public fenlow::FenlowDb {
     // What its local searches read of the search selection; none: the process's session
     // hooks (session_hooks.h). A program's objects install their own selection here.
     void useSearchSelection(SearchSelectionSource source) { searchSelection_ = std::move(source); }
+    // The same for the selected scope's record, which a new empty dataset's scope row copies.
+    void useScopeRecord(CurrentScopeSource source) { scopeRecord_ = std::move(source); }
 
     LocalDbManager(const LocalDbManager&) = delete;
     LocalDbManager& operator=(const LocalDbManager&) = delete;
@@ -98,6 +100,7 @@ class LocalDbManager : public fenlow::FenlowDb {
 
     QString dbPath_;
     SearchSelectionSource searchSelection_;
+    CurrentScopeSource scopeRecord_;
     std::vector<std::unique_ptr<LocalDbConnection>> connections_;
     bool closed_ = false;
 };

@@ -58,8 +58,10 @@ ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
                                           QLatin1Char('/') + UnconfirmedUploads::kFileName);
     }
     gateway_ = std::make_unique<ServerGateway>(*session_, *selection_, *data_);
-    // Its local searches read this set's selection, whatever the process's hooks say.
+    // Its local searches read this set's selection and scope record, whatever the process's
+    // hooks say.
     localDb_->useSearchSelection([selection = selection_.get()] { return snapshotOf(*selection); });
+    localDb_->useScopeRecord([selection = selection_.get()] { return selection->scopeRecord(); });
     registerSessionObservers(*observers_, *selection_, *data_, *localDb_, shell_.storage,
                              *preferences_);
 }

@@ -88,7 +88,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
              {"created", "2024-01-01T00:00:00Z"},
              {"modified", "2024-01-01T00:00:00Z"}}}}}}};
     const auto scopeRead = kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(scope);
-    setCurrentScopeSource([scopeRead] { return std::optional<kaplet_client::ScopeReadV3>(scopeRead); });
+    testProgram().selection().scopeRecordNotifier().setValue(scopeRead);
 
     QTemporaryDir images;
     std::vector<DatasetDBPtr> records;
@@ -197,7 +197,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
         EXPECT_TRUE(menu->grab().toImage().save(folder + "/" + menuFileName));
         menu->close();
     }
-    setCurrentScopeSource({});
+    testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     testProgram().services().storage.clearCurrentUserPrefs();
     testProgram().data().thumbnails.reset();
     QApplication::setPalette(savedPalette);

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "models/query_selection.h"
 #include "models/ds_list_notifier.h"
 #include "screens/browser/copy_from.h"
 #include "screens/browser/dataset_header.h"
@@ -89,7 +90,8 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
       services_(services),
       // The rules of the dataset's own scope, also for one of another scope.
       model_(DatasetRefresh(services.gateway, services.localDb), dataset, createMode,
-             dataset ? scopeRecordOf(services.gateway, *dataset) : currentScopeRead()),
+             dataset ? scopeRecordOf(services.gateway, *dataset)
+                     : services.gateway.selection().scopeRecord()),
       onSaved_(std::move(onSaved)),
       list_(dsListNotifier) {
     setObjectName(QStringLiteral("datasetEditor"));

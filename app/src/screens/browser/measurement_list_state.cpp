@@ -67,7 +67,7 @@ MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelection
         throw std::invalid_argument("The dataset list needs its local and server pages");
     if (!sources_.scopeReady)
         sources_.scopeReady = [this] {
-            return selection_.scopeUuid().has_value() && currentScopeRead().has_value();
+            return selection_.scopeUuid().has_value() && selection_.scopeRecord().has_value();
         };
     if (!sources_.connected)
         sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };
