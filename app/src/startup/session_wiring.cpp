@@ -6,6 +6,7 @@
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
 #include "gateway/session_preferences.h"
+#include "models/file_db.h"
 #include "models/query_selection.h"
 #include "models/session_data.h"
 #include "session/api_client.h"
@@ -55,6 +56,8 @@ void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifie
         selection.scopeRecordNotifier().setValue(std::nullopt);
         data.otherScopes.forget();
         data.thumbnails.forgetAll();
+        // A preview left open would show the last user's file on the next home page.
+        thumbnailPreviewNotifier().setValue(nullptr);
         store.clearCurrentUserPrefs();
     });
     // Records of other scopes were read with the last user's rights.

@@ -14,8 +14,8 @@ class StorageService;
 }
 
 // Registers with the observers what the layers above the session do when it signs out
-// (this selection, the scope record, the other scopes' records and the thumbnail lookups are
-// emptied), when its server answers again (the
+// (this selection, the scope record, the other scopes' records, the thumbnail lookups and the
+// open thumbnail preview are emptied), when its server answers again (the
 // selected scope is read anew) and when a user's preferences are to be loaded (from store into
 // this selection, with localDb's record of the scope without the server, holding off the
 // autosave of preferences); a sign-out also forgets the user's record in store. The objects

@@ -335,8 +335,12 @@ TEST_F(TwoSessions, SessionStateStaysWithItsProgramAndASignOutEmptiesIt) {
     EXPECT_FALSE(await(ThumbnailCache::get(b->gateway(), picture)).has_value());
     EXPECT_EQ(b->data().thumbnails.entryCount(), 1u);
 
+    // A preview open at the sign-out would come back on the next user's home page.
+    thumbnailPreviewNotifier().setValue(picture);
+
     // A signs out: its record, provider, preference record and lookups go; B keeps its own.
     await(a->session().logOut());
+    EXPECT_EQ(thumbnailPreviewNotifier().value(), nullptr);
     EXPECT_FALSE(a->selection().scopeRecord().has_value());
     ASSERT_TRUE(a->session().server().has_value());
     EXPECT_EQ(a->session().server()->name, "First");  // the chosen server stays
