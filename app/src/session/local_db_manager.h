@@ -86,17 +86,18 @@ class LocalDbManager : public fenlow::FenlowDb {
     // Marks the version's row complete; completes when the row is written.
     rest::Future<rest::Unit> updateFile(const std::string& uuid, std::int64_t versionId);
 
-    // What its local searches read of the search selection; none: the process's session
-    // hooks (session_hooks.h). A program's objects install their own selection here.
+    // What its local searches read of the search selection; none: an empty selection, no
+    // scope. A program's objects install their own selection here.
     void useSearchSelection(SearchSelectionSource source) { searchSelection_ = std::move(source); }
     // The same for the selected scope's record, which a new empty dataset's scope row copies.
     void useScopeRecord(CurrentScopeSource source) { scopeRecord_ = std::move(source); }
+    // The search selection its next local search reads.
+    SearchSelectionSnapshot searchSelection() const;
 
     LocalDbManager(const LocalDbManager&) = delete;
     LocalDbManager& operator=(const LocalDbManager&) = delete;
 
   private:
-    SearchSelectionSnapshot searchSelection() const;
 
     QString dbPath_;
     SearchSelectionSource searchSelection_;

@@ -63,9 +63,6 @@ std::optional<int> runStartup(StartupSteps& steps) {
 VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowService,
                        bool maximiseWhenReady, MainWindow::PageBuilder firstScreen, QObject* parent)
     : QObject(parent), objects_(objects) {
-    // Before anything reads them: a local search sees the selected scope, the data
-    // managers the signed-in user.
-    installSessionSources(objects.session(), objects.selection());
     // The process's one probe of the machine's network looks for this session's server.
     connCheck().setQuery([&session = objects.session()] {
         return systemConnectionKinds([&session] { return session.server(); });

@@ -11,7 +11,6 @@
 #include "models/session_data.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
-#include "session/session_hooks.h"
 #include "session/session_observers.h"
 #include "prefs_store/storage_service.h"
 
@@ -68,12 +67,6 @@ void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifie
         [&selection, &data, &localDb, &store, &preferences](ApiClient& session) {
             return loadPreferencesOf(session, selection, data, localDb, store, preferences);
         });
-}
-
-void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection) {
-    setSignedInSubSource([&session] { return session.signedInSub(); });
-    setSearchSelectionSource([&selection] { return snapshotOf(selection); });
-    setCurrentScopeSource([&selection] { return selection.scopeRecord(); });
 }
 
 }  // namespace vardelo

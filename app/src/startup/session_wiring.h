@@ -24,9 +24,4 @@ void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifie
                               SessionData& data, LocalDbManager& localDb,
                               prefs::StorageService& store, PreferencesStore& preferences);
 
-// Installs what the data managers read through the session hooks: the signed-in user's sub
-// from the session, the search selection and the selected scope's record. The session and
-// the selection must outlive their use; a later call replaces them.
-void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection);
-
 }  // namespace vardelo

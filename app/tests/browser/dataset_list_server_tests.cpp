@@ -149,6 +149,7 @@ TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARe
         SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
     localDb_->close();
     localDb_ = std::make_unique<LocalDbManager>(path);
+    readSelectionOf(*localDb_);
     useSessionDatasetServices(
         SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
     const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});

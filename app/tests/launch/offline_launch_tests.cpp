@@ -54,6 +54,7 @@ protected:
         QFile::remove(ServerInfoMgr::defaultCopyPath());
         testProgram().sessionEnd().forget();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/offline/kaplet_db.sql");
+        readSelectionOf(*localDb_);
         gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(
             SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});

@@ -148,20 +148,15 @@ TEST_F(TwoSessions, EachSignsInReadsAndSignsOutOnItsOwn) {
     EXPECT_EQ(await(a->gateway().getDataset(QString::fromStdString(kSampleA)))->name(), "Sample A diffraction");
     EXPECT_EQ(await(b->gateway().getDataset(QString::fromStdString(kSampleA)))->name(), "Titration A");
 
-    // Each local search reads its own program's database and selection, whatever the
-    // process's hooks were last given.
+    // Each local search reads its own program's database and selection.
     await(addRemoteDataset(a->localDb(), *await(a->gateway().getDataset(QString::fromStdString(kSampleA)))));
     await(addRemoteDataset(b->localDb(), *await(b->gateway().getDataset(QString::fromStdString(kTitration)))));
-    QuerySelectionNotifier elsewhere;
-    elsewhere.updateScope(QString("5e7c1a00-0000-4000-8000-0000000000ff"));
-    installSessionSources(b->session(), elsewhere);
     EXPECT_EQ(localUuids(a->localDb()), std::set<std::string>{kSampleA});
     EXPECT_EQ(localUuids(b->localDb()), std::set<std::string>{kTitration});
     b->selection().clear();
     EXPECT_THROW(localUuids(b->localDb()), std::logic_error);  // B has no scope selected now
     EXPECT_EQ(localUuids(a->localDb()), std::set<std::string>{kSampleA});
     b->selection().updateScope(kPhysics);
-    installSessionSources(testProgram().session(), testProgram().selection());
 
     // Each server saw only its own session's token.
     EXPECT_EQ(bearersSeenBy(*first), std::set<std::string>{tokenA});

@@ -495,6 +495,7 @@ protected:
         client_ = std::make_unique<ApiClient>(d);
         client_->updateKapletUrl(tessmoor_.kapletUrl);
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
+        readSelectionOf(*localDb_);
         ownGateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(SessionDatasetParts{*ownGateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});

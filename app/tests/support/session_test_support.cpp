@@ -88,7 +88,6 @@ void SessionTest::SetUpTestSuite() {
     // start does): sign-out clears the selection, the returning server's scope is read anew,
     // preferences load (when deps() leaves that to the session); the data managers read the
     // test program's session and search selection.
-    installSessionSources(testProgram().session(), testProgram().selection());
     server = new fakes::KapletFakeServer();
     server->start();
 }

@@ -22,7 +22,6 @@
 #include "screens/browser/copy_from.h"
 #include "screens/browser/dataset_header.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
-#include "session/session_hooks.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"

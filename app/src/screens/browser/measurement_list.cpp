@@ -27,7 +27,6 @@
 #include "screens/browser/tile_actions.h"
 #include "utils/tile_thumbnail_image.h"
 #include "services/page_services.h"
-#include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"

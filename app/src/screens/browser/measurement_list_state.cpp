@@ -19,7 +19,6 @@
 #include "session/api_client.h"
 #include "session/connectivity.h"
 #include "session/local_db_manager.h"
-#include "session/session_hooks.h"
 
 namespace vardelo {
 

@@ -14,7 +14,6 @@
 #include "models/opened_datasets.h"
 #include "screens/browser/schema_compliance.h"
 #include "services/frame_services.h"
-#include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"

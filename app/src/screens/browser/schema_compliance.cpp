@@ -17,7 +17,6 @@
 #include "models/query_selection.h"
 #include "models/session_data.h"
 #include "session/api_client.h"
-#include "session/session_hooks.h"
 #include "ui_common/plain_label.h"
 #include "utils/qt_text.h"
 

@@ -28,7 +28,6 @@
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "session/session_end.h"
-#include "session/session_hooks.h"
 #include "settings/settings_manager.h"
 #include "ui_common/palette_follow.h"
 #include "widgets/home_icons.h"

@@ -105,6 +105,7 @@ OpenedDatasetsPanel::Deps& OpenedDatasetsPanel::Deps::refreshingThrough(DatasetR
         return datasets.updateRemoteDsAndSyncToLocalDb(*d);
     };
     uploadProgress = &datasets.gateway().data().uploadProgress;
+    signedInUser = [datasets] { return datasets.gateway().session().signedInSub(); };
     dropQueue.queue = [datasets](const DatasetDB& d, const QStringList& paths) {
         return datasets.queueDrop(d, paths);
     };
@@ -702,7 +703,9 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& dropped) {
         }
         FileDBPtr file;
         try {
-            file = DatasetUtils::ioFile2FileDB(paths[i], self->dataset_);
+            file = DatasetUtils::ioFile2FileDB(
+                paths[i], self->dataset_, std::nullopt, 0,
+                self->deps_.signedInUser ? self->deps_.signedInUser() : std::nullopt);
         } catch (const std::exception& e) {
             // The rest of the drop is not added; uploads already started go on.
             reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
