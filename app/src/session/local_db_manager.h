@@ -76,7 +76,7 @@ class LocalDbManager : public fenlow::FenlowDb {
     // addRemoteDataset (gateway/local_dataset_views.h).
     rest::Future<fenlow::DatasetScopeFileAttr> addDatasetRows(
         fenlow::DatasetScopeFileAttrCompanion input);
-    // A "New Dataset" in the current scope record's scope (currentScopeRead must be set).
+    // A "New Dataset" in the scope of the record its scope source answers (it must answer one).
     rest::Future<rest::Unit> createEmptyDataset(EmptyDatasetArgs args);
     // Copies the file at filePath to the row's local path, which must lie in the data
     // folder, then adds the row. A file view's: addFileFromFileDB
