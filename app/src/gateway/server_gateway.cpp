@@ -151,7 +151,7 @@ rest::Future<AttributeValues> ServerGateway::getDistinctAttributes(kc::DatasetSe
         }
     }
     // The scope's first schema may restrict which attributes its datasets carry.
-    const auto& scope = currentScopeRecord().value();
+    const auto& scope = selection_.scopeRecord();
     if (!scope) co_return values;
     const auto included = scope->included();
     if (!included) co_return values;

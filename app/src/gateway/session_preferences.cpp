@@ -23,29 +23,27 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool attached = false;
-int loading = 0;
-std::function<bool()> signedInCheck;
-// The session and selection the autosave follows (one preferences store per process).
-ApiClient* autoSaveSession = nullptr;
-QuerySelectionNotifier* autoSaveSelection = nullptr;
-
-bool signedIn() {
-    if (signedInCheck) return signedInCheck();
-    return autoSaveSession && autoSaveSession->tokens().accessToken.has_value();
-}
-
 }  // namespace
 
-// Holds the autosave off for as long as it lives. Outside the anonymous namespace: a
-// coroutine frame holds it.
+// Holds the autosave of one store off for as long as it lives. Outside the anonymous
+// namespace: a coroutine frame holds it.
 class PreferencesLoadingFlag {
   public:
-    PreferencesLoadingFlag() { ++loading; }
-    ~PreferencesLoadingFlag() { --loading; }
+    explicit PreferencesLoadingFlag(const PreferencesStore& owner) : loading_(owner.loading_) {
+        ++*loading_;
+    }
+    ~PreferencesLoadingFlag() { --*loading_; }
     PreferencesLoadingFlag(const PreferencesLoadingFlag&) = delete;
     PreferencesLoadingFlag& operator=(const PreferencesLoadingFlag&) = delete;
+
+  private:
+    std::shared_ptr<int> loading_;
 };
+
+bool PreferencesStore::signedIn() const {
+    if (signedInCheck_) return signedInCheck_();
+    return autoSaveSession_ && autoSaveSession_->tokens().accessToken.has_value();
+}
 
 namespace {
 
@@ -127,7 +125,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
     {
         // Everything restored below is the record's own: nothing of it is written back,
         // also while the scope fetch waits.
-        PreferencesLoadingFlag flag;
+        PreferencesLoadingFlag flag(*this);
         QuerySelectionNotifier& selection = gateway.selection();
         try {
             // Straight into the filters: the selection's own listeners hear of it through
@@ -143,7 +141,8 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
             selection.updateScope(scopeUuid);
             std::exception_ptr failure;
             try {
-                currentScopeRecord().setValue(co_await gateway.getScopeReadV3FromUuid(*scopeUuid));
+                selection.scopeRecordNotifier().setValue(
+                    co_await gateway.getScopeReadV3FromUuid(*scopeUuid));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -161,7 +160,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
                             "The server cannot be reached; the selected scope is the one stored "
                             "on this computer: ") +
                         rest::errorText(failure));
-                    currentScopeRecord().setValue(std::move(local));
+                    selection.scopeRecordNotifier().setValue(std::move(local));
                     failure = nullptr;
                 }
             }
@@ -170,7 +169,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
                     QStringLiteral("Error initializing scope, resetting selected scope to null: ") +
                     rest::errorText(failure));
                 selection.updateScope(std::nullopt);
-                currentScopeRecord().setValue(std::nullopt);
+                selection.scopeRecordNotifier().setValue(std::nullopt);
             }
         }
     }
@@ -180,31 +179,35 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ServerGateway& gatewa
 
 bool PreferencesStore::attachAutoSave(ApiClient& session, QuerySelectionNotifier& selection,
                                       prefs::StorageService& store) {
-    if (attached) return false;
-    attached = true;
-    autoSaveSession = &session;
-    autoSaveSelection = &selection;
-    selection.addListener([&store] { updatePreferences(store); });
+    if (attached_) return false;
+    attached_ = true;
+    autoSaveSession_ = &session;
+    autoSaveSelection_ = &selection;
+    autoSaveListener_ = selection.addListener([this, &store] { updatePreferences(store); });
     return true;
 }
 
-bool PreferencesStore::isAttached() {
-    return attached;
+PreferencesStore::~PreferencesStore() {
+    if (autoSaveSelection_) autoSaveSelection_->removeListener(autoSaveListener_);
 }
 
-bool PreferencesStore::isLoading() {
-    return loading > 0;
+bool PreferencesStore::isAttached() const {
+    return attached_;
+}
+
+bool PreferencesStore::isLoading() const {
+    return *loading_ > 0;
 }
 
 void PreferencesStore::setSignedInCheck(std::function<bool()> check) {
-    signedInCheck = std::move(check);
+    signedInCheck_ = std::move(check);
 }
 
 void PreferencesStore::updatePreferences(prefs::StorageService& store) {
     if (isLoading()) return;
     prefs::UserPrefs* record = store.currentUserPrefs();
-    if (!record || !autoSaveSelection || !signedIn()) return;
-    const QuerySelectionNotifier& selection = *autoSaveSelection;
+    if (!record || !autoSaveSelection_ || !signedIn()) return;
+    const QuerySelectionNotifier& selection = *autoSaveSelection_;
     record->scopeUuid = selection.scopeUuid();
     record->attributesJson = encodeFilters(selection.attributes());
     try {
@@ -216,15 +219,15 @@ void PreferencesStore::updatePreferences(prefs::StorageService& store) {
 
 rest::Future<rest::Unit> PreferencesStore::whileLoading(
     const std::function<rest::Future<rest::Unit>()>& load) {
-    ++loading;
+    ++*loading_;
     rest::Future<rest::Unit> running;
     try {
         running = load();
     } catch (...) {
-        --loading;
+        --*loading_;
         throw;
     }
-    running.onFinished([](const rest::Future<rest::Unit>&) { --loading; });
+    running.onFinished([loading = loading_](const rest::Future<rest::Unit>&) { --*loading; });
     return running;
 }
 
@@ -232,7 +235,7 @@ void PreferencesStore::reset(QuerySelectionNotifier& selection, prefs::StorageSe
     store.resetUserPrefs();
     // Notifies: the emptied selection is what the record keeps.
     selection.resetAll();
-    currentScopeRecord().setValue(std::nullopt);
+    selection.scopeRecordNotifier().setValue(std::nullopt);
     refreshPanelNotifiers();
 }
 

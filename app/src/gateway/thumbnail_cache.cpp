@@ -17,6 +17,7 @@
 #include "gateway/server_gateway.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
+#include "models/session_data.h"
 #include "platform/folders.h"
 #include "session/api_client.h"
 #include "ui_common/outside_text.h"
@@ -31,46 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
-    std::string key;
-    ThumbnailCache::Result result;
-    std::uint64_t id = 0;
-};
-
-struct CacheState {
-    // Least recently used first.
-    std::list<Entry> order;
-    std::unordered_map<std::string, std::list<Entry>::iterator> index;
-    int active = 0;
-    std::deque<rest::Promise<rest::Unit>> waiting;
-    std::uint64_t nextId = 1;
-};
-
-CacheState& cacheState() {
-    static CacheState s;
-    return s;
-}
-
 QString datasetUuidOf(const FileDB& file) {
     if (auto dataset = file.dataset.lock()) return q(dataset->uuid);
     return QString();
-}
-
-void evictIfNeeded() {
-    auto& s = cacheState();
-    while (s.order.size() > ThumbnailCache::kMaxEntries) {
-        s.index.erase(s.order.front().key);
-        s.order.pop_front();
-    }
-}
-
-// Removes the key's entry only when it is still the one of that lookup.
-void forgetEntry(const std::string& key, std::uint64_t id) {
-    auto& s = cacheState();
-    const auto it = s.index.find(key);
-    if (it == s.index.end() || it->second->id != id) return;
-    s.order.erase(it->second);
-    s.index.erase(it);
 }
 
 bool hasLength(const QString& path, std::int64_t size) {
@@ -166,7 +130,9 @@ rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(ServerGateway& g
         if (hasLength(cachePath, file->size)) co_return _Outcome::found(cachePath);
         if (!file->remoteFile) co_return _Outcome::notYet();
 
-        co_await _acquireSlot();
+        // The session data outlives the gateways over it.
+        ThumbnailLookups& lookups = gateway.data().thumbnails;
+        co_await lookups.acquireSlot();
         std::optional<_Outcome> outcome;
         std::exception_ptr downloadFailure;
         try {
@@ -174,7 +140,7 @@ rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(ServerGateway& g
         } catch (...) {
             downloadFailure = std::current_exception();
         }
-        _releaseSlot();
+        lookups.releaseSlot();
         if (downloadFailure) std::rethrow_exception(downloadFailure);
         co_return *outcome;
     } catch (...) {
@@ -186,54 +152,23 @@ rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(ServerGateway& g
 }
 
 ThumbnailCache::Result ThumbnailCache::get(ServerGateway& gateway, const FileDBPtr& file) {
-    auto& s = cacheState();
+    ThumbnailLookups& lookups = gateway.data().thumbnails;
     const std::string key = file->uuidAndVersionId();
-    if (const auto it = s.index.find(key); it != s.index.end()) {
-        s.order.splice(s.order.end(), s.order, it->second);
-        return it->second->result;
-    }
+    if (std::optional<Result> held = lookups.use(key)) return *held;
     rest::Promise<std::optional<QString>> promise;
-    const std::uint64_t id = s.nextId++;
-    s.order.push_back(Entry{key, promise.future(), id});
-    s.index[key] = std::prev(s.order.end());
-    evictIfNeeded();
-    _resolve(gateway, file).onFinished([promise, key, id](const rest::Future<_Outcome>& done) {
+    const std::uint64_t id = lookups.hold(key, promise.future());
+    _resolve(gateway, file).onFinished([&lookups, promise, key, id](const rest::Future<_Outcome>& done) {
         // _resolve never fails; a failure here would be a fault of its own handling.
         const _Outcome outcome = done.hasValue() ? done.value() : _Outcome::noThumbnail();
-        if (outcome.retry) forgetEntry(key, id);
+        if (outcome.retry) lookups.forget(key, id);
         promise.resolve(outcome.file);
     });
     return promise.future();
 }
 
-std::optional<ThumbnailCache::Result> ThumbnailCache::peek(const FileDB& file) {
-    auto& s = cacheState();
-    const auto it = s.index.find(file.uuidAndVersionId());
-    if (it == s.index.end()) return std::nullopt;
-    return it->second->result;
-}
-
-rest::Future<rest::Unit> ThumbnailCache::_acquireSlot() {
-    auto& s = cacheState();
-    if (s.active >= kMaxDownloads) {
-        rest::Promise<rest::Unit> waiter;
-        s.waiting.push_back(waiter);
-        return waiter.future();
-    }
-    ++s.active;
-    return rest::Future<rest::Unit>::ready(rest::Unit{});
-}
-
-void ThumbnailCache::_releaseSlot() {
-    auto& s = cacheState();
-    if (s.waiting.empty()) {
-        if (s.active > 0) --s.active;
-        return;
-    }
-    // The slot passes to the first waiter; the count stays.
-    const rest::Promise<rest::Unit> next = s.waiting.front();
-    s.waiting.pop_front();
-    next.resolve(rest::Unit{});
+std::optional<ThumbnailCache::Result> ThumbnailCache::peek(const ServerGateway& gateway,
+                                                           const FileDB& file) {
+    return gateway.data().thumbnails.peek(file.uuidAndVersionId());
 }
 
 namespace {
@@ -355,24 +290,6 @@ rest::Future<rest::Unit> ThumbnailCache::startPrune() {
         });
     });
     return promise.future();
-}
-
-std::size_t ThumbnailCache::entryCount() {
-    return cacheState().order.size();
-}
-int ThumbnailCache::activeDownloads() {
-    return cacheState().active;
-}
-int ThumbnailCache::waitingCount() {
-    return static_cast<int>(cacheState().waiting.size());
-}
-
-void ThumbnailCache::resetForTesting() {
-    auto& s = cacheState();
-    s.order.clear();
-    s.index.clear();
-    s.active = 0;
-    s.waiting.clear();
 }
 
 }  // namespace vardelo

@@ -7,23 +7,25 @@
 
 #include "kaplet_client/records/files.hpp"
 #include "models/file_db.h"
+#include "models/thumbnail_lookups.h"
 #include "rest/future.h"
 
 namespace vardelo {
 
 class ServerGateway;
 
-// The local files of dataset thumbnails, shared by every tile and preview that shows the
-// same file version. A lookup tries the version's local copy, then the disk cache under
-// getThumbnailCacheDir(), then a download into that cache; the last 400 lookups are kept
-// in memory, and at most four downloads run at a time. All on the UI thread except the
-// pruning walk of startPrune.
+// The local files of dataset thumbnails, shared by every tile and preview of one program's
+// objects that shows the same file version. A lookup tries the version's local copy, then the
+// disk cache under getThumbnailCacheDir(), then a download into that cache; the last 400
+// lookups are kept in the memory of the gateway's session data (ThumbnailLookups), and at
+// most four of its downloads run at a time. All on the UI thread except the pruning walk of
+// startPrune.
 class ThumbnailCache {
   public:
-    using Result = rest::Future<std::optional<QString>>;
+    using Result = ThumbnailLookups::Result;
 
-    static constexpr std::size_t kMaxEntries = 400;
-    static constexpr int kMaxDownloads = 4;
+    static constexpr std::size_t kMaxEntries = ThumbnailLookups::kMaxEntries;
+    static constexpr int kMaxDownloads = ThumbnailLookups::kMaxDownloads;
     static constexpr std::int64_t kSizeLimit = 524288;
     static constexpr std::int64_t kMaxAgeSeconds = 2592000;
     static constexpr std::int64_t kMaxTotalBytes = 524288000;
@@ -31,8 +33,9 @@ class ThumbnailCache {
     // The shared pending lookup of the version's key; it never fails. A download goes through
     // the gateway, which outlives it.
     static Result get(ServerGateway& gateway, const FileDBPtr& file);
-    // The held lookup of the key, or none; starts nothing and keeps the order of use.
-    static std::optional<Result> peek(const FileDB& file);
+    // The held lookup of the key in the gateway's session data, or none; starts nothing and
+    // keeps the order of use.
+    static std::optional<Result> peek(const ServerGateway& gateway, const FileDB& file);
     // Deletes cached files older than 30 days, then the oldest ones beyond 500 MiB, then
     // the folders left empty. Never fails.
     static void prune();
@@ -54,14 +57,6 @@ class ThumbnailCache {
     static QString _cachePathFor(const FileDB& file);
     static bool _isS3LinkExpired(const kaplet_client::FileRead& record);
     static rest::Future<_Outcome> _resolve(ServerGateway& gateway, FileDBPtr file);
-    static rest::Future<rest::Unit> _acquireSlot();
-    static void _releaseSlot();
-
-    static std::size_t entryCount();
-    static int activeDownloads();
-    static int waitingCount();
-    // Forgets the memory cache and the slot state (tests).
-    static void resetForTesting();
 
     ThumbnailCache() = delete;
 };

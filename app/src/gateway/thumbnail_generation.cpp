@@ -288,7 +288,8 @@ rest::Future<FileDBPtr> createThumbnailFromFile(DatasetRefresh datasets, FileDBP
     FileDBPtr added;
     std::exception_ptr failure;
     try {
-        added = DatasetUtils::ioFile2FileDB(staged, dataset, name, -1);
+        added = DatasetUtils::ioFile2FileDB(staged, dataset, name, -1,
+                                            datasets.gateway().session().signedInSub());
     } catch (...) {
         failure = std::current_exception();
     }

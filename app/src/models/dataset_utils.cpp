@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "platform/folders.h"
-#include "session/session_hooks.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"
 
@@ -158,7 +157,8 @@ fenlow::FilesCompanion DatasetUtils::fileDB2fileCompanion(const FileDB& file) {
 }
 
 FileDBPtr DatasetUtils::ioFile2FileDB(const QString& path, const DatasetDBPtr& dataset,
-                                      const std::optional<QString>& name, std::int64_t ranking) {
+                                      const std::optional<QString>& name, std::int64_t ranking,
+                                      const std::optional<std::string>& creator) {
     const std::filesystem::path fsPath = path.toStdString();
     std::error_code ec;
     const auto size = std::filesystem::file_size(fsPath, ec);
@@ -177,7 +177,7 @@ FileDBPtr DatasetUtils::ioFile2FileDB(const QString& path, const DatasetDBPtr& d
     const fenlow::DateTime now = nowInstant();
     view->versionId =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    view->creator = signedInUserSub().value_or("unknown");
+    view->creator = creator.value_or("unknown");
     view->fileGenerator = "vardelo";
     view->collected = fenlow::DateTime(std::chrono::milliseconds(changed.toMSecsSinceEpoch()));
     view->created = now;

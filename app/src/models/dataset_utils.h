@@ -39,11 +39,13 @@ class DatasetUtils {
     // Throws std::logic_error when the view's dataset has no local query result.
     static fenlow::FilesCompanion fileDB2fileCompanion(const FileDB& file);
 
-    // A new version of a new file of the dataset, described from a file on disk. Throws
+    // A new version of a new file of the dataset, described from a file on disk, made by the
+    // signed-in user `creator` ("unknown" without one). Throws
     // std::filesystem::filesystem_error when its status cannot be read.
     static FileDBPtr ioFile2FileDB(const QString& path, const DatasetDBPtr& dataset,
                                    const std::optional<QString>& name = std::nullopt,
-                                   std::int64_t ranking = 0);
+                                   std::int64_t ranking = 0,
+                                   const std::optional<std::string>& creator = std::nullopt);
 };
 
 }  // namespace vardelo

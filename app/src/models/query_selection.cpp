@@ -49,7 +49,7 @@ void QuerySelectionNotifier::updateSearchQuery(const QString& text) {
 void QuerySelectionNotifier::updateScope(std::optional<QString> scopeUuid,
                                          std::optional<kaplet_client::ScopeReadV3> scopeRead) {
     scopeUuid_.setValue(std::move(scopeUuid));
-    if (scopeRead) currentScopeRecord().setValue(std::move(scopeRead));
+    if (scopeRead) scopeRecord_.setValue(std::move(scopeRead));
     date_.setValue(std::nullopt);
     notifyListeners();
 }
@@ -176,11 +176,6 @@ QString utcOffsetText(int offsetSeconds) {
         .arg(offsetSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
         .arg(total / 60, 2, 10, QLatin1Char('0'))
         .arg(total % 60, 2, 10, QLatin1Char('0'));
-}
-
-ValueNotifier<std::optional<kaplet_client::ScopeReadV3>>& currentScopeRecord() {
-    static ValueNotifier<std::optional<kaplet_client::ScopeReadV3>> record;
-    return record;
 }
 
 }  // namespace vardelo

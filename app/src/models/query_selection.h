@@ -1,7 +1,8 @@
 #pragma once
 
-// The process-wide search selection of the dataset browser, and the record of the selected
-// scope. The browser's screens change them; the session's gateway reads them.
+// The search selection of the dataset browser, and the record of the selected scope; one of
+// each per program's objects. The browser's screens change them; the session's gateway reads
+// them.
 
 #include <QDateTime>
 #include <QList>
@@ -42,9 +43,19 @@ class QuerySelectionNotifier {
     const std::optional<QString>& scopeUuid() const { return scopeUuid_.value(); }
     const std::optional<qint64>& ranking() const { return ranking_.value(); }
 
+    // The record of the selected scope with its schemas, or none; emptied at sign-out. Not
+    // one of the five parts: none of the setters below but updateScope touches it, and its
+    // changes tell only its own listeners.
+    ValueNotifier<std::optional<kaplet_client::ScopeReadV3>>& scopeRecordNotifier() {
+        return scopeRecord_;
+    }
+    const std::optional<kaplet_client::ScopeReadV3>& scopeRecord() const {
+        return scopeRecord_.value();
+    }
+
     void updateSearchQuery(const QString& text);
-    // Clears the day. Given a record, it becomes currentScopeRecord(); without one that
-    // record stays as it is.
+    // Clears the day. Given a record, it becomes scopeRecord(); without one that record stays
+    // as it is.
     void updateScope(std::optional<QString> scopeUuid,
                      std::optional<kaplet_client::ScopeReadV3> scopeRead = std::nullopt);
     // A day given at any time of day selects its local start.
@@ -88,6 +99,7 @@ class QuerySelectionNotifier {
     ValueNotifier<std::optional<QString>> searchQuery_;
     ValueNotifier<std::optional<QString>> scopeUuid_;
     ValueNotifier<std::optional<qint64>> ranking_;
+    ValueNotifier<std::optional<kaplet_client::ScopeReadV3>> scopeRecord_;
     ListenerRegistry listeners_;
 };
 
@@ -98,9 +110,6 @@ QString utcOffsetText(int offsetSeconds);
 // The selection as the data managers read it (session hooks).
 struct SearchSelectionSnapshot;
 SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection);
-
-// The record of the selected scope, or none; cleared at sign-out.
-ValueNotifier<std::optional<kaplet_client::ScopeReadV3>>& currentScopeRecord();
 
 // Writes the scope (when given) and the filters, each key with its list of values, into a
 // dataset search or selection body.

@@ -69,7 +69,7 @@ LaunchScreen::LaunchScreen(Navigator* navigator, const PageServices& services, Q
     : LaunchScreen(navigator, launchDepsOf(services), parent) {
     // Right after the chain started, before it got past its first wait; into the program's
     // store, which outlives the selection (a launch of a test's own deps attaches nothing).
-    PreferencesStore::attachAutoSave(services.session, services.selection, services.storage);
+    services.preferences.attachAutoSave(services.session, services.selection, services.storage);
 }
 
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent)

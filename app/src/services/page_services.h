@@ -2,8 +2,8 @@
 
 // What the composition root hands a page: the sign-in session, the server operations over it,
 // the local database, the sync agent's client, the search selection, the guided tours, the
-// per-user preference store, the application key filter, the decoded tile thumbnails and
-// the licence texts.
+// per-user preference store, the application key filter, the decoded tile thumbnails, the
+// licence texts and the autosave of the search selection into the preference store.
 // A page keeps this and passes it on to the dialogs and parts it builds; nothing on a page
 // fetches these for itself.
 
@@ -22,6 +22,7 @@ class AppKeyFilter;
 class LicenceRegistry;
 class TileThumbnailImageCache;
 class LocalDbManager;
+class PreferencesStore;
 class QuerySelectionNotifier;
 class ServerGateway;
 
@@ -40,6 +41,7 @@ struct PageServices {
     AppKeyFilter& keys;
     TileThumbnailImageCache& thumbnails;
     LicenceRegistry& licences;
+    PreferencesStore& preferences;
 };
 
 }  // namespace vardelo

@@ -34,9 +34,9 @@ using rest::RequestError;
 
 constexpr int kLockAttempts = 45;
 
-std::shared_ptr<rest::HttpClient> makeAuthHttpClient() {
+std::shared_ptr<rest::HttpClient> makeAuthHttpClient(const std::optional<ServerConfig>& server) {
     rest::ClientOptions options;
-    options.baseUrl = currentServer() ? currentServer()->kapletUrl : QString();
+    options.baseUrl = server ? server->kapletUrl : QString();
     // The connect and receive waits are the HTTP client's defaults (20 s, 30 s).
     options.maxBytesPerLimitEntry = kMaxBytesPerListedRecord;
     return std::make_shared<rest::HttpClient>(options);
@@ -116,7 +116,7 @@ class ApiClient::InterceptorSession final : public TokenSession {
 };
 
 ApiClient::ApiClient(ApiClientDeps deps)
-    : kaplet_(makeAuthHttpClient()),
+    : kaplet_(makeAuthHttpClient(deps.server)),
       deps_(std::move(deps)),
       ownObservers_(deps_.observers ? nullptr : std::make_unique<SessionObservers>()),
       ownSessionEnd_(deps_.sessionEnd ? nullptr : std::make_unique<SessionEnd>()),
@@ -125,6 +125,7 @@ ApiClient::ApiClient(ApiClientDeps deps)
       storedTokens_([this]() -> fenlow::UserSettingsDao& { return userSettingsDao(); },
                     [this](const QString& idToken) { setIdToken(idToken); },
                     [this](const QString& line) { console(line); }),
+      server_(deps_.server),
       plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
       random_(std::random_device{}()) {
     const auto session = std::make_shared<InterceptorSession>(*this);
@@ -356,7 +357,7 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
         if (failure)
             log().e(QStringLiteral("Error logging out oidc: ") + rest::errorText(failure));
     }
-    if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
+    if (server_) server_->selectedOpenIdConfig.reset();
     co_await storedTokens_.discard();
     // The observers clear the selection, then forget the user's preference record.
     observers_->signedOut();
@@ -388,13 +389,13 @@ rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getOidcClientWithMetadata
 }
 
 rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getCurrentOidcClient() {
-    if (!currentServer())
+    if (!server_)
         return rest::Future<std::shared_ptr<OpenIdClient>>::failed(
             SessionStateError("No server is chosen"));
-    if (!currentServer()->selectedOpenIdConfig)
+    if (!server_->selectedOpenIdConfig)
         return rest::Future<std::shared_ptr<OpenIdClient>>::failed(
             SessionStateError("No OpenID provider is chosen"));
-    return getOidcClient(*currentServer()->selectedOpenIdConfig);
+    return getOidcClient(*server_->selectedOpenIdConfig);
 }
 
 rest::Future<OpenIdCredential> ApiClient::getCurrentOidcCredential() {

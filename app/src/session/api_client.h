@@ -70,11 +70,14 @@ struct ApiClientDeps {
     std::function<rest::Future<rest::Unit>()> loadPreferences;
     // The pause before the next attempt after a busy token lock; none: a timer of that wait.
     std::function<rest::Future<rest::Unit>(std::chrono::milliseconds wait)> lockRetryPause;
+    // The server chosen before the session is made (its base address); none: chosen later.
+    std::optional<ServerConfig> server;
 };
 
 class ApiClient {
   public:
-    // Its HTTP client is new, its base address the chosen server's when one is chosen.
+    // Its HTTP client is new, its base address that of the dependencies' server when one is
+    // given.
     explicit ApiClient(ApiClientDeps deps = {});
     ~ApiClient();
     ApiClient(const ApiClient&) = delete;
@@ -87,6 +90,10 @@ class ApiClient {
     // The signed-in user as the server last answered it (getUserMe, checkIfLoggedIn); none
     // before that and after sign-out.
     const std::optional<kaplet_client::UserReadV3>& currentUser() const { return currentUser_; }
+    // The server chosen for this session, with the provider its single sign-on chose; none
+    // until one is chosen. It stays through a sign-out, which forgets the provider.
+    std::optional<ServerConfig>& server() { return server_; }
+    const std::optional<ServerConfig>& server() const { return server_; }
 
     const std::shared_ptr<rest::HttpClient>& authHttpClient() const { return kaplet_.httpClient(); }
     const std::shared_ptr<rest::HttpClient>& plainHttpClient() const { return plainHttp_; }
@@ -203,6 +210,7 @@ class ApiClient {
     SessionEnd* sessionEnd_;
     StoredTokens storedTokens_;
     std::optional<kaplet_client::UserReadV3> currentUser_;
+    std::optional<ServerConfig> server_;
     // The sign-in row's sub while the session runs on stored tokens that the server has not
     // confirmed yet (currentUser_ is unknown then); cleared once the user is fetched and at
     // sign-out.

@@ -32,9 +32,9 @@ QList<NetworkInterfaceState> systemInterfaces() {
     return out;
 }
 
-QList<QUrl> programTargets() {
+QList<QUrl> programTargets(const std::optional<ServerConfig>& chosen) {
     QList<QUrl> targets{QUrl(SessionSettings::serverListHost())};
-    if (const auto& server = currentServer()) {
+    if (const auto& server = chosen) {
         targets.append(QUrl(server->kapletUrl));
         return targets;
     }
@@ -97,13 +97,15 @@ QStringList connectionKindsOf(const QList<NetworkInterfaceState>& interfaces,
     return kinds;
 }
 
-QStringList systemConnectionKinds() {
-    return connectionKindsOf(systemInterfaces(), programTargets);
+QStringList systemConnectionKinds(const std::function<std::optional<ServerConfig>()>& chosen) {
+    return connectionKindsOf(systemInterfaces(), [&chosen] {
+        return programTargets(chosen ? chosen() : std::nullopt);
+    });
 }
 
 ConnCheck::ConnCheck(ConnectionKindsQuery query, applog::AppLogger* log, QObject* parent)
     : QObject(parent),
-      query_(query ? std::move(query) : ConnectionKindsQuery(systemConnectionKinds)),
+      query_(query ? std::move(query) : ConnectionKindsQuery([] { return systemConnectionKinds(); })),
       log_(log) {}
 
 rest::Future<rest::Unit> ConnCheck::checkConnectionPlus() {

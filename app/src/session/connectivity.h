@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "rest/future.h"
+#include "session/server_config.h"
 
 class QTimer;
 
@@ -43,8 +44,8 @@ struct NetworkInterfaceState {
 QList<NetworkInterfaceState> systemInterfaces();
 
 // The addresses the program talks to now: the server list's host and the chosen server (the
-// current one, else the stored name looked up in the kept copy of the list).
-QList<QUrl> programTargets();
+// session's, else the stored name looked up in the kept copy of the list).
+QList<QUrl> programTargets(const std::optional<ServerConfig>& chosen);
 
 // The interfaces that are up and running, by kind; "none" when there is no such interface.
 // Loopback counts (as "other") only while one of the targets is on this machine: a
@@ -53,8 +54,9 @@ QList<QUrl> programTargets();
 QStringList connectionKindsOf(const QList<NetworkInterfaceState>& interfaces,
                               const std::function<QList<QUrl>()>& targets);
 
-// The system's answer on this platform: connectionKindsOf(systemInterfaces(), programTargets).
-QStringList systemConnectionKinds();
+// The system's answer on this platform: connectionKindsOf(systemInterfaces(), programTargets)
+// with the server chosen, when given.
+QStringList systemConnectionKinds(const std::function<std::optional<ServerConfig>()>& chosen = {});
 
 class ConnCheck : public QObject {
     Q_OBJECT

@@ -89,7 +89,7 @@ void LocalDbManager::close() {
 }
 
 SearchSelectionSnapshot LocalDbManager::searchSelection() const {
-    return searchSelection_ ? searchSelection_() : currentSearchSelection();
+    return searchSelection_ ? searchSelection_() : SearchSelectionSnapshot{};
 }
 
 rest::Future<std::vector<fenlow::DatasetScopeFileAttr>> LocalDbManager::getDatasetRowsLocal(
@@ -166,7 +166,7 @@ rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScope
 }
 
 rest::Future<rest::Unit> LocalDbManager::createEmptyDataset(EmptyDatasetArgs args) {
-    const auto scope = currentScopeRead();
+    const auto scope = scopeRecord_ ? scopeRecord_() : std::nullopt;
     if (!scope)
         return rest::Future<rest::Unit>::failed(std::logic_error("No current scope record"));
     const fenlow::DateTime now = nowAtDbPrecision();

@@ -76,7 +76,7 @@ class LocalDbManager : public fenlow::FenlowDb {
     // addRemoteDataset (gateway/local_dataset_views.h).
     rest::Future<fenlow::DatasetScopeFileAttr> addDatasetRows(
         fenlow::DatasetScopeFileAttrCompanion input);
-    // A "New Dataset" in the current scope record's scope (currentScopeRead must be set).
+    // A "New Dataset" in the scope of the record its scope source answers (it must answer one).
     rest::Future<rest::Unit> createEmptyDataset(EmptyDatasetArgs args);
     // Copies the file at filePath to the row's local path, which must lie in the data
     // folder, then adds the row. A file view's: addFileFromFileDB
@@ -86,18 +86,22 @@ class LocalDbManager : public fenlow::FenlowDb {
     // Marks the version's row complete; completes when the row is written.
     rest::Future<rest::Unit> updateFile(const std::string& uuid, std::int64_t versionId);
 
-    // What its local searches read of the search selection; none: the process's session
-    // hooks (session_hooks.h). A program's objects install their own selection here.
+    // What its local searches read of the search selection; none: an empty selection, no
+    // scope. A program's objects install their own selection here.
     void useSearchSelection(SearchSelectionSource source) { searchSelection_ = std::move(source); }
+    // The same for the selected scope's record, which a new empty dataset's scope row copies.
+    void useScopeRecord(CurrentScopeSource source) { scopeRecord_ = std::move(source); }
+    // The search selection its next local search reads.
+    SearchSelectionSnapshot searchSelection() const;
 
     LocalDbManager(const LocalDbManager&) = delete;
     LocalDbManager& operator=(const LocalDbManager&) = delete;
 
   private:
-    SearchSelectionSnapshot searchSelection() const;
 
     QString dbPath_;
     SearchSelectionSource searchSelection_;
+    CurrentScopeSource scopeRecord_;
     std::vector<std::unique_ptr<LocalDbConnection>> connections_;
     bool closed_ = false;
 };

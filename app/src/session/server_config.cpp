@@ -249,9 +249,4 @@ QString ServerInfoMgr::defaultCopyPath() {
     return getUserDataDir() + QStringLiteral("/server_list.json");
 }
 
-std::optional<ServerConfig>& currentServer() {
-    static std::optional<ServerConfig> server;
-    return server;
-}
-
 }  // namespace vardelo

@@ -1,7 +1,8 @@
 #pragma once
 
 // The published server list: the Kaplet servers the application can connect to, each with
-// the OpenID Connect providers that sign in to it, and the process-wide chosen server.
+// the OpenID Connect providers that sign in to it. The chosen one is the session's
+// (ApiClient::server).
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -103,8 +104,5 @@ class ServerInfoMgr {
     // "<user data>/server_list.json".
     static QString defaultCopyPath();
 };
-
-// The process-wide chosen server, or none.
-std::optional<ServerConfig>& currentServer();
 
 }  // namespace vardelo

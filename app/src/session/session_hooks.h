@@ -1,10 +1,9 @@
 #pragma once
 
-// What the data managers read of state that the session and the dataset browser own:
-// the search selection, the current scope record and the signed-in user. The start-up
-// installs the program's sources here (installSessionSources); until then the answers are
-// empty. A local database given a selection of its own (LocalDbManager::useSearchSelection)
-// reads that one instead.
+// What the data managers read of state that the session and the dataset browser own: the
+// search selection at one moment and the selected scope's record. A local database is handed
+// sources of its set's own (LocalDbManager::useSearchSelection, useScopeRecord); without
+// them it reads none.
 
 #include <functional>
 #include <optional>
@@ -27,16 +26,5 @@ struct SearchSelectionSnapshot {
 
 using SearchSelectionSource = std::function<SearchSelectionSnapshot()>;
 using CurrentScopeSource = std::function<std::optional<kaplet_client::ScopeReadV3>()>;
-using SignedInSubSource = std::function<std::optional<std::string>()>;
-
-void setSearchSelectionSource(SearchSelectionSource source);
-void setCurrentScopeSource(CurrentScopeSource source);
-void setSignedInSubSource(SignedInSubSource source);
-
-SearchSelectionSnapshot currentSearchSelection();
-// currentScopeRead: the selected scope's record, or none.
-std::optional<kaplet_client::ScopeReadV3> currentScopeRead();
-// The signed-in user's sub, or none while nobody is signed in.
-std::optional<std::string> signedInUserSub();
 
 }  // namespace vardelo

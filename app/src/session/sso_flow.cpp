@@ -220,8 +220,8 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
     const std::optional<QString> accessToken = credential.accessToken();
     if (!accessToken) co_return credential;
 
-    if (!currentServer()) throw SessionStateError("No server is chosen");
-    currentServer()->selectedOpenIdConfig = provider;
+    if (!session.server()) throw SessionStateError("No server is chosen");
+    session.server()->selectedOpenIdConfig = provider;
     if (deps.storeProviderName)
         deps.storeProviderName(provider.name);
     else
@@ -232,8 +232,8 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
 
     std::exception_ptr failure;
     try {
-        if (!currentServer()) throw SessionStateError("No server is chosen");
-        const std::string serverUrl = currentServer()->kapletUrl.toStdString();
+        if (!session.server()) throw SessionStateError("No server is chosen");
+        const std::string serverUrl = session.server()->kapletUrl.toStdString();
         const std::string tokenText = openIdSignInTokenText(credential.token());
         const std::string configText = metadata.dump();
         const std::string clientId = provider.clientId.toStdString();

@@ -21,6 +21,7 @@
 #include "screens/launch_screen.h"
 #include "services/frame_services.h"
 #include "session/api_client.h"
+#include "session/connectivity.h"
 #include "session/local_db_manager.h"
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
@@ -62,9 +63,10 @@ std::optional<int> runStartup(StartupSteps& steps) {
 VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowService,
                        bool maximiseWhenReady, MainWindow::PageBuilder firstScreen, QObject* parent)
     : QObject(parent), objects_(objects) {
-    // Before anything reads them: a local search sees the selected scope, the data
-    // managers the signed-in user.
-    installSessionSources(objects.session(), objects.selection());
+    // The process's one probe of the machine's network looks for this session's server.
+    connCheck().setQuery([&session = objects.session()] {
+        return systemConnectionKinds([&session] { return session.server(); });
+    });
     // The dataset and file views reach the server and the local database through these.
     useSessionDatasetServices(
         SessionDatasetParts{objects.gateway(), objects.localDb(), nullptr, {}});
@@ -113,6 +115,7 @@ VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowS
 VardeloApp::~VardeloApp() {
     if (navigatorKey() == window_) setNavigatorKey(nullptr);
     if (frameServices().theme == theme_) frameServices() = {};
+    connCheck().setQuery([] { return systemConnectionKinds(); });
     delete window_;
 }
 

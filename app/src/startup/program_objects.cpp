@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gateway/server_gateway.h"
+#include "gateway/session_preferences.h"
 #include "models/query_selection.h"
 #include "models/session_data.h"
 #include "platform/folders.h"
@@ -46,6 +47,7 @@ ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
     if (!deps.sessionEnd) deps.sessionEnd = sessionEnd_.get();
     session_ = std::make_unique<ApiClient>(std::move(deps));
     selection_ = std::make_unique<QuerySelectionNotifier>();
+    preferences_ = std::make_unique<PreferencesStore>();
     data_ = std::make_unique<SessionData>();
     // Without a path of its own the marks and the record of unconfirmed uploads find the
     // program's folders (and move in those of older runs) themselves; with one they are
@@ -56,9 +58,12 @@ ProgramObjects::ProgramObjects(ProgramObjectsOptions options)
                                           QLatin1Char('/') + UnconfirmedUploads::kFileName);
     }
     gateway_ = std::make_unique<ServerGateway>(*session_, *selection_, *data_);
-    // Its local searches read this set's selection, whatever the process's hooks say.
+    // Its local searches read this set's selection and scope record, whatever the process's
+    // hooks say.
     localDb_->useSearchSelection([selection = selection_.get()] { return snapshotOf(*selection); });
-    registerSessionObservers(*observers_, *selection_, *data_, *localDb_, shell_.storage);
+    localDb_->useScopeRecord([selection = selection_.get()] { return selection->scopeRecord(); });
+    registerSessionObservers(*observers_, *selection_, *data_, *localDb_, shell_.storage,
+                             *preferences_);
 }
 
 // In the reverse order: the gateway goes before the session it works over.
@@ -67,7 +72,7 @@ ProgramObjects::~ProgramObjects() = default;
 PageServices ProgramObjects::services() const {
     return PageServices{*session_,       *gateway_,    *localDb_,          shell_.sync,
                         *selection_,     shell_.tour,  shell_.storage,     shell_.keys,
-                        shell_.thumbnails, shell_.licences};
+                        shell_.thumbnails, shell_.licences,   *preferences_};
 }
 
 }  // namespace vardelo

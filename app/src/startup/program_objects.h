@@ -16,6 +16,7 @@
 namespace vardelo {
 
 class LocalDbManager;
+class PreferencesStore;
 class QuerySelectionNotifier;
 class ServerGateway;
 class SessionEnd;
@@ -49,6 +50,9 @@ class ProgramObjects {
     SessionObservers& observers() const { return *observers_; }
     ApiClient& session() const { return *session_; }
     QuerySelectionNotifier& selection() const { return *selection_; }
+    // The autosave of this set's selection into the shell's preference store (attached by
+    // the launch) and the loading of a signed-in user's preferences.
+    PreferencesStore& preferences() const { return *preferences_; }
     SessionData& data() const { return *data_; }
     ServerGateway& gateway() const { return *gateway_; }
 
@@ -64,6 +68,7 @@ class ProgramObjects {
     std::unique_ptr<SessionObservers> observers_;
     std::unique_ptr<ApiClient> session_;
     std::unique_ptr<QuerySelectionNotifier> selection_;
+    std::unique_ptr<PreferencesStore> preferences_;
     std::unique_ptr<SessionData> data_;
     std::unique_ptr<ServerGateway> gateway_;
 };

@@ -6,11 +6,11 @@
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
 #include "gateway/session_preferences.h"
+#include "models/file_db.h"
 #include "models/query_selection.h"
 #include "models/session_data.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
-#include "session/session_hooks.h"
 #include "session/session_observers.h"
 #include "prefs_store/storage_service.h"
 
@@ -29,7 +29,7 @@ void rereadSelectedScope(ApiClient& session, QuerySelectionNotifier& selection, 
         [alive, scope, gateway](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
             // A scope chosen meanwhile has its own record.
             if (!*alive || f.hasError() || gateway->selection().scopeUuid() != scope) return;
-            if (f.value()) currentScopeRecord().setValue(f.value());
+            if (f.value()) gateway->selection().scopeRecordNotifier().setValue(f.value());
         });
 }
 
@@ -37,9 +37,10 @@ void rereadSelectedScope(ApiClient& session, QuerySelectionNotifier& selection, 
 // long as the loading runs.
 rest::Future<rest::Unit> loadPreferencesOf(ApiClient& session, QuerySelectionNotifier& selection,
                                            SessionData& data, LocalDbManager& localDb,
-                                           prefs::StorageService& store) {
+                                           prefs::StorageService& store,
+                                           PreferencesStore& preferences) {
     ServerGateway gateway(session, selection, data);
-    co_await PreferencesStore::loadPreferences(gateway, localDb, store);
+    co_await preferences.loadPreferences(gateway, localDb, store);
     co_return rest::Unit{};
 }
 
@@ -47,27 +48,25 @@ rest::Future<rest::Unit> loadPreferencesOf(ApiClient& session, QuerySelectionNot
 
 void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifier& selection,
                               SessionData& data, LocalDbManager& localDb,
-                              prefs::StorageService& store) {
+                              prefs::StorageService& store, PreferencesStore& preferences) {
     // The selection first: its emptying is not written into the record that goes next.
     observers.addSignedOut([&selection, &data, &store] {
         selection.clear();
-        currentScopeRecord().setValue(std::nullopt);
+        selection.scopeRecordNotifier().setValue(std::nullopt);
         data.otherScopes.forget();
+        data.thumbnails.forgetAll();
+        // A preview left open would show the last user's file on the next home page.
+        thumbnailPreviewNotifier().setValue(nullptr);
         store.clearCurrentUserPrefs();
     });
     // Records of other scopes were read with the last user's rights.
     observers.addSignedIn([&data] { data.otherScopes.forget(); });
     observers.addServerReturned(
         [&selection, &data](ApiClient& session) { rereadSelectedScope(session, selection, data); });
-    observers.setPreferencesLoader([&selection, &data, &localDb, &store](ApiClient& session) {
-        return loadPreferencesOf(session, selection, data, localDb, store);
-    });
-}
-
-void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection) {
-    setSignedInSubSource([&session] { return session.signedInSub(); });
-    setSearchSelectionSource([&selection] { return snapshotOf(selection); });
-    setCurrentScopeSource([] { return currentScopeRecord().value(); });
+    observers.setPreferencesLoader(
+        [&selection, &data, &localDb, &store, &preferences](ApiClient& session) {
+            return loadPreferencesOf(session, selection, data, localDb, store, preferences);
+        });
 }
 
 }  // namespace vardelo

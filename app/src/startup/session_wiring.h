@@ -4,6 +4,7 @@ namespace vardelo {
 
 class ApiClient;
 class LocalDbManager;
+class PreferencesStore;
 class QuerySelectionNotifier;
 class SessionObservers;
 struct SessionData;
@@ -13,17 +14,14 @@ class StorageService;
 }
 
 // Registers with the observers what the layers above the session do when it signs out
-// (this selection and the scope record are emptied), when its server answers again (the
+// (this selection, the scope record, the other scopes' records, the thumbnail lookups and the
+// open thumbnail preview are emptied), when its server answers again (the
 // selected scope is read anew) and when a user's preferences are to be loaded (from store into
-// this selection, with localDb's record of the scope without the server); a sign-out also
-// forgets the user's record in store. The objects outlive the observers.
+// this selection, with localDb's record of the scope without the server, holding off the
+// autosave of preferences); a sign-out also forgets the user's record in store. The objects
+// outlive the observers.
 void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifier& selection,
                               SessionData& data, LocalDbManager& localDb,
-                              prefs::StorageService& store);
-
-// Installs what the data managers read through the session hooks: the signed-in user's sub
-// from the session, the search selection and the selected scope's record. The session and
-// the selection must outlive their use; a later call replaces them.
-void installSessionSources(ApiClient& session, QuerySelectionNotifier& selection);
+                              prefs::StorageService& store, PreferencesStore& preferences);
 
 }  // namespace vardelo

@@ -111,7 +111,7 @@ TEST(DatasetEditorScreenshot, EditorWithARequiredRowAndTheSchemaRules) {
                            {"created", "2024-01-01T00:00:00Z"}, {"modified", "2024-01-01T00:00:00Z"}};
     ordered_json scope = {{"name", "Physics Lab"}, {"uid", kScope}, {"created", "2024-01-01T00:00:00Z"},
                           {"modified", "2024-01-01T00:00:00Z"}, {"included", {{"schemas", {schema}}}}};
-    currentScopeRecord().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
+    testProgram().selection().scopeRecordNotifier().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
     auto record = dataset();
     ordered_json j = datasetJson();
     j["scope"]["schema"] = {{"uuid", "5e7c1a00-0000-4000-8000-000000000777"}, {"name", "v2"}, {"description", ""},
@@ -129,7 +129,7 @@ TEST(DatasetEditorScreenshot, EditorWithARequiredRowAndTheSchemaRules) {
     EXPECT_TRUE(shot.save(shotFolder() + "/dataset_editor.png"));
     EXPECT_GE(dialog.width(), DatasetEditorDialog::kMinWidth);
     EXPECT_LE(dialog.width(), DatasetEditorDialog::kMaxWidth);
-    currentScopeRecord().setValue(std::nullopt);
+    testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
 }
 
 TEST(DatasetEditorScreenshot, TheSavedLocallyNoticeAfterARefusedSave) {

@@ -57,7 +57,7 @@ protected:
     void TearDown() override {
         ui::SnackBarManager::instance().dismissAll();
         testProgram().selection().updateScope(std::nullopt);
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         DatasetViewsTest::TearDown();
     }
     // With this program's marks, as the gateway hands the record's view out.
@@ -73,6 +73,7 @@ protected:
         SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
         localDb_->close();
         localDb_ = std::make_unique<LocalDbManager>(path);
+        readSelectionOf(*localDb_);
         useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});
     }
@@ -419,6 +420,7 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     std::optional<fenlow::DatasetScopeFileAttr> reread;
     {
         LocalDbManager fresh(db().dbPath());
+        readSelectionOf(fresh);
         reread = await(fresh.getDatasetsLocalFromUuid(kDataset));
         fresh.close();
     }
@@ -854,8 +856,8 @@ TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchem
                                                         {"modified", "2023-01-01T00:00:00Z"}}})}}}};
     testProgram().selection().updateScope(QString::fromStdString(otherUid),
                                                    kc::standardSerializers().decodeAs<kc::ScopeReadV3>(other));
-    ASSERT_TRUE(currentScopeRead().has_value());
-    ASSERT_EQ(currentScopeRead()->uid(), otherUid);
+    ASSERT_TRUE(testProgram().selection().scopeRecord().has_value());
+    ASSERT_EQ(testProgram().selection().scopeRecord()->uid(), otherUid);
 
     // Until its own scope is loaded: no rules at all rather than the current scope's.
     EXPECT_FALSE(schemaOfDataset(gateway(), *view).has_value());
@@ -905,7 +907,7 @@ protected:
         panel_.reset();
         opened_.reset();
         program_.reset();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         testProgram().selection().resetAll();
         SessionTest::TearDown();
     }

@@ -92,10 +92,10 @@ class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApp();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     }
     void TearDown() override {
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         ui::SnackBarManager::instance().dismissAll();
     }
 };
@@ -311,7 +311,7 @@ TEST_F(EditorTest, Titles) {
 // ---- editor widgets ----
 
 TEST_F(EditorTest, RequiredRowsAreMarkedLockedAndCannotBeDeleted) {
-    currentScopeRecord().setValue(scopeWithSchema(ordered_json{v3Rule("sample", true)}));
+    testProgram().selection().scopeRecordNotifier().setValue(scopeWithSchema(ordered_json{v3Rule("sample", true)}));
     auto d = record();
     d->attributes = fenlow::AttrMap{{"x", "1"}};
     DatasetEditorDialog dialog(testProgram().services(), d, {}, nullptr, false);
@@ -329,7 +329,7 @@ TEST_F(EditorTest, RequiredRowsAreMarkedLockedAndCannotBeDeleted) {
     EXPECT_EQ(required->findChild<QLabel*>("requiredMark")->text(), "*");
     ASSERT_NE(dialog.findChild<QWidget*>("requiredLegend"), nullptr);
     // Without required keys there is no legend.
-    currentScopeRecord().setValue(std::nullopt);
+    testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     DatasetEditorDialog plain(testProgram().services(), d, {}, nullptr, false);
     EXPECT_EQ(plain.findChild<QWidget*>("requiredLegend"), nullptr);
 }

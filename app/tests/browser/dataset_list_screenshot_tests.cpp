@@ -28,6 +28,7 @@
 #include "gateway/thumbnail_cache.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "models/session_data.h"
 #include "test_program.h"
 #include "startup/shell_objects.h"
 
@@ -87,7 +88,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
              {"created", "2024-01-01T00:00:00Z"},
              {"modified", "2024-01-01T00:00:00Z"}}}}}}};
     const auto scopeRead = kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(scope);
-    setCurrentScopeSource([scopeRead] { return std::optional<kaplet_client::ScopeReadV3>(scopeRead); });
+    testProgram().selection().scopeRecordNotifier().setValue(scopeRead);
 
     QTemporaryDir images;
     std::vector<DatasetDBPtr> records;
@@ -196,9 +197,9 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
         EXPECT_TRUE(menu->grab().toImage().save(folder + "/" + menuFileName));
         menu->close();
     }
-    setCurrentScopeSource({});
+    testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     testProgram().services().storage.clearCurrentUserPrefs();
-    ThumbnailCache::resetForTesting();
+    testProgram().data().thumbnails.reset();
     QApplication::setPalette(savedPalette);
 }
 

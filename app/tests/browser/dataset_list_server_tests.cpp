@@ -15,6 +15,7 @@
 #include "ui_common/snack_bar.h"
 
 #include <QWidget>
+#include "models/session_data.h"
 #include "test_program.h"
 
 using namespace vardelo;
@@ -26,11 +27,11 @@ class ServerTest : public DatasetViewsTest {
 protected:
     void SetUp() override {
         DatasetViewsTest::SetUp();
-        ThumbnailCache::resetForTesting();
+        gateway().data().thumbnails.reset();
         QDir(getThumbnailCacheDir()).removeRecursively();
     }
     void TearDown() override {
-        ThumbnailCache::resetForTesting();
+        gateway().data().thumbnails.reset();
         DatasetViewsTest::TearDown();
     }
     DatasetDBPtr serverView() { return DatasetDB::fromRemoteDataset(serverDataset()); }
@@ -148,6 +149,7 @@ TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARe
         SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
     localDb_->close();
     localDb_ = std::make_unique<LocalDbManager>(path);
+    readSelectionOf(*localDb_);
     useSessionDatasetServices(
         SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
     const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
@@ -177,7 +179,7 @@ TEST_F(ServerTest, AThumbnailIsDownloadedIntoTheDiskCacheOnce) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), server->getObject("vardelo-data/" + kDataset + "/" + kFile + "/1"));
     // A new lookup (after the memory cache was dropped) takes the disk copy.
-    ThumbnailCache::resetForTesting();
+    gateway().data().thumbnails.reset();
     const int gets = storageGets();
     EXPECT_EQ(await(ThumbnailCache::get(gateway(), fileOf(serverView()))), path);
     EXPECT_EQ(storageGets(), gets);
@@ -209,7 +211,7 @@ TEST_F(ServerTest, AThumbnailWithALongServerNameIsCachedUnderTheCutName) {
     QFile f(*path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "thumb");
-    ThumbnailCache::resetForTesting();
+    gateway().data().thumbnails.reset();
     const int gets = storageGets();
     EXPECT_EQ(await(ThumbnailCache::get(gateway(), thumbnailOf(serverView()))), path);
     EXPECT_EQ(storageGets(), gets);
@@ -219,11 +221,11 @@ TEST_F(ServerTest, AFailedDigestIsKeptAsNoThumbnail) {
     server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_md5"}});
     auto file = fileOf(serverView());
     EXPECT_EQ(await(ThumbnailCache::get(gateway(), file)), std::nullopt);
-    const auto held = ThumbnailCache::peek(*file);
+    const auto held = ThumbnailCache::peek(gateway(), *file);
     ASSERT_TRUE(held);
     EXPECT_TRUE(held->hasValue());
     EXPECT_FALSE(held->value());
-    EXPECT_EQ(ThumbnailCache::activeDownloads(), 0);
+    EXPECT_EQ(gateway().data().thumbnails.activeDownloads(), 0);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "utils/tile_thumbnail_image.h"
 #include "utils/safe_paths.h"
 #include "gateway/dataset_refresh.h"
+#include "models/session_data.h"
 #include "test_program.h"
 #include "startup/shell_objects.h"
 
@@ -567,12 +568,12 @@ class ThumbnailCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        ThumbnailCache::resetForTesting();
+        testProgram().data().thumbnails.reset();
         QDir(getThumbnailCacheDir()).removeRecursively();
         dataset_ = makeDataset();
     }
     void TearDown() override {
-        ThumbnailCache::resetForTesting();
+        testProgram().data().thumbnails.reset();
         QDir(getThumbnailCacheDir()).removeRecursively();
         // Start-up steps made here took the settings.
         vardelo::testing::useProgramPreferences();
@@ -599,23 +600,23 @@ TEST_F(ThumbnailCacheTest, KeepsTheFourHundredMostRecentlyUsedLookups) {
     ASSERT_TRUE(first.hasValue());
     EXPECT_FALSE(first.value().has_value());
     for (int i = 1; i < 401; ++i) ThumbnailCache::get(testProgram().services().gateway, files[i]);
-    EXPECT_EQ(ThumbnailCache::entryCount(), 400u);
-    EXPECT_FALSE(ThumbnailCache::peek(*files[0]));
-    EXPECT_TRUE(ThumbnailCache::peek(*files[1]));
+    EXPECT_EQ(testProgram().data().thumbnails.entryCount(), 400u);
+    EXPECT_FALSE(ThumbnailCache::peek(testProgram().services().gateway, *files[0]));
+    EXPECT_TRUE(ThumbnailCache::peek(testProgram().services().gateway, *files[1]));
 
     // A use moves an entry to the back: it outlives 399 newer keys, not 400.
-    ThumbnailCache::resetForTesting();
+    testProgram().data().thumbnails.reset();
     for (int i = 0; i < 400; ++i) ThumbnailCache::get(testProgram().services().gateway, files[i]);
     const auto kept = ThumbnailCache::get(testProgram().services().gateway, files[0]);
     std::vector<FileDBPtr> more;
     for (int i = 0; i < 400; ++i) more.push_back(thumb(2000 + i, ThumbnailCache::kSizeLimit + 1));
     for (int i = 0; i < 399; ++i) ThumbnailCache::get(testProgram().services().gateway, more[i]);
-    ASSERT_TRUE(ThumbnailCache::peek(*files[0]));
+    ASSERT_TRUE(ThumbnailCache::peek(testProgram().services().gateway, *files[0]));
     EXPECT_TRUE(ThumbnailCache::get(testProgram().services().gateway, files[0]).isFinished());
-    EXPECT_FALSE(ThumbnailCache::peek(*files[1]));
+    EXPECT_FALSE(ThumbnailCache::peek(testProgram().services().gateway, *files[1]));
     ThumbnailCache::get(testProgram().services().gateway, more[399]);
-    EXPECT_TRUE(ThumbnailCache::peek(*files[0]));
-    ThumbnailCache::resetForTesting();
+    EXPECT_TRUE(ThumbnailCache::peek(testProgram().services().gateway, *files[0]));
+    testProgram().data().thumbnails.reset();
     (void)kept;
 }
 
@@ -641,14 +642,14 @@ TEST_F(ThumbnailCacheTest, SizeLimitLocalCopiesAndTheDiskCache) {
     // Nothing anywhere and no server record: none, and the entry is gone for a later retry.
     auto missing = thumb(3, 10);
     EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, missing).get(1000), std::nullopt);
-    EXPECT_FALSE(ThumbnailCache::peek(*missing));
+    EXPECT_FALSE(ThumbnailCache::peek(testProgram().services().gateway, *missing));
     // Too large: none, and the entry stays.
     auto large = thumb(4, ThumbnailCache::kSizeLimit + 1);
     EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, large).get(1000), std::nullopt);
-    EXPECT_TRUE(ThumbnailCache::peek(*large));
+    EXPECT_TRUE(ThumbnailCache::peek(testProgram().services().gateway, *large));
     // Two callers share one lookup.
     EXPECT_TRUE(ThumbnailCache::get(testProgram().services().gateway, cached).isFinished());
-    EXPECT_EQ(ThumbnailCache::entryCount(), 3u);
+    EXPECT_EQ(testProgram().data().thumbnails.entryCount(), 3u);
 }
 
 TEST_F(ThumbnailCacheTest, CachePathsStayInsideTheCacheFolder) {
@@ -662,7 +663,7 @@ TEST_F(ThumbnailCacheTest, CachePathsStayInsideTheCacheFolder) {
     EXPECT_THROW(ThumbnailCache::_cachePathFor(*f), UnsafePathException);
     // A lookup with such a record gives none and keeps the entry.
     EXPECT_EQ(ThumbnailCache::get(testProgram().services().gateway, f).get(1000), std::nullopt);
-    EXPECT_TRUE(ThumbnailCache::peek(*f));
+    EXPECT_TRUE(ThumbnailCache::peek(testProgram().services().gateway, *f));
 }
 
 TEST_F(ThumbnailCacheTest, AServerNameWithHiddenCharactersIsCachedUnderItsVisibleName) {
@@ -678,20 +679,20 @@ TEST_F(ThumbnailCacheTest, AServerNameWithHiddenCharactersIsCachedUnderItsVisibl
 
 TEST_F(ThumbnailCacheTest, SlotsAreGrantedInRequestOrder) {
     std::vector<rest::Future<rest::Unit>> granted;
-    for (int i = 0; i < 6; ++i) granted.push_back(ThumbnailCache::_acquireSlot());
+    for (int i = 0; i < 6; ++i) granted.push_back(testProgram().data().thumbnails.acquireSlot());
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(granted[i].isFinished());
     EXPECT_FALSE(granted[4].isFinished());
     EXPECT_FALSE(granted[5].isFinished());
-    EXPECT_EQ(ThumbnailCache::activeDownloads(), 4);
-    EXPECT_EQ(ThumbnailCache::waitingCount(), 2);
-    ThumbnailCache::_releaseSlot();
+    EXPECT_EQ(testProgram().data().thumbnails.activeDownloads(), 4);
+    EXPECT_EQ(testProgram().data().thumbnails.waitingCount(), 2);
+    testProgram().data().thumbnails.releaseSlot();
     EXPECT_TRUE(granted[4].isFinished());
     EXPECT_FALSE(granted[5].isFinished());
-    EXPECT_EQ(ThumbnailCache::activeDownloads(), 4);
-    ThumbnailCache::_releaseSlot();
+    EXPECT_EQ(testProgram().data().thumbnails.activeDownloads(), 4);
+    testProgram().data().thumbnails.releaseSlot();
     EXPECT_TRUE(granted[5].isFinished());
-    for (int i = 0; i < 4; ++i) ThumbnailCache::_releaseSlot();
-    EXPECT_EQ(ThumbnailCache::activeDownloads(), 0);
+    for (int i = 0; i < 4; ++i) testProgram().data().thumbnails.releaseSlot();
+    EXPECT_EQ(testProgram().data().thumbnails.activeDownloads(), 0);
 }
 
 TEST_F(ThumbnailCacheTest, LinkExpiry) {

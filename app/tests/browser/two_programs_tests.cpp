@@ -44,6 +44,7 @@ protected:
         a_.db = localDb_.get();
         a_.marks.useDatabase(db().dbPath());
         secondDb_ = std::make_unique<LocalDbManager>(db().dbPath());
+        readSelectionOf(*secondDb_);
         b_.db = secondDb_.get();
         b_.marks.useDatabase(secondDb_->dbPath());
         for (Program* p : {&a_, &b_})

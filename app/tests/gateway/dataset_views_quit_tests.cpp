@@ -181,6 +181,7 @@ TEST_F(QuitDuringUpload, TheWindowAsksAndAQuitKeepsEveryFileForTheNextStart) {
     // The next start, on the same database: every file is there, marked as not on the server.
     {
         LocalDbManager restarted(db().dbPath());
+        readSelectionOf(restarted);
         const auto local = await(restarted.getDatasetsLocalFromUuid(kDataset));
         ASSERT_TRUE(local.has_value());
         auto again = DatasetDB::fromLocalDataset(*local);

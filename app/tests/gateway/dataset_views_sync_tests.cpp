@@ -137,6 +137,7 @@ TEST_F(Synchronisation, RefreshesNeverFailTheyLog) {
     const QString blocker = dir_.path() + "/not_a_folder";
     QFile(blocker).open(QIODevice::WriteOnly);
     LocalDbManager broken(blocker + "/kaplet_db.sql");
+    readSelectionOf(broken);
     useSessionDatasetServices(SessionDatasetParts{*gateway_, broken, &log_.logger(), {}});
     await(DatasetRefresh(*gateway_, broken).updateLocalDs(*view));
     EXPECT_EQ(log_.count("error when updateLocalDs: "), 1);

@@ -1119,7 +1119,7 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
     EXPECT_EQ(r.scopeUuid, "5e7c1a00-0000-4000-8000-000000000010");
     EXPECT_EQ(r.name, "New Dataset");
     EXPECT_EQ(QUuid::fromString(QString::fromStdString(r.uuid)).version(), QUuid::Random);
-    EXPECT_EQ(r.creator, signedInUserSub().value_or("unknown"));
+    EXPECT_EQ(r.creator, testProgram().session().signedInSub().value_or("unknown"));
     EXPECT_EQ(r.description, std::string());
     EXPECT_TRUE(r.attributes.empty());
     EXPECT_TRUE(r.keywords.empty());

@@ -67,7 +67,7 @@ QList<NetworkInterfaceState> loopbackOnly() {
 }
 
 TEST_F(LaunchTest, OnlyLoopbackWithALoopbackListHostReachesServerSelection) {
-    conn_->setQuery([] { return connectionKindsOf(loopbackOnly(), programTargets); });
+    conn_->setQuery([this] { return connectionKindsOf(loopbackOnly(), [this] { return programTargets(client_->server()); }); });
     auto screen = launch();
     EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
     EXPECT_EQ(conn_->status(), ConnectionStatus::connected);
@@ -76,10 +76,10 @@ TEST_F(LaunchTest, OnlyLoopbackWithALoopbackListHostReachesServerSelection) {
     // reached.
     navigator_.routes.clear();
     SessionSettings::setServerListHost(QStringLiteral("https://downloads.halvane.example"));
-    const std::optional<ServerConfig> chosen = currentServer();
-    currentServer().reset();
+    const std::optional<ServerConfig> chosen = client_->server();
+    client_->server().reset();
     auto offline = launch();
-    currentServer() = chosen;
+    client_->server() = chosen;
     EXPECT_EQ(offline->view(), LaunchScreen::View::error);
     EXPECT_EQ(offline->errorText(), "No internet connection");
     EXPECT_TRUE(navigator_.routes.isEmpty());
@@ -125,9 +125,9 @@ TEST_F(LaunchTest, ConnectionKindsOfInterfacesAndTargets) {
 
 TEST_F(LaunchTest, ProgramTargetsNameTheListHostAndTheChosenServer) {
     SessionSettings::setServerListHost(QStringLiteral("https://downloads.halvane.example"));
-    const std::optional<ServerConfig> before = currentServer();
-    currentServer().reset();
-    EXPECT_EQ(programTargets(), QList<QUrl>({QUrl("https://downloads.halvane.example")}));
+    const std::optional<ServerConfig> before = client_->server();
+    client_->server().reset();
+    EXPECT_EQ(programTargets(client_->server()), QList<QUrl>({QUrl("https://downloads.halvane.example")}));
 
     // Before the launch has set the current server: the stored name in the kept list.
     SettingsManager::init();
@@ -141,15 +141,15 @@ TEST_F(LaunchTest, ProgramTargetsNameTheListHostAndTheChosenServer) {
     const QString copy = ServerInfoMgr::defaultCopyPath();
     const QByteArray oldCopy = QFile::exists(copy) ? readFile(copy).toUtf8() : QByteArray();
     ASSERT_TRUE(ServerInfoMgr::saveCopy({kept, other}, copy));
-    EXPECT_EQ(programTargets(), QList<QUrl>({QUrl("https://downloads.halvane.example"), QUrl(server->baseUrl())}));
-    EXPECT_EQ(connectionKindsOf(loopbackOnly(), programTargets), QStringList({"other"}));
+    EXPECT_EQ(programTargets(client_->server()), QList<QUrl>({QUrl("https://downloads.halvane.example"), QUrl(server->baseUrl())}));
+    EXPECT_EQ(connectionKindsOf(loopbackOnly(), [this] { return programTargets(client_->server()); }), QStringList({"other"}));
 
-    currentServer() = other;
-    EXPECT_EQ(programTargets(),
+    client_->server() = other;
+    EXPECT_EQ(programTargets(client_->server()),
               QList<QUrl>({QUrl("https://downloads.halvane.example"), QUrl("https://elsewhere.example")}));
-    EXPECT_EQ(connectionKindsOf(loopbackOnly(), programTargets), QStringList({"none"}));
+    EXPECT_EQ(connectionKindsOf(loopbackOnly(), [this] { return programTargets(client_->server()); }), QStringList({"none"}));
 
-    currentServer() = before;
+    client_->server() = before;
     QFile::remove(copy);
     if (!oldCopy.isEmpty()) {
         QFile f(copy);
@@ -207,12 +207,12 @@ TEST_P(LaunchRoutes, EndsOnTheExpectedPage) {
     if (c.route == kRouteHomepage) {
         ASSERT_TRUE(client_->currentUser().has_value());
         EXPECT_EQ(client_->currentUser()->sub(), "alice");
-        ASSERT_TRUE(currentServer().has_value());
-        EXPECT_EQ(currentServer()->name, *c.serverName);
+        ASSERT_TRUE(client_->server().has_value());
+        EXPECT_EQ(client_->server()->name, *c.serverName);
         EXPECT_EQ(client_->authHttpClient()->options().baseUrl, server->baseUrl());
     }
-    if (currentServer() && c.route != kRouteServerSelection) {
-        EXPECT_EQ(currentServer()->selectedOpenIdConfig ? std::optional<QString>(currentServer()->selectedOpenIdConfig->name)
+    if (client_->server() && c.route != kRouteServerSelection) {
+        EXPECT_EQ(client_->server()->selectedOpenIdConfig ? std::optional<QString>(client_->server()->selectedOpenIdConfig->name)
                                                         : std::nullopt,
                   c.selectedProvider);
     }

@@ -326,19 +326,19 @@ protected:
         testProgram().selection().clear();
         static int run = 0;
         userKey_ = QStringLiteral("Tessmoor::autosave-%1").arg(++run);
-        PreferencesStore::setSignedInCheck([this] { return signedIn_; });
+        testProgram().preferences().setSignedInCheck([this] { return signedIn_; });
     }
     void TearDown() override {
         testProgram().services().storage.clearCurrentUserPrefs();
         testProgram().selection().clear();
-        PreferencesStore::setSignedInCheck({});
+        testProgram().preferences().setSignedInCheck({});
     }
     bool signedIn_ = true;
     QString userKey_;
 };
 
 rest::Future<rest::Unit> restoringLoad() {
-    EXPECT_TRUE(PreferencesStore::isLoading());
+    EXPECT_TRUE(testProgram().preferences().isLoading());
     // What a load does: the record's filters first, then its scope.
     testProgram().selection().setAttributes("sample", {"restored"});
     testProgram().selection().updateScope(QString("scope-of-record"));
@@ -347,9 +347,9 @@ rest::Future<rest::Unit> restoringLoad() {
 
 TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     auto& store = testProgram().services().storage;
-    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
-    EXPECT_FALSE(PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage));  // once per process
-    EXPECT_TRUE(PreferencesStore::isAttached());
+    testProgram().preferences().attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
+    EXPECT_FALSE(testProgram().preferences().attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage));  // once per program's objects
+    EXPECT_TRUE(testProgram().preferences().isAttached());
 
     // Without a current record nothing is written.
     testProgram().selection().updateScope(QString("nobody"));
@@ -366,8 +366,8 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     // Held off while a load restores the selection step by step.
     store.currentUserPrefs()->scopeUuid = QString("scope-of-record");
     store.saveUserPrefs();
-    PreferencesStore::whileLoading(&restoringLoad).get(10000);
-    EXPECT_FALSE(PreferencesStore::isLoading());
+    testProgram().preferences().whileLoading(&restoringLoad).get(10000);
+    EXPECT_FALSE(testProgram().preferences().isLoading());
     store.loadUserPrefs(userKey_);
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
@@ -383,8 +383,8 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
 TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
     auto& store = testProgram().services().storage;
     store.initialize(testRoot() + "/signout-nosql");
-    PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
-    PreferencesStore::setSignedInCheck([this] { return client_->tokens().accessToken.has_value(); });
+    testProgram().preferences().attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
+    testProgram().preferences().setSignedInCheck([this] { return client_->tokens().accessToken.has_value(); });
     signInWithIssuedToken(3600);
     store.loadUserPrefs("Tessmoor::alice");
     testProgram().selection().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
@@ -394,7 +394,7 @@ TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
     store.loadUserPrefs("Tessmoor::alice");
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "5e7c1a00-0000-0000-0000-000000000010");
     store.clearCurrentUserPrefs();
-    PreferencesStore::setSignedInCheck({});
+    testProgram().preferences().setSignedInCheck({});
 }
 
 }  // namespace

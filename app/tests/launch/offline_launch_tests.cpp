@@ -54,11 +54,12 @@ protected:
         QFile::remove(ServerInfoMgr::defaultCopyPath());
         testProgram().sessionEnd().forget();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/offline/kaplet_db.sql");
+        readSelectionOf(*localDb_);
         gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(
             SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
         testProgram().selection().clear();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     }
     void TearDown() override {
         list_.reset();
@@ -66,7 +67,7 @@ protected:
         if (!server->isRunning()) server->start();
         testProgram().sessionEnd().forget();
         testProgram().selection().clear();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         testProgram().services().storage.clearCurrentUserPrefs();
         useSessionDatasetServices(
         SessionDatasetParts{testProgram().services().gateway, testProgram().services().localDb, nullptr, {}});
@@ -85,7 +86,7 @@ protected:
         d.nosqlDir = [] { return getNoSqlDir(); };
         d.loadPreferences = [this](ApiClient& session) {
             EXPECT_EQ(&session, client_.get());
-            return PreferencesStore::loadPreferences(gateway(), *localDb_, testProgram().services().storage);
+            return testProgram().preferences().loadPreferences(gateway(), *localDb_, testProgram().services().storage);
         };
         d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
         return d;
@@ -102,7 +103,7 @@ protected:
         useSessionDatasetServices(
             SessionDatasetParts{*gateway_, *localDb_, &log_.logger(), [](const QString&) {}});
         testProgram().selection().clear();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         testProgram().services().storage.clearCurrentUserPrefs();
         navigator_.routes.clear();
     }
@@ -193,9 +194,9 @@ TEST_F(OfflineLaunch, ASignedInUserStartsOfflineOnTheLocalDatasetsAndGetsTheServ
     EXPECT_NE(row()->token->find(tokens_["access_token"].get<std::string>()), std::string::npos);
     // The chosen scope comes back with its record from the local database.
     EXPECT_EQ(testProgram().selection().scopeUuid(), kPhysics);
-    ASSERT_TRUE(currentScopeRecord().value().has_value());
-    EXPECT_EQ(currentScopeRecord().value()->name(), "Physics Lab");
-    EXPECT_FALSE(currentScopeRecord().value()->included().has_value());
+    ASSERT_TRUE(testProgram().selection().scopeRecord().has_value());
+    EXPECT_EQ(testProgram().selection().scopeRecord()->name(), "Physics Lab");
+    EXPECT_FALSE(testProgram().selection().scopeRecord()->included().has_value());
 
     MeasurementListState& list = openList();
     ASSERT_TRUE(waitUntil([&] { return list.serverUnreachable() && shown().size() == 3; }, 30000))
@@ -209,7 +210,7 @@ TEST_F(OfflineLaunch, ASignedInUserStartsOfflineOnTheLocalDatasetsAndGetsTheServ
     EXPECT_EQ(client_->currentUser()->sub(), "alice");
     EXPECT_TRUE(log_.contains("The server answers again"));
     // The server's record of the scope, with its schemas, replaces the local one.
-    EXPECT_TRUE(waitUntil([] { return currentScopeRecord().value() && currentScopeRecord().value()->included(); }));
+    EXPECT_TRUE(waitUntil([] { return testProgram().selection().scopeRecord() && testProgram().selection().scopeRecord()->included(); }));
     ASSERT_TRUE(waitUntil([&] { return !list.serverUnreachable() && shows(kServerDataset1); }, 20000));
     EXPECT_TRUE(shows(kServerDataset2));
     EXPECT_TRUE(shows(localUuid(0)));
@@ -262,8 +263,8 @@ TEST_F(OfflineLaunch, WithoutAStoredSignInTheLoginPageSaysTheServerCannotBeReach
     auto screen = start();
     EXPECT_EQ(navigator_.routes, QStringList({kRouteLogin}));
     EXPECT_EQ(screen->signedIn(), false);
-    ASSERT_TRUE(currentServer().has_value());
-    EXPECT_EQ(currentServer()->name, "Tessmoor");
+    ASSERT_TRUE(client_->server().has_value());
+    EXPECT_EQ(client_->server()->name, "Tessmoor");
     LoginPage page(SignInContext{testProgram().services().session});
     ASSERT_NE(page.sessionNotice(), nullptr);
     EXPECT_EQ(page.sessionNotice()->text(), kServerUnreachableNotice);

@@ -31,13 +31,13 @@ protected:
     void SetUp() override {
         ensureApp();  // the test time zone: UTC+1
         sel().resetAll();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         id_ = sel().addListener([this] { ++told_; });
     }
     void TearDown() override {
         sel().removeListener(id_);
         sel().resetAll();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     }
     static QuerySelectionNotifier& sel() { return testProgram().selection(); }
     int told_ = 0;
@@ -70,7 +70,7 @@ TEST_F(Selection, ScopeChangesClearTheDayAndKeepTheRecordUnlessGiven) {
                      {"modified", "2024-01-01T00:00:00Z"}};
     const auto record = kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(scope);
     sel().updateScope(QString("s1"), record);
-    ASSERT_TRUE(currentScopeRecord().value().has_value());
+    ASSERT_TRUE(testProgram().selection().scopeRecord().has_value());
     sel().updateDate(QDateTime(QDate(2024, 3, 7), QTime(15, 30)));
     EXPECT_EQ(sel().selectedDay(), QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
 
@@ -81,7 +81,7 @@ TEST_F(Selection, ScopeChangesClearTheDayAndKeepTheRecordUnlessGiven) {
     EXPECT_FALSE(sel().selectedDay().has_value());
     EXPECT_EQ(told_, before + 1);
     EXPECT_EQ(dayTold, 1);
-    EXPECT_TRUE(currentScopeRecord().value().has_value());  // no record given: kept
+    EXPECT_TRUE(testProgram().selection().scopeRecord().has_value());  // no record given: kept
     sel().dateSelectionNotifier().removeListener(dayId);
 }
 

@@ -72,16 +72,16 @@ protected:
         SettingsManager::setServerName(serverName);
         store().initialize(getNoSqlDir());
         store().clearCurrentUserPrefs();
-        PreferencesStore::attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
-        PreferencesStore::setSignedInCheck([this] { return client_ && client_->tokens().accessToken.has_value(); });
+        testProgram().preferences().attachAutoSave(testProgram().session(), testProgram().selection(), testProgram().services().storage);
+        testProgram().preferences().setSignedInCheck([this] { return client_ && client_->tokens().accessToken.has_value(); });
         useRealPreferences();
         watch = std::make_unique<WriteWatch>(*store().storeDirectory() + "/" + prefs::StorageService::kStoreFileName);
     }
     void TearDown() override {
-        PreferencesStore::setSignedInCheck({});
+        testProgram().preferences().setSignedInCheck({});
         store().clearCurrentUserPrefs();
         testProgram().selection().clear();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         watch.reset();
         SignInTest::TearDown();
     }
@@ -119,11 +119,11 @@ protected:
         store().clearCurrentUserPrefs();
         testProgram().selection().clear();
         testProgram().selection().resetAll();
-        currentScopeRecord().setValue(std::nullopt);
+        testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
         useRealPreferences();
         ASSERT_TRUE(await(client_->checkIfLoggedIn()));
         watch->written();
-        await(PreferencesStore::loadPreferences(gateway(), testProgram().localDb(), testProgram().services().storage));
+        await(testProgram().preferences().loadPreferences(gateway(), testProgram().localDb(), testProgram().services().storage));
     }
 
     void seedRestrictedScope() {
@@ -168,9 +168,9 @@ TEST_F(SelectionPersistence, RestoringAfterTheLaunchChainWritesNothing) {
     EXPECT_EQ(testProgram().selection().scopeUuid(), kPhysics);
     EXPECT_EQ(testProgram().selection().attributes(),
               Filters({{"sample", {"S1"}}, {"instrument", {"XRD", "SEM"}}}));
-    ASSERT_TRUE(currentScopeRecord().value().has_value());
-    EXPECT_EQ(currentScopeRecord().value()->name(), "Physics Lab");
-    EXPECT_FALSE(PreferencesStore::isLoading());
+    ASSERT_TRUE(testProgram().selection().scopeRecord().has_value());
+    EXPECT_EQ(testProgram().selection().scopeRecord()->name(), "Physics Lab");
+    EXPECT_FALSE(testProgram().preferences().isLoading());
 
     // After loading, the user's own changes are saved again.
     testProgram().selection().addAttribute("sample", "S2");
@@ -208,7 +208,7 @@ TEST_F(SelectionPersistence, RestoringAfterASingleSignOnWritesNothing) {
     EXPECT_FALSE(watch->written());
     EXPECT_EQ(testProgram().selection().scopeUuid(), kPhysics);
     EXPECT_EQ(testProgram().selection().attributes(), Filters({{"instrument", {"SEM"}}}));
-    ASSERT_TRUE(currentScopeRecord().value().has_value());
+    ASSERT_TRUE(testProgram().selection().scopeRecord().has_value());
 }
 
 // Issue: the restored scope lost its schemas, so the attribute restriction stopped applying.
@@ -226,7 +226,7 @@ TEST_F(SelectionPersistence, ARestartRestoresTheScopeWithItsRestrictingSchema) {
     const auto reads = requestsTo("GET", "/api/v3/scopes/" + kRestricted.toStdString());
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].queryValues("include"), std::vector<std::string>({"schemas"}));
-    const auto& restored = currentScopeRecord().value();
+    const auto& restored = testProgram().selection().scopeRecord();
     ASSERT_TRUE(restored.has_value());
     ASSERT_TRUE(restored->included().has_value());
     ASSERT_TRUE(restored->included()->schemas().has_value());
@@ -262,7 +262,7 @@ TEST_F(SelectionPersistence, AScopeThatCannotBeFetchedIsLoggedAndCleared) {
         ASSERT_NE(line, errors.end()) << log_.allMessages().join("\n").toStdString();
         EXPECT_FALSE(line->contains('\n'));  // the logger adds the stack, not the text
         EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
-        EXPECT_FALSE(currentScopeRecord().value().has_value());
+        EXPECT_FALSE(testProgram().selection().scopeRecord().has_value());
         EXPECT_EQ(testProgram().selection().attributes(), Filters({{"sample", {"S1"}}}));
         // Restoring wrote nothing: the record still names the scope.
         EXPECT_FALSE(watch->written());
@@ -369,13 +369,13 @@ TEST_F(SelectionPersistence, ResetEmptiesTheRecordTheSelectionAndTheScope) {
     maxTabWidthNotifier().setValue(420);
     galleryImageFitContainNotifier().setValue(true);
     testProgram().selection().updateSearchQuery("x");
-    ASSERT_TRUE(currentScopeRecord().value().has_value());
+    ASSERT_TRUE(testProgram().selection().scopeRecord().has_value());
 
     PreferencesStore::reset(testProgram().selection(), testProgram().services().storage);
     EXPECT_TRUE(testProgram().selection().attributes().isEmpty());
     EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
     EXPECT_FALSE(testProgram().selection().searchText().has_value());
-    EXPECT_FALSE(currentScopeRecord().value().has_value());
+    EXPECT_FALSE(testProgram().selection().scopeRecord().has_value());
     EXPECT_FALSE(maxTabWidthNotifier().value().has_value());
     EXPECT_FALSE(galleryImageFitContainNotifier().value());
     const prefs::UserPrefs record = readRecord("alice");

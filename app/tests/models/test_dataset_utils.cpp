@@ -183,7 +183,6 @@ TEST(LocalFiles, FileOnDiskBecomesANewVersion) {
         f.write("{\"k\": 1}");
     }
     auto dataset = std::make_shared<DatasetDB>();
-    setSignedInSubSource({});
     const FileDBPtr first = DatasetUtils::ioFile2FileDB(a, dataset);
     const FileDBPtr second = DatasetUtils::ioFile2FileDB(b, dataset, QString("Scan"), 3);
     EXPECT_EQ(first->type, FileDBType::JSON);
@@ -207,9 +206,8 @@ TEST(LocalFiles, FileOnDiskBecomesANewVersion) {
     EXPECT_EQ(fenlow::millisecondsSinceEpoch(first->collected),
               QFileInfo(a).metadataChangeTime().toMSecsSinceEpoch());
 
-    setSignedInSubSource([] { return std::optional<std::string>("alice-sub"); });
-    EXPECT_EQ(DatasetUtils::ioFile2FileDB(a, dataset)->creator, "alice-sub");
-    setSignedInSubSource({});
+    EXPECT_EQ(DatasetUtils::ioFile2FileDB(a, dataset, std::nullopt, 0, std::string("alice-sub"))->creator,
+              "alice-sub");
 
     EXPECT_THROW(DatasetUtils::ioFile2FileDB(dir.path() + "/missing.h5", dataset), std::filesystem::filesystem_error);
 }

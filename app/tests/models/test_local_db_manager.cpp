@@ -56,11 +56,9 @@ protected:
         db_ = std::make_unique<LocalDbManager>(dir_.path() + "/sql/kaplet_db.sql");
         selection_ = SearchSelectionSnapshot{};
         selection_.scopeUuid = kScope;
-        setSearchSelectionSource([this] { return selection_; });
+        db_->useSearchSelection([this] { return selection_; });
     }
     void TearDown() override {
-        setSearchSelectionSource({});
-        setCurrentScopeSource({});
         db_->close();
     }
 
@@ -183,7 +181,7 @@ TEST_F(LocalDbManagerTest, EmptyDatasetCreatesItsScopeFromTheCurrentScopeRecord)
     const auto scopeRecord = kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(
         ordered_json{{"name", "Cold Lab"}, {"uid", newScope}, {"created", "2024-01-01T00:00:00Z"},
                      {"modified", "2024-01-01T00:00:00Z"}});
-    setCurrentScopeSource([scopeRecord] { return std::optional<kaplet_client::ScopeReadV3>(scopeRecord); });
+    db_->useScopeRecord([scopeRecord] { return std::optional<kaplet_client::ScopeReadV3>(scopeRecord); });
     db_->createEmptyDataset(args).get(kWait);
     const auto created = db_->getDatasetsLocalFromUuid(args.uuid).get(kWait);
     ASSERT_TRUE(created.has_value());

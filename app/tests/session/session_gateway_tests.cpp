@@ -20,6 +20,7 @@
 #include "session_test_support.h"
 #include "startup/session_wiring.h"
 #include "utils/transfer_exceptions.h"
+#include "session/local_db_manager.h"
 #include "test_program.h"
 
 namespace vardelo::testing {
@@ -237,7 +238,7 @@ TEST_F(Gateway, AttributesFollowTheFirstSchemaOfTheScope) {
                       {{"schemas",
                         {schema("first", true, {{{"name", "sample"}, {"type", "string"}}, {{"name", "gone"}, {"type", "string"}}}),
                          schema("second", false, Json::array())}}}}};
-    currentScopeRecord().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
+    testProgram().selection().scopeRecordNotifier().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
     const AttributeValues restricted = await(gateway().getDistinctAttributes(selectionBody));
     ASSERT_EQ(restricted.size(), 1);
     EXPECT_EQ(restricted[0].first, "sample");
@@ -423,22 +424,21 @@ namespace {
 
 TEST(SessionHooks, DataManagersSeeTheSelectionAndScope) {
     auto& selection = testProgram().selection();
-    // As the start-up installs them.
-    installSessionSources(testProgram().session(), selection);
+    // As the program's objects hand them to their local database.
+    LocalDbManager& db = testProgram().localDb();
     selection.clear();
     selection.updateScope(QString("s1"));
     selection.setAttributes("sample", {"A", "B"});
     selection.setAttributes("empty", {});
     selection.updateDate(QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
-    const SearchSelectionSnapshot snapshot = currentSearchSelection();
+    const SearchSelectionSnapshot snapshot = db.searchSelection();
     EXPECT_EQ(snapshot.scopeUuid, "s1");
     EXPECT_EQ(snapshot.attributes, (fenlow::AttributeFilter{{"sample", {"A", "B"}}}));
     ASSERT_TRUE(snapshot.selectedDay.has_value());
     EXPECT_EQ(fenlow::dateTimeText(*snapshot.selectedDay), fenlow::dateTimeText(fenlow::utcDateTime(2024, 3, 6, 23)));
     selection.clear();
-    EXPECT_FALSE(currentSearchSelection().scopeUuid.has_value());
-    currentScopeRecord().setValue(std::nullopt);
-    EXPECT_FALSE(currentScopeRead().has_value());
+    EXPECT_FALSE(db.searchSelection().scopeUuid.has_value());
+    testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_F(Login, SignOutOfAPasswordSession) {
     EXPECT_FALSE(testProgram().selection().searchText().has_value());
     EXPECT_EQ(testProgram().selection().ranking(), 1);
     EXPECT_EQ(navigator_.routes, QStringList{"/login"});
-    EXPECT_TRUE(currentServer().has_value());
+    EXPECT_TRUE(client_->server().has_value());
     EXPECT_EQ(client_->authHttpClient()->options().headers.value("X-ID-Token"), QString("id-held"));
     EXPECT_TRUE(opened_.isEmpty());
 
@@ -360,8 +360,8 @@ TEST_F(Login, SignInLoadsTheUsersPreferences) {
     d.loadPreferences = nullptr;  // the application's own
     client_ = std::make_unique<ApiClient>(d);
     await(client_->login("alice-pass", "alice"));
-    ASSERT_TRUE(waitUntil([] { return currentScopeRecord().value().has_value(); }));
-    EXPECT_EQ(currentScopeRecord().value()->name(), "Physics Lab");
+    ASSERT_TRUE(waitUntil([] { return testProgram().selection().scopeRecord().has_value(); }));
+    EXPECT_EQ(testProgram().selection().scopeRecord()->name(), "Physics Lab");
     EXPECT_EQ(testProgram().selection().scopeUuid(), "5e7c1a00-0000-4000-8000-000000000010");
     const QuerySelectionNotifier::AttributeFilters expected{{"sample", {"S1"}}, {"instrument", {"XRD", "SEM"}}};
     EXPECT_EQ(testProgram().selection().attributes(), expected);
@@ -375,7 +375,7 @@ TEST_F(Login, SignInLoadsTheUsersPreferences) {
     await(client_->login("alice-pass", "alice"));
     EXPECT_TRUE(log_.contains("Error initializing scope, resetting selected scope to null: "));
     EXPECT_FALSE(testProgram().selection().scopeUuid().has_value());
-    EXPECT_FALSE(currentScopeRecord().value().has_value());
+    EXPECT_FALSE(testProgram().selection().scopeRecord().has_value());
 }
 
 }  // namespace

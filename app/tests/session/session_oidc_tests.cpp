@@ -52,7 +52,7 @@ protected:
     Json signInThroughProvider(qint64 secondsLeft) {
         const Json token = providerTokens();
         const auto client = await(client_->getOidcClientWithMetadata(provider()));
-        currentServer()->selectedOpenIdConfig = provider();
+        client_->server()->selectedOpenIdConfig = provider();
         StoredTokens& held = client_->tokens();
         held.accessToken = QString::fromStdString(token["access_token"].get<std::string>());
         held.refreshToken = QString::fromStdString(token["refresh_token"].get<std::string>());
@@ -184,7 +184,7 @@ TEST_F(OpenId, InvalidGrantSignsOutThroughTheProvider) {
               QString::fromStdString(first["id_token"].get<std::string>()));
     EXPECT_TRUE(console_.contains("logging out oidc"));
     EXPECT_EQ(navigator_.routes, QStringList{"/login"});
-    EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
+    EXPECT_FALSE(client_->server()->selectedOpenIdConfig.has_value());
     EXPECT_FALSE(row()->token.has_value());
     EXPECT_EQ(row()->clientId, "vardelo-desktop");  // kept for the other programs
 }
@@ -203,7 +203,7 @@ TEST_F(OpenId, SignOutSurvivesAProviderThatCannotBeReached) {
     signInThroughProvider(3600);
     OpenIdConfig gone = provider();
     gone.configUrl = "http://127.0.0.1:9/.well-known/openid-configuration";
-    currentServer()->selectedOpenIdConfig = gone;
+    client_->server()->selectedOpenIdConfig = gone;
     await(client_->logOut());
     EXPECT_TRUE(log_.contains("Error logging out oidc: "));
     EXPECT_FALSE(row()->token.has_value());

@@ -16,11 +16,15 @@
 #include "gateway/dataset_refresh.h"
 #include "gateway/local_dataset_views.h"
 #include "gateway/server_gateway.h"
+#include "gateway/session_preferences.h"
+#include "gateway/thumbnail_cache.h"
 #include "models/dataset_utils.h"
 #include "models/query_selection.h"
 #include "own_program.h"
 #include "models/session_data.h"
+#include "prefs_store/storage_service.h"
 #include "session/api_client.h"
+#include "session/connectivity.h"
 #include "session/local_db_manager.h"
 #include "session/server_config.h"
 #include "session/session_end.h"
@@ -90,8 +94,6 @@ protected:
                          {"collected", "2024-05-01T08:00:00.000Z"}, {"scope_uuid", kPhysics.toStdString()}},
                         {{"uuid", kTitration}, {"name", "Titration B"}, {"creator", "admin"},
                          {"collected", "2024-05-02T08:00:00.000Z"}, {"scope_uuid", kPhysics.toStdString()}}}}});
-        // No server chosen for the process: each session has its own address.
-        currentServer().reset();
     }
     // A signed in to the first server as alice, B to the second as admin.
     static void signInBoth(Program& a, Program& b) {
@@ -146,20 +148,15 @@ TEST_F(TwoSessions, EachSignsInReadsAndSignsOutOnItsOwn) {
     EXPECT_EQ(await(a->gateway().getDataset(QString::fromStdString(kSampleA)))->name(), "Sample A diffraction");
     EXPECT_EQ(await(b->gateway().getDataset(QString::fromStdString(kSampleA)))->name(), "Titration A");
 
-    // Each local search reads its own program's database and selection, whatever the
-    // process's hooks were last given.
+    // Each local search reads its own program's database and selection.
     await(addRemoteDataset(a->localDb(), *await(a->gateway().getDataset(QString::fromStdString(kSampleA)))));
     await(addRemoteDataset(b->localDb(), *await(b->gateway().getDataset(QString::fromStdString(kTitration)))));
-    QuerySelectionNotifier elsewhere;
-    elsewhere.updateScope(QString("5e7c1a00-0000-4000-8000-0000000000ff"));
-    installSessionSources(b->session(), elsewhere);
     EXPECT_EQ(localUuids(a->localDb()), std::set<std::string>{kSampleA});
     EXPECT_EQ(localUuids(b->localDb()), std::set<std::string>{kTitration});
     b->selection().clear();
     EXPECT_THROW(localUuids(b->localDb()), std::logic_error);  // B has no scope selected now
     EXPECT_EQ(localUuids(a->localDb()), std::set<std::string>{kSampleA});
     b->selection().updateScope(kPhysics);
-    installSessionSources(testProgram().session(), testProgram().selection());
 
     // Each server saw only its own session's token.
     EXPECT_EQ(bearersSeenBy(*first), std::set<std::string>{tokenA});
@@ -238,6 +235,133 @@ TEST_F(TwoSessions, KeptEditsAndUploadsStayWithTheirProgram) {
     EXPECT_EQ(progressB, 0);
     // Nothing of it went to the second server.
     for (const auto& r : second->requests()) EXPECT_EQ(r.decodedPath.rfind("/s3/", 0), std::string::npos);
+}
+
+// What a session holds beside its tokens: the selected scope's record, the chosen server
+// and its provider, the autosave of the selection into the preference store, and the
+// thumbnail lookups with their download slots. Each belongs to its program's objects; a
+// sign-out empties it, so the next user of that program starts without the last one's.
+TEST_F(TwoSessions, SessionStateStaysWithItsProgramAndASignOutEmptiesIt) {
+    Program a(dirA_.path());
+    Program b(dirB_.path());
+    signInBoth(a, b);
+
+    // The chosen server and the provider its sign-in went through.
+    EXPECT_FALSE(a->session().server().has_value());
+    ServerConfig firstServer;
+    firstServer.name = QStringLiteral("First");
+    firstServer.kapletUrl = first->baseUrl();
+    firstServer.selectedOpenIdConfig = OpenIdConfig{QStringLiteral("First ID"), {}, {}, {}, {}};
+    a->session().server() = firstServer;
+    EXPECT_FALSE(b->session().server().has_value());
+    ServerConfig secondServer = firstServer;
+    secondServer.name = QStringLiteral("Second");
+    secondServer.kapletUrl = second->baseUrl();
+    secondServer.selectedOpenIdConfig = OpenIdConfig{QStringLiteral("Second ID"), {}, {}, {}, {}};
+    b->session().server() = secondServer;
+    EXPECT_EQ(a->session().server()->name, "First");
+    EXPECT_EQ(b->session().server()->name, "Second");
+    // The network probe of each looks for its own server.
+    EXPECT_TRUE(programTargets(a->session().server()).contains(QUrl(first->baseUrl())));
+    EXPECT_FALSE(programTargets(a->session().server()).contains(QUrl(second->baseUrl())));
+    EXPECT_TRUE(programTargets(b->session().server()).contains(QUrl(second->baseUrl())));
+
+    // The selected scope's record, read from each program's own server.
+    const auto recordA = await(a->gateway().getScopeReadV3FromUuid(kPhysics));
+    ASSERT_TRUE(recordA.has_value());
+    a->selection().updateScope(kPhysics, recordA);
+    ASSERT_TRUE(a->selection().scopeRecord().has_value());
+    EXPECT_EQ(a->selection().scopeRecord()->uid(), kPhysics.toStdString());
+    EXPECT_FALSE(b->selection().scopeRecord().has_value());
+    const auto recordB = await(b->gateway().getScopeReadV3FromUuid(kPhysics));
+    ASSERT_TRUE(recordB.has_value());
+    b->selection().updateScope(kPhysics, recordB);
+    b->selection().scopeRecordNotifier().setValue(std::nullopt);
+    EXPECT_TRUE(a->selection().scopeRecord().has_value());  // B's emptying is B's own
+    b->selection().scopeRecordNotifier().setValue(recordB);
+
+    // The autosave: each program attaches its own and writes into its own store only.
+    a.shell.storage.initialize(dirA_.path() + "/nosql");
+    b.shell.storage.initialize(dirB_.path() + "/nosql");
+    a.shell.storage.loadUserPrefs(PreferencesStore::userKey("First", "alice"));
+    b.shell.storage.loadUserPrefs(PreferencesStore::userKey("Second", "admin"));
+    EXPECT_TRUE(a->preferences().attachAutoSave(a->session(), a->selection(), a.shell.storage));
+    EXPECT_FALSE(b->preferences().isAttached());
+    EXPECT_TRUE(b->preferences().attachAutoSave(b->session(), b->selection(), b.shell.storage));
+    a->selection().addAttribute("sample", "A1");
+    EXPECT_EQ(a.shell.storage.currentUserPrefs()->scopeUuid, kPhysics);
+    EXPECT_TRUE(a.shell.storage.currentUserPrefs()->attributesJson.contains("A1"));
+    EXPECT_FALSE(b.shell.storage.currentUserPrefs()->scopeUuid.has_value());
+    EXPECT_FALSE(b.shell.storage.currentUserPrefs()->attributesJson.contains("A1"));
+    b->selection().addAttribute("sample", "B1");
+    EXPECT_TRUE(b.shell.storage.currentUserPrefs()->attributesJson.contains("B1"));
+    EXPECT_FALSE(a.shell.storage.currentUserPrefs()->attributesJson.contains("B1"));
+    // A loading in A holds off A's autosave alone.
+    rest::Promise<rest::Unit> loading;
+    const auto held = a->preferences().whileLoading([&] { return loading.future(); });
+    EXPECT_TRUE(a->preferences().isLoading());
+    EXPECT_FALSE(b->preferences().isLoading());
+    a->selection().addAttribute("sample", "A2");
+    b->selection().addAttribute("sample", "B2");
+    EXPECT_FALSE(a.shell.storage.currentUserPrefs()->attributesJson.contains("A2"));
+    EXPECT_TRUE(b.shell.storage.currentUserPrefs()->attributesJson.contains("B2"));
+    loading.resolve(rest::Unit{});
+    ASSERT_TRUE(waitUntil([&] { return !a->preferences().isLoading(); }));
+
+    // The thumbnail lookups and their download slots. A picture too large to fetch is
+    // answered at once with none, and the answer is held.
+    auto dataset = std::make_shared<DatasetDB>();
+    dataset->uuid = kSampleA;
+    auto picture = std::make_shared<FileDB>();
+    picture->uuid = "5e7c1a00-0000-4000-8000-0000000000f1";
+    picture->versionId = 1;
+    picture->name = picture->filename = "__thumbnail_1.png";
+    picture->size = ThumbnailCache::kSizeLimit + 1;
+    picture->dataset = dataset;
+    EXPECT_FALSE(await(ThumbnailCache::get(a->gateway(), picture)).has_value());
+    EXPECT_TRUE(ThumbnailCache::peek(a->gateway(), *picture).has_value());
+    EXPECT_FALSE(ThumbnailCache::peek(b->gateway(), *picture).has_value());
+    EXPECT_EQ(b->data().thumbnails.entryCount(), 0u);
+    std::vector<rest::Future<rest::Unit>> slotsA;
+    for (int i = 0; i < ThumbnailCache::kMaxDownloads; ++i) slotsA.push_back(a->data().thumbnails.acquireSlot());
+    EXPECT_FALSE(a->data().thumbnails.acquireSlot().isFinished());  // A's slots are taken
+    EXPECT_TRUE(b->data().thumbnails.acquireSlot().isFinished());   // B's are not
+    b->data().thumbnails.releaseSlot();
+    EXPECT_FALSE(await(ThumbnailCache::get(b->gateway(), picture)).has_value());
+    EXPECT_EQ(b->data().thumbnails.entryCount(), 1u);
+
+    // A preview open at the sign-out would come back on the next user's home page.
+    thumbnailPreviewNotifier().setValue(picture);
+
+    // A signs out: its record, provider, preference record and lookups go; B keeps its own.
+    await(a->session().logOut());
+    EXPECT_EQ(thumbnailPreviewNotifier().value(), nullptr);
+    EXPECT_FALSE(a->selection().scopeRecord().has_value());
+    ASSERT_TRUE(a->session().server().has_value());
+    EXPECT_EQ(a->session().server()->name, "First");  // the chosen server stays
+    EXPECT_FALSE(a->session().server()->selectedOpenIdConfig.has_value());
+    EXPECT_EQ(a.shell.storage.currentUserPrefs(), nullptr);
+    EXPECT_EQ(a->data().thumbnails.entryCount(), 0u);
+    EXPECT_FALSE(ThumbnailCache::peek(a->gateway(), *picture).has_value());
+    ASSERT_TRUE(b->selection().scopeRecord().has_value());
+    EXPECT_EQ(b->selection().scopeRecord()->uid(), kPhysics.toStdString());
+    EXPECT_EQ(b->session().server()->selectedOpenIdConfig->name, "Second ID");
+    ASSERT_NE(b.shell.storage.currentUserPrefs(), nullptr);
+    EXPECT_TRUE(b.shell.storage.currentUserPrefs()->attributesJson.contains("B2"));
+    EXPECT_TRUE(ThumbnailCache::peek(b->gateway(), *picture).has_value());
+
+    // Another user signs in to A: nothing of alice's comes back.
+    await(a->session().login("bob-pass", "bob"));
+    ASSERT_EQ(a->session().signedInSub(), "bob");
+    // Bob's preference record is loaded on the sign-in (a new one: no scope).
+    ASSERT_TRUE(waitUntil([&] { return a.shell.storage.currentUserPrefs() != nullptr && !a->preferences().isLoading(); }));
+    EXPECT_FALSE(a.shell.storage.currentUserPrefs()->scopeUuid.has_value());
+    EXPECT_FALSE(a.shell.storage.currentUserPrefs()->attributesJson.contains("A1"));
+    EXPECT_FALSE(a->selection().scopeUuid().has_value());
+    EXPECT_FALSE(a->selection().scopeRecord().has_value());
+    EXPECT_EQ(a->data().thumbnails.entryCount(), 0u);
+    EXPECT_TRUE(a->data().otherScopes.empty());
+    for (auto& slot : slotsA) (void)slot;
 }
 
 }  // namespace vardelo::testing::two_sessions

@@ -90,9 +90,9 @@ TEST_F(Login, WhichPartsShow) {
                 }
                 s.openIdProviders = list;
             }
-            currentServer() = s;
+            client_->server() = s;
         } else {
-            currentServer().reset();
+            client_->server().reset();
         }
         auto login = page();
         EXPECT_EQ(login->ssoDivider() != nullptr, c.sso);
@@ -243,7 +243,7 @@ TEST_F(Login, AProviderWhoseMetadataFailsShowsItsFailureAndLeavesTheRestUsable) 
     evil.name = QString::fromUtf8("Evil\u202E ID");
     evil.configUrl = "http://10.20.30.40/oidc/.well-known/openid-configuration?tenant=x";
     s.openIdProviders = QList<OpenIdConfig>{broken, loopbackProvider(), evil};
-    currentServer() = s;
+    client_->server() = s;
     auto login = page();
     ASSERT_EQ(login->ssoButtons().size(), 3);
     EXPECT_EQ(login->ssoButtons()[0]->state(), SsoLoginWidget::State::loading);

@@ -420,7 +420,7 @@ TEST_F(ServerSelection, ANameMatchingNoServerSaysSo) {
 
 TEST_F(ServerSelection, ConnectStoresTheNamePointsTheSessionAndOpensTheLogin) {
     publishSampleList();
-    currentServer().reset();
+    client_->server().reset();
     client_->updateKapletUrl(QString());
     auto page = readyPage();
     page->show();
@@ -431,24 +431,24 @@ TEST_F(ServerSelection, ConnectStoresTheNamePointsTheSessionAndOpensTheLogin) {
     page->connectButton()->click();
     EXPECT_EQ(storedServerNames_, QStringList({"Ridge Dev"}));
     EXPECT_EQ(client_->authHttpClient()->options().baseUrl, server->baseUrl() + "/ridge");
-    ASSERT_TRUE(currentServer().has_value());
-    EXPECT_EQ(currentServer()->name, "Ridge Dev");
-    EXPECT_TRUE(currentServer()->isDevelopment);
-    EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
+    ASSERT_TRUE(client_->server().has_value());
+    EXPECT_EQ(client_->server()->name, "Ridge Dev");
+    EXPECT_TRUE(client_->server()->isDevelopment);
+    EXPECT_FALSE(client_->server()->selectedOpenIdConfig.has_value());
     EXPECT_EQ(navigator_.routes, QStringList({"/login"}));
 }
 
 TEST_F(ServerSelection, ConnectWithoutAChoiceDoesNothing) {
     auto page = readyPage();
     const QString before = client_->authHttpClient()->options().baseUrl;
-    const auto serverBefore = currentServer();
+    const auto serverBefore = client_->server();
     page->connectButton()->click();
     QTest::keyClicks(page->nameField(), "Tessmoo");
     page->connectButton()->click();
     EXPECT_TRUE(navigator_.routes.isEmpty());
     EXPECT_TRUE(storedServerNames_.isEmpty());
     EXPECT_EQ(client_->authHttpClient()->options().baseUrl, before);
-    EXPECT_EQ(currentServer(), serverBefore);
+    EXPECT_EQ(client_->server(), serverBefore);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ protected:
         EXPECT_TRUE(!stored || !stored->clientId.has_value());
         EXPECT_FALSE(client_->tokens().accessToken.has_value());
         EXPECT_TRUE(storedProviderNames_.isEmpty());
-        EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
+        EXPECT_FALSE(client_->server()->selectedOpenIdConfig.has_value());
         EXPECT_TRUE(navigator_.routes.isEmpty());
     }
 
@@ -161,7 +161,7 @@ TEST_F(SingleSignOn, TheProviderButtonSignsInThroughTheBrowser) {
     EXPECT_EQ(client_->tokens().tokenType, TokenType::oidcToken);
     EXPECT_EQ(client_->tokens().accessToken, credential.accessToken());
     EXPECT_EQ(client_->authHttpClient()->options().headers.value("X-ID-Token"), credential.idToken());
-    EXPECT_EQ(currentServer()->selectedOpenIdConfig, provider_);
+    EXPECT_EQ(client_->server()->selectedOpenIdConfig, provider_);
     EXPECT_EQ(storedProviderNames_, QStringList({"Loopback ID"}));
     ASSERT_TRUE(client_->currentUser().has_value());
     EXPECT_EQ(client_->currentUser()->sub(), "alice");
@@ -381,7 +381,7 @@ TEST_F(SingleSignOn, AForbiddenUserFetchSignsOutAndShowsTheDialog) {
         const auto stored = row();
         return stored && !stored->token.has_value() && !client_->tokens().accessToken.has_value();
     }));
-    EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
+    EXPECT_FALSE(client_->server()->selectedOpenIdConfig.has_value());
     EXPECT_TRUE(navigator_.routes.isEmpty());
 }
 
@@ -491,9 +491,11 @@ protected:
         // The flow's own page change goes to the window.
         ApiClientDeps d = deps();
         d.navigator = [this]() -> Navigator* { return window_.get(); };
+        d.server = tessmoor_;
         client_ = std::make_unique<ApiClient>(d);
         client_->updateKapletUrl(tessmoor_.kapletUrl);
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
+        readSelectionOf(*localDb_);
         ownGateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(SessionDatasetParts{*ownGateway_, *localDb_, &log_.logger(),
                                                       [this](const QString& line) { console_.append(line); }});

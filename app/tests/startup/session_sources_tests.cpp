@@ -1,5 +1,5 @@
-// What the data managers read of the session and the search selection: installed by the
-// start-up's wiring, never as a side effect of the first use of an instance.
+// What the data managers read of the session and the search selection: each is handed the
+// sources of its own program's objects; nothing reaches them through the process.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -12,7 +12,10 @@
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "session/session_hooks.h"
-#include "startup/session_wiring.h"
+#include "gateway/dataset_refresh.h"
+#include "gateway/server_gateway.h"
+#include "models/session_data.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
 #include "test_support.h"
 #include "test_program.h"
 
@@ -22,23 +25,11 @@ namespace {
 constexpr int kWait = 10000;
 const std::string kOtherScope = "5e7c1a00-0000-4000-8000-000000000011";
 
-// Each test starts without sources and leaves none behind: they point at its own objects.
 class SessionSources : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApp();
         ASSERT_TRUE(dir_.isValid());
-        uninstall();
-    }
-    void TearDown() override {
-        uninstall();
-        installProgramScopeSource();
-    }
-    static void uninstall() {
-        setSearchSelectionSource({});
-        setSignedInSubSource({});
-        setCurrentScopeSource({});
-        currentScopeRecord().setValue(std::nullopt);
     }
     static kaplet_client::ScopeReadV3 scopeRecord() {
         return kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(
@@ -55,57 +46,68 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(SessionSources, ALocalSearchSeesTheSelectedScopeOnceTheWiringInstalledTheSources) {
+TEST_F(SessionSources, ALocalSearchSeesTheSelectedScopeOnceItsSelectionIsHandedIn) {
     LocalDbManager db(dir_.path() + "/sql/kaplet_db.sql");
     const ordered_json stored = datasetJson();  // of the scope kScope
     addRemoteDataset(db, decodeDataset(stored)).get(kWait);
-    ApiClient session;
     QuerySelectionNotifier selection;
     selection.updateScope(QString::fromStdString(kScope));
 
-    // Without the sources the search has no scope to look in.
+    // Without a source the search has no scope to look in.
     EXPECT_THROW(getDatasetsLocal(db, std::nullopt, 100, 0).get(kWait), std::logic_error);
 
-    installSessionSources(session, selection);
-    EXPECT_EQ(currentSearchSelection().scopeUuid, kScope);
+    db.useSearchSelection([&selection] { return snapshotOf(selection); });
+    EXPECT_EQ(db.searchSelection().scopeUuid, kScope);
     EXPECT_EQ(listed(db), std::vector<std::string>{stored["uuid"].get<std::string>()});
 
     // The next search reads the selection as it is then.
     selection.updateScope(QString::fromStdString(kOtherScope));
-    EXPECT_EQ(currentSearchSelection().scopeUuid, kOtherScope);
+    EXPECT_EQ(db.searchSelection().scopeUuid, kOtherScope);
     EXPECT_TRUE(listed(db).empty());
     db.close();
 }
 
-TEST_F(SessionSources, TheDataManagersSeeTheSessionsSignedInUser) {
+TEST_F(SessionSources, ADroppedFileIsMadeByTheSessionsSignedInUser) {
     ApiClient session;
     QuerySelectionNotifier selection;
-    installSessionSources(session, selection);
-    EXPECT_FALSE(signedInUserSub().has_value());
+    SessionData data;
+    ServerGateway gateway(session, selection, data);
+    LocalDbManager db(dir_.path() + "/sql/kaplet_db.sql");
+    OpenedDatasetsPanel::Deps deps;
+    deps.refreshingThrough(DatasetRefresh(gateway, db));
+    ASSERT_TRUE(deps.signedInUser);
+    EXPECT_FALSE(deps.signedInUser().has_value());
     // A start on the stored sign-in while the server cannot be reached.
     session.continueWithoutServer("alice");
-    EXPECT_EQ(signedInUserSub(), "alice");
+    EXPECT_EQ(deps.signedInUser(), "alice");
+    db.close();
 }
 
-TEST_F(SessionSources, TheDataManagersSeeTheSelectedScopesRecordOnlyOnceInstalled) {
-    currentScopeRecord().setValue(scopeRecord());
-    EXPECT_FALSE(currentScopeRead().has_value());
-    ApiClient session;
+TEST_F(SessionSources, ANewEmptyDatasetSeesTheSelectedScopesRecordOnlyOnceHandedIn) {
+    LocalDbManager db(dir_.path() + "/sql/kaplet_db.sql");
     QuerySelectionNotifier selection;
-    installSessionSources(session, selection);
-    ASSERT_TRUE(currentScopeRead().has_value());
-    EXPECT_EQ(currentScopeRead()->uid(), kScope);
-    currentScopeRecord().setValue(std::nullopt);
-    EXPECT_FALSE(currentScopeRead().has_value());
+    selection.scopeRecordNotifier().setValue(scopeRecord());
+    EmptyDatasetArgs args;
+    args.creator = "alice";
+    args.scopeUuid = kScope;
+    args.uuid = "5e7c1a00-0000-4000-8000-000000000321";
+    EXPECT_THROW(db.createEmptyDataset(args).get(kWait), std::logic_error);
+    db.useScopeRecord([&selection] { return selection.scopeRecord(); });
+    db.createEmptyDataset(args).get(kWait);
+    EXPECT_TRUE(db.getDatasetsLocalFromUuid(args.uuid).get(kWait).has_value());
+    db.close();
 }
 
-TEST_F(SessionSources, TheProgramsInstancesAloneInstallNothing) {
+TEST_F(SessionSources, TheProgramsSelectionReachesOnlyItsOwnDatabase) {
     QuerySelectionNotifier& selection = testProgram().selection();
-    testProgram().session();
     selection.updateScope(QString::fromStdString(kScope), scopeRecord());
-    EXPECT_FALSE(currentSearchSelection().scopeUuid.has_value());
-    EXPECT_FALSE(currentScopeRead().has_value());
+    EXPECT_EQ(testProgram().localDb().searchSelection().scopeUuid, kScope);
+    LocalDbManager other(dir_.path() + "/sql/kaplet_db.sql");
+    EXPECT_FALSE(other.searchSelection().scopeUuid.has_value());
+    EXPECT_THROW(getDatasetsLocal(other, std::nullopt, 100, 0).get(kWait), std::logic_error);
     selection.clear();
+    selection.scopeRecordNotifier().setValue(std::nullopt);
+    other.close();
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#31302F"));
     // The data managers read the program's search selection.
     steps.objects().selection().updateScope(QStringLiteral("scope-of-the-start"));
-    EXPECT_EQ(currentSearchSelection().scopeUuid, "scope-of-the-start");
+    EXPECT_EQ(steps.objects().localDb().searchSelection().scopeUuid, "scope-of-the-start");
     steps.objects().selection().clear();
 
     // Every route builds its page, named after the route.

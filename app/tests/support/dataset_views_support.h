@@ -105,6 +105,7 @@ protected:
         data_.keptEdits.useDatabase(dir_.path() + "/views/kaplet_db.sql");
         QDir(getDataDir()).removeRecursively();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
+        readSelectionOf(*localDb_);
         signInWithIssuedToken(3600);
         gateway_ = std::make_unique<ServerGateway>(*client_, testProgram().selection(), data_);
         useSessionDatasetServices(SessionDatasetParts{*gateway_, *localDb_, &log_.logger(),

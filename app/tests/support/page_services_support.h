@@ -20,7 +20,7 @@ inline PageServices servicesOver(ServerGateway& gateway, LocalDbManager& localDb
     const PageServices program = testProgram().services();
     return PageServices{gateway.session(), gateway,        localDb,           program.sync,
                         gateway.selection(), program.tour, program.storage, program.keys,
-                        program.thumbnails,  program.licences};
+                        program.thumbnails,  program.licences, program.preferences};
 }
 
 class OwnServices {

@@ -88,7 +88,6 @@ void SessionTest::SetUpTestSuite() {
     // start does): sign-out clears the selection, the returning server's scope is read anew,
     // preferences load (when deps() leaves that to the session); the data managers read the
     // test program's session and search selection.
-    installSessionSources(testProgram().session(), testProgram().selection());
     server = new fakes::KapletFakeServer();
     server->start();
 }
@@ -104,12 +103,8 @@ void SessionTest::SetUp() {
     server->clearFaults();
     server->clearRequests();
     db_ = std::make_unique<fenlow::FenlowDb>((dir_.path() + QStringLiteral("/kaplet_db.sql")).toStdString());
-    ServerConfig tessmoor;
-    tessmoor.name = QStringLiteral("Tessmoor");
-    tessmoor.kapletUrl = server->baseUrl();
-    currentServer() = tessmoor;
     testProgram().selection().resetAll();
-    currentScopeRecord().setValue(std::nullopt);
+    testProgram().selection().scopeRecordNotifier().setValue(std::nullopt);
     timings_ = SessionTimings{};
     timings_.lockRetryBase = std::chrono::milliseconds(2);
     timings_.lockRetryJitter = std::chrono::milliseconds(3);
@@ -130,7 +125,6 @@ void SessionTest::TearDown() {
     client_.reset();
     if (db_) db_->close().get();
     db_.reset();
-    currentServer().reset();
 }
 
 ApiClientDeps SessionTest::deps() {
@@ -151,6 +145,11 @@ ApiClientDeps SessionTest::deps() {
         ++preferenceLoads_;
         return rest::Future<rest::Unit>::ready(rest::Unit{});
     };
+    // The loopback server, chosen as "Tessmoor".
+    ServerConfig tessmoor;
+    tessmoor.name = QStringLiteral("Tessmoor");
+    tessmoor.kapletUrl = server->baseUrl();
+    d.server = tessmoor;
     d.lockRetryPause = [this](std::chrono::milliseconds wait) {
         lockPauses_.push_back(wait);
         return delayFor(wait);

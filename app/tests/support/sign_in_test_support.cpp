@@ -93,7 +93,7 @@ SignInContext SignInTest::context() {
 
 std::unique_ptr<MainWindow> SignInTest::routedWindow(platform::WindowService& windowService,
                                                      std::function<QWidget*(const SignInContext&)> firstPage) {
-    currentServer().reset();
+    client_->server().reset();
     serverName_.reset();
     auto shown = std::make_shared<MainWindow*>(nullptr);
     SignInContext signIn = context();
@@ -112,7 +112,7 @@ std::vector<ServerConfig> SignInTest::loopbackServers() { return await(ServerInf
 ServerConfig SignInTest::chooseTessmoor() {
     for (const ServerConfig& s : loopbackServers()) {
         if (s.name == QStringLiteral("Tessmoor")) {
-            currentServer() = s;
+            client_->server() = s;
             serverName_ = s.name;
             client_->updateKapletUrl(s.kapletUrl);
             return s;

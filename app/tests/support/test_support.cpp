@@ -128,13 +128,7 @@ void ensureApp() {
     static char name[] = "vardelo_tests";
     static char* argv[] = {name, nullptr};
     static auto* app = new VardeloApplication(argc, argv);
-    static const bool scopeSource = (installProgramScopeSource(), true);
     (void)app;
-    (void)scopeSource;
-}
-
-void installProgramScopeSource() {
-    setCurrentScopeSource([] { return currentScopeRecord().value(); });
 }
 
 QString readFile(const QString& path) {

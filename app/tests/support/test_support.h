@@ -17,9 +17,6 @@ QString testRoot();
 
 // The one application object of the test program (a VardeloApplication).
 void ensureApp();
-// Points the data managers at the program's selected-scope record, as the start-up does
-// (ensureApp does it once; a test that replaced the source puts it back with this).
-void installProgramScopeSource();
 // Points the user settings at the test program's preference store, as its first use does:
 // start-up steps made by a test point them at a store of their own, gone with them.
 prefs::StorageService& useProgramPreferences();

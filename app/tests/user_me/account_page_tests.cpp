@@ -122,7 +122,7 @@ TEST_F(AccountPageTest, RowsAndControlsFollowTheWayTheSessionSignedIn) {
         QString loginType;
         bool changePassword;
     };
-    currentServer()->selectedOpenIdConfig = OpenIdConfig{"Loopback ID", {}, {}, {}, {}};
+    client_->server()->selectedOpenIdConfig = OpenIdConfig{"Loopback ID", {}, {}, {}, {}};
     for (const Case& c : {Case{TokenType::kapletToken, true, "username & password", true},
                           Case{TokenType::oidcToken, false, "SSO: Loopback ID", false},
                           Case{std::nullopt, true, "username & password", false}}) {

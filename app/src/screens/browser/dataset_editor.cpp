@@ -17,10 +17,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "models/query_selection.h"
 #include "models/ds_list_notifier.h"
 #include "screens/browser/copy_from.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
-#include "session/session_hooks.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
@@ -88,7 +88,8 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
       services_(services),
       // The rules of the dataset's own scope, also for one of another scope.
       model_(DatasetRefresh(services.gateway, services.localDb), dataset, createMode,
-             dataset ? scopeRecordOf(services.gateway, *dataset) : currentScopeRead()),
+             dataset ? scopeRecordOf(services.gateway, *dataset)
+                     : services.gateway.selection().scopeRecord()),
       onSaved_(std::move(onSaved)),
       list_(dsListNotifier) {
     setObjectName(QStringLiteral("datasetEditor"));

@@ -36,7 +36,7 @@ class DatasetEditorModel {
   public:
     inline static const QString kNewDatasetName = QStringLiteral("New Dataset");
 
-    // scope: the current scope record (currentScopeRead) when the editor opens; the save
+    // scope: the selected scope's record when the editor opens; the save
     // goes through datasets.
     DatasetEditorModel(DatasetRefresh datasets, DatasetDBPtr dataset, bool createMode,
                        const std::optional<kaplet_client::ScopeReadV3>& scope);

@@ -23,7 +23,6 @@
 #include "screens/browser/schema_compliance.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "models/session_data.h"
-#include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "ui_common/icons.h"

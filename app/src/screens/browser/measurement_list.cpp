@@ -27,7 +27,6 @@
 #include "screens/browser/tile_actions.h"
 #include "utils/tile_thumbnail_image.h"
 #include "services/page_services.h"
-#include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
@@ -85,6 +84,7 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
                             QuerySelectionNotifier& selection, MeasurementListSources sources,
                             TileThumbnailImageCache& thumbnails) {
     list_ = &list;
+    selection_ = &selection;
     opened_ = pickerMode ? nullptr : opened;
     const MeasurementListSources own = listSourcesOf(datasets.gateway(), datasets.localDb());
     if (!sources.local) sources.local = own.local;
@@ -296,7 +296,7 @@ void MeasurementList::sync() {
     QString text;
     if (state_->isAllRetrieved())
         text = kNoDatasets;
-    else if (!currentScopeRead() && scopeHintDue_)
+    else if (!selection_->scopeRecord() && scopeHintDue_)
         text = kSelectScope;
     empty_->setTextInteractionFlags(text == kSelectScope ? Qt::TextSelectableByMouse
                                                          : Qt::NoTextInteraction);

@@ -102,6 +102,8 @@ class MeasurementList : public QWidget {
     std::vector<int> listeners_;
     DsListNotifier* list_ = nullptr;
     OpenedDatasetsNotifier* opened_ = nullptr;
+    // Its scope record says whether to ask for a scope.
+    QuerySelectionNotifier* selection_ = nullptr;
     int openedListener_ = 0;
 };
 

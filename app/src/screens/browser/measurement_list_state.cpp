@@ -19,7 +19,6 @@
 #include "session/api_client.h"
 #include "session/connectivity.h"
 #include "session/local_db_manager.h"
-#include "session/session_hooks.h"
 
 namespace vardelo {
 
@@ -67,7 +66,7 @@ MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelection
         throw std::invalid_argument("The dataset list needs its local and server pages");
     if (!sources_.scopeReady)
         sources_.scopeReady = [this] {
-            return selection_.scopeUuid().has_value() && currentScopeRead().has_value();
+            return selection_.scopeUuid().has_value() && selection_.scopeRecord().has_value();
         };
     if (!sources_.connected)
         sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };

@@ -23,7 +23,7 @@ class ServerGateway;
 
 // Where the list's pages come from. local and remote are required (listSourcesOf gives
 // those of a local database and a gateway); the other empty members take the selection's
-// scope and currentScopeRead, and the process's connectivity checker.
+// scope and its scope record, and the process's connectivity checker.
 struct MeasurementListSources {
     std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from,
                                                           std::int64_t limit, std::int64_t offset)>

@@ -14,7 +14,6 @@
 #include "models/opened_datasets.h"
 #include "screens/browser/schema_compliance.h"
 #include "services/frame_services.h"
-#include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
@@ -407,7 +406,7 @@ void MeasurementTileDelegate::paintThumbnail(QPainter& p, const QRectF& box,
     QPainterPath clip;
     clip.addRoundedRect(box, 3, 3);
     const std::string key = file->uuidAndVersionId();
-    const auto held = ThumbnailCache::peek(*file);
+    const auto held = ThumbnailCache::peek(gateway_, *file);
     if (held && held->hasValue() && held->value()) {
         const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         const int width =
@@ -444,7 +443,7 @@ void MeasurementTileDelegate::paintThumbnail(QPainter& p, const QRectF& box,
                 auto& retries_ = self->retries_;
                 scheduled_[key] = false;
                 const bool none = !result.hasValue() || !result.value();
-                if (none && !ThumbnailCache::peek(*file)) ++retries_[key];
+                if (none && !ThumbnailCache::peek(self->gateway_, *file)) ++retries_[key];
                 emit self->thumbnailReady();
             });
     });

@@ -14,9 +14,9 @@
 #include "logging/app_logger.h"
 #include "rest/request_error.h"
 #include "gateway/server_gateway.h"
+#include "models/query_selection.h"
 #include "models/session_data.h"
 #include "session/api_client.h"
-#include "session/session_hooks.h"
 #include "ui_common/plain_label.h"
 #include "utils/qt_text.h"
 
@@ -97,7 +97,7 @@ std::optional<kc::SchemaReadV3> firstIncludedSchema(const std::optional<kc::Scop
 }
 
 std::optional<kc::ScopeReadV3> scopeRecordOf(const ServerGateway& gateway, const DatasetDB& dataset) {
-    std::optional<kc::ScopeReadV3> current = currentScopeRead();
+    std::optional<kc::ScopeReadV3> current = gateway.selection().scopeRecord();
     if (dataset.scopeUuid.empty() || (current && current->uid() == dataset.scopeUuid))
         return current;
     return gateway.data().otherScopes.find(dataset.scopeUuid, gateway.session().signedInSub());
@@ -109,7 +109,7 @@ std::optional<kc::SchemaReadV3> schemaOfDataset(const ServerGateway& gateway, co
 
 rest::Future<bool> loadScopeRecordOf(ServerGateway& gateway, const DatasetDB& dataset) {
     const std::string scope = dataset.scopeUuid;
-    const std::optional<kc::ScopeReadV3> current = currentScopeRead();
+    const std::optional<kc::ScopeReadV3> current = gateway.selection().scopeRecord();
     OtherScopeRecords& records = gateway.data().otherScopes;
     const std::optional<std::string> reader = gateway.session().signedInSub();
     // Signed out: nothing to read, and nobody to read it as.

@@ -28,7 +28,6 @@
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "session/session_end.h"
-#include "session/session_hooks.h"
 #include "settings/settings_manager.h"
 #include "ui_common/palette_follow.h"
 #include "widgets/home_icons.h"
@@ -273,17 +272,17 @@ void BrowserApp::dragHandle(double dx) {
     relayout();
 }
 
-DatasetDBPtr BrowserApp::newEmptyDataset(const std::string& scopeUuid) {
+DatasetDBPtr BrowserApp::newEmptyDataset(const std::string& scopeUuid) const {
     auto record = std::make_shared<DatasetDB>();
     record->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record->scopeUuid = scopeUuid;
-    if (auto scope = currentScopeRead()) record->scopeName = std::string(scope->name());
+    if (const auto& scope = services_.selection.scopeRecord()) record->scopeName = std::string(scope->name());
     record->collected =
         std::chrono::time_point_cast<fenlow::DateTime::duration>(std::chrono::system_clock::now());
     record->created = record->collected;
     record->modified = record->collected;
     record->name = "New Dataset";
-    record->creator = signedInUserSub().value_or("unknown");
+    record->creator = services_.session.signedInSub().value_or("unknown");
     record->description = std::string();
     return record;
 }

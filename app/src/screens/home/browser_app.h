@@ -57,7 +57,7 @@ class BrowserApp : public QWidget {
         CreateDatasetEditor createDatasetEditor;
     };
     // The record a press on "Create a new dataset" hands to the editor.
-    static DatasetDBPtr newEmptyDataset(const std::string& scopeUuid);
+    DatasetDBPtr newEmptyDataset(const std::string& scopeUuid) const;
 
     static constexpr double kMinListWidth = 220;
     static constexpr double kMaxFirstWidth = 330;

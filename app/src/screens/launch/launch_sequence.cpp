@@ -217,22 +217,22 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     // 11.-12. The address first, so that no credential of another server goes along.
     ApiClient& session = d.session;
     session.updateKapletUrl(listed->kapletUrl);
-    currentServer() = *listed;
+    session.server() = *listed;
     co_await session.tokens().loadFromStorage();
     if (run->abandoned()) co_return rest::Unit{};
 
     // 13.
     if (session.tokens().tokenType == TokenType::oidcToken) {
         std::optional<OpenIdConfig> provider;
-        if (providerName && currentServer())
-            provider = currentServer()->findProvider(*providerName);
+        if (providerName && session.server())
+            provider = session.server()->findProvider(*providerName);
         if (!provider) {
             run->log().w(
                 QStringLiteral("No oidc provider selected, redirecting to server selection page."));
             co_await run->toServerSelection();
             co_return rest::Unit{};
         }
-        currentServer()->selectedOpenIdConfig = provider;
+        session.server()->selectedOpenIdConfig = provider;
     }
 
     // 14.-16.

@@ -34,6 +34,7 @@ OpenedDatasetsPanelModel::Deps& OpenedDatasetsPanelModel::Deps::refreshingThroug
         return datasets.updateRemoteDsAndSyncToLocalDb(*d);
     };
     uploadProgress = &datasets.gateway().data().uploadProgress;
+    signedInUser = [datasets] { return datasets.gateway().session().signedInSub(); };
     dropQueue.queue = [datasets](const DatasetDB& d, const QStringList& paths) {
         return datasets.queueDrop(d, paths);
     };
@@ -456,7 +457,9 @@ bool OpenedDatasetsPanelModel::dropFiles(const QStringList& dropped, Sink afterC
         }
         FileDBPtr file;
         try {
-            file = DatasetUtils::ioFile2FileDB(paths[i], self->dataset_);
+            file = DatasetUtils::ioFile2FileDB(
+                paths[i], self->dataset_, std::nullopt, 0,
+                self->deps_.signedInUser ? self->deps_.signedInUser() : std::nullopt);
         } catch (const std::exception& e) {
             // The rest of the drop is not added; uploads already started go on.
             reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));

@@ -63,6 +63,8 @@ class OpenedDatasetsPanelModel : public QObject {
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
         // The bytes of the uploads as they go out; none: a drop shows no progress of bytes.
         QPointer<UploadProgress> uploadProgress;
+        // The signed-in user a dropped file is made by; none: "unknown".
+        std::function<std::optional<std::string>()> signedInUser;
         // A drop's files counted and recorded as unfinished from the moment they are dropped
         // until each begins (DatasetRefresh::queueDrop and the two after it); none: not.
         struct DropQueue {
@@ -75,8 +77,8 @@ class OpenedDatasetsPanelModel : public QObject {
         // outlives the panel.
         std::optional<std::reference_wrapper<prefs::StorageService>> lastViewed;
 
-        // Sets addFile, refreshLocal, refreshRemote, uploadProgress and dropQueue to those
-        // of datasets:
+        // Sets addFile, refreshLocal, refreshRemote, uploadProgress, signedInUser and
+        // dropQueue to those of datasets:
         // the upload with its local fallback; the local re-read then the copy of a server
         // record not stored yet; the server re-read synchronised into the local database;
         // the bytes of its uploads.

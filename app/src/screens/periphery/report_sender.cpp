@@ -70,7 +70,7 @@ rest::Future<rest::Unit> submitBugReport(ApiClient& session, const QString& desc
 rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& archiveName,
                                          bool deposited, const QString& reason) {
     std::optional<QString> server;
-    if (currentServer()) server = currentServer()->kapletUrl;
+    if (session.server()) server = session.server()->kapletUrl;
     return submitBugReport(session,
                            composeReportText(reason, vardeloVersion(), signedInSub(session), server,
                                              archiveName, deposited));

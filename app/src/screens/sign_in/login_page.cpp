@@ -295,7 +295,7 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
     connect(serverLine_, &QLabel::linkActivated, this, [this](const QString&) { changeServer(); });
     column->addWidget(serverLine_);
 
-    const std::optional<ServerConfig> server = currentServer();
+    const std::optional<ServerConfig> server = context_.session.server();
     const bool hasProviders = server && server->openIdProviders.has_value();
     if (hasProviders) {
         ssoDivider_ = new LabelledDivider(QStringLiteral("  SSO login  "), content);

@@ -280,7 +280,7 @@ void ServerSelectionWidget::submit() {
     const ServerConfig server = *chosen_;
     context_.setServerName(server.name);
     context_.api().updateKapletUrl(server.kapletUrl);
-    currentServer() = server;
+    context_.api().server() = server;
     if (Navigator* nav = context_.nav()) nav->pushReplacementNamed(kRouteLogin);
 }
 

@@ -351,7 +351,7 @@ AccountInfo::AccountInfo(const PageServices& services, kc::UserReadV3 user,
     security->setContentsMargins(12, 4, 12, 4);
     security->setHorizontalSpacing(0);
     security->addWidget(rowLabel(QStringLiteral("Login Type"), account), 0, 0);
-    security->addWidget(accountSelectable(loginTypeText(tokenType, currentServer()), account,
+    security->addWidget(accountSelectable(loginTypeText(tokenType, services_.session.server()), account,
                                           QStringLiteral("value:Login Type")),
                         0, 1, Qt::AlignLeft);
     security->setColumnStretch(1, 1);

@@ -27,7 +27,7 @@ protected:
         SessionTest::SetUp();
         ensureApp();
         signInWithIssuedToken(3600);
-        currentScopeRecord().setValueSilently(std::nullopt);
+        selection_.scopeRecordNotifier().setValueSilently(std::nullopt);
         gateway_ = std::make_unique<ServerGateway>(*client_, selection_, data_);
     }
     void TearDown() override {
@@ -47,8 +47,8 @@ TEST_F(SearchControlsServer, AtFirstLaunchTheFirstListedScopeIsSelectedWithinOne
     ASSERT_TRUE(state.scopes());
     ASSERT_FALSE(state.scopes()->empty());
     EXPECT_EQ(selection_.scopeUuid(), QString::fromStdString(state.scopes()->front().uid()));
-    ASSERT_TRUE(currentScopeRecord().value());
-    EXPECT_EQ(currentScopeRecord().value()->uid(), state.scopes()->front().uid());
+    ASSERT_TRUE(selection_.scopeRecord());
+    EXPECT_EQ(selection_.scopeRecord()->uid(), state.scopes()->front().uid());
 }
 
 TEST_F(SearchControlsServer, TheChipsAskForTheDistinctAttributesOfTheSelection) {

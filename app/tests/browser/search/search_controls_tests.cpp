@@ -66,7 +66,7 @@ class SearchControls : public ::testing::Test {
 protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
-        currentScopeRecord().setValueSilently(std::nullopt);
+        selection_.scopeRecordNotifier().setValueSilently(std::nullopt);
         notifications_ = 0;
         selection_.addListener([this] { ++notifications_; });
     }
@@ -105,8 +105,8 @@ TEST_F(SearchControls, WithoutAStoredScopeTheFirstIsSelectedAndTheListRestarts) 
     ASSERT_EQ(fake.calls, 1);
     fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
     EXPECT_EQ(selection_.scopeUuid(), QString("s1"));
-    ASSERT_TRUE(currentScopeRecord().value());
-    EXPECT_EQ(currentScopeRecord().value()->uid(), "s1");
+    ASSERT_TRUE(selection_.scopeRecord());
+    EXPECT_EQ(selection_.scopeRecord()->uid(), "s1");
     EXPECT_EQ(notifications_, 1);
     EXPECT_TRUE(state.loaded());
 }
@@ -116,7 +116,7 @@ TEST_F(SearchControls, AStillListedScopeIsKeptWithoutTellingAnyone) {
     selection_.updateDate(QDateTime::currentDateTime());
     notifications_ = 0;
     int recordTold = 0;
-    const auto id = currentScopeRecord().addListener([&] { ++recordTold; });
+    const auto id = selection_.scopeRecordNotifier().addListener([&] { ++recordTold; });
     int scopeTold = 0;
     selection_.scopeUuidNotifier().addListener([&] { ++scopeTold; });
     FakeScopes fake;
@@ -124,13 +124,13 @@ TEST_F(SearchControls, AStillListedScopeIsKeptWithoutTellingAnyone) {
     fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
     EXPECT_EQ(selection_.scopeUuid(), QString("s2"));
     EXPECT_EQ(state.selectedName(), "Archive");
-    ASSERT_TRUE(currentScopeRecord().value());
-    EXPECT_EQ(currentScopeRecord().value()->uid(), "s2");
+    ASSERT_TRUE(selection_.scopeRecord());
+    EXPECT_EQ(selection_.scopeRecord()->uid(), "s2");
     EXPECT_EQ(notifications_, 0);
     EXPECT_EQ(recordTold, 0);
     EXPECT_EQ(scopeTold, 0);
     EXPECT_TRUE(selection_.selectedDay().has_value());
-    currentScopeRecord().removeListener(id);
+    selection_.scopeRecordNotifier().removeListener(id);
 }
 
 TEST_F(SearchControls, AVanishedScopeGivesWayToTheFirstAndClearsTheDay) {
@@ -148,7 +148,7 @@ TEST_F(SearchControls, AVanishedScopeGivesWayToTheFirstAndClearsTheDay) {
 }
 
 TEST_F(SearchControls, NoScopesSetsTheScopeToNoneAtEveryTickAndKeepsTheRecord) {
-    currentScopeRecord().setValueSilently(scope("old", "Old"));
+    selection_.scopeRecordNotifier().setValueSilently(scope("old", "Old"));
     FakeScopes fake;
     ScopeDropdownState state(fake.sources(), selection_);
     fake.answer({});
@@ -157,8 +157,8 @@ TEST_F(SearchControls, NoScopesSetsTheScopeToNoneAtEveryTickAndKeepsTheRecord) {
     state.fetchScopes();
     fake.answer({});
     EXPECT_EQ(notifications_, 2);
-    ASSERT_TRUE(currentScopeRecord().value());
-    EXPECT_EQ(currentScopeRecord().value()->uid(), "old");
+    ASSERT_TRUE(selection_.scopeRecord());
+    EXPECT_EQ(selection_.scopeRecord()->uid(), "old");
 }
 
 TEST_F(SearchControls, OfflineTicksAskNothingAndAFailureChangesNothing) {
@@ -178,7 +178,7 @@ TEST_F(SearchControls, OfflineTicksAskNothingAndAFailureChangesNothing) {
 
 TEST_F(SearchControls, AnUnreachableServerKeepsTheChosenScopeShownUntilItsListComes) {
     selection_.updateScope(QString("s2"));
-    currentScopeRecord().setValueSilently(scope("s2", "Archive"));
+    selection_.scopeRecordNotifier().setValueSilently(scope("s2", "Archive"));
     notifications_ = 0;
     FakeScopes fake;
     ScopeDropdownState state(fake.sources(), selection_);
@@ -229,7 +229,7 @@ TEST_F(SearchControls, TheMenuFiltersChoosesAndForgetsItsSearchText) {
     emit dropdown.menuList()->itemClicked(dropdown.menuList()->item(0));
     EXPECT_FALSE(dropdown.menu());
     EXPECT_EQ(selection_.scopeUuid(), QString("s2"));
-    EXPECT_EQ(currentScopeRecord().value()->uid(), "s2");
+    EXPECT_EQ(selection_.scopeRecord()->uid(), "s2");
     EXPECT_EQ(dropdown.button()->text(), "Archive");
     dropdown.openMenu();
     EXPECT_TRUE(dropdown.searchField()->text().isEmpty());

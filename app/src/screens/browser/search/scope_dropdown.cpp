@@ -67,7 +67,7 @@ void ScopeDropdownState::fetchFailed(std::exception_ptr failure) {
         emit changed();
     }
     if (loaded_ || !isServerUnreachable(failure)) return;
-    const auto& record = currentScopeRecord().value();
+    const auto& record = selection_.scopeRecord();
     const auto& wanted = selection_.scopeUuid();
     if (!record || !wanted || QString::fromStdString(record->uid()) != *wanted) return;
     // The server's list comes with the server; until then the chosen scope stays shown.
@@ -90,7 +90,7 @@ void ScopeDropdownState::applyScopes(std::vector<kaplet_client::ScopeReadV3> sco
     if (kept) {
         // Still listed: the record is refreshed without restarting the list.
         selected_ = *kept;
-        currentScopeRecord().setValueSilently(*kept);
+        selection_.scopeRecordNotifier().setValueSilently(*kept);
     } else if (scopes_->empty()) {
         selected_.reset();
         selection_.updateScope(std::nullopt);
