@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
 
@@ -20,6 +21,7 @@
 #include "screens/schema_mgmt/schema_working_copy.h"
 #include "page_services_support.h"
 #include "session_test_support.h"
+#include "timer_waits.h"
 #include "ui_common/snack_bar.h"
 
 namespace vardelo::testing {
@@ -292,13 +294,17 @@ TEST_F(SchemaDialogTest, ARepeatedSubmitOnANewSchemaSendsOneCreation) {
     // Held until let go: the presses below come while it runs, however slow the machine.
     server->addFault({{"method", "POST"}, {"path", "/api/v3/schemas"}, {"action", "hold"}, {"seconds", 120},
                       {"times", 1}});
+    // Every save the model starts, as it starts it.
+    QSignalSpy saving(&d.model(), &SchemaDialogModel::savingChanged);
     click(d.submitButton());
     EXPECT_FALSE(d.submitButton()->isEnabled());
     click(d.submitButton());
     click(d.submitButton());
     server->clearFaults();
-    ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));
-    spin(100);
+    ASSERT_TRUE(waitUntil([&] { return (dialog_.isNull() || !dialog_->isVisible()) && callbacks_ >= 1; }));
+    int started = 0;
+    for (const auto& args : saving) started += args.at(0).toBool();
+    EXPECT_EQ(started, 1);
     EXPECT_EQ(requestsTo("POST", "/api/v3/schemas").size(), 1u);
     EXPECT_EQ(callbacks_, 1);
     int spectra = 0;
@@ -476,11 +482,14 @@ TEST_F(SchemaDialogTest, CloseSendsNothingAndRunsNoCallback) {
     ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }));
     ASSERT_TRUE(dialog_ && dialog_->isVisible());
 
+    QSignalSpy saving(&d.model(), &SchemaDialogModel::savingChanged);
     click(d.closeButton());
     ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
     click(question()->findChild<QPushButton*>("confirm"));
     ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));
-    spin(100);
+    // Past the steps the closing queued: a save it started would have begun by then.
+    ASSERT_TRUE(waitPastZeroTimers(2));
+    EXPECT_EQ(saving.count(), 0);
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(callbacks_, 0);
 }

@@ -338,9 +338,11 @@ TEST_F(ScopeDialogTest, AUserRemovedAndAddedAgainCountsAsUnchanged) {
     choose(d.schemaBox(), 0);
     EXPECT_FALSE(d.model().selectedSchema.has_value());
     server->clearRequests();
+    // The save has ended, every step it sent answered, once the model counts it.
+    const auto model = d.model().shared_from_this();
+    const int saves = model->finishedSaves();
     click(d.submitButton());
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("DELETE", "/api/v2/scope/remove_schema/").size() == 1; }));
-    spin(200);
+    ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() > saves; }));
     EXPECT_EQ(sent(), (std::vector<std::string>{"DELETE /api/v2/scope/remove_schema/"}));
     EXPECT_EQ(server->state()["scopes"][kPhysicsScope]["users"], Json::array({"admin", "alice"}));
 }
@@ -424,12 +426,16 @@ TEST_F(ScopeDialogTest, AWhileRunningSubmitIsRefused) {
     // Held until let go: the second submit comes while it runs, however slow the machine.
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/scope/"}, {"action", "hold"}, {"seconds", 120},
                       {"times", 1}});
+    const auto model = d.model().shared_from_this();
     click(d.submitButton());
     EXPECT_FALSE(d.submitButton()->isEnabled());
-    d.model()._onSubmitClicked();
+    // Refused at once: it sends nothing and waits on nothing.
+    const rest::Future<bool> second = model->_onSubmitClicked();
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_FALSE(second.value());
     server->clearFaults();
-    ASSERT_TRUE(waitUntil([&] { return closed(); }));
-    spin(200);
+    ASSERT_TRUE(waitUntil([&] { return closed() && model->finishedSaves() == 1; }));
+    EXPECT_FALSE(model->isSubmitting());
     EXPECT_EQ(requestsTo("PATCH", "/api/v2/scope/").size(), 1u);
 }
 
@@ -442,10 +448,12 @@ TEST_F(ScopeDialogTest, ARefusedMemberStepAfterTheCreationShowsOverTheMainWindow
     d.model().selectedGroupUids()->append("physicists");
     server->addFault({{"method", "PUT"}, {"path", "/api/v2/scope/assign_members/"}, {"action", "status"},
                       {"status", 403}, {"body", {{"detail", "Not allowed to add members"}}}});
+    const auto model = d.model().shared_from_this();
     click(d.submitButton());
     ASSERT_TRUE(waitUntil([&] { return snackShows("Not allowed to add members"); }));
     EXPECT_TRUE(closed());
-    spin(300);
+    // The save has ended: a step it would still send after the refusal has gone out by now.
+    ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
     EXPECT_EQ(requestsTo("PUT", "/api/v2/scope/assign_schema/").size(), 0u);
     for (const auto& p : sent()) EXPECT_EQ(p.find("/members/usergroups"), std::string::npos) << p;
     EXPECT_TRUE(log_.contains("Not allowed to add members") || log_.contains("403"));

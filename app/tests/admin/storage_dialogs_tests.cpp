@@ -186,7 +186,10 @@ TEST_F(StorageDialogsTest, APressWhileARequestRunsSendsNoSecondCreation) {
                       {"seconds", 120}, {"times", 1}});
     click(d.submitButton());
     EXPECT_FALSE(d.submitButton()->isEnabled());
-    d.model()._handleSubmit();
+    // Refused at once: it sends nothing and waits on nothing.
+    const rest::Future<bool> secondResource = d.model()._handleSubmit();
+    ASSERT_TRUE(secondResource.isFinished());
+    EXPECT_FALSE(secondResource.value());
     server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return closed(resource_); }));
     EXPECT_EQ(requestsTo("POST", "/api/v2/S3/resource/create/").size(), 1u);
@@ -197,10 +200,11 @@ TEST_F(StorageDialogsTest, APressWhileARequestRunsSendsNoSecondCreation) {
                       {"seconds", 120}, {"times", 1}});
     click(b.createButton());
     EXPECT_FALSE(b.createButton()->isEnabled());
-    b.model().create();
+    const rest::Future<bool> secondBucket = b.model().create();
+    ASSERT_TRUE(secondBucket.isFinished());
+    EXPECT_FALSE(secondBucket.value());
     server->clearFaults();
-    ASSERT_TRUE(waitUntil([&] { return closed(bucket_); }));
-    spin(100);
+    ASSERT_TRUE(waitUntil([&] { return closed(bucket_) && successes_ == 2; }));
     EXPECT_EQ(requestsTo("POST", "/api/v2/S3/bucket/create/").size(), 1u);
     EXPECT_EQ(successes_, 2);
 }

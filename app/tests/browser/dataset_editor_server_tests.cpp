@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include "timer_waits.h"
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
@@ -411,9 +412,12 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     EXPECT_EQ(serverDataset().attributes()->get("sample"), std::optional<std::string>(before));
     // The header shows the edit, also after the panel's polls re-read both sides.
     EXPECT_TRUE(waitUntil([&] { return summary().contains("sample: E2"); })) << summary().toStdString();
-    panel()->refreshDatasetRemote();
-    panel()->refreshDatasetLocal();
-    spin(200);
+    bool remoteRead = false, localRead = false;
+    panel()->refreshDatasetRemote([&] { remoteRead = true; });
+    panel()->refreshDatasetLocal([&] { localRead = true; });
+    ASSERT_TRUE(waitUntil([&] { return remoteRead && localRead; }));
+    // Past the header's rebuild the reads queued.
+    ASSERT_TRUE(waitPastZeroTimers(2));
     EXPECT_TRUE(summary().contains("sample: E2")) << summary().toStdString();
     // So does a tile's merge of both records after a restart: a fresh database object on the
     // same file (the open tab keeps the one it was handed).

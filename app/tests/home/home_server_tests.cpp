@@ -337,8 +337,11 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
     BrowserApp page(services(), opened, nullptr, CompositionRoot(services()).browserPage());
     page.resize(1200, 700);
     page.show();
+    // The database answers in the order it is asked: once a later lookup is back, the page
+    // has handled its own.
+    const auto pastLookups = [&] { await(services().localDb.getDatasetsLocalFromUuid(kDataset)); };
     page.openSavedDataset(uuidN(999));
-    spin(300);
+    pastLookups();
     EXPECT_TRUE(opened.openedDatasets().empty());
     page.openSavedDataset(kDataset);
     ASSERT_TRUE(waitUntil([&] { return !opened.openedDatasets().empty(); }, 30000));
@@ -348,7 +351,7 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
     opened.removeAllDatasets();
     page.hide();
     page.openSavedDataset(kDataset);
-    spin(300);
+    pastLookups();
     EXPECT_TRUE(opened.openedDatasets().empty());
 }
 
@@ -575,8 +578,8 @@ TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting)
     }, db(), testProgram().selection());
     strip.resize(900, 500);
     strip.show();
-    // The passes of the first second find a dataset that nobody writes.
-    spin(1300);
+    // The first pass finds a dataset that nobody writes.
+    ASSERT_TRUE(waitUntil([&] { return strip.liveChecks() >= 1; }, 30000));
     EXPECT_EQ(opened.liveDataset(), nullptr);
 
     ASSERT_TRUE(storedFile(kFile, 1).has_value());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "timer_waits.h"
 #include "widgets/titled_dialog.h"
 
 #include <QApplication>
@@ -41,7 +42,16 @@ protected:
         AppLinksModel::Deps deps;
         deps.lookup = [this](std::string uuid) {
             lookups.push_back(uuid);
-            return datasets().getDatasetDBFromUuid(std::move(uuid));
+            // Counted once the link's own steps on the answer have run.
+            rest::Promise<DatasetDBPtr> seen;
+            datasets().getDatasetDBFromUuid(std::move(uuid)).onFinished([this, seen](const rest::Future<DatasetDBPtr>& f) {
+                if (f.hasError())
+                    seen.reject(f.error());
+                else
+                    seen.resolve(f.value());
+                ++lookupsDone;
+            });
+            return seen.future();
         };
         deps.showNoDatasetDialog = [this](const QString& message) { dialogs.append(message); };
         model = std::make_unique<AppLinksModel>([this] { return &opened; }, deps);
@@ -63,6 +73,7 @@ protected:
     OpenedDatasetsNotifier opened;
     std::unique_ptr<AppLinksModel> model;
     std::vector<std::string> lookups;
+    int lookupsDone = 0;
     QStringList dialogs;
 };
 
@@ -204,7 +215,8 @@ TEST_F(AppLinks, TwoLinksInQuickSuccessionOpenBoth) {
 TEST_F(AppLinks, ALookupThatEndsAfterTheListenerIsGoneOpensNothing) {
     model->onUrireceived("vardelo://host/dataset/" + kFirst);
     model.reset();
-    spin(500);
+    ASSERT_TRUE(waitUntil([&] { return lookupsDone == 1; }, 30000));
+    ASSERT_TRUE(waitPastZeroTimers(2));
     EXPECT_TRUE(opened.openedDatasets().empty());
     EXPECT_TRUE(dialogs.isEmpty());
 }

@@ -108,7 +108,8 @@ void SessionTest::SetUp() {
     timings_ = SessionTimings{};
     timings_.lockRetryBase = std::chrono::milliseconds(2);
     timings_.lockRetryJitter = std::chrono::milliseconds(3);
-    timings_.refreshTimeout = std::chrono::milliseconds(3000);
+    // Longer than the product's own: a refresh that never ends only ends a hung test.
+    timings_.refreshTimeout = std::chrono::milliseconds(60000);
     rest::ClientOptions plainOptions;
     plainOptions.connectTimeout = rest::Milliseconds(15000);
     plain_ = std::make_shared<rest::HttpClient>(plainOptions);

@@ -10,12 +10,15 @@
 
 #include "services/frame_services.h"
 #include "screens/home/home_page.h"
+#include "screens/sync/agent_reachability.h"
+#include "screens/sync/shared/pass_loop.h"
 #include "screens/home/vardelo_pages.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_dashboard_state.h"
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_source/sync_source_tiles.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
@@ -206,6 +209,67 @@ TEST_F(SyncPageTest, TheNotAnsweringNoticeMovesNeitherChipsNorTable) {
     EXPECT_EQ(at(body), bodyBefore);
     EXPECT_EQ(at(chip), chipBefore);
     EXPECT_EQ(at(tiles), tilesBefore);
+}
+
+// The source column's line has two texts, the too slow one longer than the column: the tiles
+// stay where they were while it says either, and when it goes.
+TEST_F(SyncPageTest, TheSourceColumnsNoticeMovesNoTileWhicheverTextItSays) {
+    const auto saved = sync_client::agentWaits();
+    struct Restore {
+        sync_client::AgentWaits waits;
+        ~Restore() { sync_client::setAgentWaits(waits); }
+    } restore{saved};
+    sync_client::setAgentWaits({rest::Milliseconds(3000), saved.control, rest::RateFloor{64, rest::Milliseconds(2500)}});
+    seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B")}));
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    SyncSourceList& column = *page.sourceList();
+    QWidget* tiles = column.listView();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return column.state().passesCompleted() >= 1 && column.model().rowCount() == 2 && tiles->isVisibleTo(&page);
+    }, 30000));
+    makePendingLayouts();
+    QLabel* notice = column.silenceNotice();
+    ASSERT_FALSE(notice->isVisibleTo(&page));
+    // The fixture shows the fault: at this width the too slow line needs more lines than the other.
+    const auto needs = [&](const QString& text) {
+        QLabel probe(text);
+        probe.setFont(notice->font());
+        probe.setWordWrap(true);
+        probe.setContentsMargins(notice->contentsMargins());
+        return probe.heightForWidth(notice->width());
+    };
+    ASSERT_GT(needs(agentTooSlowText()), needs(PassLoop::kNotAnswering));
+    const auto at = [&](QWidget* w) { return QRect(w->mapTo(&page, QPoint(0, 0)), w->size()); };
+    const QRect tilesBefore = at(tiles);
+
+    // A drip: the pass hears bytes, and its read ends as too slow.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "trickle"}, {"interval", 1.0},
+                      {"body", {{"detail", std::string(200, 'd')}}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisibleTo(&page) && notice->text() == agentTooSlowText(); }, 60000));
+    makePendingLayouts();
+    EXPECT_EQ(at(tiles), tilesBefore);
+    EXPECT_GE(notice->height(), needs(agentTooSlowText()));  // all of it shows
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisibleTo(&page); }, 60000));
+    makePendingLayouts();
+    EXPECT_EQ(at(tiles), tilesBefore);
+
+    // Held answers, with the usual read wait: the pass hears nothing, and the line says the
+    // shorter text.
+    sync_client::setAgentWaits(saved);
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "delay"}, {"seconds", 7}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisibleTo(&page) && notice->text() == PassLoop::kNotAnswering; }, 60000));
+    makePendingLayouts();
+    EXPECT_EQ(at(tiles), tilesBefore);
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisibleTo(&page); }, 60000));
+    makePendingLayouts();
+    EXPECT_EQ(at(tiles), tilesBefore);
+    EXPECT_EQ(column.model().rowCount(), 2);
 }
 
 // The first status fills the bar's row before the row shows: showing it lays the page out at

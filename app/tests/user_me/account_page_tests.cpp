@@ -288,7 +288,8 @@ TEST_F(AccountPageTest, SubmitShowsTheChecksUnderTheFieldsAndSendsNothing) {
     EXPECT_FALSE(dialog.fieldError(0)->isVisible());
     EXPECT_EQ(dialog.fieldError(1)->text(), "Password must include a special character.");
     EXPECT_EQ(dialog.fieldError(2)->text(), "Passwords do not match");
-    spin(100);
+    // A later request of the same session is answered: one sent at the press has arrived.
+    await(client_->getUserMe());
     EXPECT_TRUE(requestsTo("PATCH", "/api/v2/user/update_password").empty());
     dialog.reject();
 }
@@ -398,7 +399,9 @@ TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUser
                       {"status", 401}, {"times", 1}, {"body", {{"detail", "Previous password is wrong"}}}});
     QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return dialog.errorLine()->message() == "Previous password is wrong"; }));
-    spin(100);
+    // A later request of the same session is answered: a refresh or a repeat the refusal
+    // started would have gone out before it.
+    await(client_->getUserMe());
     EXPECT_EQ(requestsTo("PATCH", "/api/v2/user/update_password").size(), 2u);
     EXPECT_TRUE(requestsTo("POST", "/api/v3/token").empty());
     EXPECT_TRUE(navigator_.routes.isEmpty());

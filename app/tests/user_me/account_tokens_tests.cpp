@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "contrast_test_support.h"
 #include "page_services_support.h"
 #include "session_test_support.h"
+#include "timer_waits.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
 #include "vardelo_logger/vardelo_logger.h"
@@ -62,12 +64,16 @@ protected:
     }
     APITokenListWidget& openWidget() {
         widget_ = std::make_unique<APITokenListWidget>(nullptr, services());
+        QSignalSpy fetched(&widget_->model(), &ApiTokenListModel::fetched);
         widget_->resize(600, 500);
         widget_->show();
         EXPECT_TRUE(waitUntil([this] { return !requestsTo("GET", "/api/v3/api-tokens").empty(); }));
-        spin(100);
+        EXPECT_TRUE(waitUntil([&] { return fetched.count() >= 1; }));
         return *widget_;
     }
+    // The list read once more, after whatever the code sent before: a request it sent has
+    // reached the server by the time this read's answer is back.
+    void readListAgain() { await(widget_->model().fetchTokens()); }
     static TitledDialog* dialogNamed(const QString& name) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<TitledDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
@@ -205,7 +211,7 @@ TEST_F(TokensTest, OkWithoutANameAndCancelSendNothing) {
     EXPECT_EQ(question->title(), "Discard changes?");
     QTest::mouseClick(question->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return dialogNamed("tokenNameDialog") == nullptr; }));
-    spin(150);
+    readListAgain();
     EXPECT_TRUE(requestsTo("POST", "/api/v3/api-tokens").empty());
     EXPECT_EQ(dialogNamed("tokenCreatedDialog"), nullptr);
 }
@@ -216,9 +222,11 @@ TEST_F(TokensTest, AFailedCreationShowsNoDialogAndKeepsTheList) {
     QTest::mouseClick(widget_->createButton(), Qt::LeftButton);
     TitledDialog* ask = waitForDialog("tokenNameDialog");
     QTest::keyClicks(ask->findChild<QLineEdit*>("tokenName"), "ci");
+    QSignalSpy failed(&widget_->model(), &ApiTokenListModel::failed);
     QTest::mouseClick(ask->action("OK"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return !requestsTo("POST", "/api/v3/api-tokens").empty(); }));
-    spin(200);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    ASSERT_TRUE(waitPastZeroTimers(2));
     EXPECT_EQ(dialogNamed("tokenCreatedDialog"), nullptr);
     EXPECT_EQ(rowNames(), QStringList{"laptop"});
     EXPECT_TRUE(log_.contains("Internal"));  // the session logged the failed request
@@ -232,7 +240,7 @@ TEST_F(TokensTest, DeletionAsksFirstAndCancelKeepsTheToken) {
     EXPECT_EQ(ask->title(), "Delete API token: laptop");
     EXPECT_TRUE(requestsTo("DELETE", "/api/v3/api-tokens/" + kLaptop).empty());
     QTest::mouseClick(ask->findChild<QPushButton*>("cancel"), Qt::LeftButton);
-    spin(150);
+    readListAgain();
     EXPECT_TRUE(server->requests().size() == 0u || requestsTo("DELETE", "/api/v3/api-tokens/" + kLaptop).empty());
     EXPECT_EQ(rowNames(), QStringList{"laptop"});
 }
@@ -273,10 +281,13 @@ TEST_F(TokensTest, AFailedDeletionKeepsTheListAndDoesNotReload) {
                       {"status", 500}});
     server->clearRequests();
     clickBin(0);
+    QSignalSpy failed(&widget_->model(), &ApiTokenListModel::failed);
     QTest::mouseClick(waitForDialog("confirmationDialog")->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return !requestsTo("DELETE", "/api/v3/api-tokens/" + kLaptop).empty(); }));
-    spin(200);
-    EXPECT_TRUE(requestsTo("GET", "/api/v3/api-tokens").empty());
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    // A read the code would start after the failure goes out before the test's own.
+    readListAgain();
+    EXPECT_EQ(requestsTo("GET", "/api/v3/api-tokens").size(), 1u);
     EXPECT_EQ(rowNames(), QStringList{"laptop"});
 }
 

@@ -677,6 +677,7 @@ void MultiTab::updateLiveDataset() {
     QPointer<MultiTab> self = this;
     liveQuery_(*scope).onFinished([self](const rest::Future<DatasetDBPtr>& f) {
         if (!self) return;
+        ++self->liveChecks_;
         if (f.hasError()) {
             self->liveFailures_.failed(f.error());
             return;

@@ -85,6 +85,8 @@ class MultiTab : public QWidget {
     void updateLiveDataset();
     void setLiveQuery(LiveQuery query) { liveQuery_ = std::move(query); }
     QTimer& liveTimer() { return liveTimer_; }
+    // The live-dataset answers handled so far (each after its changes are made).
+    int liveChecks() const { return liveChecks_; }
 
     // ---- what is shown ----
     QToolButton* liveTabButton() const { return liveButton_; }
@@ -135,6 +137,7 @@ class MultiTab : public QWidget {
     std::optional<int> controllerIndex_;
     bool reordering_ = false;
     QTimer liveTimer_;
+    int liveChecks_ = 0;
     // The live query runs every second: a failing database is said once per run.
     PollFailures liveFailures_{QStringLiteral("failed looking for the dataset being written: ")};
 

@@ -62,15 +62,39 @@ TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
 }
 
 TEST_F(DayPickerServer, AnAnswerForAnOlderScopeArrivingLateIsDropped) {
-    server->addFault({{"method", "POST"}, {"path", kDistinctDates}, {"action", "delay"}, {"seconds", 1.0}, {"times", 1}});
+    server->addFault({{"method", "POST"}, {"path", kDistinctDates}, {"action", "hold"}, {"times", 1}});
     server->clearRequests();
-    DatePickerState state(sources(), testProgram().selection());
+    // Counts the answers the picker has handled, each once its own steps on it have run: the
+    // server's, and the local database's it asks for after one.
+    int handled = 0, localAsked = 0, localHandled = 0;
+    const auto counting = [](std::function<rest::Future<QList<QDateTime>>()> inner, int& count) {
+        return [inner = std::move(inner), &count] {
+            rest::Promise<QList<QDateTime>> seen;
+            inner().onFinished([seen, &count](const rest::Future<QList<QDateTime>>& done) {
+                if (done.hasError())
+                    seen.reject(done.error());
+                else
+                    seen.resolve(done.value());
+                ++count;
+            });
+            return seen.future();
+        };
+    };
+    DayPickerSources counted = sources();
+    counted.serverDays = counting(counted.serverDays, handled);
+    counted.localDays = [local = counting(counted.localDays, localHandled), &localAsked] {
+        ++localAsked;
+        return local();
+    };
+    DatePickerState state(counted, testProgram().selection());
     // The scope changes while the first answer is held back.
-    spin(100);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("POST", kDistinctDates).size() == 1; }));
     testProgram().selection().updateScope(QString::fromLatin1(kArchive));
     ASSERT_TRUE(waitUntil([&] { return !state.availableDays().isEmpty(); }));
-    // Long enough for the held answer to arrive too.
-    spin(1500);
+    EXPECT_EQ(handled, 1);
+    // The held answer comes late, and is handled too.
+    server->clearFaults();
+    ASSERT_TRUE(waitUntil([&] { return handled == 2 && localHandled == localAsked; }));
     EXPECT_EQ(requestsTo("POST", kDistinctDates).size(), 2u);
     EXPECT_EQ(datesOf(state.availableDays()),
               QList<QDate>{QDateTime::fromString("2023-12-31T23:00:00Z", Qt::ISODate).toLocalTime().date()});

@@ -14,6 +14,7 @@
 #include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
+#include "screens/sync/agent_reachability.h"
 #include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "services/onboarding/sync_tour.h"
@@ -97,8 +98,9 @@ SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync, onboarding::TourOverl
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    silence_ = makeSilenceNotice(this, 16);
-    silence_->setWordWrap(true);  // the too slow line is longer than the column
+    // The too slow line is longer than the column: it wraps, and its room is kept for either.
+    silence_ = makeSilenceNotice(this, 16, {PassLoop::kNotAnswering, agentTooSlowText()});
+    silence_->setWordWrap(true);
     layout->addWidget(silence_);
     load_ = new LoadStateView(this);
     layout->addWidget(load_);
