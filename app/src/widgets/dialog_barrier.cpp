@@ -5,8 +5,14 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
+#include <QAction>
 #include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace vardelo {
 
@@ -62,7 +68,221 @@ class Barrier : public QWidget {
     QPointer<QDialog> dialog_;
 };
 
+// The layer under a dialog shown inside its window: it covers the window, holds the dialog and
+// keeps the window's input away from everything below while the dialog shows.
+class InWindowShade : public QWidget {
+  public:
+    InWindowShade(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
+        setObjectName(QStringLiteral("inWindowShade"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QWidget#inWindowShade { background: rgba(0, 0, 0, 70); }"));
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        dialog->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    ~InWindowShade() override { qApp->removeEventFilter(this); }
+
+    void open(QWidget* before) {
+        before_ = before;
+        place();
+        show();
+        raise();
+        dialog_->show();
+        place();
+        QWidget* window = this->window();
+        if (QApplication::activeWindow() != window) window->activateWindow();
+        if (!holdsKeyboard()) giveKeyboardToDialog();
+    }
+
+    void closed() {
+        hide();
+        if (before_ && before_->window() == window() && before_->isVisible() && before_->isEnabled())
+            before_->setFocus(Qt::OtherFocusReason);
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        // The dialog's size hint changed (a line shown or hidden): it is laid out anew.
+        if (event->type() == QEvent::LayoutRequest) place();
+        return QWidget::event(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == parentWidget()) {
+                setGeometry(parentWidget()->rect());
+                place();
+            }
+            break;
+        case QEvent::LayoutRequest:
+            if (watched == dialog_) place();
+            break;
+        case QEvent::Hide:
+            // Hidden without finishing (hide(), not done()): the shade goes too.
+            if (watched == dialog_)
+                QMetaObject::invokeMethod(
+                    this, [this] { if (dialog_ && dialog_->isHidden() && isVisible()) closed(); },
+                    Qt::QueuedConnection);
+            break;
+        case QEvent::ShortcutOverride:
+            // A key typed in the dialog reaches its field: no shortcut of the window below fires.
+            if (showing() && inside(watched) && !dialogOwnsShortcut(static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            if (auto* w = qobject_cast<QWidget*>(watched);
+                showing() && w && w->window() == window() && !inside(w)) {
+                // Something below took the keyboard (not the user: the shade holds the mouse).
+                QMetaObject::invokeMethod(
+                    this, [this] { if (showing() && !holdsKeyboard()) giveKeyboardToDialog(); },
+                    Qt::QueuedConnection);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    // Tab and Backtab go round the dialog's own stops.
+    bool focusNextPrevChild(bool next) override {
+        if (!showing()) {
+            // The dialog is hiding with the keyboard: it goes back where it came from.
+            if (before_ && before_->window() == window() && before_->isVisible() &&
+                before_->isEnabled()) {
+                before_->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+            return QWidget::focusNextPrevChild(next);
+        }
+        QWidget* start = QApplication::focusWidget();
+        if (!start || !inside(start)) start = dialog_;
+        QWidget* w = start;
+        do {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (w && inside(w) && isTabStop(w)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        } while (w && w != start);
+        return true;
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+    // What the dialog leaves of a key stops here, short of the window below.
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
+
+  private:
+    bool showing() const { return dialog_ && isVisible() && dialog_->isVisible(); }
+
+    bool inside(QObject* object) const {
+        for (; object; object = object->parent())
+            if (object == dialog_) return true;
+        return false;
+    }
+
+    bool holdsKeyboard() const { return inside(QApplication::focusWidget()); }
+
+    static bool isTabStop(QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+               !w->focusProxy();
+    }
+
+    void giveKeyboardToDialog() {
+        if (QWidget* last = dialog_->focusWidget(); last && last->isVisible() && last->isEnabled()) {
+            last->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        for (QWidget* w = dialog_->nextInFocusChain(); w && w != dialog_; w = w->nextInFocusChain())
+            if (inside(w) && isTabStop(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        dialog_->setFocus(Qt::OtherFocusReason);
+    }
+
+    bool dialogOwnsShortcut(const QKeyEvent* key) const {
+        const QKeySequence sequence(key->keyCombination());
+        for (const QShortcut* s : dialog_->findChildren<QShortcut*>())
+            if (s->isEnabled() && s->keys().contains(sequence)) return true;
+        for (const QAction* a : dialog_->findChildren<QAction*>())
+            if (a->isEnabled() && a->shortcuts().contains(sequence)) return true;
+        return false;
+    }
+
+    // As large as the dialog's layout asks, within the window, centred.
+    void place() {
+        if (!dialog_) return;
+        constexpr int kMargin = 8;
+        const QRect area = rect().marginsRemoved(QMargins(kMargin, kMargin, kMargin, kMargin));
+        const QSize hint = dialog_->sizeHint()
+                               .expandedTo(dialog_->minimumSizeHint())
+                               .expandedTo(dialog_->minimumSize());
+        const int width = std::max(0, std::min(hint.width(), area.width()));
+        int height = hint.height();
+        if (dialog_->hasHeightForWidth()) height = std::max(height, dialog_->heightForWidth(width));
+        height = std::max(0, std::min(height, area.height()));
+        const QRect geometry(area.left() + (area.width() - width) / 2,
+                             area.top() + (area.height() - height) / 2, width, height);
+        if (dialog_->geometry() != geometry) dialog_->setGeometry(geometry);
+    }
+
+    QPointer<QDialog> dialog_;
+    QPointer<QWidget> before_;
+};
+
 }  // namespace
+
+bool showInsideWindow(QDialog* dialog) {
+    QWidget* parent = dialog ? dialog->parentWidget() : nullptr;
+    if (!parent) return false;
+    QPointer<QWidget> before = QApplication::focusWidget();
+    auto* shade = dynamic_cast<InWindowShade*>(parent);
+    if (!shade) {
+        shade = new InWindowShade(parent->window(), dialog);
+        // Not a window: no window modality, the shade holds the window's input instead.
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setParent(shade, Qt::Widget);
+        // Painted on its own: a window gets its background from the window system.
+        dialog->setAttribute(Qt::WA_StyledBackground);
+        if (dialog->styleSheet().isEmpty()) dialog->setAutoFillBackground(true);
+        // A focused push button takes the window's default from the window's dialog, which is
+        // no longer this one: Return presses the focused button (a titled dialog's own rule)
+        // or else this dialog's default, which stays put.
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) button->setAutoDefault(false);
+        QObject::connect(dialog, &QObject::destroyed, shade, &QObject::deleteLater);
+        QObject::connect(dialog, &QDialog::finished, shade, [shade] { shade->closed(); });
+    }
+    if (before && dialog->isAncestorOf(before)) before = nullptr;
+    shade->open(before);
+    return true;
+}
+
+namespace {
+constexpr const char* kWindowTopBar = "vardeloWindowTopBar";
+}
+
+void markWindowTopBar(QWidget* bar) {
+    if (bar) bar->setProperty(kWindowTopBar, true);
+}
+
+int windowTopBarBottom(const QWidget* window) {
+    if (!window) return 0;
+    int bottom = 0;
+    for (const QWidget* w : window->findChildren<QWidget*>())
+        if (w->property(kWindowTopBar).toBool() && w->isVisible() && w->window() == window)
+            bottom = std::max(bottom, w->mapTo(window, QPoint(0, w->height())).y());
+    return bottom;
+}
 
 QWidget* installDismissBarrier(QDialog* dialog) {
     QWidget* parent = dialog ? dialog->parentWidget() : nullptr;

@@ -12,6 +12,21 @@ namespace vardelo {
 // Returns the shade, or none when the dialog has no parent; it goes with the dialog.
 QWidget* installDismissBarrier(QDialog* dialog);
 
+// Shows the dialog inside the window of its parent instead of as a window of its own: a child
+// of a shade over that window, centred and as large as its layout asks (within the window).
+// The shade takes the window's mouse, its shortcuts and its Tab chain while the dialog shows,
+// so it is modal to the window; the keyboard is the dialog's as soon as this returns, with no
+// window to be mapped first. When it closes, the widget that had the keyboard before gets it
+// back. The shade goes with the dialog. False (nothing shown) when the dialog has no parent.
+bool showInsideWindow(QDialog* dialog);
+
+// The window's own title bar marks itself, so that a dialog over the window can leave it
+// uncovered.
+void markWindowTopBar(QWidget* bar);
+// The bottom edge, in the window's coordinates, of the window's visible marked top bar; 0 when
+// it has none.
+int windowTopBarBottom(const QWidget* window);
+
 // A dialog with this property set to true keeps its shade but ignores presses on it (while a
 // step runs that must not be interrupted, say).
 inline constexpr const char* kKeepsOpenOnOutsidePress = "keepsOpenOnOutsidePress";

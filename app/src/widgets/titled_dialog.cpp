@@ -132,6 +132,7 @@ void TitledDialog::setClosesOnOutsidePress() {
 }
 
 void TitledDialog::open() {
+    if (insideWindow_ && !barrier_ && showInsideWindow(this)) return;
     if (barrier_)
         QDialog::show();
     else

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -41,6 +43,36 @@ inline bool activeIs(QWidget* window) {
     if (QApplication::activeWindow() != window && QTest::qWaitFor(noOtherModal, 30000)) QApplication::setActiveWindow(window);
     return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && focus() && focus()->window() == window; },
                            30000);
+}
+
+// Waits until what is typed now reaches a widget inside `dialog`, with no help from the test:
+// its window is the one the keys go to and the focus is inside it. Also for a dialog shown
+// inside a window.
+inline bool keyboardIn(QWidget* dialog) {
+    return QTest::qWaitFor(
+        [&] {
+            QWidget* f = focus();
+            QWindow* handle = dialog->window()->windowHandle();
+            return QApplication::activeWindow() == dialog->window() && handle &&
+                   QGuiApplication::focusWindow() == handle && f && (f == dialog || dialog->isAncestorOf(f));
+        },
+        30000);
+}
+
+// Types the text key by key to the window that has the keyboard, as the X server delivers keys:
+// through the window (a window blocked by a modal one drops them), never to a chosen widget.
+inline void typeToFocusWindow(const QString& text) {
+    for (const QChar c : text) {
+        QWindow* target = QGuiApplication::focusWindow();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+inline void keyToFocusWindow(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWindow* target = QGuiApplication::focusWindow();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, k, modifiers);
 }
 
 }  // namespace vardelo::testing::keys

@@ -24,6 +24,9 @@ namespace vardelo::sync_settings::keyboard_tests {
 using testing::keys::activeIs;
 using testing::keys::focus;
 using testing::keys::key;
+using testing::keys::keyboardIn;
+using testing::keys::keyToFocusWindow;
+using testing::keys::typeToFocusWindow;
 using testing::keys::tabUntil;
 
 using testing::AgentsFixture;
@@ -219,7 +222,7 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
     key(Qt::Key_Space);
     auto* editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(activeIs(editor));
+    ASSERT_TRUE(keyboardIn(editor));
     ASSERT_EQ(focus(), editor->nameField());
     QTest::keyClicks(focus(), "Remote");
     key(Qt::Key_Tab);
@@ -229,6 +232,75 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000));
     EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Remote"));
+}
+
+// "Add sync agent" clicked and the name typed at once, each key sent to the window that has the
+// keyboard as the X server sends it (no event processing between the click and the first key):
+// every letter reaches the editor's name. The editor is modal to its window: Tab and Backtab go
+// round its own fields and buttons, a click beside it reaches no row below, and Escape hands
+// the keyboard back to the button.
+TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
+    QPushButton* add = tab_->addButton();
+    activate(window(), add);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window()->windowHandle(); }, 30000));
+    QTest::mouseClick(add, Qt::LeftButton);
+    typeToFocusWindow(QStringLiteral("Lab server"));
+    auto* editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Lab server"));
+    ASSERT_TRUE(keyboardIn(editor));
+
+    // Tab stops: name, address, Cancel, Save, and round again; Backtab walks them back.
+    const QList<QWidget*> stops{editor->nameField(), editor->urlField(), editor->cancelButton(),
+                                editor->saveButton()};
+    for (int i = 1; i <= 2 * stops.size(); ++i) {
+        keyToFocusWindow(Qt::Key_Tab);
+        EXPECT_EQ(focus(), stops[i % stops.size()]) << "Tab " << i;
+    }
+    for (int i = 2 * stops.size() - 1; i >= 0; --i) {
+        keyToFocusWindow(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focus(), stops[i % stops.size()]) << "Backtab to " << i;
+    }
+    ASSERT_EQ(focus(), editor->nameField());
+
+    // A click on the inactive row's radio, beside the editor, changes nothing below.
+    AgentRow* builtin = nullptr;
+    for (AgentRow* row : tab_->rows())
+        if (row->agent().id() != QStringLiteral("lab")) builtin = row;
+    ASSERT_NE(builtin, nullptr);
+    const QRect editorRect(editor->mapTo(window(), QPoint(0, 0)), editor->size());
+    ASSERT_FALSE(editorRect.contains(builtin->radio()->mapTo(window(), builtin->radio()->rect().center())));
+    QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {},
+                      builtin->radio()->mapTo(window(), builtin->radio()->rect().center()));
+    QApplication::processEvents();
+    EXPECT_EQ(model_->activeAgentId(), QStringLiteral("lab"));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(focus(), editor->nameField());
+
+    keyToFocusWindow(Qt::Key_Tab);
+    ASSERT_EQ(focus(), editor->urlField());
+    keyToFocusWindow(Qt::Key_A, Qt::ControlModifier);
+    typeToFocusWindow(QStringLiteral("http://127.0.0.1:9/"));
+    EXPECT_EQ(editor->urlField()->text(), QStringLiteral("http://127.0.0.1:9/"));
+    QPointer<AgentEditorDialog> alive(editor);
+    keyToFocusWindow(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000))
+        << editor->nameError()->text().toStdString() << editor->urlError()->text().toStdString();
+    EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Lab server"));
+    EXPECT_EQ(model_->agents().back().url(), QStringLiteral("http://127.0.0.1:9/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    EXPECT_EQ(focus(), tab_->addButton());
+
+    // Opened again and left by Escape: the keyboard is back on the button.
+    QTest::mouseClick(tab_->addButton(), Qt::LeftButton);
+    editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(keyboardIn(editor));
+    alive = editor;
+    keyToFocusWindow(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    EXPECT_EQ(focus(), tab_->addButton());
+    EXPECT_EQ(model_->agents().size(), 3u);
 }
 
 // The tab as the settings dialog holds it, after its tab bar: the first Tab reaches the rows
