@@ -96,6 +96,8 @@ class InWindowShade : public QWidget {
         if (!holdsKeyboard()) giveKeyboardToDialog();
     }
 
+    void setMainDefault(QPushButton* button) { mainDefault_ = button; }
+
     void closed() {
         hide();
         if (before_ && before_->window() == window() && before_->isVisible() && before_->isEnabled())
@@ -134,7 +136,12 @@ class InWindowShade : public QWidget {
                 return true;
             }
             break;
+        case QEvent::KeyPress:
+            // The dialog presses its default on a Return no field took.
+            if (watched == dialog_) keepDefault();
+            break;
         case QEvent::FocusIn:
+            if (showing() && inside(watched)) keepDefault();
             if (auto* w = qobject_cast<QWidget*>(watched);
                 showing() && w && w->window() == window() && !inside(w)) {
                 // Something below took the keyboard (not the user: the shade holds the mouse).
@@ -190,6 +197,10 @@ class InWindowShade : public QWidget {
         return false;
     }
 
+    void keepDefault() {
+        if (mainDefault_ && !mainDefault_->isDefault()) mainDefault_->setDefault(true);
+    }
+
     bool holdsKeyboard() const { return inside(QApplication::focusWidget()); }
 
     static bool isTabStop(QWidget* w) {
@@ -238,6 +249,7 @@ class InWindowShade : public QWidget {
 
     QPointer<QDialog> dialog_;
     QPointer<QWidget> before_;
+    QPointer<QPushButton> mainDefault_;
 };
 
 }  // namespace
@@ -255,10 +267,14 @@ bool showInsideWindow(QDialog* dialog) {
         // Painted on its own: a window gets its background from the window system.
         dialog->setAttribute(Qt::WA_StyledBackground);
         if (dialog->styleSheet().isEmpty()) dialog->setAutoFillBackground(true);
-        // A focused push button takes the window's default from the window's dialog, which is
-        // no longer this one: Return presses the focused button (a titled dialog's own rule)
-        // or else this dialog's default, which stays put.
-        for (QPushButton* button : dialog->findChildren<QPushButton*>()) button->setAutoDefault(false);
+        // Qt keeps one default button per dialog window, and this one is no longer a window:
+        // the window's own dialog would take the default from it when its buttons lose the
+        // keyboard. The shade gives it back (a focused button is pressed on Return by the
+        // titled dialog's own rule).
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            button->setAutoDefault(false);
+            if (button->isDefault()) shade->setMainDefault(button);
+        }
         QObject::connect(dialog, &QObject::destroyed, shade, &QObject::deleteLater);
         QObject::connect(dialog, &QDialog::finished, shade, [shade] { shade->closed(); });
     }

@@ -2,6 +2,7 @@
 // deleted from its card's buttons, a connector installed from the install menu and its dialog,
 // the agent rows before "Add sync agent" and an agent added with Enter.
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
@@ -236,19 +237,28 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
 
 // "Add sync agent" clicked and the name typed at once, each key sent to the window that has the
 // keyboard as the X server sends it (no event processing between the click and the first key):
-// every letter reaches the editor's name. The editor is modal to its window: Tab and Backtab go
-// round its own fields and buttons, a click beside it reaches no row below, and Escape hands
-// the keyboard back to the button.
+// every letter reaches the editor's name. The tab sits in a dialog window, as in the settings
+// dialog, whose push buttons pass that window's default around. The editor is modal to its
+// window: Tab and Backtab go round its own fields and buttons, a click beside it reaches no row
+// below, Return in a field saves, and Escape hands the keyboard back to the button.
 TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
-    QPushButton* add = tab_->addButton();
-    activate(window(), add);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window()->windowHandle(); }, 30000));
+    QDialog host(window());
+    auto* column = new QVBoxLayout(&host);
+    auto* agents = new SyncAgentsTab(model_.get(), &host);
+    column->addWidget(agents);
+    host.resize(900, 700);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agents->rows().size() == 2 && agents->addButton()->isVisible(); }, 30000));
+    QPushButton* add = agents->addButton();
+    activate(&host, add);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
     QTest::mouseClick(add, Qt::LeftButton);
     typeToFocusWindow(QStringLiteral("Lab server"));
     auto* editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Lab server"));
     ASSERT_TRUE(keyboardIn(editor));
+    EXPECT_TRUE(editor->saveButton()->isDefault());
 
     // Tab stops: name, address, Cancel, Save, and round again; Backtab walks them back.
     const QList<QWidget*> stops{editor->nameField(), editor->urlField(), editor->cancelButton(),
@@ -265,13 +275,12 @@ TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) 
 
     // A click on the inactive row's radio, beside the editor, changes nothing below.
     AgentRow* builtin = nullptr;
-    for (AgentRow* row : tab_->rows())
+    for (AgentRow* row : agents->rows())
         if (row->agent().id() != QStringLiteral("lab")) builtin = row;
     ASSERT_NE(builtin, nullptr);
-    const QRect editorRect(editor->mapTo(window(), QPoint(0, 0)), editor->size());
-    ASSERT_FALSE(editorRect.contains(builtin->radio()->mapTo(window(), builtin->radio()->rect().center())));
-    QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {},
-                      builtin->radio()->mapTo(window(), builtin->radio()->rect().center()));
+    const QPoint radio = builtin->radio()->mapTo(&host, builtin->radio()->rect().center());
+    ASSERT_FALSE(QRect(editor->mapTo(&host, QPoint(0, 0)), editor->size()).contains(radio));
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, radio);
     QApplication::processEvents();
     EXPECT_EQ(model_->activeAgentId(), QStringLiteral("lab"));
     EXPECT_TRUE(editor->isVisible());
@@ -284,22 +293,22 @@ TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) 
     EXPECT_EQ(editor->urlField()->text(), QStringLiteral("http://127.0.0.1:9/"));
     QPointer<AgentEditorDialog> alive(editor);
     keyToFocusWindow(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000))
-        << editor->nameError()->text().toStdString() << editor->urlError()->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000));
     EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Lab server"));
     EXPECT_EQ(model_->agents().back().url(), QStringLiteral("http://127.0.0.1:9/"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
-    EXPECT_EQ(focus(), tab_->addButton());
+    EXPECT_EQ(focus(), agents->addButton());
 
     // Opened again and left by Escape: the keyboard is back on the button.
-    QTest::mouseClick(tab_->addButton(), Qt::LeftButton);
+    QTest::mouseClick(agents->addButton(), Qt::LeftButton);
     editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(keyboardIn(editor));
     alive = editor;
     keyToFocusWindow(Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
-    EXPECT_EQ(focus(), tab_->addButton());
+    EXPECT_EQ(focus(), agents->addButton());
+    EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(model_->agents().size(), 3u);
 }
 
