@@ -9,11 +9,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <vector>
+
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "keyboard_walk_support.h"
+#include "widgets/titled_dialog.h"
 #include "sync_agent_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "startup/session_wiring.h"
@@ -144,7 +148,7 @@ TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
     auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
     ASSERT_NE(dialog, nullptr);
     QPointer<ApiTokenCreateDialog> alive(dialog);
-    ASSERT_TRUE(activeIs(dialog));
+    ASSERT_TRUE(keyboardIn(dialog));
     ASSERT_EQ(focus(), dialog->nameField());
     QTest::keyClicks(focus(), "laptop");
     key(Qt::Key_Return);
@@ -172,7 +176,7 @@ TEST_F(SettingsKeyboardTest, AConnectorIsInstalledFromTheMenuAndTheDialogWithEnt
     auto* dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
     ASSERT_NE(dialog, nullptr);
     QPointer<PackageFormDialog> alive(dialog);
-    ASSERT_TRUE(activeIs(dialog));
+    ASSERT_TRUE(keyboardIn(dialog));
     ASSERT_EQ(focus(), dialog->valueField());
     // Enter with the field empty only says what is missing.
     key(Qt::Key_Return);
@@ -310,6 +314,59 @@ TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) 
     EXPECT_EQ(focus(), agents->addButton());
     EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(model_->agents().size(), 3u);
+}
+
+// The same for each form of the settings tabs that a click opens and a name is typed into at
+// once: the whole name reaches its field, and Tab stays inside the form.
+TEST_F(AgentsKeyboardTest, WhatIsTypedRightAfterTheClickReachesEachFormThatItOpens) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget* host)> tab;           // the tab, made in the host
+        std::function<QPushButton*(QWidget* tab)> opener;      // the button that opens the form
+        std::function<QLineEdit*(TitledDialog** form)> field;  // the form shown and its field
+    };
+    const std::vector<Case> cases{
+        {"add sync agent", [&](QWidget* host) -> QWidget* { return new SyncAgentsTab(model_.get(), host); },
+         [](QWidget* tab) { return static_cast<SyncAgentsTab*>(tab)->addButton(); },
+         [&](TitledDialog** form) -> QLineEdit* {
+             auto* d = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+             *form = d;
+             return d ? d->nameField() : nullptr;
+         }},
+        {"add agent token",
+         [&](QWidget* host) -> QWidget* { return new ApiTokensTab(testProgram().services().sync, host); },
+         [](QWidget* tab) { return tab->findChild<QPushButton*>(QStringLiteral("addToken")); },
+         [&](TitledDialog** form) -> QLineEdit* {
+             auto* d = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+             *form = d;
+             return d ? d->nameField() : nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog host(window());
+        auto* column = new QVBoxLayout(&host);
+        QWidget* tab = c.tab(&host);
+        column->addWidget(tab);
+        host.resize(900, 700);
+        host.show();
+        QPushButton* opener = c.opener(tab);
+        ASSERT_NE(opener, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener->isVisible() && opener->isEnabled() && opener->height() > 0; }, 30000));
+        activate(&host, opener);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
+        QTest::mouseClick(opener, Qt::LeftButton);
+        typeToFocusWindow(QStringLiteral("Lab server"));
+        TitledDialog* form = nullptr;
+        QLineEdit* field = c.field(&form);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("Lab server"));
+        ASSERT_TRUE(keyboardIn(form));
+        for (int i = 0; i < 8; ++i) {
+            keyToFocusWindow(Qt::Key_Tab);
+            ASSERT_TRUE(form->isAncestorOf(focus())) << "Tab " << i;
+        }
+    }
 }
 
 // The tab as the settings dialog holds it, after its tab bar: the first Tab reaches the rows
