@@ -1,5 +1,7 @@
 #include "widgets/dialog_barrier.h"
 
+#include "widgets/dialog_keys.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -9,6 +11,8 @@
 #include <QAction>
 #include <QPointer>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 
@@ -298,6 +302,45 @@ int windowTopBarBottom(const QWidget* window) {
         if (w->property(kWindowTopBar).toBool() && w->isVisible() && w->window() == window)
             bottom = std::max(bottom, w->mapTo(window, QPoint(0, w->height())).y());
     return bottom;
+}
+
+QRect dialogRoomOver(const QWidget* host) {
+    const QScreen* screen = host ? host->screen() : QGuiApplication::primaryScreen();
+    QRect room = screen ? screen->availableGeometry() : QRect();
+    const QWidget* window = host ? host->window() : nullptr;
+    if (window && window->isVisible()) {
+        QRect free = window->geometry();
+        free.setTop(free.top() + windowTopBarBottom(window));
+        room = room.isValid() ? room.intersected(free) : free;
+    }
+    return room;
+}
+
+QMargins windowFrameMargins(const QWidget* host) {
+    const QWidget* window = host ? host->window() : nullptr;
+    if (!window || !window->isVisible()) return {};
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(std::max(0, inner.left() - frame.left()), std::max(0, inner.top() - frame.top()),
+                    std::max(0, frame.right() - inner.right()),
+                    std::max(0, frame.bottom() - inner.bottom()));
+}
+
+void showInRoomOver(QDialog* dialog, QWidget* host) {
+    if (!dialog || dialog->property("vardeloShownInRoom").toBool()) return;
+    dialog->setProperty("vardeloShownInRoom", true);
+    QPointer<QWidget> from(host);
+    hookEvents(dialog, [dialog, from](QEvent* event) {
+        // Before the dialog's own show handling, which centres an unmoved dialog on the window.
+        if (event->type() != QEvent::Show || event->spontaneous() || !from) return false;
+        const QRect area = dialogRoomOver(from);
+        if (!area.isValid()) return false;
+        const QSize outer = dialog->size().grownBy(windowFrameMargins(from));
+        const int x = std::max(area.left(), area.left() + (area.width() - outer.width()) / 2);
+        const int y = std::max(area.top(), area.top() + (area.height() - outer.height()) / 2);
+        dialog->move(x, y);
+        return false;
+    });
 }
 
 QWidget* installDismissBarrier(QDialog* dialog) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
+
 class QDialog;
 class QWidget;
 
@@ -26,6 +29,15 @@ void markWindowTopBar(QWidget* bar);
 // The bottom edge, in the window's coordinates, of the window's visible marked top bar; 0 when
 // it has none.
 int windowTopBarBottom(const QWidget* window);
+
+// Where a window of its own over the host's window may lie: the window's part of the screen,
+// below the window's own title bar (the screen alone while the window is not shown).
+QRect dialogRoomOver(const QWidget* host);
+// The frame a window manager draws around a window, as it draws it around the host's window.
+QMargins windowFrameMargins(const QWidget* host);
+// When the dialog shows, it is centred in that room: not over the title bar, where a centring on
+// the whole window puts a tall dialog.
+void showInRoomOver(QDialog* dialog, QWidget* host);
 
 // A dialog with this property set to true keeps its shade but ignores presses on it (while a
 // step runs that must not be interrupted, say).

@@ -37,6 +37,9 @@
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include "test_program.h"
+#include "platform/window_service.h"
+#include "screens/home/title_bar.h"
+#include <QVBoxLayout>
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -479,6 +482,38 @@ TEST_F(EditorTest, CreateModeFocusesTheName) {
     QApplication::setActiveWindow(&edit);
     QApplication::processEvents();
     EXPECT_FALSE(edit.editor()->nameField()->hasFocus());
+}
+
+// A window under its own title bar, resized to 1024 x 700: the editor lies inside the window
+// and below its title bar, with Save inside it.
+TEST_F(EditorTest, InAWindowOf1024By700TheEditorLiesBelowTheTitleBar) {
+    platform::WindowService windowService;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* bar = buildWindowTitleBar(&window, windowService, testProgram().services(), {});
+    column->addWidget(bar);
+    auto* page = new QWidget(&window);
+    column->addWidget(page, 1);
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(1024, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1024, 700) && bar->isVisible() && bar->height() > 0; }, 30000));
+    auto* dialog = showEditDsDialog(testProgram().services(), page, record(), [] {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+    const QRect frame = dialog->frameGeometry();
+    const QRect inside = window.frameGeometry();
+    EXPECT_TRUE(inside.contains(frame)) << frame.top() << ".." << frame.bottom() << " in " << inside.top() << ".."
+                                        << inside.bottom();
+    EXPECT_GE(frame.top(), bar->mapToGlobal(QPoint(0, bar->height())).y());
+    auto* save = dialog->findChild<QPushButton*>("saveButton");
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_TRUE(dialog->rect().contains(QRect(save->mapTo(dialog, QPoint(0, 0)), save->size())));
+    delete dialog;
 }
 
 // A name and a description of a megabyte: the editor keeps both whole for editing, while

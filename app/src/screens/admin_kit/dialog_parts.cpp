@@ -179,35 +179,6 @@ QWidget* retryPanel(const char* name, const char* textName, const char* retryNam
     return panel;
 }
 
-namespace {
-
-// Where a dialog over the host's window may lie: the window's part of the screen, below the
-// window's own title bar.
-QRect dialogRoom(const QWidget* host) {
-    const QScreen* screen = host ? host->screen() : QGuiApplication::primaryScreen();
-    QRect room = screen ? screen->availableGeometry() : QRect();
-    const QWidget* window = host ? host->window() : nullptr;
-    if (window && window->isVisible()) {
-        QRect free = window->geometry();
-        free.setTop(free.top() + windowTopBarBottom(window));
-        room = room.isValid() ? room.intersected(free) : free;
-    }
-    return room;
-}
-
-// The frame a window manager draws around a window, as it draws it around the host's window.
-QMargins frameMargins(const QWidget* host) {
-    const QWidget* window = host ? host->window() : nullptr;
-    if (!window || !window->isVisible()) return {};
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(std::max(0, inner.left() - frame.left()), std::max(0, inner.top() - frame.top()),
-                    std::max(0, frame.right() - inner.right()),
-                    std::max(0, frame.bottom() - inner.bottom()));
-}
-
-}  // namespace
-
 int fittedBodyHeight(QDialog* dialog, const QWidget* body, QWidget* host, int wanted) {
     constexpr int kSmallest = 240;
     // What the dialog shows around its body, as its layout lays it out: the margins, the title
@@ -218,25 +189,10 @@ int fittedBodyHeight(QDialog* dialog, const QWidget* body, QWidget* host, int wa
         chrome = layout->sizeHint().height() -
                  (index >= 0 ? layout->itemAt(index)->sizeHint().height() : 0);
     }
-    const QMargins frame = frameMargins(host);
+    const QMargins frame = windowFrameMargins(host);
     chrome += frame.top() + frame.bottom();
-    const QRect room = dialogRoom(host);
-    // It shows in that room, centred on it: not over the title bar as a centring on the whole
-    // window would put a tall one.
-    if (dialog && !dialog->property("vardeloPlacedInRoom").toBool()) {
-        dialog->setProperty("vardeloPlacedInRoom", true);
-        QPointer<QWidget> from(host);
-        hookEvents(dialog, [dialog, from](QEvent* event) {
-            if (event->type() != QEvent::Show || event->spontaneous() || !from) return false;
-            const QRect area = dialogRoom(from);
-            const QMargins m = frameMargins(from);
-            const QSize outer = dialog->size().grownBy(m);
-            const int x = std::max(area.left(), area.left() + (area.width() - outer.width()) / 2);
-            const int y = std::max(area.top(), area.top() + (area.height() - outer.height()) / 2);
-            dialog->move(x, y);
-            return false;
-        });
-    }
+    const QRect room = dialogRoomOver(host);
+    showInRoomOver(dialog, host);
     const int available = room.isValid() ? room.height() : wanted + chrome;
     return std::max(kSmallest, std::min(wanted, available - chrome));
 }

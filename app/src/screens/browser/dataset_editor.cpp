@@ -27,6 +27,7 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "screens/browser/schema_compliance.h"
+#include "widgets/dialog_barrier.h"
 #include "widgets/themed_style.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/discard_question.h"
@@ -437,13 +438,14 @@ DatasetEditorDialog::DatasetEditorDialog(const PageServices& services, DatasetDB
     layout->addWidget(editor_, 1);
     setMinimumWidth(kMinWidth);
     setMaximumWidth(kMaxWidth);
-    // No taller than the window it opens over (nor its screen): on a small screen Save and
-    // Cancel stay in reach; the fields scroll instead.
+    // No taller than the room over the window it opens over, below that window's title bar and
+    // on its screen: on a small screen Save and Cancel stay in reach; the fields scroll instead.
     int height = 700;
-    if (parent) height = std::min(height, parent->window()->height());
-    if (QScreen* screen = parent ? parent->screen() : nullptr)
-        height = std::min(height, screen->availableGeometry().height());
+    const QRect room = dialogRoomOver(parent);
+    const QMargins frame = windowFrameMargins(parent);
+    if (room.isValid()) height = std::min(height, room.height() - frame.top() - frame.bottom());
     resize(560, std::max(height, 200));
+    showInRoomOver(this, parent);
     qApp->installEventFilter(this);
 }
 
