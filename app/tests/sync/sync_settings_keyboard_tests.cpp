@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -244,7 +245,8 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
 // every letter reaches the editor's name. The tab sits in a dialog window, as in the settings
 // dialog, whose push buttons pass that window's default around. The editor is modal to its
 // window: Tab and Backtab go round its own fields and buttons, a click beside it reaches no row
-// below, Return in a field saves, and Escape hands the keyboard back to the button.
+// below and a key of the window's shortcut fires nothing; Return in a field saves, and Escape
+// hands the keyboard back to the button.
 TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
     QDialog host(window());
     auto* column = new QVBoxLayout(&host);
@@ -253,6 +255,10 @@ TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) 
     host.resize(900, 700);
     host.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return agents->rows().size() == 2 && agents->addButton()->isVisible(); }, 30000));
+    // A shortcut of the window below fires only while the editor is closed.
+    int shortcutRuns = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &host);
+    QObject::connect(shortcut, &QShortcut::activated, &host, [&shortcutRuns] { ++shortcutRuns; });
     QPushButton* add = agents->addButton();
     activate(&host, add);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
@@ -263,6 +269,8 @@ TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) 
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Lab server"));
     ASSERT_TRUE(keyboardIn(editor));
     EXPECT_TRUE(editor->saveButton()->isDefault());
+    keyToFocusWindow(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcutRuns, 0);
 
     // Tab stops: name, address, Cancel, Save, and round again; Backtab walks them back.
     const QList<QWidget*> stops{editor->nameField(), editor->urlField(), editor->cancelButton(),
@@ -314,6 +322,8 @@ TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) 
     EXPECT_EQ(focus(), agents->addButton());
     EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(model_->agents().size(), 3u);
+    keyToFocusWindow(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcutRuns, 1);
 }
 
 // The same for each form of the settings tabs that a click opens and a name is typed into at
