@@ -90,6 +90,8 @@ class InWindowShade : public QWidget {
 
     void open(QWidget* before) {
         before_ = before;
+        // A size its owner gave it stands, as it would for a window (within the window here).
+        if (dialog_->testAttribute(Qt::WA_Resized) && !wanted_.isValid()) wanted_ = dialog_->size();
         place();
         show();
         raise();
@@ -238,10 +240,13 @@ class InWindowShade : public QWidget {
     void place() {
         if (!dialog_) return;
         constexpr int kMargin = 8;
-        const QRect area = rect().marginsRemoved(QMargins(kMargin, kMargin, kMargin, kMargin));
+        QRect area = rect().marginsRemoved(QMargins(kMargin, kMargin, kMargin, kMargin));
+        // Below the window's own title bar, as a window of its own would be.
+        area.setTop(std::max(area.top(), windowTopBarBottom(window()) + kMargin));
         const QSize hint = dialog_->sizeHint()
                                .expandedTo(dialog_->minimumSizeHint())
-                               .expandedTo(dialog_->minimumSize());
+                               .expandedTo(dialog_->minimumSize())
+                               .expandedTo(wanted_.isValid() ? wanted_ : QSize(0, 0));
         const int width = std::max(0, std::min(hint.width(), area.width()));
         int height = hint.height();
         if (dialog_->hasHeightForWidth()) height = std::max(height, dialog_->heightForWidth(width));
@@ -254,6 +259,7 @@ class InWindowShade : public QWidget {
     QPointer<QDialog> dialog_;
     QPointer<QWidget> before_;
     QPointer<QPushButton> mainDefault_;
+    QSize wanted_;
 };
 
 }  // namespace
@@ -267,7 +273,10 @@ bool showInsideWindow(QDialog* dialog) {
         shade = new InWindowShade(parent->window(), dialog);
         // Not a window: no window modality, the shade holds the window's input instead.
         dialog->setWindowModality(Qt::NonModal);
+        // Reparenting drops the focus its owner chose inside it (a name field, say): kept.
+        const QPointer<QWidget> chosen = dialog->focusWidget();
         dialog->setParent(shade, Qt::Widget);
+        if (chosen && dialog->isAncestorOf(chosen)) chosen->setFocus(Qt::OtherFocusReason);
         // Painted on its own: a window gets its background from the window system.
         dialog->setAttribute(Qt::WA_StyledBackground);
         if (dialog->styleSheet().isEmpty()) dialog->setAutoFillBackground(true);
@@ -332,7 +341,8 @@ void showInRoomOver(QDialog* dialog, QWidget* host) {
     QPointer<QWidget> from(host);
     hookEvents(dialog, [dialog, from](QEvent* event) {
         // Before the dialog's own show handling, which centres an unmoved dialog on the window.
-        if (event->type() != QEvent::Show || event->spontaneous() || !from) return false;
+        if (event->type() != QEvent::Show || event->spontaneous() || !from || !dialog->isWindow())
+            return false;
         const QRect area = dialogRoomOver(from);
         if (!area.isValid()) return false;
         const QSize outer = dialog->size().grownBy(windowFrameMargins(from));

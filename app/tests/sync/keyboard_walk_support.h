@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "focus_window_keys.h"
+
 namespace vardelo::testing::keys {
 
 inline QWidget* focus() { return QApplication::focusWidget(); }
@@ -59,20 +61,7 @@ inline bool keyboardIn(QWidget* dialog) {
         30000);
 }
 
-// Types the text key by key to the window that has the keyboard, as the X server delivers keys:
-// through the window (a window blocked by a modal one drops them), never to a chosen widget.
-inline void typeToFocusWindow(const QString& text) {
-    for (const QChar c : text) {
-        QWindow* target = QGuiApplication::focusWindow();
-        ASSERT_NE(target, nullptr);
-        QTest::keyClick(target, c.toLatin1());
-    }
-}
-
-inline void keyToFocusWindow(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWindow* target = QGuiApplication::focusWindow();
-    ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, k, modifiers);
-}
+using vardelo::testing::keyToFocusWindow;
+using vardelo::testing::typeToFocusWindow;
 
 }  // namespace vardelo::testing::keys
