@@ -68,8 +68,9 @@ protected:
         spin(100);
         return *widget_;
     }
+    // Shown as a window or inside the page's window.
     static TitledDialog* dialogNamed(const QString& name) {
-        for (QWidget* w : QApplication::topLevelWidgets())
+        for (QWidget* w : QApplication::allWidgets())
             if (auto* d = qobject_cast<TitledDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
         return nullptr;
     }
