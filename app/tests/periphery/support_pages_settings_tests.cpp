@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <sys/stat.h>
 
 #include "models/query_selection.h"
@@ -36,6 +37,7 @@
 #include "widgets/toggle_switch.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "focus_window_keys.h"
 #include "test_program.h"
 #include "timer_waits.h"
 #include "startup/shell_objects.h"
@@ -457,6 +459,38 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     EXPECT_NE(report->findChild<BugDialogContent*>(), nullptr);
     report->findChild<QPushButton*>("close")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("reportDialog") == nullptr; }, 30000));
+}
+
+// The report dialog opened by a click and the reason typed at once, each key sent to the window
+// that has the keyboard as the X server sends it (no event processing between the click and the
+// first key): every letter reaches the reason, and Tab stays inside the dialog.
+TEST_F(SettingsDialogTest, TheReasonTypedRightAfterTheClickReachesTheReportDialogWhole) {
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* opener = new QPushButton(QStringLiteral("Report"), &host);
+    column->addWidget(opener);
+    column->addStretch(1);
+    QObject::connect(opener, &QPushButton::clicked, &host,
+                     [&] { runMenuAction(MenuItems::report, opener, testProgram().services()); });
+    host.resize(900, 800);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
+    QTest::mouseClick(opener, Qt::LeftButton);
+    vardelo::testing::typeToFocusWindow(QStringLiteral("Plot is blank"));
+    auto* report = host.findChild<QDialog*>("reportDialog");
+    ASSERT_NE(report, nullptr);
+    auto* content = report->findChild<BugDialogContent*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->reasonField()->toPlainText(), "Plot is blank");
+    for (int i = 0; i < 8; ++i) {
+        vardelo::testing::keyToFocusWindow(Qt::Key_Tab);
+        ASSERT_TRUE(report->isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
+    }
+    QPointer<QDialog> alive(report);
+    report->done(QDialog::Rejected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
 }
 
 TEST_F(SettingsDialogTest, TheIssueTrackerOpensThroughTheUrlLauncher) {
