@@ -40,6 +40,7 @@
 #include "platform/window_service.h"
 #include "screens/home/title_bar.h"
 #include <QVBoxLayout>
+#include "focus_window_keys.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -504,7 +505,9 @@ TEST_F(EditorTest, InAWindowOf1024By700TheEditorLiesBelowTheTitleBar) {
     auto* dialog = showEditDsDialog(testProgram().services(), page, record(), [] {});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QApplication::processEvents();
-    const QRect frame = dialog->frameGeometry();
+    // A window of its own by its frame, a dialog shown inside the window by its own rectangle.
+    const QRect frame =
+        dialog->isWindow() ? dialog->frameGeometry() : QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
     const QRect inside = window.frameGeometry();
     EXPECT_TRUE(inside.contains(frame)) << frame.top() << ".." << frame.bottom() << " in " << inside.top() << ".."
                                         << inside.bottom();
@@ -514,6 +517,36 @@ TEST_F(EditorTest, InAWindowOf1024By700TheEditorLiesBelowTheTitleBar) {
     EXPECT_TRUE(save->isVisible());
     EXPECT_TRUE(dialog->rect().contains(QRect(save->mapTo(dialog, QPoint(0, 0)), save->size())));
     delete dialog;
+}
+
+// The click that opens a new dataset's editor and the name typed at once, each key sent to the
+// window that has the keyboard as the X server sends it (no event processing between the click
+// and the first key): every letter reaches the name, and Tab stays inside the editor.
+TEST_F(EditorTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* opener = new QPushButton(QStringLiteral("New dataset"), &window);
+    column->addWidget(opener);
+    column->addStretch(1);
+    QPointer<DatasetEditorDialog> dialog;
+    QObject::connect(opener, &QPushButton::clicked, &window, [&] {
+        dialog = showEditDsDialog(testProgram().services(), opener, record(), [] {}, true);
+    });
+    window.resize(1000, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 30000));
+    QTest::mouseClick(opener, Qt::LeftButton);
+    ASSERT_FALSE(dialog.isNull());
+    const QString before = dialog->editor()->nameField()->text();
+    typeToFocusWindow(QStringLiteral("Run 42"));
+    EXPECT_EQ(dialog->editor()->nameField()->text(), before + QStringLiteral("Run 42"));
+    for (int i = 0; i < 8; ++i) {
+        keyToFocusWindow(Qt::Key_Tab);
+        ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
+    }
+    delete dialog.data();
 }
 
 // A name and a description of a megabyte: the editor keeps both whole for editing, while

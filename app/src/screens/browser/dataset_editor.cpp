@@ -453,7 +453,7 @@ bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != this) return false;
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     // Ctrl+Enter and Meta+Enter save from every field, the description's too.
@@ -499,7 +499,9 @@ DatasetEditorDialog* showDatasetEditor(const PageServices& services, QWidget* co
     auto* dialog = new DatasetEditorDialog(services, std::move(dataset), std::move(onSaved), list,
                                            createMode, context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    // A name is typed right after the click that opens it: shown inside the window, the
+    // keyboard is its own at once, with no window of its own to be mapped first.
+    if (!showInsideWindow(dialog)) dialog->open();
     return dialog;
 }
 
