@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -99,7 +100,14 @@ class InWindowShade : public QWidget {
         place();
         QWidget* window = this->window();
         if (QApplication::activeWindow() != window) window->activateWindow();
-        if (!holdsKeyboard()) giveKeyboardToDialog();
+        // Opened on its field as a dialog window opens: the field takes the keyboard as if by
+        // Tab, so a filled-in line is selected and what is typed replaces it.
+        if (!holdsKeyboard()) {
+            giveKeyboardToDialog(Qt::TabFocusReason);
+        } else if (QWidget* field = QApplication::focusWidget()) {
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(field, &in);
+        }
     }
 
     void setMainDefault(QPushButton* button) { mainDefault_ = button; }
@@ -214,17 +222,17 @@ class InWindowShade : public QWidget {
                !w->focusProxy();
     }
 
-    void giveKeyboardToDialog() {
+    void giveKeyboardToDialog(Qt::FocusReason reason = Qt::OtherFocusReason) {
         if (QWidget* last = dialog_->focusWidget(); last && last->isVisible() && last->isEnabled()) {
-            last->setFocus(Qt::OtherFocusReason);
+            last->setFocus(reason);
             return;
         }
         for (QWidget* w = dialog_->nextInFocusChain(); w && w != dialog_; w = w->nextInFocusChain())
             if (inside(w) && isTabStop(w)) {
-                w->setFocus(Qt::OtherFocusReason);
+                w->setFocus(reason);
                 return;
             }
-        dialog_->setFocus(Qt::OtherFocusReason);
+        dialog_->setFocus(reason);
     }
 
     bool dialogOwnsShortcut(const QKeyEvent* key) const {

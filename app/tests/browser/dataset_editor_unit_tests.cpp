@@ -521,7 +521,8 @@ TEST_F(EditorTest, InAWindowOf1024By700TheEditorLiesBelowTheTitleBar) {
 
 // The click that opens a new dataset's editor and the name typed at once, each key sent to the
 // window that has the keyboard as the X server sends it (no event processing between the click
-// and the first key): every letter reaches the name, and Tab stays inside the editor.
+// and the first key): every letter reaches the name, over the name it was filled in with, and
+// Tab stays inside the editor.
 TEST_F(EditorTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
@@ -539,9 +540,10 @@ TEST_F(EditorTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 30000));
     QTest::mouseClick(opener, Qt::LeftButton);
     ASSERT_FALSE(dialog.isNull());
-    const QString before = dialog->editor()->nameField()->text();
+    // The name it is filled in with is selected, as in a window of its own: typed over.
+    EXPECT_FALSE(dialog->editor()->nameField()->text().isEmpty());
     typeToFocusWindow(QStringLiteral("Run 42"));
-    EXPECT_EQ(dialog->editor()->nameField()->text(), before + QStringLiteral("Run 42"));
+    EXPECT_EQ(dialog->editor()->nameField()->text(), QStringLiteral("Run 42"));
     for (int i = 0; i < 8; ++i) {
         keyToFocusWindow(Qt::Key_Tab);
         ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
