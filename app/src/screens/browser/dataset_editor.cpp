@@ -37,6 +37,13 @@ namespace vardelo {
 
 namespace {
 
+// The dialog that holds the editor: its window, or a dialog shown inside a window.
+QDialog* holdingDialog(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* dialog = qobject_cast<QDialog*>(w)) return dialog;
+    return nullptr;
+}
+
 constexpr int kDeleteButtonWidth = 32;
 
 QLabel* heading(const QString& text, QWidget* parent) {
@@ -163,7 +170,7 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
     bold.setBold(true);
     save->setFont(bold);
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
+        if (auto* dialog = holdingDialog(this)) dialog->reject();
     });
     connect(save, &QPushButton::clicked, this, &DatasetEditorWidget::_saveChanges);
     buttons->addWidget(cancel);
@@ -397,7 +404,9 @@ void DatasetEditorWidget::_saveChanges() {
     QPointer<DatasetEditorWidget> self = this;
     auto onSaved = onSaved_;
     // The notice goes to the window under the dialog: the dialog closes after the save.
-    QPointer<QWidget> under = window()->parentWidget() ? window()->parentWidget() : this;
+    QDialog* holder = holdingDialog(this);
+    QWidget* below = holder ? (holder->isWindow() ? holder->parentWidget() : holder->window()) : nullptr;
+    QPointer<QWidget> under = below ? below : this;
     model_._saveChanges().onFinished(
         [self, onSaved, under](const rest::Future<DatasetEditorModel::SaveOutcome>& done) {
             if (onSaved) onSaved();
@@ -407,7 +416,7 @@ void DatasetEditorWidget::_saveChanges() {
             if (!self) return;
             self->saving_ = false;
             emit self->saved();
-            if (auto* dialog = qobject_cast<QDialog*>(self->window());
+            if (auto* dialog = holdingDialog(self);
                 dialog && dialog->isVisible())
                 dialog->accept();
         });
