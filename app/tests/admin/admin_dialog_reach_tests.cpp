@@ -108,8 +108,9 @@ protected:
         }));
         return d;
     }
+    // Shown as a window or inside the window it covers.
     static TitledDialog* shownDialog(const QString& name) {
-        for (QWidget* w : QApplication::topLevelWidgets())
+        for (QWidget* w : QApplication::allWidgets())
             if (auto* d = qobject_cast<TitledDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
         return nullptr;
     }
