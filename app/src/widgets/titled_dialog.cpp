@@ -131,6 +131,7 @@ void TitledDialog::setClosesOnOutsidePress() {
 }
 
 void TitledDialog::open() {
+    if (insideWindow_ && !barrier_ && showInsideWindow(this)) return;
     if (barrier_)
         QDialog::show();
     else

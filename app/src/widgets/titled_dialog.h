@@ -33,6 +33,10 @@ class TitledDialog : public QDialog {
     // A press beside the dialog closes it as "Close" would; open() then shows it over a shade
     // of the window instead of as a window-modal dialog.
     void setClosesOnOutsidePress();
+    // open() shows it inside its parent's window, over a shade that holds the window's input,
+    // instead of as a window of its own: what is typed right after the click that opened it
+    // reaches its fields, with no window to be mapped first.
+    void setOpensInsideWindow() { insideWindow_ = true; }
     void open() override;
 
     // Whether closing now would lose typed work. When it says so, Escape, a press outside and
@@ -57,6 +61,7 @@ class TitledDialog : public QDialog {
     QHBoxLayout* actions_;
     QWidget* body_ = nullptr;
     QWidget* barrier_ = nullptr;
+    bool insideWindow_ = false;
     std::function<bool()> hasChanges_;
     // Asked before reject() closes: runs `close` now, later or not at all.
     std::function<void(std::function<void()> close)> beforeReject_;

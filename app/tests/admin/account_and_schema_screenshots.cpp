@@ -34,7 +34,8 @@ namespace {
 
 template <class D>
 D* shown(const QString& name = {}) {
-    for (QWidget* w : QApplication::topLevelWidgets())
+    // Shown as a window or inside the window it covers.
+    for (QWidget* w : QApplication::allWidgets())
         if (auto* d = qobject_cast<D*>(w); d && d->isVisible() && (name.isEmpty() || d->objectName() == name)) return d;
     return nullptr;
 }

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "widgets/titled_dialog.h"
 #include "screens/schema_mgmt/schema_management_page.h"
@@ -26,6 +27,8 @@
 #include "screens/scope_mgmt/scope_management_page.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
 #include "screens/admin_kit/dialog_parts.h"
+#include "screens/home/title_bar.h"
+#include "platform/window_service.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/admin_kit/member_search_frame.h"
@@ -105,8 +108,9 @@ protected:
         }));
         return d;
     }
+    // Shown as a window or inside the window it covers.
     static TitledDialog* shownDialog(const QString& name) {
-        for (QWidget* w : QApplication::topLevelWidgets())
+        for (QWidget* w : QApplication::allWidgets())
             if (auto* d = qobject_cast<TitledDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
         return nullptr;
     }
@@ -316,6 +320,52 @@ TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
         ASSERT_NE(submit, nullptr);
         const int room = std::min(host_->height(), d->screen()->availableGeometry().height());
         EXPECT_LE(d->height(), room);
+        EXPECT_TRUE(submit->isVisible());
+        EXPECT_TRUE(d->rect().contains(QRect(submit->mapTo(d, QPoint(0, 0)), submit->size())));
+        delete d;
+    }
+}
+
+// A window under its own title bar, resized to 1024 x 700: each dialog whose body is fitted
+// to the window, new and edited, lies inside the window and below its title bar, with its
+// buttons inside it.
+TEST_F(DialogReachTest, TheFittedDialogsLieInsideTheWindowBelowItsTitleBar) {
+    platform::WindowService windowService;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* bar = buildWindowTitleBar(&window, windowService, services(), {});
+    column->addWidget(bar);
+    auto* page = new QWidget(&window);
+    column->addWidget(page, 1);
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(1024, 700);
+    ASSERT_TRUE(waitUntil([&] { return window.size() == QSize(1024, 700) && bar->height() > 0 && bar->isVisible(); }));
+    struct Case {
+        const char* name;
+        std::function<TitledDialog*()> open;
+    };
+    const std::vector<Case> cases{
+        {"Add New User", [&]() -> TitledDialog* { return openAddUserDialog(page, [] {}, std::nullopt, services()); }},
+        {"Edit User", [&]() -> TitledDialog* { return openAddUserDialog(page, [] {}, userRecord("alice"), services()); }},
+        {"Add New Group", [&]() -> TitledDialog* { return openAddGroupDialog(page, [] {}, std::nullopt, services()); }},
+        {"Edit Group", [&]() -> TitledDialog* { return openAddGroupDialog(page, [] {}, groupRecord("physicists"), services()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TitledDialog> d = c.open();
+        ASSERT_TRUE(waitUntil([&] { return d && d->isVisible() && d->findChild<QPushButton*>("submit"); }));
+        QApplication::processEvents();
+        const QRect frame = d->frameGeometry();
+        const QRect inside = window.frameGeometry();
+        const int barBottom = bar->mapToGlobal(QPoint(0, bar->height())).y();
+        EXPECT_TRUE(inside.contains(frame)) << frame.top() << ".." << frame.bottom() << " in " << inside.top() << ".."
+                                            << inside.bottom();
+        EXPECT_GE(frame.top(), barBottom);
+        auto* submit = d->findChild<QPushButton*>("submit");
         EXPECT_TRUE(submit->isVisible());
         EXPECT_TRUE(d->rect().contains(QRect(submit->mapTo(d, QPoint(0, 0)), submit->size())));
         delete d;

@@ -355,7 +355,8 @@ DatasetEditorDialog* openEditorFromHeader(QWidget* page) {
     QTest::mouseClick(edit, Qt::LeftButton);
     DatasetEditorDialog* dialog = nullptr;
     (void)QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
+        // Shown inside the page's window.
+        for (QWidget* w : QApplication::allWidgets())
             if (auto* d = qobject_cast<DatasetEditorDialog*>(w); d && d->isVisible()) dialog = d;
         return dialog != nullptr;
     }, 10000);

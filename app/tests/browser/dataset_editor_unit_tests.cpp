@@ -37,6 +37,10 @@
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include "test_program.h"
+#include "platform/window_service.h"
+#include "screens/home/title_bar.h"
+#include <QVBoxLayout>
+#include "focus_window_keys.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -479,6 +483,72 @@ TEST_F(EditorTest, CreateModeFocusesTheName) {
     QApplication::setActiveWindow(&edit);
     QApplication::processEvents();
     EXPECT_FALSE(edit.editor()->nameField()->hasFocus());
+}
+
+// A window under its own title bar, resized to 1024 x 700: the editor lies inside the window
+// and below its title bar, with Save inside it.
+TEST_F(EditorTest, InAWindowOf1024By700TheEditorLiesBelowTheTitleBar) {
+    platform::WindowService windowService;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* bar = buildWindowTitleBar(&window, windowService, testProgram().services(), {});
+    column->addWidget(bar);
+    auto* page = new QWidget(&window);
+    column->addWidget(page, 1);
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(1024, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1024, 700) && bar->isVisible() && bar->height() > 0; }, 30000));
+    auto* dialog = showEditDsDialog(testProgram().services(), page, record(), [] {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+    // A window of its own by its frame, a dialog shown inside the window by its own rectangle.
+    const QRect frame =
+        dialog->isWindow() ? dialog->frameGeometry() : QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+    const QRect inside = window.frameGeometry();
+    EXPECT_TRUE(inside.contains(frame)) << frame.top() << ".." << frame.bottom() << " in " << inside.top() << ".."
+                                        << inside.bottom();
+    EXPECT_GE(frame.top(), bar->mapToGlobal(QPoint(0, bar->height())).y());
+    auto* save = dialog->findChild<QPushButton*>("saveButton");
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_TRUE(dialog->rect().contains(QRect(save->mapTo(dialog, QPoint(0, 0)), save->size())));
+    delete dialog;
+}
+
+// The click that opens a new dataset's editor and the name typed at once, each key sent to the
+// window that has the keyboard as the X server sends it (no event processing between the click
+// and the first key): every letter reaches the name, over the name it was filled in with, and
+// Tab stays inside the editor.
+TEST_F(EditorTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* opener = new QPushButton(QStringLiteral("New dataset"), &window);
+    column->addWidget(opener);
+    column->addStretch(1);
+    QPointer<DatasetEditorDialog> dialog;
+    QObject::connect(opener, &QPushButton::clicked, &window, [&] {
+        dialog = showEditDsDialog(testProgram().services(), opener, record(), [] {}, true);
+    });
+    window.resize(1000, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 30000));
+    QTest::mouseClick(opener, Qt::LeftButton);
+    ASSERT_FALSE(dialog.isNull());
+    // The name it is filled in with is selected, as in a window of its own: typed over.
+    EXPECT_FALSE(dialog->editor()->nameField()->text().isEmpty());
+    typeToFocusWindow(QStringLiteral("Run 42"));
+    EXPECT_EQ(dialog->editor()->nameField()->text(), QStringLiteral("Run 42"));
+    for (int i = 0; i < 8; ++i) {
+        keyToFocusWindow(Qt::Key_Tab);
+        ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
+    }
+    delete dialog.data();
 }
 
 // A name and a description of a megabyte: the editor keeps both whole for editing, while

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <sys/stat.h>
 
 #include "models/query_selection.h"
@@ -36,6 +39,7 @@
 #include "widgets/toggle_switch.h"
 #include "gateway/dataset_refresh.h"
 #include "startup/session_wiring.h"
+#include "focus_window_keys.h"
 #include "test_program.h"
 #include "timer_waits.h"
 #include "startup/shell_objects.h"
@@ -457,6 +461,61 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     EXPECT_NE(report->findChild<BugDialogContent*>(), nullptr);
     report->findChild<QPushButton*>("close")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("reportDialog") == nullptr; }, 30000));
+}
+
+// The dialogs of the "More" menu that open on a field, each opened by a click and typed into at
+// once, each key sent to the window that has the keyboard as the X server sends it (no event
+// processing between the click and the first key): every letter reaches the field, and Tab
+// stays inside the dialog.
+TEST_F(SettingsDialogTest, WhatIsTypedRightAfterTheClickReachesTheFieldOfEachDialogWhole) {
+    struct Case {
+        const char* name;
+        MenuItems item;
+        const char* dialog;
+        QString typed;
+        std::function<QString(QDialog*)> text;  // the field's text
+    };
+    const std::vector<Case> cases{
+        {"report", MenuItems::report, "reportDialog", QStringLiteral("Plot is blank"),
+         [](QDialog* d) {
+             auto* content = d->findChild<BugDialogContent*>();
+             return content ? content->reasonField()->toPlainText() : QString();
+         }},
+        {"settings", MenuItems::settings, "settingsDialog", QStringLiteral("*.nxs"),
+         [](QDialog* d) {
+             auto* body = d->findChild<SettingsDialogWidget*>();
+             return body ? body->globField()->text() : QString();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* opener = new QPushButton(QStringLiteral("Open"), &host);
+        column->addWidget(opener);
+        column->addStretch(1);
+        QObject::connect(opener, &QPushButton::clicked, &host,
+                         [&] { runMenuAction(c.item, opener, testProgram().services()); });
+        host.resize(900, 800);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QApplication::setActiveWindow(&host);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
+        QTest::mouseClick(opener, Qt::LeftButton);
+        auto* dialog = host.findChild<QDialog*>(c.dialog);
+        ASSERT_NE(dialog, nullptr);
+        // What the field holds as it opens (nothing is processed before the keys).
+        const QString before = c.text(dialog);
+        vardelo::testing::typeToFocusWindow(c.typed);
+        EXPECT_EQ(c.text(dialog), before + c.typed);
+        for (int i = 0; i < 8; ++i) {
+            vardelo::testing::keyToFocusWindow(Qt::Key_Tab);
+            ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
+        }
+        QPointer<QDialog> alive(dialog);
+        dialog->done(QDialog::Rejected);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    }
 }
 
 TEST_F(SettingsDialogTest, TheIssueTrackerOpensThroughTheUrlLauncher) {

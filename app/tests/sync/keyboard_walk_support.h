@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QTest>
 #include <QWidget>
 #include <functional>
+
+#include "focus_window_keys.h"
 
 namespace vardelo::testing::keys {
 
@@ -42,5 +46,22 @@ inline bool activeIs(QWidget* window) {
     return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && focus() && focus()->window() == window; },
                            30000);
 }
+
+// Waits until what is typed now reaches a widget inside `dialog`, with no help from the test:
+// its window is the one the keys go to and the focus is inside it. Also for a dialog shown
+// inside a window.
+inline bool keyboardIn(QWidget* dialog) {
+    return QTest::qWaitFor(
+        [&] {
+            QWidget* f = focus();
+            QWindow* handle = dialog->window()->windowHandle();
+            return QApplication::activeWindow() == dialog->window() && handle &&
+                   QGuiApplication::focusWindow() == handle && f && (f == dialog || dialog->isAncestorOf(f));
+        },
+        30000);
+}
+
+using vardelo::testing::keyToFocusWindow;
+using vardelo::testing::typeToFocusWindow;
 
 }  // namespace vardelo::testing::keys

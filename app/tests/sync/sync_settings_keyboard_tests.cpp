@@ -2,17 +2,23 @@
 // deleted from its card's buttons, a connector installed from the install menu and its dialog,
 // the agent rows before "Add sync agent" and an agent added with Enter.
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
 
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "keyboard_walk_support.h"
+#include "widgets/titled_dialog.h"
 #include "sync_agent_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "startup/session_wiring.h"
@@ -24,6 +30,9 @@ namespace vardelo::sync_settings::keyboard_tests {
 using testing::keys::activeIs;
 using testing::keys::focus;
 using testing::keys::key;
+using testing::keys::keyboardIn;
+using testing::keys::keyToFocusWindow;
+using testing::keys::typeToFocusWindow;
 using testing::keys::tabUntil;
 
 using testing::AgentsFixture;
@@ -140,7 +149,7 @@ TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
     auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
     ASSERT_NE(dialog, nullptr);
     QPointer<ApiTokenCreateDialog> alive(dialog);
-    ASSERT_TRUE(activeIs(dialog));
+    ASSERT_TRUE(keyboardIn(dialog));
     ASSERT_EQ(focus(), dialog->nameField());
     QTest::keyClicks(focus(), "laptop");
     key(Qt::Key_Return);
@@ -168,7 +177,7 @@ TEST_F(SettingsKeyboardTest, AConnectorIsInstalledFromTheMenuAndTheDialogWithEnt
     auto* dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
     ASSERT_NE(dialog, nullptr);
     QPointer<PackageFormDialog> alive(dialog);
-    ASSERT_TRUE(activeIs(dialog));
+    ASSERT_TRUE(keyboardIn(dialog));
     ASSERT_EQ(focus(), dialog->valueField());
     // Enter with the field empty only says what is missing.
     key(Qt::Key_Return);
@@ -219,7 +228,7 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
     key(Qt::Key_Space);
     auto* editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(activeIs(editor));
+    ASSERT_TRUE(keyboardIn(editor));
     ASSERT_EQ(focus(), editor->nameField());
     QTest::keyClicks(focus(), "Remote");
     key(Qt::Key_Tab);
@@ -229,6 +238,145 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000));
     EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Remote"));
+}
+
+// "Add sync agent" clicked and the name typed at once, each key sent to the window that has the
+// keyboard as the X server sends it (no event processing between the click and the first key):
+// every letter reaches the editor's name. The tab sits in a dialog window, as in the settings
+// dialog, whose push buttons pass that window's default around. The editor is modal to its
+// window: Tab and Backtab go round its own fields and buttons, a click beside it reaches no row
+// below and a key of the window's shortcut fires nothing; Return in a field saves, and Escape
+// hands the keyboard back to the button.
+TEST_F(AgentsKeyboardTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
+    QDialog host(window());
+    auto* column = new QVBoxLayout(&host);
+    auto* agents = new SyncAgentsTab(model_.get(), &host);
+    column->addWidget(agents);
+    host.resize(900, 700);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agents->rows().size() == 2 && agents->addButton()->isVisible(); }, 30000));
+    // A shortcut of the window below fires only while the editor is closed.
+    int shortcutRuns = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &host);
+    QObject::connect(shortcut, &QShortcut::activated, &host, [&shortcutRuns] { ++shortcutRuns; });
+    QPushButton* add = agents->addButton();
+    activate(&host, add);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
+    QTest::mouseClick(add, Qt::LeftButton);
+    typeToFocusWindow(QStringLiteral("Lab server"));
+    auto* editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Lab server"));
+    ASSERT_TRUE(keyboardIn(editor));
+    EXPECT_TRUE(editor->saveButton()->isDefault());
+    keyToFocusWindow(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcutRuns, 0);
+
+    // Tab stops: name, address, Cancel, Save, and round again; Backtab walks them back.
+    const QList<QWidget*> stops{editor->nameField(), editor->urlField(), editor->cancelButton(),
+                                editor->saveButton()};
+    for (int i = 1; i <= 2 * stops.size(); ++i) {
+        keyToFocusWindow(Qt::Key_Tab);
+        EXPECT_EQ(focus(), stops[i % stops.size()]) << "Tab " << i;
+    }
+    for (int i = 2 * stops.size() - 1; i >= 0; --i) {
+        keyToFocusWindow(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focus(), stops[i % stops.size()]) << "Backtab to " << i;
+    }
+    ASSERT_EQ(focus(), editor->nameField());
+
+    // A click on the inactive row's radio, beside the editor, changes nothing below.
+    AgentRow* builtin = nullptr;
+    for (AgentRow* row : agents->rows())
+        if (row->agent().id() != QStringLiteral("lab")) builtin = row;
+    ASSERT_NE(builtin, nullptr);
+    const QPoint radio = builtin->radio()->mapTo(&host, builtin->radio()->rect().center());
+    ASSERT_FALSE(QRect(editor->mapTo(&host, QPoint(0, 0)), editor->size()).contains(radio));
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, radio);
+    QApplication::processEvents();
+    EXPECT_EQ(model_->activeAgentId(), QStringLiteral("lab"));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(focus(), editor->nameField());
+
+    keyToFocusWindow(Qt::Key_Tab);
+    ASSERT_EQ(focus(), editor->urlField());
+    keyToFocusWindow(Qt::Key_A, Qt::ControlModifier);
+    typeToFocusWindow(QStringLiteral("http://127.0.0.1:9/"));
+    EXPECT_EQ(editor->urlField()->text(), QStringLiteral("http://127.0.0.1:9/"));
+    QPointer<AgentEditorDialog> alive(editor);
+    keyToFocusWindow(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000));
+    EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Lab server"));
+    EXPECT_EQ(model_->agents().back().url(), QStringLiteral("http://127.0.0.1:9/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    EXPECT_EQ(focus(), agents->addButton());
+
+    // Opened again and left by Escape: the keyboard is back on the button.
+    QTest::mouseClick(agents->addButton(), Qt::LeftButton);
+    editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(keyboardIn(editor));
+    alive = editor;
+    keyToFocusWindow(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    EXPECT_EQ(focus(), agents->addButton());
+    EXPECT_TRUE(host.isVisible());
+    EXPECT_EQ(model_->agents().size(), 3u);
+    keyToFocusWindow(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcutRuns, 1);
+}
+
+// The same for each form of the settings tabs that a click opens and a name is typed into at
+// once: the whole name reaches its field, and Tab stays inside the form.
+TEST_F(AgentsKeyboardTest, WhatIsTypedRightAfterTheClickReachesEachFormThatItOpens) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget* host)> tab;           // the tab, made in the host
+        std::function<QPushButton*(QWidget* tab)> opener;      // the button that opens the form
+        std::function<QLineEdit*(TitledDialog** form)> field;  // the form shown and its field
+    };
+    const std::vector<Case> cases{
+        {"add sync agent", [&](QWidget* host) -> QWidget* { return new SyncAgentsTab(model_.get(), host); },
+         [](QWidget* tab) { return static_cast<SyncAgentsTab*>(tab)->addButton(); },
+         [&](TitledDialog** form) -> QLineEdit* {
+             auto* d = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+             *form = d;
+             return d ? d->nameField() : nullptr;
+         }},
+        {"add agent token",
+         [&](QWidget* host) -> QWidget* { return new ApiTokensTab(testProgram().services().sync, host); },
+         [](QWidget* tab) { return tab->findChild<QPushButton*>(QStringLiteral("addToken")); },
+         [&](TitledDialog** form) -> QLineEdit* {
+             auto* d = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+             *form = d;
+             return d ? d->nameField() : nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog host(window());
+        auto* column = new QVBoxLayout(&host);
+        QWidget* tab = c.tab(&host);
+        column->addWidget(tab);
+        host.resize(900, 700);
+        host.show();
+        QPushButton* opener = c.opener(tab);
+        ASSERT_NE(opener, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener->isVisible() && opener->isEnabled() && opener->height() > 0; }, 30000));
+        activate(&host, opener);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
+        QTest::mouseClick(opener, Qt::LeftButton);
+        typeToFocusWindow(QStringLiteral("Lab server"));
+        TitledDialog* form = nullptr;
+        QLineEdit* field = c.field(&form);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("Lab server"));
+        ASSERT_TRUE(keyboardIn(form));
+        for (int i = 0; i < 8; ++i) {
+            keyToFocusWindow(Qt::Key_Tab);
+            ASSERT_TRUE(form->isAncestorOf(focus())) << "Tab " << i;
+        }
+    }
 }
 
 // The tab as the settings dialog holds it, after its tab bar: the first Tab reaches the rows

@@ -34,6 +34,7 @@
 #include "sync_client/serializers.hpp"
 #include "sync_agent_support.h"
 #include "widgets/dialog_keys.h"
+#include "focus_window_keys.h"
 #include "test_program.h"
 
 namespace {
@@ -636,6 +637,33 @@ TEST_F(SyncSources, DetailPanelShowsTheConfigurationAndHidesMappingsWithoutSuppo
 }
 
 // ---------------------------------------------------------------- mappings
+
+// "Add Mapping" clicked and the identifier typed at once, each key sent to the window that has
+// the keyboard as the X server sends it (no event processing between the click and the first
+// key): every letter reaches the form's identifier, and Tab stays inside the form.
+TEST_F(SyncSources, TheIdentifierTypedRightAfterTheClickReachesTheMappingFormWhole) {
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
+    ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
+    auto* add = dialog->findChild<QPushButton*>("addMapping");
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(waitFor([&] { return add->isVisible() && add->isEnabled(); }));
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+    QTest::mouseClick(add, Qt::LeftButton);
+    vardelo::testing::typeToFocusWindow(QStringLiteral("beam_z"));
+    ScopeMappingFormDialog* form = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (form = dialog->findChild<ScopeMappingFormDialog*>()) && form->isVisible(); }));
+    EXPECT_EQ(form->identifierField()->text(), "beam_z");
+    EXPECT_FALSE(form->identifierField()->isReadOnly());
+    for (int i = 0; i < 8; ++i) {
+        vardelo::testing::keyToFocusWindow(Qt::Key_Tab);
+        ASSERT_TRUE(form->isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
+    }
+    QPointer<ScopeMappingFormDialog> alive(form);
+    static_cast<QDialog*>(form)->done(QDialog::Rejected);
+    ASSERT_TRUE(waitFor([&] { return alive.isNull() || !alive->isVisible(); }));
+    EXPECT_TRUE(dialog->isVisible());
+}
 
 TEST_F(SyncSources, MappingsAreMadeChangedDeletedAndAutoAssigned) {
     auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));

@@ -22,6 +22,7 @@
 #include "screens/user_me/account_model.h"
 #include "screens/user_me/user_account_page.h"
 #include "contrast_test_support.h"
+#include "focus_window_keys.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
 #include "page_services_support.h"
@@ -67,8 +68,9 @@ protected:
         return *page_;
     }
     AccountInfo& info() { return *page_->accountInfo(); }
+    // Shown as a window or inside the page's window.
     ChangePasswordDialog* passwordDialog() {
-        for (QWidget* w : QApplication::topLevelWidgets())
+        for (QWidget* w : QApplication::allWidgets())
             if (auto* d = qobject_cast<ChangePasswordDialog*>(w); d && d->isVisible()) return d;
         return nullptr;
     }
@@ -269,6 +271,29 @@ TEST(PasswordChecks, TheThreeFieldsAreCheckedOnTheirOwnRules) {
 
     // A previous password of blanks is a password.
     EXPECT_TRUE(M::validate("   ", "Abcdef1!", "Abcdef1!").ok());
+}
+
+// "Change password" clicked and the previous password typed at once, each key sent to the
+// window that has the keyboard as the X server sends it (no event processing between the click
+// and the first key): every letter reaches the first field, and Tab stays inside the dialog.
+TEST_F(AccountPageTest, ThePasswordTypedRightAfterTheClickReachesTheDialogWhole) {
+    openPage();
+    QApplication::setActiveWindow(page_.get());
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == page_->windowHandle(); }));
+    QTest::mouseClick(info().changePasswordButton(), Qt::LeftButton);
+    typeToFocusWindow(QStringLiteral("alice-pass"));
+    ASSERT_TRUE(waitUntil([this] { return passwordDialog() != nullptr; }));
+    ChangePasswordDialog& dialog = *passwordDialog();
+    EXPECT_EQ(dialog.field(0)->text(), "alice-pass");
+    EXPECT_TRUE(dialog.field(1)->text().isEmpty());
+    for (int i = 0; i < 8; ++i) {
+        keyToFocusWindow(Qt::Key_Tab);
+        ASSERT_TRUE(dialog.isAncestorOf(QApplication::focusWidget())) << "Tab " << i;
+    }
+    QPointer<ChangePasswordDialog> watched = &dialog;
+    dialog.done(QDialog::Rejected);
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull() || !watched->isVisible(); }));
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v2/user/update_password").empty());
 }
 
 TEST_F(AccountPageTest, SubmitShowsTheChecksUnderTheFieldsAndSendsNothing) {

@@ -30,6 +30,7 @@
 #include "ui_common/snack_bar.h"
 #include "vardelo_logger/vardelo_logger.h"
 #include "widgets/inline_error_message.h"
+#include "focus_window_keys.h"
 
 namespace vardelo::testing {
 namespace {
@@ -74,8 +75,9 @@ protected:
     // The list read once more, after whatever the code sent before: a request it sent has
     // reached the server by the time this read's answer is back.
     void readListAgain() { await(widget_->model().fetchTokens()); }
+    // Shown as a window or inside the page's window.
     static TitledDialog* dialogNamed(const QString& name) {
-        for (QWidget* w : QApplication::topLevelWidgets())
+        for (QWidget* w : QApplication::allWidgets())
             if (auto* d = qobject_cast<TitledDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
         return nullptr;
     }
@@ -160,6 +162,25 @@ TEST_F(TokensTest, AUserWithoutTokensSeesTheHeadingAndNoRows) {
     auto& w = openWidget();
     EXPECT_EQ(w.view()->model()->rowCount(), 0);
     EXPECT_TRUE(w.createButton()->isVisible());
+}
+
+// "Create New Token" clicked and the name typed at once, each key sent to the window that has
+// the keyboard as the X server sends it (no event processing between the click and the first
+// key): the whole name reaches the field, and Return there creates the token of that name.
+TEST_F(TokensTest, TheNameTypedRightAfterTheClickReachesTheNameDialogWhole) {
+    openWidget();
+    QApplication::setActiveWindow(widget_.get());
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == widget_->windowHandle(); }));
+    QTest::mouseClick(widget_->createButton(), Qt::LeftButton);
+    typeToFocusWindow(QStringLiteral("notebook"));
+    TitledDialog* ask = waitForDialog("tokenNameDialog");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->findChild<QLineEdit*>("tokenName")->text(), "notebook");
+    keyToFocusWindow(Qt::Key_Return);
+    ASSERT_NE(waitForDialog("tokenCreatedDialog"), nullptr);
+    const auto posts = requestsTo("POST", "/api/v3/api-tokens");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].bodyJson().dump(), R"({"name":"notebook"})");
 }
 
 TEST_F(TokensTest, ANewTokenIsShownOnceWithTheApiAddressAndCopiedExactly) {

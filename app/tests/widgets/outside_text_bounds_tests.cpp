@@ -158,7 +158,8 @@ protected:
         TitledDialog* found = nullptr;
         waitUntil(
             [&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
+                // Shown as a window or inside the window it covers.
+                for (QWidget* w : QApplication::allWidgets())
                     if (auto* d = qobject_cast<TitledDialog*>(w); d && d->isVisible() && d->objectName() == name)
                         found = d;
                 return found != nullptr;
@@ -171,6 +172,11 @@ protected:
         QList<QPointer<QWidget>> dialogs;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != host_.get() && w->inherits("QDialog")) dialogs << w;
+        // And those shown inside a window (the host's too), over its shade.
+        for (QWidget* w : QApplication::allWidgets())
+            if (!w->isWindow() && w->inherits("QDialog") && w->parentWidget() &&
+                w->parentWidget()->objectName() == QLatin1String("inWindowShade"))
+                dialogs << w;
         for (const QPointer<QWidget>& d : dialogs) delete d.data();
         page_.reset();
         QApplication::processEvents();
@@ -257,7 +263,8 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
              click(account->accountInfo()->changePasswordButton());
              ChangePasswordDialog* dialog = nullptr;
              waitUntil([&] {
-                 for (QWidget* w : QApplication::topLevelWidgets())
+                 // Shown inside the page's window.
+                 for (QWidget* w : QApplication::allWidgets())
                      if (auto* d = qobject_cast<ChangePasswordDialog*>(w); d && d->isVisible()) dialog = d;
                  return dialog != nullptr;
              });

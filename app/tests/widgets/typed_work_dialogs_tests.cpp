@@ -58,7 +58,9 @@ QWidget* keyTarget() {
     return QApplication::activeWindow();
 }
 
-bool activate(QWidget* window) {
+// The window of a dialog shown as a window, or of the window a dialog is shown inside.
+bool activate(QWidget* dialog) {
+    QWidget* window = dialog->window();
     QApplication::setActiveWindow(window);
     return QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 30000);
 }

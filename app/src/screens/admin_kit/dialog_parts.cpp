@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +17,8 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/dialog_barrier.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
@@ -176,14 +179,22 @@ QWidget* retryPanel(const char* name, const char* textName, const char* retryNam
     return panel;
 }
 
-int fittedBodyHeight(QWidget* host, int wanted) {
-    // The frame's title row, margins, spacing and actions row around the body.
-    constexpr int kChrome = 150;
+int fittedBodyHeight(QDialog* dialog, const QWidget* body, QWidget* host, int wanted) {
     constexpr int kSmallest = 240;
-    const QScreen* screen = host ? host->screen() : QGuiApplication::primaryScreen();
-    int room = screen ? screen->availableGeometry().height() : wanted + kChrome;
-    if (host && host->window()->isVisible()) room = std::min(room, host->window()->height());
-    return std::max(kSmallest, std::min(wanted, room - kChrome));
+    // What the dialog shows around its body, as its layout lays it out: the margins, the title
+    // row, the actions row and the spacing between them; and the window frame around it.
+    int chrome = 0;
+    if (QLayout* layout = dialog ? dialog->layout() : nullptr) {
+        const int index = body ? layout->indexOf(const_cast<QWidget*>(body)) : -1;
+        chrome = layout->sizeHint().height() -
+                 (index >= 0 ? layout->itemAt(index)->sizeHint().height() : 0);
+    }
+    const QMargins frame = windowFrameMargins(host);
+    chrome += frame.top() + frame.bottom();
+    const QRect room = dialogRoomOver(host);
+    showInRoomOver(dialog, host);
+    const int available = room.isValid() ? room.height() : wanted + chrome;
+    return std::max(kSmallest, std::min(wanted, available - chrome));
 }
 
 void orderTabs(QDialog* dialog, QWidget* form) {

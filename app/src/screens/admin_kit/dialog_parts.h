@@ -73,10 +73,11 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
                               std::optional<DeleteAction> deletion, std::function<void()> onSubmit,
                               QPushButton** deleteButton);
 
-// The height a dialog's body may take so that the whole dialog, its title and its buttons stay
-// on the screen and inside the window it covers: the wanted height, or less (the body's form
-// scrolls).
-int fittedBodyHeight(QWidget* host, int wanted);
+// The height a dialog's body may take so that the whole dialog, its frame, title and buttons
+// (measured from its layout, so called once the body and the actions are in) stay on the
+// screen and inside the window it covers, below the window's title bar: the wanted height, or
+// less (the body's form scrolls). The dialog then shows centred in that room.
+int fittedBodyHeight(QDialog* dialog, const QWidget* body, QWidget* host, int wanted);
 
 // Tab goes through the form's rows top to bottom, then the actions row: also through form
 // parts made later (selections that wait for their loads), which would otherwise come last.

@@ -26,6 +26,7 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "screens/browser/schema_compliance.h"
+#include "widgets/dialog_barrier.h"
 #include "widgets/themed_style.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/discard_question.h"
@@ -34,6 +35,13 @@
 namespace vardelo {
 
 namespace {
+
+// The dialog that holds the editor: its window, or a dialog shown inside a window.
+QDialog* holdingDialog(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* dialog = qobject_cast<QDialog*>(w)) return dialog;
+    return nullptr;
+}
 
 constexpr int kDeleteButtonWidth = 32;
 
@@ -162,7 +170,7 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
     bold.setBold(true);
     save->setFont(bold);
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
+        if (auto* dialog = holdingDialog(this)) dialog->reject();
     });
     connect(save, &QPushButton::clicked, this, &DatasetEditorWidget::_saveChanges);
     buttons->addWidget(cancel);
@@ -396,7 +404,9 @@ void DatasetEditorWidget::_saveChanges() {
     QPointer<DatasetEditorWidget> self = this;
     auto onSaved = onSaved_;
     // The notice goes to the window under the dialog: the dialog closes after the save.
-    QPointer<QWidget> under = window()->parentWidget() ? window()->parentWidget() : this;
+    QDialog* holder = holdingDialog(this);
+    QWidget* below = holder ? (holder->isWindow() ? holder->parentWidget() : holder->window()) : nullptr;
+    QPointer<QWidget> under = below ? below : this;
     model_._saveChanges().onFinished(
         [self, onSaved, under](const rest::Future<DatasetEditorModel::SaveOutcome>& done) {
             if (onSaved) onSaved();
@@ -406,7 +416,7 @@ void DatasetEditorWidget::_saveChanges() {
             if (!self) return;
             self->saving_ = false;
             emit self->saved();
-            if (auto* dialog = qobject_cast<QDialog*>(self->window());
+            if (auto* dialog = holdingDialog(self);
                 dialog && dialog->isVisible())
                 dialog->accept();
         });
@@ -437,13 +447,14 @@ DatasetEditorDialog::DatasetEditorDialog(const PageServices& services, DatasetDB
     layout->addWidget(editor_, 1);
     setMinimumWidth(kMinWidth);
     setMaximumWidth(kMaxWidth);
-    // No taller than the window it opens over (nor its screen): on a small screen Save and
-    // Cancel stay in reach; the fields scroll instead.
+    // No taller than the room over the window it opens over, below that window's title bar and
+    // on its screen: on a small screen Save and Cancel stay in reach; the fields scroll instead.
     int height = 700;
-    if (parent) height = std::min(height, parent->window()->height());
-    if (QScreen* screen = parent ? parent->screen() : nullptr)
-        height = std::min(height, screen->availableGeometry().height());
+    const QRect room = dialogRoomOver(parent);
+    const QMargins frame = windowFrameMargins(parent);
+    if (room.isValid()) height = std::min(height, room.height() - frame.top() - frame.bottom());
     resize(560, std::max(height, 200));
+    showInRoomOver(this, parent);
     qApp->installEventFilter(this);
 }
 
@@ -451,7 +462,7 @@ bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != this) return false;
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     // Ctrl+Enter and Meta+Enter save from every field, the description's too.
@@ -497,7 +508,9 @@ DatasetEditorDialog* showDatasetEditor(const PageServices& services, QWidget* co
     auto* dialog = new DatasetEditorDialog(services, std::move(dataset), std::move(onSaved), list,
                                            createMode, context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    // A name is typed right after the click that opens it: shown inside the window, the
+    // keyboard is its own at once, with no window of its own to be mapped first.
+    if (!showInsideWindow(dialog)) dialog->open();
     return dialog;
 }
 

@@ -20,6 +20,7 @@
 #include "screens/periphery/settings_dialog_widget.h"
 #include "screens/periphery/updates_dialog.h"
 #include "screens/sync_agent_dialog/sync_agent_dialog.h"
+#include "widgets/dialog_barrier.h"
 #include "services/frame_services.h"
 #include "session/api_client.h"
 #include "settings/globals.h"
@@ -98,6 +99,7 @@ WindowTopBar::WindowTopBar(platform::WindowService& windowService, const PageSer
                            QList<QWidget*> actions, QWidget* parent)
     : QWidget(parent), services_(services), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("windowTopBar"));
+    markWindowTopBar(this);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);

@@ -167,6 +167,8 @@ QDialog* showReportDialog(QWidget* from, BugReportDeps deps) {
     QPointer<BugDialogContent> body = content;
     dialog->setHasChanges([body] { return body && body->model().hasChanges(); });
     dialog->resize(640, std::max(560, content->sizeHint().height() + 140));
+    // The reason is typed right after the click that opens it.
+    dialog->setOpensInsideWindow();
     dialog->open();
     // The reason is what the dialog is opened for.
     content->reasonField()->setFocus();

@@ -291,6 +291,8 @@ QDialog* showSettingsDialog(QWidget* from, SettingsDialogDeps deps) {
             dialog->accept();
     });
     dialog->resize(700, 540);
+    // A file pattern is typed right after the click that opens it.
+    dialog->setOpensInsideWindow();
     dialog->open();
     body->globField()->setFocus();
     return dialog;

@@ -71,8 +71,6 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
         title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* body = new QWidget;
     body->setFixedWidth(kWidth);
-    body->setMinimumHeight(admin::fittedBodyHeight(parent, 640));
-    body->setMaximumHeight(admin::fittedBodyHeight(parent, 100000));
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(body);
@@ -102,6 +100,8 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
                                        [this] { _onDeleteGroupClicked(); }};
     submit_ = admin::addDialogActions(
         this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
+    body->setMinimumHeight(admin::fittedBodyHeight(this, body, parent, 640));
+    body->setMaximumHeight(admin::fittedBodyHeight(this, body, parent, 100000));
     connect(model_.get(), &GroupDialogModel::changed, this, &GroupDialog::showModel);
     setHasChanges([this] {
         return model_->hasChanges(name_ ? name_->text() : model_->name,

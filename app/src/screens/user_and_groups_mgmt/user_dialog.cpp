@@ -61,7 +61,7 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     UserDialogModel& m = *model_;
 
     auto* body = new QWidget;
-    body->setFixedSize(kWidth, admin::fittedBodyHeight(parent, kHeight));
+    body->setFixedWidth(kWidth);
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(body);
@@ -179,6 +179,7 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
                                        [this] { _onDeleteUserClicked(); }};
     submit_ = admin::addDialogActions(
         this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
+    body->setFixedHeight(admin::fittedBodyHeight(this, body, parent, kHeight));
     connect(model_.get(), &UserDialogModel::changed, this, &UserDialog::showModel);
     setHasChanges([this] {
         return model_->hasChanges(

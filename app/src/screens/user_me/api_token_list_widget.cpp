@@ -271,6 +271,8 @@ void APITokenListWidget::onNewToken() {
     // A typed name is asked about before Escape or "Cancel" drops it.
     dialog->setHasChanges([field] { return !field->text().trimmed().isEmpty(); });
     dialog_ = dialog;
+    // The name is typed right after the click that opens it.
+    dialog->setOpensInsideWindow();
     dialog->open();
     field->setFocus();
 }

@@ -171,6 +171,8 @@ ChangePasswordDialog::ChangePasswordDialog(const PageServices& services, kc::Use
     : TitledDialog(QStringLiteral("Change Password"), parent),
       model_(services.gateway, std::move(user)) {
     setObjectName(QStringLiteral("changePasswordDialog"));
+    // The previous password is typed right after the click that opens it.
+    setOpensInsideWindow();
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);

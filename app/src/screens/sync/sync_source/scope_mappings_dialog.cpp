@@ -218,6 +218,8 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
           parent) {
     setObjectName(QStringLiteral("scopeMappingFormDialog"));
     useConsoleDialogKeys(this);
+    // An identifier is typed right after the click that opens it.
+    setOpensInsideWindow();
     state_ = new ScopeMappingFormState(std::move(initialIdentifier), std::move(initialScopeUuid),
                                        edit, std::move(fetchScopes), this);
     auto* body = new QWidget(this);
@@ -328,7 +330,7 @@ rest::Future<std::optional<MappingResult>> ScopeMappingFormDialog::show(
                                    std::move(fetchScopes), TitledDialog::hostFor(context));
     connect(dialog, &ScopeMappingFormDialog::completed,
             [promise](std::optional<MappingResult> r) { promise.resolve(r); });
-    dialog->QDialog::show();
+    dialog->TitledDialog::open();
     return promise.future();
 }
 

@@ -462,6 +462,8 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(sync_client::SyncMgr& mgr, QWidget* p
       sync_(mgr) {
     setObjectName(QStringLiteral("apiTokenCreateDialog"));
     useConsoleDialogKeys(this);
+    // A token name is typed right after the click that opens it.
+    setOpensInsideWindow();
     state_ = new ApiTokenCreateState(sync_, this);
     // The two phases in a column, one hidden: a column passes the wrapped texts' heights for
     // the dialog's width on, so the dialog fits them.

@@ -69,7 +69,7 @@ PackageFormDialog* PackageFormDialog::open(QWidget* from, const PackageDialogOpt
                                            PackageOperation operation) {
     auto* dialog =
         new PackageFormDialog(TitledDialog::hostFor(from), options, std::move(operation));
-    dialog->QDialog::open();
+    dialog->TitledDialog::open();
     dialog->value_->setFocus();
     return dialog;
 }
@@ -79,6 +79,8 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     : TitledDialog(titleFor(options), host), options_(options), operation_(std::move(operation)) {
     setObjectName(QStringLiteral("packageFormDialog"));
     useConsoleDialogKeys(this);
+    // A package name is typed right after the click that opens it.
+    setOpensInsideWindow();
     const bool connectors = options.kind == PackageKind::connector;
     auto* form = new QWidget;
     form->setFixedWidth(500);

@@ -343,6 +343,9 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
       model_(&model) {
     setObjectName(QStringLiteral("agentEditorDialog"));
     useConsoleDialogKeys(this);
+    // Opened by a click and typed into at once: the letters right after the click must not
+    // reach the window below before a window of its own would be mapped.
+    setOpensInsideWindow();
     auto* form = new QWidget;
     form->setFixedWidth(420);
     auto* column = new QVBoxLayout(form);
