@@ -712,6 +712,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       }
       return fail(RequestError(kind, options_, message, std::nullopt, text));
     }
+    // A connection reset after part of the body can still end without an error from Qt; an
+    // answer shorter than its announced length is a broken one, never a success.
+    if (const auto cut = shortOfItsLength(reply, status)) {
+      releaseReply();
+      return fail(RequestError(RequestError::Kind::ConnectionError, options_, *cut));
+    }
 
     Response response = buildResponse(reply, status);
     std::optional<QString> jsonError;
@@ -799,6 +805,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     redirects_.append(Redirect{status, method_, target});
     url_ = target;
     startHop();
+  }
+
+  std::optional<QString> shortOfItsLength(QNetworkReply* reply, int status) const {
+    if (contentLength_ < 0 || received_ >= contentLength_) return std::nullopt;
+    if (method_ == QLatin1String("HEAD") || status == 204 || status == 304 || (status >= 100 && status < 200))
+      return std::nullopt;
+    // A compressed body is counted after decoding, so its length says nothing here.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") return std::nullopt;
+    return QStringLiteral("The connection failed: the answer ended after %1 of its %2 bytes")
+        .arg(received_)
+        .arg(contentLength_);
   }
 
   Response buildResponse(QNetworkReply* reply, int status) {

@@ -609,17 +609,22 @@ TEST_F(HttpClientTest, AStreamedRequestWithARefusedStatusKeepsItsBody) {
   EXPECT_FALSE(chunkSeen);
 }
 
+// A reset after half the body sometimes ends without an error from Qt, depending on when the
+// reset lands; several drops give each timing its chance, and each must fail.
 TEST_F(HttpClientTest, ADroppedDownloadFailsAfterItsFirstChunks) {
   server().putObject("vardelo-data/big", QByteArray(200000, 'z'));
   server().setConfig({{"chunk_size", 8192}});
   server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "drop_midway"}});
   rest::HttpClient plain;
-  auto get = plain.prepare("GET", server().presign("GET", "vardelo-data/big"));
-  get.responseType = rest::ResponseType::Stream;
-  qint64 received = 0;
-  get.onChunk = [&](const QByteArray& chunk) { received += chunk.size(); };
-  EXPECT_EQ(requestErrorOf(plain.fetch(get)).kind(), Kind::ConnectionError);
-  EXPECT_LT(received, 200000);
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto get = plain.prepare("GET", server().presign("GET", "vardelo-data/big"));
+    get.responseType = rest::ResponseType::Stream;
+    qint64 received = 0;
+    get.onChunk = [&](const QByteArray& chunk) { received += chunk.size(); };
+    EXPECT_EQ(requestErrorOf(plain.fetch(get)).kind(), Kind::ConnectionError);
+    EXPECT_LT(received, 200000);
+  }
 }
 
 TEST_F(HttpClientTest, CancellingAStreamedDownloadStopsIt) {
