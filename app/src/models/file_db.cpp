@@ -457,9 +457,4 @@ rest::Future<rest::Unit> FileDB::_setFileStatusComplete() {
     co_return rest::Unit{};
 }
 
-ValueNotifier<FileDBPtr>& thumbnailPreviewNotifier() {
-    static ValueNotifier<FileDBPtr> notifier;
-    return notifier;
-}
-
 }  // namespace vardelo

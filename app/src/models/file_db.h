@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/value_notifier.h"
 #include "fenlow/records.h"
 #include "kaplet_client/records/files.hpp"
 #include "models/kept_edits.h"
@@ -124,8 +123,5 @@ class FileDB : public std::enable_shared_from_this<FileDB> {
 };
 
 using FileDBPtr = std::shared_ptr<FileDB>;
-
-// The file version whose thumbnail preview is open, or none.
-ValueNotifier<FileDBPtr>& thumbnailPreviewNotifier();
 
 }  // namespace vardelo

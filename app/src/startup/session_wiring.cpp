@@ -6,7 +6,6 @@
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
 #include "gateway/session_preferences.h"
-#include "models/file_db.h"
 #include "models/query_selection.h"
 #include "models/session_data.h"
 #include "session/api_client.h"
@@ -56,7 +55,7 @@ void registerSessionObservers(SessionObservers& observers, QuerySelectionNotifie
         data.otherScopes.forget();
         data.thumbnails.forgetAll();
         // A preview left open would show the last user's file on the next home page.
-        thumbnailPreviewNotifier().setValue(nullptr);
+        data.thumbnailPreview.setValue(nullptr);
         store.clearCurrentUserPrefs();
     });
     // Records of other scopes were read with the last user's rights.

@@ -48,7 +48,7 @@ DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
 
 TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
     testing::ensureApp();
-    thumbnailPreviewNotifier().setValue(nullptr);
+    ValueNotifier<FileDBPtr> preview;
     QDir().mkpath(testing::testRoot());
     const QString picture = testing::testRoot() + "/preview.png";
     {
@@ -94,12 +94,12 @@ TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
     }, testProgram().services().localDb, testProgram().selection());
     strip->liveTimer().stop();
     ThumbnailPreviewDeps deps{[picture](const FileDBPtr&) { return ThumbnailCache::Result::ready(picture); },
-                              &testProgram().services().keys};
+                              &testProgram().services().keys, &preview};
     auto* host = new ThumbnailPreviewHost(strip, &window, deps);
     layout->addWidget(host);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    thumbnailPreviewNotifier().setValue((*files)[2]);
+    preview.setValue((*files)[2]);
     ASSERT_NE(host->overlay(), nullptr);
     QTest::qWait(200);
     ASSERT_TRUE(window.grab().save(shotPath("thumbnail_preview.png")));
@@ -107,7 +107,7 @@ TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
     QWidget* overlay = host->overlay();
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(window.rect().contains(QRect(overlay->mapTo(&window, QPoint(0, 0)), overlay->size())));
-    thumbnailPreviewNotifier().setValue(nullptr);
+    preview.setValue(nullptr);
 }
 
 TEST(MetadataPreviewScreens, MetadataSidePanelOnANetCdf4File) {

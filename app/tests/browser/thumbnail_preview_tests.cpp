@@ -71,18 +71,20 @@ QString writePng(const QString& path, QSize size) {
     return path;
 }
 
-// The cache stand-in: records every request, answers with the same finished result.
+// The cache stand-in: records every request, answers with the same finished result. The
+// preview it hands is its own, as a program's is.
 struct FakeCache {
     std::vector<std::string> requested;
     std::optional<QString> answer;
     bool pending = false;
+    ValueNotifier<FileDBPtr> preview;
     ThumbnailPreviewDeps deps() {
         return {[this](const FileDBPtr& f) {
             requested.push_back(f->uuidAndVersionId());
             if (pending) return rest::Promise<std::optional<QString>>().future();
             return ThumbnailCache::Result::ready(answer);
         },
-                &testProgram().services().keys};
+                &testProgram().services().keys, &preview};
     }
 };
 
@@ -97,7 +99,7 @@ class PreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::ensureApp();
-        thumbnailPreviewNotifier().setValue(nullptr);
+        cache_.preview.setValue(nullptr);
         window_ = std::make_unique<QWidget>();
         window_->resize(900, 600);
         auto* layout = new QVBoxLayout(window_.get());
@@ -110,12 +112,12 @@ protected:
         dataset_ = datasetWithThumbnails(5);
     }
     void TearDown() override {
-        thumbnailPreviewNotifier().setValue(nullptr);
+        cache_.preview.setValue(nullptr);
         window_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::string shown() const {
-        auto v = thumbnailPreviewNotifier().value();
+        auto v = cache_.preview.value();
         return v ? v->uuid : std::string("none");
     }
 
@@ -130,24 +132,24 @@ TEST_F(PreviewTest, HostShowsAnOverlayPerFileVersionOverTheKeptChild) {
     EXPECT_EQ(host_->overlay(), nullptr);
     EXPECT_EQ(host_->child(), strip_);
     EXPECT_EQ(strip_->geometry(), host_->rect());
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
+    cache_.preview.setValue(thumb(dataset_, 2));
     auto* first = host_->overlay();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->key(), "t2_7");
     EXPECT_EQ(first->file(), thumb(dataset_, 2));
     EXPECT_EQ(first->geometry(), host_->rect());
     EXPECT_TRUE(first->isVisible());
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+    cache_.preview.setValue(thumb(dataset_, 3));
     ASSERT_NE(host_->overlay(), nullptr);
     EXPECT_NE(host_->overlay(), first);
     EXPECT_EQ(host_->overlay()->key(), "t3_7");
     EXPECT_EQ(host_->child(), strip_);  // the strip is never rebuilt
-    thumbnailPreviewNotifier().setValue(nullptr);
+    cache_.preview.setValue(nullptr);
     EXPECT_EQ(host_->overlay(), nullptr);
 }
 
 TEST_F(PreviewTest, EscapeClosesAndReleasesNeverAct) {
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
+    cache_.preview.setValue(thumb(dataset_, 2));
     sendKey(window_.get(), QEvent::KeyRelease, Qt::Key_Escape);
     EXPECT_EQ(shown(), "t2");
     sendKey(window_.get(), QEvent::KeyRelease, Qt::Key_Right);
@@ -173,7 +175,7 @@ TEST_F(PreviewTest, KeyTable) {
         {QEvent::KeyPress, Qt::Key_Escape, true, true},
     };
     for (const auto& c : cases) {
-        thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+        cache_.preview.setValue(thumb(dataset_, 3));
         ASSERT_NE(host_->overlay(), nullptr);
         QKeyEvent event(c.type, c.key, Qt::NoModifier, QString(), c.repeat);
         EXPECT_EQ(host_->overlay()->_onKey(event), c.taken) << c.key;
@@ -181,7 +183,7 @@ TEST_F(PreviewTest, KeyTable) {
 }
 
 TEST_F(PreviewTest, ArrowsStepWithoutWrapAndHeldKeysRepeat) {
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 1));
+    cache_.preview.setValue(thumb(dataset_, 1));
     sendKey(window_.get(), QEvent::KeyPress, Qt::Key_Left);
     EXPECT_EQ(shown(), "t1");  // first: nothing before it
     ASSERT_NE(host_->overlay()->previousButton(), nullptr);
@@ -209,7 +211,7 @@ TEST_F(PreviewTest, ArrowsStepWithoutWrapAndHeldKeysRepeat) {
 }
 
 TEST_F(PreviewTest, NavigatorCounterAndTooltips) {
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+    cache_.preview.setValue(thumb(dataset_, 3));
     auto* overlay = host_->overlay();
     ASSERT_NE(overlay->navigator(), nullptr);
     EXPECT_EQ(overlay->counter()->text(), "3 / 5");
@@ -223,19 +225,19 @@ TEST_F(PreviewTest, NavigatorCounterAndTooltips) {
 }
 
 TEST_F(PreviewTest, BothNeighboursAskedOfTheCacheAtStart) {
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+    cache_.preview.setValue(thumb(dataset_, 3));
     EXPECT_NE(std::find(cache_.requested.begin(), cache_.requested.end(), "t2_7"), cache_.requested.end());
     EXPECT_NE(std::find(cache_.requested.begin(), cache_.requested.end(), "t4_7"), cache_.requested.end());
     EXPECT_NE(std::find(cache_.requested.begin(), cache_.requested.end(), "t3_7"), cache_.requested.end());
     EXPECT_EQ(cache_.requested.size(), 3u);
     cache_.requested.clear();
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 1));  // only one neighbour inside
+    cache_.preview.setValue(thumb(dataset_, 1));  // only one neighbour inside
     EXPECT_EQ(cache_.requested, (std::vector<std::string>{"t2_7", "t1_7"}));
 }
 
 TEST_F(PreviewTest, SingleThumbnailHasNoNavigatorButArrowsAreTaken) {
     auto single = datasetWithThumbnails(1);
-    thumbnailPreviewNotifier().setValue(thumb(single, 1));
+    cache_.preview.setValue(thumb(single, 1));
     auto* overlay = host_->overlay();
     EXPECT_EQ(overlay->navigator(), nullptr);
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
@@ -251,7 +253,7 @@ TEST_F(PreviewTest, AVersionOutsideTheThumbnailsShowsNoNavigatorAndEscapeStillCl
     stray->name = "picture.png";
     stray->filename = "picture.png";
     stray->dataset = dataset_;
-    thumbnailPreviewNotifier().setValue(stray);
+    cache_.preview.setValue(stray);
     EXPECT_EQ(host_->overlay()->navigator(), nullptr);
     sendKey(window_.get(), QEvent::KeyPress, Qt::Key_Right);
     EXPECT_EQ(shown(), "stray");
@@ -277,12 +279,12 @@ TEST_F(PreviewTest, TitleTakesTheFirstLineOfTheDatasetName) {
     auto orphan = std::make_shared<FileDB>();
     orphan->name = "x.png";
     EXPECT_EQ(ThumbnailPreviewOverlay::titleFor(*orphan), "  |  x.png");
-    thumbnailPreviewNotifier().setValue(thumb(d, 2));
+    cache_.preview.setValue(thumb(d, 2));
     EXPECT_EQ(host_->overlay()->title(), "Cooling run  |  __thumbnail_2.png");
 }
 
 TEST_F(PreviewTest, ClicksOnTheBackgroundCloseButNotOnTheNavigator) {
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+    cache_.preview.setValue(thumb(dataset_, 3));
     auto* overlay = host_->overlay();
     auto* nav = overlay->navigator();
     ASSERT_NE(nav, nullptr);
@@ -293,7 +295,7 @@ TEST_F(PreviewTest, ClicksOnTheBackgroundCloseButNotOnTheNavigator) {
     EXPECT_EQ(shown(), "t3");
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(overlay->width() / 2, overlay->height() / 2));
     EXPECT_EQ(shown(), "none");
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+    cache_.preview.setValue(thumb(dataset_, 3));
     host_->overlay()->closeButton()->click();
     EXPECT_EQ(shown(), "none");
 }
@@ -302,7 +304,7 @@ TEST_F(PreviewTest, PictureTexts) {
     QTemporaryDir dir;
     // No file from the cache.
     cache_.answer = std::nullopt;
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 1));
+    cache_.preview.setValue(thumb(dataset_, 1));
     EXPECT_EQ(host_->overlay()->imageText(), "The image is not available.");
     EXPECT_EQ(host_->overlay()->picture(), nullptr);
     // A file that is no picture.
@@ -311,25 +313,25 @@ TEST_F(PreviewTest, PictureTexts) {
     junk.write("not a picture");
     junk.close();
     cache_.answer = junk.fileName();
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
+    cache_.preview.setValue(thumb(dataset_, 2));
     // Decoded on a worker: the text comes a moment later.
     EXPECT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->imageText() == "The image could not be displayed."; }, 30000))
         << host_->overlay()->imageText().toStdString();
     // A picture whose header claims more pixels than the decoder takes: refused, said so.
     cache_.answer = testing::writeHugeHeaderPng(dir.filePath("huge.png"), 40000, 40000);
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 1));
+    cache_.preview.setValue(thumb(dataset_, 1));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return host_->overlay()->imageText() == "The image is too large to show (40000 x 40000 pixels)."; }, 30000))
         << host_->overlay()->imageText().toStdString();
     // A picture.
     cache_.answer = writePng(dir.filePath("ok.png"), QSize(300, 200));
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+    cache_.preview.setValue(thumb(dataset_, 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->picture() != nullptr; }, 30000));
     EXPECT_EQ(host_->overlay()->imageText(), QString());
     EXPECT_EQ(host_->overlay()->picture()->image().size(), QSize(300, 200));
     // Still waiting for the cache: nothing at all.
     cache_.pending = true;
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 4));
+    cache_.preview.setValue(thumb(dataset_, 4));
     EXPECT_EQ(host_->overlay()->imageText(), QString());
     EXPECT_EQ(host_->overlay()->picture(), nullptr);
 }
@@ -387,8 +389,8 @@ TEST_F(PreviewTest, EscapeStillReachesAnOpenTourWithoutPreview) {
     testProgram().services().tour.registerTour(tour, [] {}, [&dismissed] { ++dismissed; });
     SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);
     // A preview opened and closed again leaves no handler behind.
-    thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
-    thumbnailPreviewNotifier().setValue(nullptr);
+    cache_.preview.setValue(thumb(dataset_, 2));
+    cache_.preview.setValue(nullptr);
     testProgram().services().tour.start(tour, {"t-preview"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return testProgram().services().tour.isStepShown(tour); }, 30000));
     target->setFocus();

@@ -238,8 +238,8 @@ TEST_F(TwoSessions, KeptEditsAndUploadsStayWithTheirProgram) {
 }
 
 // What a session holds beside its tokens: the selected scope's record, the chosen server
-// and its provider, the autosave of the selection into the preference store, and the
-// thumbnail lookups with their download slots. Each belongs to its program's objects; a
+// and its provider, the autosave of the selection into the preference store, the
+// thumbnail lookups with their download slots and the open thumbnail preview. Each belongs to its program's objects; a
 // sign-out empties it, so the next user of that program starts without the last one's.
 TEST_F(TwoSessions, SessionStateStaysWithItsProgramAndASignOutEmptiesIt) {
     Program a(dirA_.path());
@@ -330,12 +330,28 @@ TEST_F(TwoSessions, SessionStateStaysWithItsProgramAndASignOutEmptiesIt) {
     EXPECT_FALSE(await(ThumbnailCache::get(b->gateway(), picture)).has_value());
     EXPECT_EQ(b->data().thumbnails.entryCount(), 1u);
 
-    // A preview open at the sign-out would come back on the next user's home page.
-    thumbnailPreviewNotifier().setValue(picture);
+    // The open thumbnail preview: each program's own. A preview open at the sign-out would
+    // come back on the next user's home page.
+    auto pictureB = std::make_shared<FileDB>(*picture);
+    pictureB->uuid = "5e7c1a00-0000-4000-8000-0000000000f2";
+    int previewChangesB = 0;
+    const auto previewListenerB = b->data().thumbnailPreview.addListener([&] { ++previewChangesB; });
+    a->data().thumbnailPreview.setValue(picture);
+    EXPECT_EQ(a->data().thumbnailPreview.value(), picture);
+    EXPECT_EQ(b->data().thumbnailPreview.value(), nullptr);
+    EXPECT_EQ(previewChangesB, 0);
+    b->data().thumbnailPreview.setValue(pictureB);
+    EXPECT_EQ(a->data().thumbnailPreview.value(), picture);
+    EXPECT_EQ(b->data().thumbnailPreview.value(), pictureB);
+    EXPECT_EQ(previewChangesB, 1);
 
-    // A signs out: its record, provider, preference record and lookups go; B keeps its own.
+    // A signs out: its record, provider, preference record, lookups and preview go; B keeps
+    // its own.
     await(a->session().logOut());
-    EXPECT_EQ(thumbnailPreviewNotifier().value(), nullptr);
+    EXPECT_EQ(a->data().thumbnailPreview.value(), nullptr);
+    EXPECT_EQ(b->data().thumbnailPreview.value(), pictureB);
+    EXPECT_EQ(previewChangesB, 1);  // A's closing reached no listener of B's
+    b->data().thumbnailPreview.removeListener(previewListenerB);
     EXPECT_FALSE(a->selection().scopeRecord().has_value());
     ASSERT_TRUE(a->session().server().has_value());
     EXPECT_EQ(a->session().server()->name, "First");  // the chosen server stays
@@ -361,6 +377,7 @@ TEST_F(TwoSessions, SessionStateStaysWithItsProgramAndASignOutEmptiesIt) {
     EXPECT_FALSE(a->selection().scopeRecord().has_value());
     EXPECT_EQ(a->data().thumbnails.entryCount(), 0u);
     EXPECT_TRUE(a->data().otherScopes.empty());
+    EXPECT_EQ(a->data().thumbnailPreview.value(), nullptr);
     for (auto& slot : slotsA) (void)slot;
 }
 

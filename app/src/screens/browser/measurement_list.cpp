@@ -15,11 +15,13 @@
 #include <QVBoxLayout>
 
 #include "gateway/dataset_refresh.h"
+#include "gateway/server_gateway.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/file_db.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
+#include "models/session_data.h"
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
@@ -85,6 +87,7 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
                             TileThumbnailImageCache& thumbnails) {
     list_ = &list;
     selection_ = &selection;
+    preview_ = &datasets.gateway().data().thumbnailPreview;
     opened_ = pickerMode ? nullptr : opened;
     const MeasurementListSources own = listSourcesOf(datasets.gateway(), datasets.localDb());
     if (!sources.local) sources.local = own.local;
@@ -165,12 +168,12 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     listeners_.push_back(attributeOrderNotifier().addListener(relayout));
     const int heightId = datasetTileHeightNotifier().addListener(relayout);
     const int revisionId = datasetTileLayoutRevision().addListener(relayout);
-    const int previewId =
-        thumbnailPreviewNotifier().addListener([this] { view_->viewport()->update(); });
-    connect(this, &QObject::destroyed, [heightId, revisionId, previewId] {
+    ValueNotifier<FileDBPtr>* preview = preview_;
+    const int previewId = preview->addListener([this] { view_->viewport()->update(); });
+    connect(this, &QObject::destroyed, [heightId, revisionId, preview, previewId] {
         datasetTileHeightNotifier().removeListener(heightId);
         datasetTileLayoutRevision().removeListener(revisionId);
-        thumbnailPreviewNotifier().removeListener(previewId);
+        preview->removeListener(previewId);
     });
     if (opened_)
         openedListener_ = opened_->addListener([this] {
@@ -444,7 +447,7 @@ void MeasurementList::onPress(QMouseEvent* event) {
         for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i) {
             if (!g.cell(i).contains(pos)) continue;
             const ThumbnailCell& cell = g.row.cells[static_cast<std::size_t>(i)];
-            auto& preview = thumbnailPreviewNotifier();
+            ValueNotifier<FileDBPtr>& preview = *preview_;
             const QRectF cellBox = g.cell(i);
             const bool onBadge = cell.overflow > 0 && cell.nextFile &&
                                  pos.x() > cellBox.right() - 30 && pos.y() > cellBox.bottom() - 20;

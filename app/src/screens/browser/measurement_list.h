@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/value_notifier.h"
 #include "models/dataset_db.h"
 
 class QAbstractAnimation;
@@ -104,6 +105,8 @@ class MeasurementList : public QWidget {
     OpenedDatasetsNotifier* opened_ = nullptr;
     // Its scope record says whether to ask for a scope.
     QuerySelectionNotifier* selection_ = nullptr;
+    // Its program's open thumbnail preview, which a click on a thumbnail opens and closes.
+    ValueNotifier<FileDBPtr>* preview_ = nullptr;
     int openedListener_ = 0;
 };
 

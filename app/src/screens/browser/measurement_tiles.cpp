@@ -9,9 +9,11 @@
 #include <cmath>
 
 #include "gateway/thumbnail_cache.h"
+#include "gateway/server_gateway.h"
 #include "models/ds_list_notifier.h"
 #include "models/file_db.h"
 #include "models/opened_datasets.h"
+#include "models/session_data.h"
 #include "screens/browser/schema_compliance.h"
 #include "services/frame_services.h"
 #include "settings/globals.h"
@@ -226,7 +228,7 @@ TileGeometry MeasurementTileDelegate::geometry(const QRect& rowRect, DatasetDB& 
                                      inner.height() + 2 * kPadY - 14);
         if (g.thumbnailHeight > 0) {
             g.row = thumbnailRowFor(d, d.getThumbnailFiles(), maxWidth, g.thumbnailHeight,
-                                    thumbnailPreviewNotifier().value());
+                                    gateway_.data().thumbnailPreview.value());
             if (!g.row.cells.empty()) {
                 const double w = g.row.width();
                 g.thumbnails = QRectF(right - w, g.card.center().y() - g.thumbnailHeight / 2, w,
@@ -352,7 +354,7 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
         const ThumbnailCell& cell = g.row.cells[static_cast<std::size_t>(i)];
         const QRectF box = g.cell(i);
         paintThumbnail(p, box, cell.file);
-        const auto previewed = thumbnailPreviewNotifier().value();
+        const auto previewed = gateway_.data().thumbnailPreview.value();
         if (previewed && previewed->uuidAndVersionId() == cell.file->uuidAndVersionId()) {
             p.setPen(QPen(palette.color(QPalette::Highlight), 2));
             p.setBrush(Qt::NoBrush);

@@ -9,6 +9,7 @@
 #include "models/ds_list_notifier.h"
 #include "models/file_db.h"
 #include "models/opened_datasets.h"
+#include "models/session_data.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "settings/globals.h"
@@ -26,7 +27,7 @@ TileActions::TileActions(DatasetRefresh datasets, DsListNotifier& list,
       pick_(std::move(pick)) {}
 
 void TileActions::primaryClick(const DatasetDBPtr& dataset, bool ctrlHeld, bool shiftHeld) {
-    thumbnailPreviewNotifier().setValue(nullptr);
+    datasets_.gateway().data().thumbnailPreview.setValue(nullptr);
     if (selectionMode_) {
         if (pick_) pick_(dataset);
         return;

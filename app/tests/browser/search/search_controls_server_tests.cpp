@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
+
 #include "gateway/server_gateway.h"
 #include "models/query_selection.h"
 #include "screens/browser/search/attributes_filter.h"
@@ -56,9 +58,17 @@ TEST_F(SearchControlsServer, TheChipsAskForTheDistinctAttributesOfTheSelection) 
     selection_.addAttribute(QStringLiteral("sample"), QStringLiteral("quartz"));
     ServerGateway* gate = &gateway();
     server->clearRequests();
-    AttributeSelectionState state([gate](kaplet_client::DatasetSelection s) { return gate->getDistinctAttributes(std::move(s)); },
-                                  selection_);
+    // The request's answer is awaited too: the gateway goes with the test, and an answer
+    // arriving after it would resume a request over a gateway that is gone.
+    std::optional<rest::Future<AttributeValues>> asked;
+    AttributeSelectionState state(
+        [gate, &asked](kaplet_client::DatasetSelection s) {
+            asked = gate->getDistinctAttributes(std::move(s));
+            return *asked;
+        },
+        selection_);
     state.fetchAttributes();
+    ASSERT_TRUE(waitUntil([&] { return asked && asked->isFinished(); }));
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& r : server->requests())
             if (r.method == "POST" && r.decodedPath.find("attributes") != std::string::npos) return true;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "gateway/server_gateway.h"
+#include "models/session_data.h"
 #include "services/frame_services.h"
 #include "settings/globals.h"
 #include "settings/theme_notifier.h"
@@ -98,7 +100,8 @@ QToolButton* previewIconButton(const QString& icon, int size, const QString& tip
 // ---- the overlay ----
 
 ThumbnailPreviewDeps ThumbnailPreviewDeps::of(ServerGateway& gateway, AppKeyFilter& keys) {
-    return {[&gateway](const FileDBPtr& f) { return ThumbnailCache::get(gateway, f); }, &keys};
+    return {[&gateway](const FileDBPtr& f) { return ThumbnailCache::get(gateway, f); }, &keys,
+            &gateway.data().thumbnailPreview};
 }
 
 ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPreviewDeps deps,
@@ -107,6 +110,7 @@ ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPrevie
     setObjectName(QStringLiteral("thumbnailPreviewOverlay"));
     if (!deps_.getThumbnail) throw std::invalid_argument("The preview needs its thumbnails");
     if (!deps_.keys) throw std::invalid_argument("The preview needs the key filter");
+    if (!deps_.preview) throw std::invalid_argument("The preview needs its preview notifier");
     key_ = QString::fromStdString(file_->uuidAndVersionId());
     title_ = titleFor(*file_);
     setAttribute(Qt::WA_NoMousePropagation);
@@ -182,18 +186,18 @@ DatasetDB::FileList ThumbnailPreviewOverlay::thumbnailsOf(const FileDB& file) {
 }
 
 void ThumbnailPreviewOverlay::_close() {
-    thumbnailPreviewNotifier().setValue(nullptr);
+    deps_.preview->setValue(nullptr);
 }
 
 void ThumbnailPreviewOverlay::_step(int step) {
-    FileDBPtr current = thumbnailPreviewNotifier().value();
+    FileDBPtr current = deps_.preview->value();
     if (!current) current = file_;
     const auto list = thumbnailsOf(*current);
     const int p = _indexOf(list, *current);
     if (p == -1) return;
     const int q = p + step;
     if (q >= 0 && q < static_cast<int>(list.size()))
-        thumbnailPreviewNotifier().setValue(list[static_cast<std::size_t>(q)]);
+        deps_.preview->setValue(list[static_cast<std::size_t>(q)]);
 }
 
 bool ThumbnailPreviewOverlay::_onKey(const QKeyEvent& event) {
@@ -315,19 +319,20 @@ ThumbnailPreviewHost::ThumbnailPreviewHost(QWidget* child, QWidget* parent,
                                            ThumbnailPreviewDeps deps)
     : QWidget(parent), child_(child), deps_(std::move(deps)) {
     if (!deps_.getThumbnail) throw std::invalid_argument("The preview needs its thumbnails");
+    if (!deps_.preview) throw std::invalid_argument("The preview needs its preview notifier");
     setObjectName(QStringLiteral("thumbnailPreviewHost"));
     child_->setParent(this);
     child_->show();
-    listener_ = thumbnailPreviewNotifier().addListener([this] { onPreviewChange(); });
+    listener_ = deps_.preview->addListener([this] { onPreviewChange(); });
     onPreviewChange();
 }
 
 ThumbnailPreviewHost::~ThumbnailPreviewHost() {
-    thumbnailPreviewNotifier().removeListener(listener_);
+    deps_.preview->removeListener(listener_);
 }
 
 void ThumbnailPreviewHost::onPreviewChange() {
-    const FileDBPtr file = thumbnailPreviewNotifier().value();
+    const FileDBPtr file = deps_.preview->value();
     if (overlay_ && file && overlay_->key() == QString::fromStdString(file->uuidAndVersionId()))
         return;
     if (overlay_) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The large preview of a dataset thumbnail over the dataset tab strip. The process-wide
-// thumbnailPreviewNotifier decides whether and what it shows; the overlay steps it to the
+// The large preview of a dataset thumbnail over the dataset tab strip. The preview notifier
+// it is handed (its program's) decides whether and what it shows; the overlay steps it to the
 // neighbouring thumbnails of the dataset (arrow keys, navigator) and clears it (Escape, the
 // close button, a click on its background).
 
@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "gateway/thumbnail_cache.h"
+#include "core/value_notifier.h"
 #include "models/dataset_db.h"
 #include "models/file_db.h"
 #include "services/app_key_filter.h"
@@ -26,7 +27,10 @@ struct ThumbnailPreviewDeps {
     std::function<ThumbnailCache::Result(const FileDBPtr&)> getThumbnail;
     // The key filter a shown preview takes its keys from; required, outlives the previews.
     AppKeyFilter* keys = nullptr;
-    // ThumbnailCache::get through the gateway (which, like keys, outlives the previews).
+    // The file version whose preview is open, or none; required, outlives the previews.
+    ValueNotifier<FileDBPtr>* preview = nullptr;
+    // ThumbnailCache::get through the gateway and its data's preview (which, like keys,
+    // outlive the previews).
     static ThumbnailPreviewDeps of(ServerGateway& gateway, AppKeyFilter& keys);
 };
 
@@ -106,7 +110,7 @@ class ThumbnailPreviewOverlay : public QWidget {
     QLabel* counter_ = nullptr;
 };
 
-// Shows its child filling its area and, while thumbnailPreviewNotifier holds a file
+// Shows its child filling its area and, while the handed preview notifier holds a file
 // version, the preview of that version over it. The child is kept, never rebuilt.
 class ThumbnailPreviewHost : public QWidget {
     Q_OBJECT
