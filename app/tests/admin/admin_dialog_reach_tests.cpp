@@ -28,6 +28,7 @@
 #include "screens/scope_mgmt/user_selection_search_bar.h"
 #include "screens/admin_kit/dialog_parts.h"
 #include "screens/home/title_bar.h"
+#include "window_with_title_bar.h"
 #include "platform/window_service.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
@@ -330,20 +331,11 @@ TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
 // to the window, new and edited, lies inside the window and below its title bar, with its
 // buttons inside it.
 TEST_F(DialogReachTest, TheFittedDialogsLieInsideTheWindowBelowItsTitleBar) {
-    platform::WindowService windowService;
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    QWidget* bar = buildWindowTitleBar(&window, windowService, services(), {});
-    column->addWidget(bar);
-    auto* page = new QWidget(&window);
-    column->addWidget(page, 1);
-    window.resize(1600, 1000);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.resize(1024, 700);
-    ASSERT_TRUE(waitUntil([&] { return window.size() == QSize(1024, 700) && bar->height() > 0 && bar->isVisible(); }));
+    WindowWithTitleBar shown(services());
+    ASSERT_TRUE(shown.shownAt(QSize(1024, 700)));
+    QWidget& window = shown.window;
+    QWidget* bar = shown.bar;
+    QWidget* page = shown.page;
     struct Case {
         const char* name;
         std::function<TitledDialog*()> open;

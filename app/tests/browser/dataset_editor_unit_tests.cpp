@@ -39,6 +39,7 @@
 #include "test_program.h"
 #include "platform/window_service.h"
 #include "screens/home/title_bar.h"
+#include "window_with_title_bar.h"
 #include <QVBoxLayout>
 #include "focus_window_keys.h"
 
@@ -488,20 +489,11 @@ TEST_F(EditorTest, CreateModeFocusesTheName) {
 // A window under its own title bar, resized to 1024 x 700: the editor lies inside the window
 // and below its title bar, with Save inside it.
 TEST_F(EditorTest, InAWindowOf1024By700TheEditorLiesBelowTheTitleBar) {
-    platform::WindowService windowService;
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    QWidget* bar = buildWindowTitleBar(&window, windowService, testProgram().services(), {});
-    column->addWidget(bar);
-    auto* page = new QWidget(&window);
-    column->addWidget(page, 1);
-    window.resize(1600, 1000);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.resize(1024, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1024, 700) && bar->isVisible() && bar->height() > 0; }, 30000));
+    WindowWithTitleBar shown(testProgram().services());
+    ASSERT_TRUE(shown.shownAt(QSize(1024, 700)));
+    QWidget& window = shown.window;
+    QWidget* bar = shown.bar;
+    QWidget* page = shown.page;
     auto* dialog = showEditDsDialog(testProgram().services(), page, record(), [] {});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QApplication::processEvents();

@@ -28,6 +28,7 @@
 #include "settings/settings_manager.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_fake.h"
+#include "sync_client/client.hpp"
 #include "sync_client/default_packages.hpp"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "startup/session_wiring.h"
@@ -41,6 +42,20 @@
 namespace vardelo::testing {
 
 using json = nlohmann::ordered_json;
+
+// The agent's waits set for one test; the earlier ones are back when it ends, pass or fail.
+class AgentWaitsForTest {
+public:
+    explicit AgentWaitsForTest(const sync_client::AgentWaits& waits) : saved_(sync_client::agentWaits()) {
+        sync_client::setAgentWaits(waits);
+    }
+    ~AgentWaitsForTest() { sync_client::setAgentWaits(saved_); }
+    AgentWaitsForTest(const AgentWaitsForTest&) = delete;
+    AgentWaitsForTest& operator=(const AgentWaitsForTest&) = delete;
+
+private:
+    sync_client::AgentWaits saved_;
+};
 
 // A source as the agent sends it.
 inline json sourceJson(int id, const std::string& name, const std::string& status = "stopped") {

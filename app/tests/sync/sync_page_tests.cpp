@@ -215,11 +215,7 @@ TEST_F(SyncPageTest, TheNotAnsweringNoticeMovesNeitherChipsNorTable) {
 // stay where they were while it says either, and when it goes.
 TEST_F(SyncPageTest, TheSourceColumnsNoticeMovesNoTileWhicheverTextItSays) {
     const auto saved = sync_client::agentWaits();
-    struct Restore {
-        sync_client::AgentWaits waits;
-        ~Restore() { sync_client::setAgentWaits(waits); }
-    } restore{saved};
-    sync_client::setAgentWaits({rest::Milliseconds(3000), saved.control, rest::RateFloor{64, rest::Milliseconds(2500)}});
+    const AgentWaitsForTest waits({rest::Milliseconds(3000), saved.control, rest::RateFloor{64, rest::Milliseconds(2500)}});
     seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B")}));
     const auto built = rootPage();
     SyncDashboard& page = *built;
@@ -473,23 +469,11 @@ TEST_F(SyncPageTest, StartAndStopReportTheirOutcome) {
     EXPECT_FALSE(page.state().toggling());
 }
 
-// Short waits for one test, the usual ones restored after it.
-class ShortAgentWaits {
-  public:
-    explicit ShortAgentWaits(sync_client::AgentWaits waits) : saved_(sync_client::agentWaits()) {
-        sync_client::setAgentWaits(waits);
-    }
-    ~ShortAgentWaits() { sync_client::setAgentWaits(saved_); }
-
-  private:
-    sync_client::AgentWaits saved_;
-};
-
 // A status request the agent never answers ends at the read wait; the next pass asks again
 // and the bar shows the agent's new iteration.
 TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsksAgain) {
     seedStatus("running");
-    ShortAgentWaits waits({rest::Milliseconds(1500), rest::Milliseconds(30000)});
+    const AgentWaitsForTest waits({rest::Milliseconds(1500), rest::Milliseconds(30000)});
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"times", 1},
                       {"seconds", 120}});
     const auto built = rootPage();
@@ -511,7 +495,7 @@ TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsks
 // answer brings the status back.
 TEST_F(SyncPageTest, WhileTheAgentDripsItsStatusTheBarSaysTheStatusIsNotKnown) {
     seedStatus("running");
-    ShortAgentWaits waits({rest::Milliseconds(3000), rest::Milliseconds(30000), rest::RateFloor{8, rest::Milliseconds(1500)}});
+    const AgentWaitsForTest waits({rest::Milliseconds(3000), rest::Milliseconds(30000), rest::RateFloor{8, rest::Milliseconds(1500)}});
     const auto built = rootPage();
     SyncDashboard& page = *built;
     page.resize(1200, 700);
@@ -533,7 +517,7 @@ TEST_F(SyncPageTest, WhileTheAgentDripsItsStatusTheBarSaysTheStatusIsNotKnown) {
 // A Start the agent never answers ends at the control wait: the button is usable again.
 TEST_F(SyncPageTest, AHungStartEndsAtItsOwnWait) {
     seedStatus("stopped");
-    ShortAgentWaits waits({rest::Milliseconds(10000), rest::Milliseconds(1500)});
+    const AgentWaitsForTest waits({rest::Milliseconds(10000), rest::Milliseconds(1500)});
     const auto built = rootPage();
     SyncDashboard& page = *built;
     page.show();

@@ -359,13 +359,9 @@ TEST_F(SyncSourceListTest, AFailingAgentShowsItsTextAndLaterFailuresKeepTheTiles
 // that the agent is not running or not installed.
 TEST_F(SyncSourceListTest, ASlowLinksListShowsAndADrippedOneIsSaidTooSlow) {
     const auto saved = sync_client::agentWaits();
-    struct Restore {
-        sync_client::AgentWaits waits;
-        ~Restore() { sync_client::setAgentWaits(waits); }
-    } restore{saved};
     // A read wait of 1 s and a small floor: the drip ends soon, the steady list takes some
     // three read waits.
-    sync_client::setAgentWaits({rest::Milliseconds(1000), saved.control, rest::RateFloor{64, rest::Milliseconds(800)}});
+    const AgentWaitsForTest waits({rest::Milliseconds(1000), saved.control, rest::RateFloor{64, rest::Milliseconds(800)}});
     json sources = json::array();
     for (int i = 1; i <= 1500; ++i) {
         json one = sourceJson(i, "Source " + std::to_string(i));
@@ -434,11 +430,7 @@ TEST_F(SyncSourceListTest, ASteadyAnswerLongerThanTheSilenceTimeIsNotSaidSilent)
 // as too slow the line over the tiles says so, and it goes with the next sound pass.
 TEST_F(SyncSourceListTest, ADripOverTheTilesIsSaidTooSlowOverThem) {
     const auto saved = sync_client::agentWaits();
-    struct Restore {
-        sync_client::AgentWaits waits;
-        ~Restore() { sync_client::setAgentWaits(waits); }
-    } restore{saved};
-    sync_client::setAgentWaits({rest::Milliseconds(3000), saved.control, rest::RateFloor{64, rest::Milliseconds(2500)}});
+    const AgentWaitsForTest waits({rest::Milliseconds(3000), saved.control, rest::RateFloor{64, rest::Milliseconds(2500)}});
     seedSources(json::array({sourceJson(1, "A")}));
     auto list = makeList();
     list->show();
@@ -463,11 +455,7 @@ TEST_F(SyncSourceListTest, ADripOverTheTilesIsSaidTooSlowOverThem) {
 // read failed, not that it is not running or must be installed.
 TEST_F(SyncSourceListTest, AnAgentThatTakesTheReadAndGoesSilentIsNotCalledNotRunning) {
     const auto saved = sync_client::agentWaits();
-    struct Restore {
-        sync_client::AgentWaits waits;
-        ~Restore() { sync_client::setAgentWaits(waits); }
-    } restore{saved};
-    sync_client::setAgentWaits({rest::Milliseconds(800), saved.control, saved.floor});
+    const AgentWaitsForTest waits({rest::Milliseconds(800), saved.control, saved.floor});
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "hang"}, {"seconds", 5}});
     auto list = makeList();
     list->show();
