@@ -34,6 +34,7 @@ namespace vardelo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AgentWaitsForTest;
 using testing::json;
 using testing::sourceJson;
 using testing::statusJson;
