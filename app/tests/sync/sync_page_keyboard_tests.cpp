@@ -64,6 +64,17 @@ protected:
         QApplication::processEvents();
         SyncAgentSuite::TearDown();
     }
+    // Each step of the shown tour takes the keyboard and goes on with one Return, until the
+    // tour is over.
+    template <class Tour>
+    static void walkTourByReturn(Tour& tour, const QString& name) {
+        for (int step = 0; step < 10 && tour.isStepShown(name); ++step) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == tour.dimmer(name); }, 30000));
+            const auto at = tour.currentStepKey(name);
+            key(Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tour.isStepShown(name) || tour.currentStepKey(name) != at; }, 30000));
+        }
+    }
 };
 
 HeaderBandDialog* shownDialogTitled(const QString& title) {
@@ -287,12 +298,7 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
     const QString name = onboarding::SyncTour::pageTourName;
     QTest::mouseClick(page.replayButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(name); }, 30000));
-    for (int step = 0; step < 10 && tour.isStepShown(name); ++step) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == tour.dimmer(name); }, 30000));
-        const auto at = tour.currentStepKey(name);
-        key(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tour.isStepShown(name) || tour.currentStepKey(name) != at; }, 30000));
-    }
+    walkTourByReturn(tour, name);
     ASSERT_FALSE(tour.isStepShown(name));
     ASSERT_TRUE(activeIs(&page));
     EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus())) << focus()->objectName().toStdString();
@@ -593,12 +599,7 @@ TEST_F(SyncPageKeyboardTest, FromTheHomePagesSearchThroughTheTitleBarTheTourLeav
 
         const QString name = onboarding::SyncTour::pageTourName;
         ASSERT_TRUE(QTest::qWaitFor([&] { return tour.isStepShown(name); }, 30000));
-        for (int step = 0; step < 10 && tour.isStepShown(name); ++step) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == tour.dimmer(name); }, 30000));
-            const auto at = tour.currentStepKey(name);
-            key(Qt::Key_Return);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !tour.isStepShown(name) || tour.currentStepKey(name) != at; }, 30000));
-        }
+        walkTourByReturn(tour, name);
         ASSERT_FALSE(tour.isStepShown(name));
         ASSERT_TRUE(QTest::qWaitFor([&] { return focus() && focus()->window() == &window; }, 30000));
         EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus())) << focus()->objectName().toStdString();
