@@ -744,6 +744,7 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     auto options = clientOptions();
     options.maxBodyBytes = 4 * 1024 * 1024;
     options.answerDeadline.reset();
+    options.rateFloor.reset();  // a test server starved of the CPU is a slow link, not the rule here
     rest::HttpClient client(options);
     const auto error = requestErrorOf(client.get("/debug/endless", {}), 60000);
     EXPECT_EQ(error.kind(), Kind::TooLarge);
@@ -816,6 +817,7 @@ TEST_F(HttpClientTest, StreamedAnswersTakeNeitherBound) {
 TEST_F(HttpClientTest, LargeAnswersAreJoinedOnAWorkerNotWhereTheyArrive) {
   auto options = clientOptions();
   options.maxBodyBytes = 12 * 1024 * 1024;
+  options.rateFloor.reset();  // a test server starved of the CPU is a slow link, not the rule here
   rest::HttpClient client(options);
   struct Case {
     const char* name;
@@ -1094,7 +1096,9 @@ TEST_F(HttpClientTest, AnEndlessAnswerToARequestWithABodyIsRefusedWhereItArrives
   // reaches it; then the bytes pile up unseen and no readyRead ever comes.
   for (int run = 0; run < 10; ++run) {
     server().addFault({{"method", "POST"}, {"path", "/debug/echo"}, {"action", "endless"}, {"times", 1}});
-    rest::HttpClient client(clientOptions());
+    auto options = clientOptions();
+    options.rateFloor.reset();  // a test server starved of the CPU is a slow link, not the rule here
+    rest::HttpClient client(options);
     const qint64 before = residentBytes();
     auto future = client.send("POST", "/debug/echo", rest::RequestBody::json(ordered_json{{"limit", 20}, {"offset", 0}}));
     const qint64 peak = peakResidentWhile(future, 60000);
@@ -1119,6 +1123,7 @@ TEST_F(HttpClientTest, AbortedAnswersFreeTheirConnections) {
        [](rest::HttpClient& c, rest::CancelToken) {
          auto r = c.prepare("GET", "/debug/endless");
          r.maxBodyBytes = 1024 * 1024;
+         r.rateFloor.reset();
          return r;
        }},
       {"past its deadline",

@@ -266,8 +266,11 @@ TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
     ASSERT_TRUE(tokens->state().check(QStringLiteral("tok-other")).wait(30000));
     EXPECT_EQ(tokens->state().checkResult(QStringLiteral("tok-other")), false);
     EXPECT_TRUE(agent().requests().empty());
-    ASSERT_EQ(catalogueHost().requests().size(), 1u);
-    EXPECT_EQ(catalogueHost().requests().front().path, "/api/v1/auth/local/api-tokens/tok-other/check");
+    // The packages tabs read their catalogues from this host too, whenever they load.
+    std::vector<std::string> agentCalls;
+    for (const auto& r : catalogueHost().requests())
+        if (!QString::fromStdString(r.path).endsWith(QStringLiteral(".json"))) agentCalls.push_back(r.path);
+    EXPECT_EQ(agentCalls, std::vector<std::string>{"/api/v1/auth/local/api-tokens/tok-other/check"});
 }
 
 // A confirmation given for one agent's entry after the switch to another sends nothing.
