@@ -111,7 +111,14 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     // The 15-second tick asks the server again; a shorter list selects the first page.
     giveAliceTheRole("superuser");
     await(client_->getUserMe());
-    HomePageWidget page(services(), homeDeps());
+    // The tick's fetches of the user, counted as the model starts them.
+    int userFetches = 0;
+    HomePageModel::Deps counted = homeDeps();
+    counted.fetchUser = [this, &userFetches] {
+        ++userFetches;
+        return client_->getUserMe();
+    };
+    HomePageWidget page(services(), counted);
     page.pageSelector()->selectIndex(4);
     ASSERT_EQ(page.pageSelector()->pages()[4].label, "Logs");
     giveAliceTheRole("user");
@@ -122,11 +129,14 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     EXPECT_EQ(labels(page.pageSelector()->pages()), QStringList({"Vardelo", "Sync Agent", "Your account"}));
     EXPECT_EQ(page.pageSelector()->selectedIndex(), 0);
 
-    // Signed out: the tick asks nothing.
+    // Signed out: the tick asks nothing, not even of the session (which would refuse it
+    // without a request).
     await(client_->logOut(false, false));
     const auto afterLogOut = server->requests().size();
+    const int fetchesBefore = userFetches;
     page.model()._updateUserData();
-    spin(200);
+    EXPECT_EQ(userFetches, fetchesBefore);
+    QCoreApplication::processEvents();
     EXPECT_EQ(server->requests().size(), afterLogOut);
 }
 
@@ -195,21 +205,20 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     sources.serverDays = [this] { return gateway().getDistinctDates(); };
     sources.localDays = [] { return rest::Future<QList<QDateTime>>::ready({}); };
     DatePickerState days(sources, testProgram().selection());
-    // One tick of each poll, waited for by the requests the server saw.
+    // One tick of each poll, waited for until both have handled their answer (and logged
+    // what they log for it).
     auto tick = [&] {
-        const std::size_t me = requestsTo("GET", mePath).size();
-        const std::size_t asked = requestsTo("POST", daysPath).size();
+        const int me = home.userAnswersHandled();
+        const int asked = days.serverAnswersHandled();
         home._updateUserData();
         days.fetchDates();
-        ASSERT_TRUE(waitUntil([&] {
-            return requestsTo("GET", mePath).size() > me && requestsTo("POST", daysPath).size() > asked;
-        }));
-        spin(50);
+        ASSERT_TRUE(waitUntil([&] { return home.userAnswersHandled() > me && days.serverAnswersHandled() > asked; }));
     };
     for (int i = 0; i < 6; ++i) tick();
     const QString userLine = "failed refreshing the signed-in user: ";
     const QString daysLine = "failed fetching the days with datasets from the server: ";
-    ASSERT_TRUE(waitUntil([&] { return newLog().count(userLine) == 1 && newLog().count(daysLine) == 1; }));
+    EXPECT_EQ(newLog().count(userLine), 1);
+    EXPECT_EQ(newLog().count(daysLine), 1);
     EXPECT_TRUE(newLog().contains("503"));
     EXPECT_FALSE(newLog().contains(uncaughtErrorText(UncaughtSource::runtime)));
     EXPECT_FALSE(newLog().contains("Uncaught error"));
@@ -219,8 +228,6 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     tick();
     failBoth();
     for (int i = 0; i < 3; ++i) tick();
-    ASSERT_TRUE(waitUntil([&] { return newLog().count(userLine) == 2 && newLog().count(daysLine) == 2; }));
-    spin(100);
     EXPECT_EQ(newLog().count(userLine), 2);
     EXPECT_EQ(newLog().count(daysLine), 2);
     EXPECT_FALSE(newLog().contains("Uncaught error"));
