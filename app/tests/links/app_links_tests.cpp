@@ -193,8 +193,9 @@ TEST_F(AppLinks, AnOpenDatasetIsSelectedWithoutAnyRequest) {
     lookups.clear();
 
     for (const QString& link : {"vardelo://host/dataset/" + kFirst, "vardelo://host/dataset/" + QString(kSecond).remove('-')}) {
+        // The open tab is chosen as the link comes, before any step that would wait.
         model->onUrireceived(link);
-        spin(50);
+        QCoreApplication::processEvents();
         EXPECT_EQ(currentUuid(), link.endsWith(QString(kSecond).remove('-')) ? kSecond : kFirst);
     }
     EXPECT_EQ(opened.openedDatasets().size(), 2u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include "session/token_interceptors.h"
@@ -91,7 +92,12 @@ TEST_F(TokenRefresh, TimedOutRefreshRefusesTheRequestAndKeepsTheTokens) {
         "Token refresh timed out after 0.2s, releasing token lock and keeping the current token"));
     EXPECT_EQ(held(), before);
     EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
-    spin(1100);  // the late answer is dropped
+    // The late answer comes and is dropped: once no request of the session is in flight any
+    // more and what the answer queued has run, the token is still the one held.
+    ASSERT_TRUE(waitUntil([&] {
+        return client_->authHttpClient()->callsInFlight() == 0 && plain_->callsInFlight() == 0;
+    }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(held(), before);
 }
 
