@@ -792,9 +792,16 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
     EXPECT_EQ(sent + m.captured(2).toInt(), 50);
     EXPECT_GE(sent, 6);
     EXPECT_LT(sent, 50);
-    // What the window said is what reached the server, and nothing goes out afterwards.
+    // What the window said is what reached the server, and nothing goes out afterwards. Every
+    // add the panel started had ended before it said so; a further one would start one pace
+    // after the last start: a timer of twice that pace, started now, fires after it would have.
     const std::size_t puts = storagePuts();
-    spin(1000);
+    const int started = addsStarted_;
+    bool pacedPast = false;
+    QTimer::singleShot(2 * OpenedDatasetsPanelModel::kUploadPause, Qt::PreciseTimer, [&pacedPast] { pacedPast = true; });
+    ASSERT_TRUE(waitUntil([&] { return pacedPast; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(addsStarted_, started);
     EXPECT_EQ(storagePuts(), puts);
     int secured = 0;
     for (const auto& f : serverDataset().files())
@@ -968,7 +975,9 @@ TEST_F(PanelOnServer, ADropOnAPanelBehindTheLiveTabIsIgnored) {
     f.close();
     server->clearRequests();
     EXPECT_FALSE(p.dropFiles({path}));
-    spin(600);
+    // An accepted drop starts its first add at once: none started.
+    EXPECT_EQ(addsStarted_, 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(storagePuts(), 0u);
     for (const auto& r : server->requests()) EXPECT_NE(r.method, "POST") << r.decodedPath;
 }
