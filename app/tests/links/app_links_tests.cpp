@@ -12,6 +12,7 @@
 #include "widgets/titled_dialog.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -222,8 +223,14 @@ TEST_F(AppLinks, ALookupThatEndsAfterTheListenerIsGoneOpensNothing) {
     EXPECT_TRUE(dialogs.isEmpty());
 }
 
+// The service, telling whether anyone still listens for its links.
+class WatchedLinkService : public platform::LinkService {
+public:
+    bool listened() const { return isSignalConnected(QMetaMethod::fromSignal(&platform::LinkService::linkReceived)); }
+};
+
 TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
-    platform::LinkService service;
+    WatchedLinkService service;
     setLinkService(&service);
     service.setInitialLink("vardelo://host/dataset/" + kFirst);
     OpenedDatasetsScope scope(testProgram().sessionEnd());
@@ -270,11 +277,15 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     QTest::keyClick(box->action("Close"), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return scope.findChild<TitledDialog*>("noDatasetDialog") == nullptr; }, 30000));
 
+    ASSERT_TRUE(service.listened());
     delete links;
-    // Gone with the route: later links reach nobody.
+    // Gone with the route: later links reach nobody. The service hands a link on at once to
+    // whoever listens, and none does any more.
+    EXPECT_FALSE(service.listened());
     ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kUnknown));
-    spin(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(scope.notifier().openedDatasets().size(), 2u);
+    EXPECT_EQ(scope.findChild<TitledDialog*>("noDatasetDialog"), nullptr);
     setLinkService(nullptr);
 }
 
