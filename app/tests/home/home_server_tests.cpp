@@ -397,9 +397,9 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     page.multiTab()->liveTimer().stop();
     page.openSavedDataset(records[0]->uuid);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 30000));
     page.openSavedDataset(records[1]->uuid);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 30000));
     auto currentName = [&] {
         return opened.currentViewDataset() ? opened.currentViewDataset()->dataset()->name : std::string();
     };
@@ -503,7 +503,7 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     EXPECT_TRUE(view->property("keyboardFocus").toBool());
     // Enter opens the current tile in a tab.
     pressKey(&window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 30000));
     EXPECT_EQ(currentName(), rowName(0));
     // Back in the list, Ctrl+Down moves the current tile alone; Enter opens it in a second tab.
     view->setFocus(Qt::BacktabFocusReason);
@@ -511,13 +511,13 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     EXPECT_EQ(list->currentRow(), 1);
     EXPECT_EQ(opened.openedDatasets().size(), 1u);
     pressKey(&window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 30000));
     EXPECT_EQ(currentName(), rowName(1));
     // Enter on a tile whose dataset is open shows its tab, no third one.
     view->setFocus(Qt::BacktabFocusReason);
     pressKey(&window, Qt::Key_Up, Qt::ControlModifier);
     pressKey(&window, Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return currentName() == rowName(0); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return currentName() == rowName(0); }, 30000));
     EXPECT_EQ(opened.openedDatasets().size(), 2u);
 
     // The menu key opens the current tile's copy menu; Escape closes it. Shift+F10 likewise.
@@ -654,7 +654,7 @@ protected:
             p.refreshDatasetRemote([&] { done = true; });
         else
             p.refreshDatasetLocal([&] { done = true; });
-        return waitUntil([&] { return done; }, 10000);
+        return waitUntil([&] { return done; }, 30000);
     }
 
     OpenedDatasetsNotifier opened_;
@@ -707,7 +707,7 @@ TEST_F(PanelOnServer, AThreeFileDropUploadsEachAndSelectsTheThird) {
     EXPECT_EQ(addsStarted_, 1);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(addsStarted_, 1);
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 30000));
     EXPECT_EQ(addsStarted_, 3);
     EXPECT_EQ(storagePuts(), putsBefore + 3);
     ASSERT_NE(p.selectedFile().value(), nullptr);

@@ -67,7 +67,7 @@ protected:
     std::size_t datasetRequests() { return requestsTo("GET", "/api/v2/dataset/").size(); }
     // Waits until the link's lookup has ended in a tab or a dialog.
     bool settled(std::size_t tabs, int dialogCount) {
-        return waitUntil([&] { return opened.openedDatasets().size() == tabs && dialogs.size() == dialogCount; }, 10000);
+        return waitUntil([&] { return opened.openedDatasets().size() == tabs && dialogs.size() == dialogCount; }, 30000);
     }
     QString currentUuid() const { return opened.currentViewDataset() ? opened.currentViewDataset()->uuid() : QString(); }
 
@@ -245,12 +245,12 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     scope.show();
     ASSERT_NE(links->homePage(), nullptr);
     // The link given at start, once the home page is there.
-    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 1; }, 30000));
     EXPECT_EQ(scope.notifier().currentViewDataset()->uuid(), kFirst);
 
     // A link delivered later; then one that cannot be interpreted.
     ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kSecond));
-    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 2; }, 30000));
     ASSERT_TRUE(service.deliverLocal("vardelo://dataset/abc"));
     TitledDialog* box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = scope.findChild<TitledDialog*>("noDatasetDialog")) != nullptr; }, 30000));

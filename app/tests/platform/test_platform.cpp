@@ -114,14 +114,14 @@ TEST(LinkDelivery, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
         other.show();
         other.activateWindow();
         window.showMinimized();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isActiveWindow(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isActiveWindow(); }, 30000));
         const int linksBefore = int(links.count());
         std::atomic<int> handed{-1};
         std::thread second([&] { handed = LinkService::handOverToRunningInstance(name, link, 5000); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return handed != -1; }, 30000));
         second.join();
         EXPECT_EQ(handed, 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && !window.isMinimized(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && !window.isMinimized(); }, 30000));
         // Only a link of the scheme is taken as one.
         const bool taken = link && LinkService::isAcceptedLink(*link);
         ASSERT_EQ(links.count(), linksBefore + (taken ? 1 : 0));

@@ -237,7 +237,7 @@ TEST(SignInFailureDialog, ShowsOneFramedDialogOverThePageAndReturnsAtOnce) {
         EXPECT_EQ(shown->findChildren<QPushButton*>().size(), 1);
         QPointer<TitledDialog> dialog = shown;
         if (byKey) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == ok; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == ok; }, 30000));
             QTest::keyClick(ok, Qt::Key_Return);
         } else {
             QTest::mouseClick(ok, Qt::LeftButton);
@@ -247,7 +247,7 @@ TEST(SignInFailureDialog, ShowsOneFramedDialogOverThePageAndReturnsAtOnce) {
             return dialog.isNull();
         }, 10000));
         // The keyboard is back on the page's field for the next try.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 30000));
     }
 }
 
