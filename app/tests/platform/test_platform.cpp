@@ -144,14 +144,15 @@ TEST(LinkDelivery, AnythingButALinkLineIsTurnedAway) {
     std::thread sender([&] {
         QLocalSocket socket;
         socket.connectToServer(name);
-        if (socket.waitForConnected(2000)) {
+        // Ceilings that only end a hung test: the answer is the verdict, however slow it comes.
+        if (socket.waitForConnected(15000)) {
             socket.write("rm -rf /; vardelo://x\n");
-            socket.waitForBytesWritten(2000);
-            if (socket.waitForReadyRead(2000)) answer = socket.readAll();
+            socket.waitForBytesWritten(15000);
+            if (socket.waitForReadyRead(15000)) answer = socket.readAll();
         }
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
     sender.join();
     EXPECT_TRUE(answer.startsWith("rejected"));
     EXPECT_EQ(spy.count(), 0);

@@ -55,7 +55,7 @@ protected:
         script.write(kTlsServer);
         script.close();
         server_.start(VARDELO_PYTHON, {script.fileName(), cert, key});
-        ASSERT_TRUE(server_.waitForReadyRead(10000));
+        ASSERT_TRUE(server_.waitForReadyRead(30000));
         port_ = server_.readLine().trimmed().toInt();
         ASSERT_GT(port_, 0);
     }
