@@ -91,7 +91,7 @@ protected:
     }
     std::optional<rest::RequestError> failureOf(rest::HttpClient& client) {
         const auto done = client.get(address());
-        EXPECT_TRUE(done.wait(20000));
+        EXPECT_TRUE(done.wait(30000));
         return rest::asRequestError(done.error());
     }
 

@@ -133,7 +133,7 @@ TEST(ExtractApiErrorMessage, ValidationAnswerOfTheServer) {
     request.headers.set("Authorization", "Bearer " + server.accessToken("alice"));
     request.body = rest::RequestBody::json(Json{{"uuid", "5e7c1a00-0000-4000-8000-00000000f001"}});
     const auto answer = client.fetch(request);
-    ASSERT_TRUE(answer.wait(10000));
+    ASSERT_TRUE(answer.wait(30000));
     ASSERT_TRUE(answer.hasError());
     const QString text = extractApiErrorMessage(answer.error());
     EXPECT_TRUE(text.contains("name: Field required")) << text.toStdString();

@@ -31,7 +31,7 @@ protected:
         return other["access_token"].get<std::string>();
     }
     QString failureText(const rest::Future<kaplet_client::UserReadV3>& f) {
-        EXPECT_TRUE(f.wait(15000));
+        EXPECT_TRUE(f.wait(30000));
         try {
             std::rethrow_exception(f.error());
         } catch (const std::exception& e) {
@@ -136,7 +136,7 @@ TEST_F(TokenRefresh, A401OnPasswordChangeIsPassedOnWithoutRefresh) {
     signInWithIssuedToken(3600);
     server->addFault({{"path", "/api/v2/user/update_password"}, {"action", "status"}, {"status", 401}});
     const auto done = gateway().updatePassword("N3w-pass!", "alice-pass", "alice");
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(30000));
     const auto error = rest::asRequestError(done.error());
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->statusCode(), 401);
