@@ -6,6 +6,7 @@
 namespace vardelo {
 
 void PollFailures::failed(std::exception_ptr failure, applog::AppLogger* log) {
+    ++handled_;
     if (logged_) return;
     logged_ = true;
     // A trace without frames: the entry is its one line (the frames would only tell where

@@ -20,12 +20,18 @@ class PollFailures {
 
     // On the given logger, or the application logger when none.
     void failed(std::exception_ptr failure, applog::AppLogger* log = nullptr);
-    void succeeded() { logged_ = false; }
+    void succeeded() {
+        ++handled_;
+        logged_ = false;
+    }
     bool logged() const { return logged_; }
+    // The outcomes told so far, failed or succeeded (tests wait for an answer's handling).
+    int handled() const { return handled_; }
 
   private:
     QString prefix_;
     bool logged_ = false;
+    int handled_ = 0;
 };
 
 }  // namespace vardelo

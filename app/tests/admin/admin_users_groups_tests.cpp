@@ -781,7 +781,8 @@ TEST_F(AdminTest, GroupDeletionAsksFirstAndIsNeverOfferedToAScopeAdmin) {
     EXPECT_EQ(question->findChild<QLabel*>("confirmationText")->text(),
               QStringLiteral("Are you sure you want to delete group \"Temporary\"? This action cannot be undone."));
     QTest::mouseClick(question->findChild<QPushButton*>("cancel"), Qt::LeftButton);
-    spin(50);
+    // A later request of the same session is answered: a deletion sent on the cancel has arrived.
+    await(client_->getUserMe());
     EXPECT_TRUE(sent("DELETE", "/api/v3/usergroups/temp").empty());
     QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return (question = dialog->findChild<QDialog*>("confirmationDialog")) != nullptr; }));

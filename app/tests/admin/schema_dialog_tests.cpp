@@ -508,6 +508,8 @@ TEST_F(SchemaDialogTest, DeletionIsConfirmedFirstAndReportedInASnackBar) {
     EXPECT_EQ(question()->findChild<QLabel*>("confirmationText")->text(), "This action will permanently delete the schema.");
     click(question()->findChild<QPushButton*>("cancel"));
     ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }));
+    // A later request of the same session is answered: a deletion sent on the cancel has arrived.
+    await(client_->getUserMe());
     EXPECT_TRUE(requestsTo("DELETE", "/api/v3/schemas/" + kMeasurement).empty());
 
     // A refused deletion: the message, the dialog stays, no callback.

@@ -393,6 +393,8 @@ TEST_F(ScopeDialogTest, ARefusedCreationKeepsTheDialogAndASecondSubmitSendsTheSa
     // Without a bucket nothing is sent.
     click(d.submitButton());
     EXPECT_TRUE(snackShows("Please select a bucket for the new scope"));
+    // A later request of the same session is answered: a creation sent on the press has arrived.
+    await(client_->getUserMe());
     EXPECT_TRUE(requestsTo("POST", "/api/v2/scope/").empty());
     EXPECT_EQ(callbacks_, 0);
 

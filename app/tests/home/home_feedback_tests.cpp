@@ -128,7 +128,10 @@ TEST_F(FeedbackOnServer, ADatasetHiddenFromItsMenuLeavesOnRefreshAndComesBackWit
     EXPECT_FALSE(asked.back().bodyJson().contains("ranking"));  // no filter: the key is left out
     // Other datasets of the scope stay.
     EXPECT_NE(page.dsListNotifier().getDataset(QString::fromStdString(uuidN(102))), nullptr);
-    spin(300);
+    // The list's next poll for new datasets has come back, and what it queued has run: the
+    // hidden one stays away.
+    await(list->state().fetchLatestDatasets());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(listed());
 
     // "Show hidden datasets" lists it again; "Hide hidden datasets" takes it away.

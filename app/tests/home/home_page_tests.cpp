@@ -537,7 +537,7 @@ TEST_F(TabStripTest, EachNewTabIsScrolledIntoViewOnceLaidOut) {
         opened_.addNewDataset(opened_.makeOpenedDataset(
             dataset(QStringLiteral("s%1").arg(i).toStdString(), QStringLiteral("A longer dataset name %1").arg(i).toStdString())));
         ASSERT_EQ(current(), i);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 10000)) << "tab " << i;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 30000)) << "tab " << i;
     }
     EXPECT_GT(area->horizontalScrollBar()->value(), 0);
     // The strip's own keys: Left walks back, round the end to the last tab.
@@ -545,11 +545,11 @@ TEST_F(TabStripTest, EachNewTabIsScrolledIntoViewOnceLaidOut) {
     for (int i = 6; i >= 0; --i) {
         QTest::keyClick(strip_.get(), Qt::Key_Left);
         ASSERT_EQ(current(), i);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 10000)) << "tab " << i;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 30000)) << "tab " << i;
     }
     QTest::keyClick(strip_.get(), Qt::Key_Left);
     EXPECT_EQ(current(), 7);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(7); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(7); }, 30000));
 }
 
 // A strip made narrower (a window going from 1600 to 1024 pixels) keeps the current last
@@ -573,7 +573,7 @@ TEST_F(TabStripTest, ANarrowedStripKeepsTheCurrentTabInViewAndItsArrowsReachTheR
     QToolButton* left = strip_->scrollLeftButton();
     QToolButton* right = strip_->scrollRightButton();
     // Six tabs of about 230 pixels fit in 1300: no arrows.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fullyShown(0) && fullyShown(5); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fullyShown(0) && fullyShown(5); }, 30000));
     EXPECT_FALSE(left->isVisible());
     EXPECT_FALSE(right->isVisible());
     // Every scroll the new tabs asked for is done: the wide strip rests at its start.
@@ -581,8 +581,8 @@ TEST_F(TabStripTest, ANarrowedStripKeepsTheCurrentTabInViewAndItsArrowsReachTheR
     ASSERT_EQ(area->horizontalScrollBar()->value(), 0);
 
     strip_->resize(680, 400);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fullyShown(5); }, 20000)) << "the current tab is cut";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left->isVisible() && right->isVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fullyShown(5); }, 30000)) << "the current tab is cut";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->isVisible() && right->isVisible(); }, 30000));
     EXPECT_TRUE(left->isEnabled());
     EXPECT_FALSE(right->isEnabled());  // already at the end
     EXPECT_FALSE(fullyShown(0));
@@ -621,7 +621,7 @@ TEST_F(TabStripTest, ANarrowedStripKeepsTheCurrentTabInViewAndItsArrowsReachTheR
 
     // Wide again: everything fits and the arrows go.
     strip_->resize(1500, 400);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !right->isVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !right->isVisible(); }, 30000));
     EXPECT_TRUE(fullyShown(0));
     EXPECT_TRUE(fullyShown(5));
 }

@@ -111,7 +111,14 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     // The 15-second tick asks the server again; a shorter list selects the first page.
     giveAliceTheRole("superuser");
     await(client_->getUserMe());
-    HomePageWidget page(services(), homeDeps());
+    // The tick's fetches of the user, counted as the model starts them.
+    int userFetches = 0;
+    HomePageModel::Deps counted = homeDeps();
+    counted.fetchUser = [this, &userFetches] {
+        ++userFetches;
+        return client_->getUserMe();
+    };
+    HomePageWidget page(services(), counted);
     page.pageSelector()->selectIndex(4);
     ASSERT_EQ(page.pageSelector()->pages()[4].label, "Logs");
     giveAliceTheRole("user");
@@ -122,11 +129,14 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     EXPECT_EQ(labels(page.pageSelector()->pages()), QStringList({"Vardelo", "Sync Agent", "Your account"}));
     EXPECT_EQ(page.pageSelector()->selectedIndex(), 0);
 
-    // Signed out: the tick asks nothing.
+    // Signed out: the tick asks nothing, not even of the session (which would refuse it
+    // without a request).
     await(client_->logOut(false, false));
     const auto afterLogOut = server->requests().size();
+    const int fetchesBefore = userFetches;
     page.model()._updateUserData();
-    spin(200);
+    EXPECT_EQ(userFetches, fetchesBefore);
+    QCoreApplication::processEvents();
     EXPECT_EQ(server->requests().size(), afterLogOut);
 }
 
@@ -195,21 +205,20 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     sources.serverDays = [this] { return gateway().getDistinctDates(); };
     sources.localDays = [] { return rest::Future<QList<QDateTime>>::ready({}); };
     DatePickerState days(sources, testProgram().selection());
-    // One tick of each poll, waited for by the requests the server saw.
+    // One tick of each poll, waited for until both have handled their answer (and logged
+    // what they log for it).
     auto tick = [&] {
-        const std::size_t me = requestsTo("GET", mePath).size();
-        const std::size_t asked = requestsTo("POST", daysPath).size();
+        const int me = home.userAnswersHandled();
+        const int asked = days.serverAnswersHandled();
         home._updateUserData();
         days.fetchDates();
-        ASSERT_TRUE(waitUntil([&] {
-            return requestsTo("GET", mePath).size() > me && requestsTo("POST", daysPath).size() > asked;
-        }));
-        spin(50);
+        ASSERT_TRUE(waitUntil([&] { return home.userAnswersHandled() > me && days.serverAnswersHandled() > asked; }));
     };
     for (int i = 0; i < 6; ++i) tick();
     const QString userLine = "failed refreshing the signed-in user: ";
     const QString daysLine = "failed fetching the days with datasets from the server: ";
-    ASSERT_TRUE(waitUntil([&] { return newLog().count(userLine) == 1 && newLog().count(daysLine) == 1; }));
+    EXPECT_EQ(newLog().count(userLine), 1);
+    EXPECT_EQ(newLog().count(daysLine), 1);
     EXPECT_TRUE(newLog().contains("503"));
     EXPECT_FALSE(newLog().contains(uncaughtErrorText(UncaughtSource::runtime)));
     EXPECT_FALSE(newLog().contains("Uncaught error"));
@@ -219,8 +228,6 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     tick();
     failBoth();
     for (int i = 0; i < 3; ++i) tick();
-    ASSERT_TRUE(waitUntil([&] { return newLog().count(userLine) == 2 && newLog().count(daysLine) == 2; }));
-    spin(100);
     EXPECT_EQ(newLog().count(userLine), 2);
     EXPECT_EQ(newLog().count(daysLine), 2);
     EXPECT_FALSE(newLog().contains("Uncaught error"));
@@ -390,9 +397,9 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     page.multiTab()->liveTimer().stop();
     page.openSavedDataset(records[0]->uuid);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 30000));
     page.openSavedDataset(records[1]->uuid);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 30000));
     auto currentName = [&] {
         return opened.currentViewDataset() ? opened.currentViewDataset()->dataset()->name : std::string();
     };
@@ -496,7 +503,7 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     EXPECT_TRUE(view->property("keyboardFocus").toBool());
     // Enter opens the current tile in a tab.
     pressKey(&window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 30000));
     EXPECT_EQ(currentName(), rowName(0));
     // Back in the list, Ctrl+Down moves the current tile alone; Enter opens it in a second tab.
     view->setFocus(Qt::BacktabFocusReason);
@@ -504,13 +511,13 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     EXPECT_EQ(list->currentRow(), 1);
     EXPECT_EQ(opened.openedDatasets().size(), 1u);
     pressKey(&window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 30000));
     EXPECT_EQ(currentName(), rowName(1));
     // Enter on a tile whose dataset is open shows its tab, no third one.
     view->setFocus(Qt::BacktabFocusReason);
     pressKey(&window, Qt::Key_Up, Qt::ControlModifier);
     pressKey(&window, Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return currentName() == rowName(0); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return currentName() == rowName(0); }, 30000));
     EXPECT_EQ(opened.openedDatasets().size(), 2u);
 
     // The menu key opens the current tile's copy menu; Escape closes it. Shift+F10 likewise.
@@ -647,7 +654,7 @@ protected:
             p.refreshDatasetRemote([&] { done = true; });
         else
             p.refreshDatasetLocal([&] { done = true; });
-        return waitUntil([&] { return done; }, 10000);
+        return waitUntil([&] { return done; }, 30000);
     }
 
     OpenedDatasetsNotifier opened_;
@@ -700,7 +707,7 @@ TEST_F(PanelOnServer, AThreeFileDropUploadsEachAndSelectsTheThird) {
     EXPECT_EQ(addsStarted_, 1);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(addsStarted_, 1);
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 30000));
     EXPECT_EQ(addsStarted_, 3);
     EXPECT_EQ(storagePuts(), putsBefore + 3);
     ASSERT_NE(p.selectedFile().value(), nullptr);
@@ -785,9 +792,16 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
     EXPECT_EQ(sent + m.captured(2).toInt(), 50);
     EXPECT_GE(sent, 6);
     EXPECT_LT(sent, 50);
-    // What the window said is what reached the server, and nothing goes out afterwards.
+    // What the window said is what reached the server, and nothing goes out afterwards. Every
+    // add the panel started had ended before it said so; a further one would start one pace
+    // after the last start: a timer of twice that pace, started now, fires after it would have.
     const std::size_t puts = storagePuts();
-    spin(1000);
+    const int started = addsStarted_;
+    bool pacedPast = false;
+    QTimer::singleShot(2 * OpenedDatasetsPanelModel::kUploadPause, Qt::PreciseTimer, [&pacedPast] { pacedPast = true; });
+    ASSERT_TRUE(waitUntil([&] { return pacedPast; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(addsStarted_, started);
     EXPECT_EQ(storagePuts(), puts);
     int secured = 0;
     for (const auto& f : serverDataset().files())
@@ -961,7 +975,9 @@ TEST_F(PanelOnServer, ADropOnAPanelBehindTheLiveTabIsIgnored) {
     f.close();
     server->clearRequests();
     EXPECT_FALSE(p.dropFiles({path}));
-    spin(600);
+    // An accepted drop starts its first add at once: none started.
+    EXPECT_EQ(addsStarted_, 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(storagePuts(), 0u);
     for (const auto& r : server->requests()) EXPECT_NE(r.method, "POST") << r.decodedPath;
 }

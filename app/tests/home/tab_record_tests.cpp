@@ -110,7 +110,7 @@ protected:
             await(datasets().updateRemoteDsAndSyncToLocalDb(*view));
             opened_.addNewDataset(opened_.makeOpenedDataset(view));
         }
-        ASSERT_TRUE(waitUntil([&] { return panel() && panel()->dataset()->uuid == uuid; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return panel() && panel()->dataset()->uuid == uuid; }, 30000));
     }
     OpenedDatasetsPanel* panel() { return qobject_cast<OpenedDatasetsPanel*>(strip_->shownPage()); }
     DatasetHeader* header() { return panel() ? panel()->findChild<DatasetHeader*>() : nullptr; }
@@ -138,7 +138,7 @@ protected:
 // and the header and the tile show G9 within one poll of the server.
 TEST_F(TabsOnServer, ATabShownAgainShowsTheCurrentRecordAndAChangeMadeElsewhereWithinOnePoll) {
     show(kDataset);
-    ASSERT_TRUE(waitUntil([&] { return headerLine() == "Attributes: instrument: XRD | sample: E1"; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return headerLine() == "Attributes: instrument: XRD | sample: E1"; }, 30000))
         << headerLine().toStdString();
     DatasetEditorModel editor(datasets(), panel()->dataset(), false, std::nullopt);
     for (int i = 0; i < static_cast<int>(editor.attributes().size()); ++i)
@@ -147,7 +147,7 @@ TEST_F(TabsOnServer, ATabShownAgainShowsTheCurrentRecordAndAChangeMadeElsewhereW
     // What the header's edit button does once the editor has saved.
     panel()->refreshDatasetRemote();
     panel()->refreshDatasetLocal();
-    ASSERT_TRUE(waitUntil([&] { return headerLine().endsWith("sample: E4") && tileAttributes() == "XRD, E4"; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return headerLine().endsWith("sample: E4") && tileAttributes() == "XRD, E4"; }, 30000))
         << headerLine().toStdString() << " / " << tileAttributes().toStdString();
 
     show(uuidN(102));
@@ -226,7 +226,7 @@ TEST_F(TabsOnServer, FilesKeptOnThisComputerAreMarkedOnTheirChipsAndTheTile) {
         }
 
     // The tile: its sync mark says it, through the list's own tooltip.
-    ASSERT_TRUE(waitUntil([&] { return tileOf(kDataset) && tileOf(kDataset)->hasFilesKeptLocally(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return tileOf(kDataset) && tileOf(kDataset)->hasFilesKeptLocally(); }, 30000));
     QListView* view = list_->view();
     int row = -1;
     for (int i = 0; i < static_cast<int>(list_->model()->datasets().size()); ++i)
@@ -276,7 +276,7 @@ TEST_F(TabsOnServer, FilesKeptOnThisComputerAreMarkedOnTheirChipsAndTheTile) {
     show(kDataset);
     EXPECT_FALSE(panel()->keptLocallyNotice()->isVisible());
     // The files themselves stay marked.
-    EXPECT_TRUE(waitUntil([&] { const auto m = marks(); return m.count("kept_two.txt") && m.at("kept_two.txt"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { const auto m = marks(); return m.count("kept_two.txt") && m.at("kept_two.txt"); }, 30000));
 }
 
 // Which versions count as kept only on this computer, and what the tile's sync mark says.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <QLabel>
@@ -48,9 +49,9 @@ TEST_F(LaunchTest, AFirstStartLeavesTheSignInRowOfAnotherWriterAsItIs) {
     auto screen = launch();
     EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
     EXPECT_EQ(serverListRequests(), 0);
-    spin(50);
+    // The provider name is gone from the file: the one write of the choice has happened.
+    ASSERT_TRUE(waitUntil([&] { return !settingsOnDisk().contains(SettingsManager::kOidcProviderName); }));
     EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kServerName));
-    EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kOidcProviderName));
     EXPECT_FALSE(testProgram().sessionEnd().hasNotice());
     // Read by the other writer: the row and its tokens unchanged.
     const std::optional<fenlow::UserSettingsData> after = other.userSettingsDao().readUserSettings().get();
@@ -201,8 +202,7 @@ TEST_P(LaunchRoutes, EndsOnTheExpectedPage) {
     if (c.route == kRouteServerSelection) {
         // Signed out and the choice forgotten.
         EXPECT_FALSE(client_->tokens().accessToken.has_value());
-        spin(20);
-        EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kServerName));
+        EXPECT_TRUE(waitUntil([&] { return !settingsOnDisk().contains(SettingsManager::kServerName); }));
     }
     if (c.route == kRouteHomepage) {
         ASSERT_TRUE(client_->currentUser().has_value());
@@ -468,7 +468,8 @@ TEST_F(LaunchTest, AChainWhosePageIsGoneChangesNoPage) {
     const auto future = screen->launchFuture();
     screen.reset();
     ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
-    spin(50);
+    // The chain's steps end before its future does; what its end queued has run.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(navigator_.routes.isEmpty());
     EXPECT_FALSE(client_->currentUser().has_value());  // the token check never ran
 }

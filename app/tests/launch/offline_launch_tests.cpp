@@ -205,13 +205,13 @@ TEST_F(OfflineLaunch, ASignedInUserStartsOfflineOnTheLocalDatasetsAndGetsTheServ
     EXPECT_FALSE(list.isAllRetrieved()) << "the progress row stays while the server is asked";
 
     restartServer();
-    ASSERT_TRUE(waitUntil([&] { return !client_->runningWithoutServer(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !client_->runningWithoutServer(); }, 30000));
     ASSERT_TRUE(client_->currentUser().has_value());
     EXPECT_EQ(client_->currentUser()->sub(), "alice");
     EXPECT_TRUE(log_.contains("The server answers again"));
     // The server's record of the scope, with its schemas, replaces the local one.
     EXPECT_TRUE(waitUntil([] { return testProgram().selection().scopeRecord() && testProgram().selection().scopeRecord()->included(); }));
-    ASSERT_TRUE(waitUntil([&] { return !list.serverUnreachable() && shows(kServerDataset1); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !list.serverUnreachable() && shows(kServerDataset1); }, 30000));
     EXPECT_TRUE(shows(kServerDataset2));
     EXPECT_TRUE(shows(localUuid(0)));
     EXPECT_TRUE(client_->tokens().accessToken.has_value());

@@ -12,6 +12,7 @@
 #include "widgets/titled_dialog.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -66,7 +67,7 @@ protected:
     std::size_t datasetRequests() { return requestsTo("GET", "/api/v2/dataset/").size(); }
     // Waits until the link's lookup has ended in a tab or a dialog.
     bool settled(std::size_t tabs, int dialogCount) {
-        return waitUntil([&] { return opened.openedDatasets().size() == tabs && dialogs.size() == dialogCount; }, 10000);
+        return waitUntil([&] { return opened.openedDatasets().size() == tabs && dialogs.size() == dialogCount; }, 30000);
     }
     QString currentUuid() const { return opened.currentViewDataset() ? opened.currentViewDataset()->uuid() : QString(); }
 
@@ -193,8 +194,9 @@ TEST_F(AppLinks, AnOpenDatasetIsSelectedWithoutAnyRequest) {
     lookups.clear();
 
     for (const QString& link : {"vardelo://host/dataset/" + kFirst, "vardelo://host/dataset/" + QString(kSecond).remove('-')}) {
+        // The open tab is chosen as the link comes, before any step that would wait.
         model->onUrireceived(link);
-        spin(50);
+        QCoreApplication::processEvents();
         EXPECT_EQ(currentUuid(), link.endsWith(QString(kSecond).remove('-')) ? kSecond : kFirst);
     }
     EXPECT_EQ(opened.openedDatasets().size(), 2u);
@@ -221,8 +223,14 @@ TEST_F(AppLinks, ALookupThatEndsAfterTheListenerIsGoneOpensNothing) {
     EXPECT_TRUE(dialogs.isEmpty());
 }
 
+// The service, telling whether anyone still listens for its links.
+class WatchedLinkService : public platform::LinkService {
+public:
+    bool listened() const { return isSignalConnected(QMetaMethod::fromSignal(&platform::LinkService::linkReceived)); }
+};
+
 TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
-    platform::LinkService service;
+    WatchedLinkService service;
     setLinkService(&service);
     service.setInitialLink("vardelo://host/dataset/" + kFirst);
     OpenedDatasetsScope scope(testProgram().sessionEnd());
@@ -237,12 +245,12 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     scope.show();
     ASSERT_NE(links->homePage(), nullptr);
     // The link given at start, once the home page is there.
-    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 1; }, 30000));
     EXPECT_EQ(scope.notifier().currentViewDataset()->uuid(), kFirst);
 
     // A link delivered later; then one that cannot be interpreted.
     ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kSecond));
-    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 2; }, 30000));
     ASSERT_TRUE(service.deliverLocal("vardelo://dataset/abc"));
     TitledDialog* box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = scope.findChild<TitledDialog*>("noDatasetDialog")) != nullptr; }, 30000));
@@ -269,11 +277,15 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     QTest::keyClick(box->action("Close"), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return scope.findChild<TitledDialog*>("noDatasetDialog") == nullptr; }, 30000));
 
+    ASSERT_TRUE(service.listened());
     delete links;
-    // Gone with the route: later links reach nobody.
+    // Gone with the route: later links reach nobody. The service hands a link on at once to
+    // whoever listens, and none does any more.
+    EXPECT_FALSE(service.listened());
     ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kUnknown));
-    spin(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(scope.notifier().openedDatasets().size(), 2u);
+    EXPECT_EQ(scope.findChild<TitledDialog*>("noDatasetDialog"), nullptr);
     setLinkService(nullptr);
 }
 

@@ -45,7 +45,8 @@ QList<TitledDialog*> openDialogs() {
     return out;
 }
 
-bool waitUpTo10s(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+// A ceiling that only ends a hung test.
+bool waitForIt(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
 
 class AboutDialogs : public ::testing::Test {
 protected:
@@ -108,7 +109,7 @@ TEST_F(AboutDialogs, DialogsStackAndEachCloseClosesOnlyItsOwn) {
     auto* content = licence->findChild<LicenseContent*>();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->phase(), LicenseContent::Phase::loading);
-    ASSERT_TRUE(waitUpTo10s([&] { return content->phase() == LicenseContent::Phase::loaded; }));
+    ASSERT_TRUE(waitForIt([&] { return content->phase() == LicenseContent::Phase::loaded; }));
     EXPECT_TRUE(content->text().contains("All rights reserved."));
     EXPECT_EQ(labelText(licence, "licenseText"), content->text());
     EXPECT_NE(licence->action("Close"), nullptr);
@@ -121,21 +122,21 @@ TEST_F(AboutDialogs, DialogsStackAndEachCloseClosesOnlyItsOwn) {
 
     QPointer<TitledDialog> allGuard(all), licenceGuard(licence), aboutGuard(about);
     all->action("Close")->click();
-    ASSERT_TRUE(waitUpTo10s([&] { return allGuard.isNull(); }));
+    ASSERT_TRUE(waitForIt([&] { return allGuard.isNull(); }));
     EXPECT_TRUE(licence->isVisible());
     EXPECT_TRUE(about->isVisible());
     licence->action("Close")->click();
-    ASSERT_TRUE(waitUpTo10s([&] { return licenceGuard.isNull(); }));
+    ASSERT_TRUE(waitForIt([&] { return licenceGuard.isNull(); }));
     EXPECT_TRUE(about->isVisible());
     about->action("Close")->click();
-    ASSERT_TRUE(waitUpTo10s([&] { return aboutGuard.isNull(); }));
+    ASSERT_TRUE(waitForIt([&] { return aboutGuard.isNull(); }));
     EXPECT_TRUE(openDialogs().isEmpty());
 }
 
 TEST_F(AboutDialogs, LicenceThatCannotBeReadIsLogged) {
     const qsizetype before = appLogText().size();
     LicenseContent content([]() -> QString { throw std::runtime_error("the asset \"LICENSE\" cannot be read"); });
-    ASSERT_TRUE(waitUpTo10s([&] { return content.phase() == LicenseContent::Phase::failed; }));
+    ASSERT_TRUE(waitForIt([&] { return content.phase() == LicenseContent::Phase::failed; }));
     EXPECT_EQ(labelText(&content, "licenseFailure"), "Sorry, something went wrong.");
     EXPECT_TRUE(appLogText().mid(before).contains("the asset \"LICENSE\" cannot be read"));
     // The shipped asset itself.
@@ -198,7 +199,7 @@ TEST_F(AboutDialogs, MoreMenuOpensAboutAndUpdates) {
     for (TitledDialog* d : openDialogs()) EXPECT_EQ(d->parentWidget(), &host);
     auto* updates = host.findChild<UpdatesContent*>();
     ASSERT_NE(updates, nullptr);
-    ASSERT_TRUE(waitUpTo10s([&] { return updates->phase() == UpdatesContent::Phase::failed; }));
+    ASSERT_TRUE(waitForIt([&] { return updates->phase() == UpdatesContent::Phase::failed; }));
 }
 
 }  // namespace

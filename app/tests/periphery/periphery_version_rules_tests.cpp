@@ -382,7 +382,7 @@ TEST_F(VersionCheckerModelTest, CountdownTimerEndsTheApplicationEvenWhenTheWindo
     constexpr int tickMs = 1;
     model.setCountdownInterval(tickMs);
     model.checkVersion();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shutdown_.steps.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shutdown_.steps.size() == 2; }, 30000));
     EXPECT_EQ(shutdown_.steps, QStringList({"close", "end"}));
     EXPECT_TRUE(loggedContains("the window manager refused"));
     // A countdown still running would have ticked again by the time its interval has come
@@ -491,7 +491,7 @@ TEST_F(VersionCheckerModelTest, PeriodicChecksStopWithTheModel) {
     updatesDialogOfferedThisRun() = true;
     model->start();
     EXPECT_EQ(fetches_, 1) << "a check at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fetches_ >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetches_ >= 3; }, 30000));
     model.reset();
     const int after = fetches_;
     // The check interval has come due several times since.

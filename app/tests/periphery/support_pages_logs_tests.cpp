@@ -179,8 +179,8 @@ TEST_F(LogsPageTest, TheLatestFetchIsTheOneShown) {
     w->getLogsButton()->click();
     ASSERT_TRUE(waitUntil([&] { return settled(*w); }));
     EXPECT_EQ(w->messageLabel()->text(), LogsWidget::kNoData);
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("GET", "/api/v2/logs/").size() == 3u; }));
-    spin(1300);
+    // The slow answer has come and been handled too (dropped, as the fetch was replaced).
+    ASSERT_TRUE(waitUntil([&] { return w->model().answersHandled() == 3; }));
     EXPECT_EQ(w->messageLabel()->text(), LogsWidget::kNoData);
     EXPECT_TRUE(w->rowWidgets().isEmpty());
     EXPECT_EQ(w->model().fetchCount(), 3);

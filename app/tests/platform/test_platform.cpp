@@ -114,14 +114,14 @@ TEST(LinkDelivery, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
         other.show();
         other.activateWindow();
         window.showMinimized();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isActiveWindow(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isActiveWindow(); }, 30000));
         const int linksBefore = int(links.count());
         std::atomic<int> handed{-1};
         std::thread second([&] { handed = LinkService::handOverToRunningInstance(name, link, 5000); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return handed != -1; }, 30000));
         second.join();
         EXPECT_EQ(handed, 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && !window.isMinimized(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && !window.isMinimized(); }, 30000));
         // Only a link of the scheme is taken as one.
         const bool taken = link && LinkService::isAcceptedLink(*link);
         ASSERT_EQ(links.count(), linksBefore + (taken ? 1 : 0));
@@ -144,14 +144,15 @@ TEST(LinkDelivery, AnythingButALinkLineIsTurnedAway) {
     std::thread sender([&] {
         QLocalSocket socket;
         socket.connectToServer(name);
-        if (socket.waitForConnected(2000)) {
+        // Ceilings that only end a hung test: the answer is the verdict, however slow it comes.
+        if (socket.waitForConnected(15000)) {
             socket.write("rm -rf /; vardelo://x\n");
-            socket.waitForBytesWritten(2000);
-            if (socket.waitForReadyRead(2000)) answer = socket.readAll();
+            socket.waitForBytesWritten(15000);
+            if (socket.waitForReadyRead(15000)) answer = socket.readAll();
         }
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
     sender.join();
     EXPECT_TRUE(answer.startsWith("rejected"));
     EXPECT_EQ(spy.count(), 0);

@@ -55,7 +55,7 @@ protected:
         script.write(kTlsServer);
         script.close();
         server_.start(VARDELO_PYTHON, {script.fileName(), cert, key});
-        ASSERT_TRUE(server_.waitForReadyRead(10000));
+        ASSERT_TRUE(server_.waitForReadyRead(30000));
         port_ = server_.readLine().trimmed().toInt();
         ASSERT_GT(port_, 0);
     }
@@ -91,7 +91,7 @@ protected:
     }
     std::optional<rest::RequestError> failureOf(rest::HttpClient& client) {
         const auto done = client.get(address());
-        EXPECT_TRUE(done.wait(20000));
+        EXPECT_TRUE(done.wait(30000));
         return rest::asRequestError(done.error());
     }
 

@@ -133,7 +133,7 @@ TEST(ExtractApiErrorMessage, ValidationAnswerOfTheServer) {
     request.headers.set("Authorization", "Bearer " + server.accessToken("alice"));
     request.body = rest::RequestBody::json(Json{{"uuid", "5e7c1a00-0000-4000-8000-00000000f001"}});
     const auto answer = client.fetch(request);
-    ASSERT_TRUE(answer.wait(10000));
+    ASSERT_TRUE(answer.wait(30000));
     ASSERT_TRUE(answer.hasError());
     const QString text = extractApiErrorMessage(answer.error());
     EXPECT_TRUE(text.contains("name: Field required")) << text.toStdString();
@@ -237,7 +237,7 @@ TEST(SignInFailureDialog, ShowsOneFramedDialogOverThePageAndReturnsAtOnce) {
         EXPECT_EQ(shown->findChildren<QPushButton*>().size(), 1);
         QPointer<TitledDialog> dialog = shown;
         if (byKey) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == ok; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == ok; }, 30000));
             QTest::keyClick(ok, Qt::Key_Return);
         } else {
             QTest::mouseClick(ok, Qt::LeftButton);
@@ -247,7 +247,7 @@ TEST(SignInFailureDialog, ShowsOneFramedDialogOverThePageAndReturnsAtOnce) {
             return dialog.isNull();
         }, 10000));
         // The keyboard is back on the page's field for the next try.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 30000));
     }
 }
 

@@ -140,8 +140,8 @@ TEST_F(Gateway, AnEndlessSearchAnswerIsRefusedWithTheMemoryFlat) {
 
 TEST_F(Gateway, AnOutageIsLoggedOncePerEndpointAndKindOfFailure) {
     selection().updateScope(kPhysics);
-    const auto failed = [this](const rest::Future<std::vector<DatasetDBPtr>>& f) { return f.wait(10000) && f.hasError(); };
-    const auto readFailed = [](const auto& f) { return f.wait(10000) && f.hasError(); };
+    const auto failed = [this](const rest::Future<std::vector<DatasetDBPtr>>& f) { return f.wait(30000) && f.hasError(); };
+    const auto readFailed = [](const auto& f) { return f.wait(30000) && f.hasError(); };
     const QString entry = QStringLiteral("Got error code in API response.");
     // A long outage of the search and the dataset read, as the list's polls meet it.
     server->addFault({{"path_prefix", "/api/v2/dataset"}, {"action", "status"}, {"status", 503}});

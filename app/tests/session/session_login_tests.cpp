@@ -73,7 +73,7 @@ TEST_F(Login, WritesTheExactSignInRow) {
 TEST_F(Login, FailuresBecomeTheSignInExceptions) {
     auto failureOf = [this](const QString& password) -> std::exception_ptr {
         const auto done = client_->login(password, "alice");
-        EXPECT_TRUE(done.wait(10000));
+        EXPECT_TRUE(done.wait(30000));
         return done.error();
     };
     auto expectText = [](std::exception_ptr failure, const std::string& text) {
@@ -292,7 +292,7 @@ TEST_F(Login, NoCredentialGoesToAnotherServer) {
     // Another address for the same loopback server: to the session it is another server.
     client_->updateKapletUrl(QString(server->baseUrl()).replace("127.0.0.1", "localhost"));
     const auto done = client_->getUserMe();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(30000));
     me = requestsTo("GET", "/api/v3/me");
     ASSERT_GE(me.size(), 2u);
     for (std::size_t i = 1; i < me.size(); ++i) {
@@ -311,7 +311,7 @@ TEST_F(Login, NoSecretFollowsARedirectOffThisMachine) {
     };
     auto loginFailure = [this]() -> std::string {
         const auto done = client_->login("alice-pass", "alice");
-        if (!done.wait(10000) || !done.hasError()) return "no failure";
+        if (!done.wait(30000) || !done.hasError()) return "no failure";
         try {
             std::rethrow_exception(done.error());
         } catch (const std::exception& e) {

@@ -134,7 +134,7 @@ TEST_F(OpenId, ATokenRequestFollowsNoRedirect) {
                       {"location", "http://10.9.9.9:47200/oidc/token"}, {"times", 1}});
     const auto client = await(client_->getOidcClient(provider()));
     const auto refreshed = client->refreshTokens(QString::fromStdString(first["refresh_token"].get<std::string>()));
-    ASSERT_TRUE(refreshed.wait(10000));
+    ASSERT_TRUE(refreshed.wait(30000));
     ASSERT_TRUE(refreshed.hasError());
     EXPECT_NE(rest::errorText(refreshed.error()).indexOf("10.9.9.9:47200"), -1) << rest::errorText(refreshed.error()).toStdString();
     EXPECT_EQ(outside.connections(), 0);
@@ -175,7 +175,7 @@ TEST_F(OpenId, InvalidGrantSignsOutThroughTheProvider) {
     await(http.fetch(spend));
 
     const auto done = client_->getUserMe();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(30000));
     EXPECT_TRUE(done.hasError());
     EXPECT_TRUE(log_.contains("Invalid grant, logging out"));
     ASSERT_EQ(opened_.size(), 1);

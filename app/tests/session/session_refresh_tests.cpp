@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include "session/token_interceptors.h"
@@ -30,7 +31,7 @@ protected:
         return other["access_token"].get<std::string>();
     }
     QString failureText(const rest::Future<kaplet_client::UserReadV3>& f) {
-        EXPECT_TRUE(f.wait(15000));
+        EXPECT_TRUE(f.wait(30000));
         try {
             std::rethrow_exception(f.error());
         } catch (const std::exception& e) {
@@ -91,7 +92,12 @@ TEST_F(TokenRefresh, TimedOutRefreshRefusesTheRequestAndKeepsTheTokens) {
         "Token refresh timed out after 0.2s, releasing token lock and keeping the current token"));
     EXPECT_EQ(held(), before);
     EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
-    spin(1100);  // the late answer is dropped
+    // The late answer comes and is dropped: once no request of the session is in flight any
+    // more and what the answer queued has run, the token is still the one held.
+    ASSERT_TRUE(waitUntil([&] {
+        return client_->authHttpClient()->callsInFlight() == 0 && plain_->callsInFlight() == 0;
+    }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(held(), before);
 }
 
@@ -130,7 +136,7 @@ TEST_F(TokenRefresh, A401OnPasswordChangeIsPassedOnWithoutRefresh) {
     signInWithIssuedToken(3600);
     server->addFault({{"path", "/api/v2/user/update_password"}, {"action", "status"}, {"status", 401}});
     const auto done = gateway().updatePassword("N3w-pass!", "alice-pass", "alice");
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(30000));
     const auto error = rest::asRequestError(done.error());
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->statusCode(), 401);

@@ -140,9 +140,14 @@ TEST_F(Login, EmptyFieldsAreRequiredOnlyWhenSubmitted) {
     login->signInButton()->click();
     EXPECT_FALSE(login->usernameError()->isVisible());
     EXPECT_TRUE(login->passwordError()->isVisible());
-    spin(50);
-    EXPECT_TRUE(requestsTo("POST", "/api/v3/token").empty());
     EXPECT_FALSE(login->lastSignIn().has_value());
+    // Both fields filled, the next press signs in: a request a refused press sent would have
+    // reached the server before this one was answered.
+    QTest::keyClicks(login->passwordField(), "alice-pass");
+    login->signInButton()->click();
+    ASSERT_TRUE(login->lastSignIn().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
+    EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u);
 }
 
 TEST_F(Login, PasswordSignInOpensTheHomePage) {

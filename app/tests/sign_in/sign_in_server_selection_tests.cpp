@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +36,29 @@ protected:
                        {"ESSEX", {{"kaplet_url", base + "/essex"}}},
                        {"Tessmoor", {{"kaplet_url", base}}}}}};
         server->setDocument("/server_addresses_1.1.json", list);
+    }
+
+    // The page's fetches of the list, kept as it starts them: once each has ended, the server
+    // has seen every request the page sent, also one started on an answer or a failure.
+    struct Fetches {
+        std::vector<rest::Future<std::vector<ServerConfig>>> started;
+        bool allEnded() const {
+            return std::all_of(started.begin(), started.end(), [](const auto& f) { return f.isFinished(); });
+        }
+    };
+    SignInContext countingContext(const std::shared_ptr<Fetches>& fetches) {
+        SignInContext c = context();
+        c.serverList = [fetches] {
+            auto fetch = ServerInfoMgr::getConfigs();
+            fetches->started.push_back(fetch);
+            return fetch;
+        };
+        return c;
+    }
+    // What the page's handling of an answer queued has run, and every fetch it started ended.
+    static bool fetchesSettled(const Fetches& fetches) {
+        QCoreApplication::processEvents();
+        return waitUntil([&] { return fetches.allEnded(); });
     }
 
     std::unique_ptr<ServerSelectionWidget> readyPage() {
@@ -196,7 +224,8 @@ TEST_F(ServerSelection, LookAlikeAndReversingNamesAreShownApartAndInOrder) {
 }
 
 TEST_F(ServerSelection, ShowsTheFormOnceTheListHasComeAndAsksForItOnce) {
-    auto page = std::make_unique<ServerSelectionWidget>(context());
+    const auto fetches = std::make_shared<Fetches>();
+    auto page = std::make_unique<ServerSelectionWidget>(countingContext(fetches));
     EXPECT_EQ(page->state(), State::loading);
     ASSERT_TRUE(waitUntil([&] { return page->state() == State::ready; }));
     EXPECT_EQ(page->headingLabel()->text(), "Welcome to Vardelo.");
@@ -206,13 +235,15 @@ TEST_F(ServerSelection, ShowsTheFormOnceTheListHasComeAndAsksForItOnce) {
     EXPECT_TRUE(page->connectButton()->isEnabled());
     ASSERT_EQ(page->servers().size(), 2u);
     EXPECT_EQ(page->servers()[0].name, "Tessmoor");
-    spin(50);
+    ASSERT_TRUE(fetchesSettled(*fetches));
+    EXPECT_EQ(fetches->started.size(), 1u);
     EXPECT_EQ(requestsTo("GET", "/server_addresses_1.1.json").size(), 1u);
 }
 
 TEST_F(ServerSelection, AFailedListShowsOnlyTheFixedTextAndLogsTheFailure) {
     server->addFault({{"method", "GET"}, {"path", "/server_addresses_1.1.json"}, {"action", "status"}, {"status", 503}});
-    ServerSelectionWidget page(context());
+    const auto fetches = std::make_shared<Fetches>();
+    ServerSelectionWidget page(countingContext(fetches));
     ASSERT_TRUE(waitUntil([&] { return page.state() != State::loading; }));
     EXPECT_EQ(page.state(), State::failed);
     EXPECT_EQ(page.failureLabel()->text(), "Error while fetching server addresses");
@@ -221,8 +252,9 @@ TEST_F(ServerSelection, AFailedListShowsOnlyTheFixedTextAndLogsTheFailure) {
     ASSERT_EQ(errors.size(), 1);
     // The message alone: the logger adds the stack it is logged from.
     EXPECT_EQ(errors[0], "Error while fetching server addresses: Exception: Failed to load server addresses");
-    // No retry of its own.
-    spin(100);
+    // No retry of its own: the page started no other fetch, on the failure or queued by it.
+    ASSERT_TRUE(fetchesSettled(*fetches));
+    EXPECT_EQ(fetches->started.size(), 1u);
     EXPECT_EQ(requestsTo("GET", "/server_addresses_1.1.json").size(), 1u);
 }
 

@@ -277,7 +277,7 @@ TEST_F(SingleSignOn, ABrowserThatCannotOpenTheAddressFailsAndClosesTheListener) 
     } catch (const BrowserLaunchError& e) {
         EXPECT_TRUE(QString(e.what()).startsWith("Could not launch " + server->url("/oidc/authorize?"))) << e.what();
     }
-    spin(20);
+    // Closed as the sign-in fails, not only once the listener is deleted later.
     EXPECT_FALSE(accepts(redirectPort()));
     expectNothingStored();
 }
@@ -390,7 +390,7 @@ TEST_F(SingleSignOn, ATokenAnswerWithoutAccessTokenEndsWithoutStoringAnything) {
                       {"body", {{"token_type", "Bearer"}, {"expires_in", 300}}}});
     const OpenIdCredential credential = await(signIn());
     EXPECT_FALSE(credential.accessToken().has_value());
-    spin(30);
+    // The sign-in's steps (the stores, the user's fetch) all end before it answers.
     expectNothingStored();
     EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
 }

@@ -1,5 +1,6 @@
 #include "launch_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -51,8 +52,15 @@ bool LaunchTest::settled(const LaunchScreen& screen) const {
 }
 
 void LaunchTest::waitSettled(const LaunchScreen& screen) {
-    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 15000));
-    spin(30);  // work started without waiting (a sign-out) ends
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 30000));
+    // Work started without waiting (a sign-out) ends: its requests are answered, a read of the
+    // sign-in row comes after its writes (the database has one worker), and what they queued
+    // here has run.
+    ASSERT_TRUE(waitUntil([&] {
+        return client_->authHttpClient()->callsInFlight() == 0 && client_->plainHttpClient()->callsInFlight() == 0;
+    }));
+    row();
+    QCoreApplication::processEvents();
 }
 
 std::unique_ptr<LaunchScreen> LaunchTest::launch() {

@@ -371,7 +371,11 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
         return ui::SnackBarManager::instance().visibleTexts().contains("Password changed successfully");
     }));
     page.close();
-    spin(300);
+    // What the requests log on their answers is written, and so is the sign-in row (a read
+    // after its writes waits for them: the database has one worker).
+    ASSERT_TRUE(waitUntil([&] { return client_->authHttpClient()->callsInFlight() == 0; }));
+    row();
+    QCoreApplication::processEvents();
 
     const QString files = allFilesText();
     // The failures did reach the log files, so their absence below means something.

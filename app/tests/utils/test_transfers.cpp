@@ -884,7 +884,7 @@ TEST_F(UploadTest, EachFailureHasItsOwnTextOnEveryRoad) {
     script.close();
     QProcess tls;
     tls.start(VARDELO_PYTHON, {script.fileName(), keys.filePath("cert.pem"), keys.filePath("key.pem")});
-    ASSERT_TRUE(tls.waitForReadyRead(10000));
+    ASSERT_TRUE(tls.waitForReadyRead(30000));
     const int tlsPort = tls.readLine().trimmed().toInt();
     ASSERT_GT(tlsPort, 0);
     struct TlsStop {

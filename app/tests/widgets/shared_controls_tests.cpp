@@ -285,7 +285,7 @@ TEST(NoticeStyle, TextAndButtonReadOnTheTintInBothThemesAndAfterASwitch) {
                         return false;
                 return true;
             };
-            EXPECT_TRUE(QTest::qWaitFor(tinted, 10000));
+            EXPECT_TRUE(QTest::qWaitFor(tinted, 30000));
             for (QWidget* w : std::initializer_list<QWidget*>{text, dismiss, single}) {
                 const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
                 const QColor under = dominantColorIn(shot, r);

@@ -62,6 +62,8 @@ class HomePageModel : public QObject {
     void checkUnfinishedUploads();
     // The notice of the unfinished uploads found, until taken; empty when none.
     const QString& notice() const { return notice_; }
+    // The answers of the user's fetches handled so far, failed or not.
+    int userAnswersHandled() const { return userFailures_.handled(); }
     QString takeNotice() { return std::exchange(notice_, QString()); }
     // Every unfinished upload found, one line each, until dismissed.
     const QStringList& unfinishedUploads() const { return unfinished_; }

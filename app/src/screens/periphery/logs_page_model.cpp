@@ -62,7 +62,9 @@ void LogsPageModel::startFetch(const QString& username) {
     QPointer<LogsPageModel> self = this;
     fetchData(username).onFinished(
         [self, generation](const rest::Future<std::vector<kaplet_client::UserLogRead>>& f) {
-            if (!self || generation != self->generation_) return;
+            if (!self) return;
+            ++self->answersHandled_;
+            if (generation != self->generation_) return;
             if (f.hasError()) {
                 const QString text = ui::addressesRedactedIn(rest::errorText(f.error()));
                 applog::AppLogger& log = self->log_ ? *self->log_ : logger();

@@ -62,6 +62,8 @@ class LogsPageModel : public QObject {
     const QString& errorText() const { return error_; }
     const std::vector<LogRowTexts>& rows() const { return rows_; }
     int fetchCount() const { return generation_; }
+    // The fetches' answers handled so far, also those of a fetch replaced meanwhile.
+    int answersHandled() const { return answersHandled_; }
 
   signals:
     void changed();
@@ -73,6 +75,7 @@ class LogsPageModel : public QObject {
     QString error_;
     std::vector<LogRowTexts> rows_;
     int generation_ = 0;
+    int answersHandled_ = 0;
 };
 
 }  // namespace vardelo

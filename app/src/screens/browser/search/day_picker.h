@@ -67,6 +67,8 @@ class DatePickerState : public QObject {
     QString labelText() const;
     QString calendarToolTip() const;
     QTimer* refreshTimer() const { return timer_; }
+    // The server's answers handled so far, failed or not.
+    int serverAnswersHandled() const { return serverFailures_.handled(); }
 
   signals:
     void changed();
