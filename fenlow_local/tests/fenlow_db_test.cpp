@@ -245,15 +245,26 @@ TEST(FenlowDb, FailedOpeningIsStickyWithTheSameError) {
 TEST(FenlowDb, CloseLetsPendingStatementsFinishAndRefusesLaterOnes) {
   TempDir dir;
   FenlowDb db(dir.file("kaplet_db.sql"));
+  // The first statement ends only once the close has been asked for, and notes whether the
+  // close was already done by then; a second one waits behind it.
+  std::promise<void> closeAsked;
+  std::shared_future<void> asked = closeAsked.get_future().share();
+  DbFuture<void> closed;
   std::atomic<bool> ran{false};
+  std::atomic<bool> closedBeforeItEnded{false};
   auto slow = db.run([&](Connection&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    asked.wait();
+    closedBeforeItEnded = closed.isReady();
     ran = true;
   });
-  auto closed = db.close();
+  auto queued = db.customSelect("SELECT 1");
+  closed = db.close();
+  closeAsked.set_value();
   closed.get();
   EXPECT_TRUE(ran.load());
+  EXPECT_FALSE(closedBeforeItEnded.load());
   EXPECT_NO_THROW(slow.get());
+  EXPECT_EQ(queued.get().size(), 1u);
   EXPECT_EQ(db.state(), FenlowDb::State::closed);
   EXPECT_THROW(db.customSelect("SELECT 1").get(), DatabaseClosedError);
   EXPECT_NO_THROW(db.close().get());
