@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,36 +246,106 @@ TEST(FenlowDb, FailedOpeningIsStickyWithTheSameError) {
 TEST(FenlowDb, CloseLetsPendingStatementsFinishAndRefusesLaterOnes) {
   TempDir dir;
   FenlowDb db(dir.file("kaplet_db.sql"));
+  // The first statement ends only once the close has been asked for, and notes whether the
+  // close was already done by then; a second one waits behind it.
+  std::promise<void> closeAsked;
+  std::shared_future<void> asked = closeAsked.get_future().share();
+  DbFuture<void> closed;
   std::atomic<bool> ran{false};
+  std::atomic<bool> closedBeforeItEnded{false};
   auto slow = db.run([&](Connection&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    asked.wait();
+    closedBeforeItEnded = closed.isReady();
     ran = true;
   });
-  auto closed = db.close();
+  auto queued = db.customSelect("SELECT 1");
+  closed = db.close();
+  closeAsked.set_value();
   closed.get();
   EXPECT_TRUE(ran.load());
+  EXPECT_FALSE(closedBeforeItEnded.load());
   EXPECT_NO_THROW(slow.get());
+  EXPECT_EQ(queued.get().size(), 1u);
   EXPECT_EQ(db.state(), FenlowDb::State::closed);
   EXPECT_THROW(db.customSelect("SELECT 1").get(), DatabaseClosedError);
   EXPECT_NO_THROW(db.close().get());
 }
 
+namespace {
+
+// While it lives, the files SQLite opens count the locks they are refused (SQLITE_BUSY): the
+// default file system with its lock call wrapped.
+class RefusedLocks {
+ public:
+  RefusedLocks() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "refused_locks";
+    vfs_.xOpen = &open;
+    refused_ = 0;
+    realMethods_ = nullptr;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~RefusedLocks() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+  }
+  RefusedLocks(const RefusedLocks&) = delete;
+  RefusedLocks& operator=(const RefusedLocks&) = delete;
+  static int count() { return refused_.load(); }
+
+ private:
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+    std::lock_guard lock(mutex_);
+    if (rc == SQLITE_OK && file->pMethods && (!realMethods_ || file->pMethods == realMethods_)) {
+      if (!realMethods_) {
+        realMethods_ = file->pMethods;
+        methods_ = *realMethods_;
+        methods_.xLock = &lockFile;
+      }
+      file->pMethods = &methods_;
+    }
+    return rc;
+  }
+  static int lockFile(sqlite3_file* file, int level) {
+    const int rc = realMethods_->xLock(file, level);
+    if (rc == SQLITE_BUSY) ++refused_;
+    return rc;
+  }
+
+  inline static sqlite3_vfs* real_ = nullptr;
+  inline static sqlite3_vfs vfs_{};
+  inline static sqlite3_io_methods methods_{};
+  inline static const sqlite3_io_methods* realMethods_ = nullptr;
+  inline static std::atomic<int> refused_{0};
+  inline static std::mutex mutex_;
+};
+
+}  // namespace
+
 TEST(FenlowDb, WaitsForALockThatAnotherProgramHoldsAtStartUp) {
   TempDir dir;
   const std::string path = dir.file("kaplet_db.sql");
+  RefusedLocks refused;
   // Another program made the file (rollback journal) and holds an exclusive lock on it, so
   // even reading the stored version must wait.
   RawDb other(path);
   other.exec("CREATE TABLE other_tool (a INTEGER)");
   other.exec("BEGIN EXCLUSIVE");
   other.exec("INSERT INTO other_tool VALUES (1)");
+  FenlowDb db(path);
+  // It lets go once the opening has been refused the lock (or the opening ended without it).
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 30000 && RefusedLocks::count() == 0 && db.state() != FenlowDb::State::open &&
+                    db.state() != FenlowDb::State::failed;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     other.exec("COMMIT");
   });
-  FenlowDb db(path);
   EXPECT_NO_THROW(db.userSettingsDao().getOrCreateUserSettings().get());
   release.join();
+  EXPECT_GE(RefusedLocks::count(), 1);
   EXPECT_EQ(db.customSelect("SELECT a FROM other_tool").get().size(), 1u);
 }
 

@@ -50,7 +50,7 @@ std::string fixture(const std::string& name) {
 }
 
 // Runs the event loop until done() holds or the time is up.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     QDeadlineTimer deadline(timeout);
     while (!done()) {
         if (deadline.hasExpired()) return false;

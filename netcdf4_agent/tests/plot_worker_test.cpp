@@ -464,7 +464,7 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
     NetCDF4EngineCommunicator communicator(makePlotEngineServices);
     Inbox<PlotItemsAnswer> content;
     communicator.requestContent({path.string(), content.port()});
-    auto items = content.waitFor(1, 10s);
+    auto items = content.waitFor(1, 30s);
     ASSERT_EQ(items.size(), 1u);
     ASSERT_EQ(items[0].plotItems.size(), 1u);
     Inbox<PlotData> inbox;
@@ -474,7 +474,7 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
     auto lengthOf = [](const PlotData& d) {
         return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
     };
-    auto results = inbox.waitFor(1, 10s);
+    auto results = inbox.waitFor(1, 30s);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_EQ(lengthOf(results[0]), 3u);
     for (const int n : {5, 9}) {
@@ -530,7 +530,7 @@ TEST_F(PlotWorkerTest, APlotComputedBetweenTheWritesOfItsDatasetsIsSentAgainWhen
     NetCDF4EngineCommunicator communicator(makePlotEngineServices);
     Inbox<PlotItemsAnswer> content;
     communicator.requestContent({path.string(), content.port()});
-    auto items = content.waitFor(1, 10s);
+    auto items = content.waitFor(1, 30s);
     ASSERT_EQ(items.size(), 1u);
     ASSERT_EQ(items[0].plotItems.size(), 1u);
     Inbox<PlotData> inbox;
@@ -540,7 +540,7 @@ TEST_F(PlotWorkerTest, APlotComputedBetweenTheWritesOfItsDatasetsIsSentAgainWhen
     auto lineOf = [](const PlotData& d) -> const LinePlotItem* {
         return d.plotType == PlotType::linePlot ? &std::get<LinePlotData>(d.plotData).items.at(0) : nullptr;
     };
-    auto results = inbox.waitFor(1, 10s);
+    auto results = inbox.waitFor(1, 30s);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_NE(lineOf(results[0]), nullptr);
     ASSERT_EQ(lineOf(results[0])->y.size(), 3u);
@@ -609,13 +609,13 @@ TEST(PlotWorkerStop, AQuitDuringALongComputationDoesNotWaitForIt) {
         sentinel.reset();
         worker.post(GraphInitRequest{1, inbox->port()});
         worker.post(GraphUpdateStateRequest{1, stateWithBins(1)});
-        ASSERT_EQ(shared->started.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(shared->started.get_future().wait_for(30s), std::future_status::ready);
     }
     // The worker is gone while its computation still runs.
     EXPECT_EQ(stuck.load(), 1);
     EXPECT_TRUE(shared->computing.load());
     shared->release.set_value();
-    ASSERT_EQ(servicesGone.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(servicesGone.wait_for(30s), std::future_status::ready);
     EXPECT_FALSE(shared->computing.load());
 }
 

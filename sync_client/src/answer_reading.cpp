@@ -22,6 +22,8 @@ void countParsed(qsizetype bytes) {
 }
 }  // namespace
 
+void detail::countAnswerBytesParsed(qsizetype bytes) { countParsed(bytes); }
+
 AnswerBytesParsed answerBytesParsed() {
     return {parsedOnMainThread.load(std::memory_order_relaxed), parsedElsewhere.load(std::memory_order_relaxed)};
 }

@@ -27,6 +27,9 @@ std::exception_ptr withDecodedBody(std::exception_ptr error);
 // The size of the body a failure keeps, 0 without one.
 qsizetype failureBodySize(const std::exception_ptr& error);
 
+// Counts a parse of that many bytes on the thread it runs on (see answerBytesParsed).
+void countAnswerBytesParsed(qsizetype bytes);
+
 // Glibc keeps what a worker freed in that thread's arena; after a large parse it goes back.
 void giveBackFreedMemory(qsizetype parsedBytes);
 

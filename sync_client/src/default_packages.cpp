@@ -52,6 +52,7 @@ QString bodyText(const rest::Response& response) {
 std::vector<DefaultPackage> readCatalogue(const QString& address, const rest::Response& response) {
     if (response.statusCode != 200)
         throw CatalogueError("Failed to load default packages list from " + address.toStdString());
+    detail::countAnswerBytesParsed(response.rawBody.size());
     const QByteArray utf8 = bodyText(response).toUtf8();
     json doc;
     try {

@@ -1,5 +1,7 @@
 // The agent and sync item operations against the loopback sync agent.
 
+#include <QtCore/qtestsupport_core.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -214,11 +216,14 @@ TEST_F(AgentOperations, RefusedStatusIsABadResponseKeepingTheErrorBody) {
 }
 
 TEST_F(AgentOperations, CancelledStatusRequestFailsWithKindCancel) {
-    // Held far longer than the cancel takes: an answer fails the test.
+    // Held far longer than the cancel takes: an answer fails the test. The cancel comes once
+    // the agent holds the request, so it ends one that is out, not one still being sent.
     agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 10}});
     rest::CancelToken token;
     auto pending = mgr().getSyncStatus(token);
-    QTimer::singleShot(100, [token]() mutable { token.cancel(); });
+    ASSERT_TRUE(QTest::qWaitFor([] { return agent().requests().size() == 1u; }, 30000));
+    EXPECT_FALSE(pending.isFinished());
+    token.cancel();
     EXPECT_EQ(requestErrorOf(pending, 30000).kind(), rest::RequestError::Kind::Cancel);
 
     rest::CancelToken itemsToken;

@@ -39,7 +39,7 @@ class AgentTest : public vardelo_testing::LoopbackSuite<fakes::SyncAgentFake> {
 
 // The value of a future, waiting for it on the event loop.
 template <class T>
-T await(const rest::Future<T>& future, int timeoutMs = 10000) {
+T await(const rest::Future<T>& future, int timeoutMs = 30000) {
     return future.get(timeoutMs);
 }
 

@@ -1,6 +1,8 @@
 // The gateway: agent switching with its time-outs, the connection test of a candidate
 // agent, and the transport failures of an agent that cannot be reached.
 
+#include <QtCore/qtestsupport_core.h>
+
 #include "rest/no_answer.h"
 #include "agent_support.hpp"
 #include "vardelo_testing/loopback_sockets.hpp"
@@ -147,13 +149,23 @@ TEST_F(Gateway, LoopbackAgentThatNeverAcceptsTimesOutAfterFourSeconds) {
 }
 
 TEST_F(Gateway, AgentThatAcceptsButNeverAnswersWaitsUntilCancelled) {
-    // The read wait (10 s) is longer than the hang: the request stays open until its token is cancelled.
-    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"seconds", 5}});
+    // No read wait, and a hang longer than any wait of the test: once connected, only the
+    // token ends the request.
+    const auto saved = sync_client::agentWaits();
+    sync_client::setAgentWaits({std::nullopt, saved.control, saved.floor});
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"seconds", 120}});
     rest::CancelToken token;
     auto pending = mgr().getSyncStatus(token);
-    EXPECT_FALSE(pending.wait(1200));
+    ASSERT_TRUE(QTest::qWaitFor([] { return agent().requests().size() == 1u; }, 30000));
+    // A connect wait of the same length, started later, runs out: had the hung request's own
+    // connect wait outlived its connection, it would have ended it before.
+    StalledListener stalled;
+    EXPECT_EQ(requestErrorOf(SyncMgr::testAgentConnection(at(loopbackUrl(stalled.port())))).kind(),
+              Kind::ConnectionTimeout);
+    EXPECT_FALSE(pending.isFinished());
     token.cancel();
     EXPECT_EQ(requestErrorOf(pending).kind(), Kind::Cancel);
+    sync_client::setAgentWaits(saved);
 }
 
 // A read the agent never answers ends at the read wait; an install waits as long as it takes.
@@ -163,11 +175,13 @@ TEST_F(Gateway, AReadEndsAtItsWaitAndAnInstallHasNone) {
     agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"seconds", 60}});
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "hang"},
                       {"seconds", 60}});
-    auto status = mgr().getSyncStatus();
     auto install = mgr().installConnectorFromPypi(QStringLiteral("vd-any"), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([] { return agent().requests().size() == 1u; }, 30000));
+    // The read goes out once the install is sent: its wait starts later and runs as long as a
+    // wait on the install would, so that one would have ended the install first.
+    auto status = mgr().getSyncStatus();
     EXPECT_EQ(requestErrorOf(status, 60000).kind(), Kind::ReceiveTimeout);
-    // Long after the read wait, the install is still waiting for its answer.
-    EXPECT_FALSE(install.wait(2500));
+    EXPECT_FALSE(install.isFinished());
     sync_client::setAgentWaits(saved);
     agent().clearFaults();
 }

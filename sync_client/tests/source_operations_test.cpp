@@ -1,6 +1,5 @@
 // The source, package, token and log operations, and the package catalogues, against the
 // loopback sync agent.
-#include <QElapsedTimer>
 
 #include "agent_support.hpp"
 #include "sync_client/default_packages.hpp"

@@ -3,7 +3,6 @@
 // connection test that never touches where the active agent's requests go.
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -193,8 +192,14 @@ TEST_F(AgentsTabTest, SwitchingByRadioAndRowAndDeletingTheActiveAgent) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return row("other") && row("other")->pills() == QStringList{"active"}; }, 30000));
     QTest::mouseClick(row("lab"), Qt::LeftButton, {}, QPoint(row("lab")->width() / 2, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgent().id() == "lab"; }, 30000));
-
-    QTest::qWait(50);
+    // The rows are made anew for the switch: the click lands once the new ones are shown.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            AgentRow* lab = row("lab");
+            return lab && lab->pills() == QStringList{"active"} && lab->deleteButton()->isVisible() &&
+                   lab->deleteButton()->height() > 0;
+        },
+        30000));
     click(row("lab")->deleteButton());
     auto* confirm = waitForDialog("confirmationDialog");
     ASSERT_NE(confirm, nullptr);

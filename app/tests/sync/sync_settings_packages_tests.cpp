@@ -17,10 +17,12 @@
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "sync_agent_support.h"
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
+#include "sync_client/answer_parsing.hpp"
 #include "test_program.h"
 
 namespace vardelo::sync_settings {
@@ -514,9 +516,8 @@ TEST_F(PackagesTabTest, HostileCatalogueEntriesAreNotOfferedAndLogged) {
     EXPECT_FALSE(loggedText().contains("--extra-index-url"));
 }
 
-// 300,000 refused entries: the event loop keeps answering while they are read and checked,
-// and the log gets one line, without a stack trace; a name with a line break cannot make a
-// log line of its own.
+// 300,000 refused entries: they are read and checked off the UI thread, and the log gets one
+// line, without a stack trace; a name with a line break cannot make a log line of its own.
 TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
     const QString before = loggedText();
     Json packages = Json::array();
@@ -524,13 +525,20 @@ TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
     for (int i = 0; i < 300000; ++i)
         packages.push_back({{"package_name", "vd-p-" + std::to_string(i)}, {"index_url", "http://index.example/simple/"}});
     packages.push_back({{"package_name", "vd-fine"}});
+    const auto catalogueBytes = static_cast<std::int64_t>(Json{{"packages", packages}}.dump().size());
     serveCatalogue("/default_connectors.json", packages);
-    Ticks ticks;
+    const sync_client::AnswerBytesParsed parsedBefore = sync_client::answerBytesParsed();
+    const CatalogueEntriesChecked checkedBefore = catalogueEntriesChecked();
     auto* tab = openWithSuggestions(PackageKind::connector);
     ASSERT_NE(tab, nullptr);
-    // While the catalogue was read and checked, the timer kept firing: a UI thread held for
-    // the whole load would have let it fire once at most.
-    EXPECT_GE(ticks.count, 2);
+    // Where the work went: the document parsed and its entries checked on a worker; what the
+    // UI thread parsed meanwhile (the agent's small answers) is far below it.
+    const sync_client::AnswerBytesParsed parsed = sync_client::answerBytesParsed();
+    const CatalogueEntriesChecked checked = catalogueEntriesChecked();
+    EXPECT_GE(parsed.elsewhere - parsedBefore.elsewhere, catalogueBytes);
+    EXPECT_LT(parsed.onMainThread - parsedBefore.onMainThread, catalogueBytes / 8);
+    EXPECT_EQ(checked.onMainThread - checkedBefore.onMainThread, 0);
+    EXPECT_GE(checked.elsewhere - checkedBefore.elsewhere, 300002);
     QStringList offered;
     for (auto* c : tab->availableCards()) offered << c->package().packageName();
     EXPECT_EQ(offered, QStringList{"vd-fine"});

@@ -142,13 +142,22 @@ TEST_F(SyncTopBarTest, TheSwitcherAppearsWithASecondAgentAndSwitches) {
     QSignalSpy switched(&agents, &ActiveSyncAgentNotifier::changed);
     bar.agentChip()->choose("local");  // the active one
     EXPECT_EQ(switched.count(), 0);
-    // Through the menu as the user picks it: the menu runs its own loop while open.
-    QTimer::singleShot(300, [&] {
+    // Through the menu as the user picks it: the menu runs its own loop while open, and the
+    // pick comes once it is shown. The ceiling only closes a menu that never got its pick.
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!popup) return;
+        if (!popup || !popup->isVisible()) return;
+        pick.stop();
         QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(popup->actions()[1]).center());
     });
-    QTimer::singleShot(3000, [&] { if (auto* m = QApplication::activePopupWidget()) m->close(); });
+    pick.start(10);
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    QObject::connect(&ceiling, &QTimer::timeout, [] {
+        if (auto* m = QApplication::activePopupWidget()) m->close();
+    });
+    ceiling.start(30000);
     QTest::mouseClick(bar.agentChip(), Qt::LeftButton);
     EXPECT_EQ(switched.count(), 1);
     EXPECT_EQ(agents.activeAgentId(), added.id());

@@ -1,7 +1,8 @@
 #pragma once
-// How many bytes of agent answers were parsed on the application's main thread and how
-// many elsewhere, since the program started. Large answers are parsed on a worker, so a
-// list of megabytes never holds the UI thread; these counts show where the work went.
+// How many bytes of agent answers and package catalogues were parsed on the application's
+// main thread and how many elsewhere, since the program started. Large answers are parsed on
+// a worker, so a list of megabytes never holds the UI thread; these counts show where the
+// work went.
 #include <cstdint>
 
 namespace sync_client {

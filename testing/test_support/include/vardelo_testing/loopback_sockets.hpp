@@ -3,6 +3,7 @@
 // completes a connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,7 +44,11 @@ class StalledListener {
             ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             fillers_.push_back(s);
         }
-        ::usleep(50000);
+        // The queue is full once the first filler is connected; the ceiling only ends a hang.
+        if (!fillers_.empty()) {
+            pollfd connected{fillers_.front(), POLLOUT, 0};
+            (void)::poll(&connected, 1, 30000);
+        }
     }
     ~StalledListener() {
         for (int s : fillers_) ::close(s);

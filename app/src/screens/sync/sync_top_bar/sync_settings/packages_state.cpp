@@ -1,7 +1,10 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
+#include <atomic>
 #include <set>
 
 #include "core/background_task.h"
@@ -59,6 +62,11 @@ std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
     return std::nullopt;
 }
 
+namespace {
+std::atomic<std::int64_t> checkedOnMainThread{0};
+std::atomic<std::int64_t> checkedElsewhere{0};
+}  // namespace
+
 OfferedCatalogue offerableCatalogue(const std::vector<DefaultPackage>& catalogue) {
     OfferedCatalogue out;
     out.offered.reserve(catalogue.size());
@@ -72,7 +80,15 @@ OfferedCatalogue offerableCatalogue(const std::vector<DefaultPackage>& catalogue
         }
         out.offered.push_back(entry);
     }
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onMain = app && QThread::currentThread() == app->thread();
+    (onMain ? checkedOnMainThread : checkedElsewhere)
+        .fetch_add(static_cast<std::int64_t>(catalogue.size()), std::memory_order_relaxed);
     return out;
+}
+
+CatalogueEntriesChecked catalogueEntriesChecked() {
+    return {checkedOnMainThread.load(std::memory_order_relaxed), checkedElsewhere.load(std::memory_order_relaxed)};
 }
 
 QString refusedCatalogueNotice(const OfferedCatalogue& catalogue, PackageKind kind) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -55,8 +56,15 @@ struct OfferedCatalogue {
     QString firstReason;
     QString firstName;
 };
-// Pure: runs off the UI thread.
+// Its result depends on the entries alone; runs off the UI thread.
 OfferedCatalogue offerableCatalogue(const std::vector<sync_client::DefaultPackage>& catalogue);
+// How many catalogue entries were checked on the application's main thread and how many
+// elsewhere, since the program started: where the checking of a large catalogue went.
+struct CatalogueEntriesChecked {
+    std::int64_t onMainThread = 0;
+    std::int64_t elsewhere = 0;
+};
+CatalogueEntriesChecked catalogueEntriesChecked();
 // The one warning of a load with refused entries ("N default connector catalog entries not
 // offered; first: <reason>: <name>", the name escaped and cut); empty without any.
 QString refusedCatalogueNotice(const OfferedCatalogue& catalogue, PackageKind kind);
