@@ -320,6 +320,10 @@ std::vector<kc::FileRead> getMissingRemoteFiles(const std::vector<kc::FileRead>&
     return missing;
 }
 
+std::vector<CoroutineOwner::Watch> DatasetRefresh::coroutineWatches() const {
+    return {gateway_->coroutineWatch(), localDb_->coroutineWatch()};
+}
+
 rest::Future<rest::Unit> DatasetRefresh::updateLocalDs(DatasetDB& view) const {
     return updateLocal(*localDb_, view);
 }
