@@ -10,8 +10,12 @@
 #include <memory>
 #include <string>
 
+#include <QPointer>
+#include <QTest>
+
 #include "core/futures.h"
 #include "dataset_views_support.h"
+#include "open_dataset_tab.h"
 #include "models/query_selection.h"
 #include "test_program.h"
 
@@ -132,6 +136,27 @@ struct RefreshCase {
     WaitsOn waitsOn;
 };
 
+// Holds a database's worker until released: the statements queued behind it wait, and so
+// do their answers.
+class HeldWorker {
+public:
+    void hold(LocalDbManager& db) {
+        const std::shared_future<void> released = gate_.get_future().share();
+        db.run([released](fenlow::Connection&) { released.wait(); });
+        held_ = true;
+    }
+    void release() {
+        if (!held_) return;
+        held_ = false;
+        gate_.set_value();
+    }
+    ~HeldWorker() { release(); }
+
+private:
+    std::promise<void> gate_;
+    bool held_ = false;
+};
+
 class RefreshOwners : public DatasetViewsTest, public ::testing::WithParamInterface<RefreshCase> {
 protected:
     void SetUp() override {
@@ -140,28 +165,15 @@ protected:
         ownDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/own/kaplet_db.sql");
     }
     void TearDown() override {
-        release();
+        held_.release();
         if (ownDb_) ownDb_->close();
         ownDb_.reset();
         ownGateway_.reset();
         DatasetViewsTest::TearDown();
     }
-    // The statements of the refresh's database wait behind this one until release().
-    void holdDatabase() {
-        const std::shared_future<void> released = gate_.get_future().share();
-        ownDb_->run([released](fenlow::Connection&) { released.wait(); });
-        held_ = true;
-    }
-    void release() {
-        if (!held_) return;
-        held_ = false;
-        gate_.set_value();
-    }
-
     std::unique_ptr<ServerGateway> ownGateway_;
     std::unique_ptr<LocalDbManager> ownDb_;
-    std::promise<void> gate_;
-    bool held_ = false;
+    HeldWorker held_;
 };
 
 TEST_P(RefreshOwners, ARefreshWhoseGatewayOrDatabaseWentWhileItWaitedEndsThere) {
@@ -174,7 +186,7 @@ TEST_P(RefreshOwners, ARefreshWhoseGatewayOrDatabaseWentWhileItWaitedEndsThere) 
     KeptEdits* const marksBefore = view->keptEdits;
     const std::string nameBefore = view->name;
 
-    if (c.waitsOn == WaitsOn::database) holdDatabase();
+    if (c.waitsOn == WaitsOn::database) held_.hold(*ownDb_);
     const rest::Future<rest::Unit> pass =
         DatasetRefresh(*ownGateway_, *ownDb_).updateRemoteDsAndSyncToLocalDb(*view);
     ASSERT_FALSE(pass.isFinished());
@@ -187,11 +199,11 @@ TEST_P(RefreshOwners, ARefreshWhoseGatewayOrDatabaseWentWhileItWaitedEndsThere) 
     }
     if (c.goes == Goes::gateway) {
         ownGateway_.reset();
-        release();
+        held_.release();
     } else {
         // A held worker would keep the closing waiting: the statement runs, its answer is
         // on its way to the event loop when the database goes.
-        release();
+        held_.release();
         ownDb_->close();
         ownDb_.reset();
     }
@@ -216,5 +228,52 @@ INSTANTIATE_TEST_SUITE_P(
                       RefreshCase{"TheDatabaseWhileItWaitsOnTheServer", Goes::database, WaitsOn::server},
                       RefreshCase{"TheDatabaseWhileItWaitsOnTheDatabase", Goes::database, WaitsOn::database}),
     [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+
+// As the user meets it: a tab closed by its middle click while its poll waits on the
+// database. The gateway and the database stay, so the pass ends as it would have: the view
+// it holds takes the server's record, lets go of it, and nothing is logged.
+class TabClosedDuringItsPoll : public DatasetViewsTest {
+protected:
+    void TearDown() override {
+        held_.release();
+        DatasetViewsTest::TearDown();
+    }
+    HeldWorker held_;
+};
+
+TEST_F(TabClosedDuringItsPoll, ThePassEndsOverTheGatewayAndTheDatabaseThatStay) {
+    ensureApp();
+    const auto stored = DatasetDB::fromRemoteDataset(serverDataset());
+    await(datasets().updateRemoteDsAndSyncToLocalDb(*stored));
+    otherWriter(*server, "alice")
+        .send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+              {{"name", "Renamed while the tab closes"}});
+    log_.clear();
+    OpenDatasetTab tab(datasets(), stored);
+    QPointer<OpenedDatasetsPanel> panel = tab.panel();
+    ASSERT_NE(panel, nullptr);
+    const DatasetDBPtr shown = panel->dataset();
+    const auto begun = shown->serverReads.begun();
+    held_.hold(db());
+    panel->localTimer().stop();
+    panel->remoteTimer().setInterval(20);
+    // The server's answer is in; the pass waits on the database.
+    ASSERT_TRUE(waitUntil([&] { return shown->serverReads.begun() > begun && shown->serverReads.waiting() == 0; },
+                          30000));
+    ASSERT_EQ(tab.strip.tabWidgets().size(), 1);
+    QTest::mouseClick(tab.strip.tabWidgets().at(0), Qt::MiddleButton);
+    ASSERT_TRUE(waitUntil([&] { return tab.opened.openedDatasets().empty(); }, 30000));
+    // The closed tab's panel goes at its deferred deletion.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(panel.isNull());
+    EXPECT_NE(shown->name, "Renamed while the tab closes");
+
+    held_.release();
+    ASSERT_TRUE(waitUntil([&] { return shown->name == "Renamed while the tab closes"; }, 30000));
+    // Held by this test alone (as `stored` too when the tab showed that view itself).
+    const long holders = shown == stored ? 2 : 1;
+    EXPECT_TRUE(waitUntil([&] { return shown.use_count() == holders; }, 30000)) << shown.use_count();
+    EXPECT_EQ(log_.count("error when"), 0) << log_.allMessages().join("\n").toStdString();
+}
 
 }  // namespace
