@@ -5,6 +5,7 @@
 // is gone (a test's set torn down, a set of objects made for one task): a coroutine given
 // such an object is then not resumed into it.
 
+#include <concepts>
 #include <memory>
 #include <stdexcept>
 #include <vector>

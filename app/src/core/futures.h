@@ -4,7 +4,8 @@
 // they run. A function returning rest::Future<T> may use co_await on a rest::Future<U>
 // and ends with co_return (rest::Unit{} for Future<Unit>); what it throws fails its
 // future. Everything runs on the calling thread's event loop: a suspended coroutine
-// resumes inside the completion of the future it waits for.
+// resumes inside the completion of the future it waits for, unless an object it was given
+// (a CoroutineOwner: the gateway, the local database) is gone by then.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -75,6 +76,7 @@ struct std::coroutine_traits<rest::Future<T>, Args...> {
         promise_type& operator=(const promise_type&) = delete;
         // Destroyed where it waited: the callers learn it ended (a finished one is done).
         ~promise_type() {
+            if (promise.isDone()) return;
             const rest::Promise<T> ending = promise;
             ending.reject(vardelo::CoroutineOwnerGone());
         }
