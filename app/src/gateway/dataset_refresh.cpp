@@ -1,5 +1,6 @@
 // The refresh operations of a dataset view and its synchronisation into the local
-// database. The three updates never fail: they log and leave the view as it was.
+// database. The three updates never fail while the gateway and the database stay: they log and
+// leave the view as it was.
 
 #include "gateway/dataset_refresh.h"
 

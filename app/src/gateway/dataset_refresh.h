@@ -40,7 +40,8 @@ class DatasetRefresh {
     std::vector<CoroutineOwner::Watch> coroutineWatches() const;
 
     // ---- refresh and synchronisation of a view ----
-    // The three updates never fail: they log and leave the view as it was.
+    // The three updates never fail while the gateway and the database stay: they log and
+    // leave the view as it was.
     rest::Future<rest::Unit> updateLocalDs(DatasetDB& view) const;
     rest::Future<rest::Unit> updateRemoteDs(DatasetDB& view) const;
     rest::Future<rest::Unit> updateRemoteDsAndSyncToLocalDb(DatasetDB& view) const;

@@ -81,6 +81,8 @@ struct GivenCase {
     int how;  // 0: an argument, 1: the object of a member coroutine, 2: inside a handle
 };
 
+void PrintTo(const GivenCase& c, std::ostream* out) { *out << c.name; }
+
 class CoroutineOwners : public ::testing::TestWithParam<GivenCase> {};
 
 TEST_P(CoroutineOwners, ACoroutineWhoseOwnerWentWhileItWaitedEndsThere) {
@@ -135,6 +137,8 @@ struct RefreshCase {
     Goes goes;
     WaitsOn waitsOn;
 };
+
+void PrintTo(const RefreshCase& c, std::ostream* out) { *out << c.name; }
 
 // Holds a database's worker until released: the statements queued behind it wait, and so
 // do their answers.
