@@ -4,7 +4,8 @@
 // they run. A function returning rest::Future<T> may use co_await on a rest::Future<U>
 // and ends with co_return (rest::Unit{} for Future<Unit>); what it throws fails its
 // future. Everything runs on the calling thread's event loop: a suspended coroutine
-// resumes inside the completion of the future it waits for.
+// resumes inside the completion of the future it waits for, unless an object it was given
+// (a CoroutineOwner: the gateway, the local database) is gone by then.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,35 +13,39 @@
 #include <QTimer>
 
 #include <chrono>
+#include <concepts>
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "core/coroutine_owner.h"
 #include "fenlow/db_future.h"
 #include "rest/future.h"
 
-template <class T, class... Args>
-struct std::coroutine_traits<rest::Future<T>, Args...> {
-    struct promise_type {
-        rest::Promise<T> promise;
-        rest::Future<T> get_return_object() { return promise.future(); }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_value(T value) { promise.resolve(std::move(value)); }
-        void unhandled_exception() { promise.reject(std::current_exception()); }
-    };
-};
-
 namespace rest {
 
+// The wait of a coroutine on a future. Once the future is finished the coroutine goes on,
+// unless an owner it was given is gone by then: its frame is destroyed where it waited (its
+// locals released, its own future failed with CoroutineOwnerGone) and nothing of it runs.
 template <class T>
 struct FutureAwaiter {
     Future<T> future;
+    const std::vector<vardelo::CoroutineOwner::Watch>* owners = nullptr;
     bool await_ready() const noexcept { return future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) {
-        future.onFinished([handle](const Future<T>&) { handle.resume(); });
+        future.onFinished([handle, owners = owners](const Future<T>&) {
+            if (owners)
+                for (const auto& alive : *owners)
+                    if (!*alive) {
+                        handle.destroy();
+                        return;
+                    }
+            handle.resume();
+        });
     }
     T await_resume() {
         if (future.hasError()) std::rethrow_exception(future.error());
@@ -54,6 +59,49 @@ FutureAwaiter<T> operator co_await(Future<T> future) {
 }
 
 }  // namespace rest
+
+// The owners a coroutine is given are its arguments (the object of a member coroutine
+// included) that are CoroutineOwners or hold them; they are noted when it starts.
+template <class T, class... Args>
+struct std::coroutine_traits<rest::Future<T>, Args...> {
+    struct promise_type {
+        rest::Promise<T> promise;
+        std::vector<vardelo::CoroutineOwner::Watch> owners;
+
+        template <class... A>
+        explicit promise_type(A&... args) {
+            (note(args), ...);
+        }
+        promise_type(const promise_type&) = delete;
+        promise_type& operator=(const promise_type&) = delete;
+        // Destroyed where it waited: the callers learn it ended (a finished one is done).
+        ~promise_type() {
+            if (promise.isDone()) return;
+            const rest::Promise<T> ending = promise;
+            ending.reject(vardelo::CoroutineOwnerGone());
+        }
+
+        rest::Future<T> get_return_object() { return promise.future(); }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_value(T value) { promise.resolve(std::move(value)); }
+        void unhandled_exception() { promise.reject(std::current_exception()); }
+        template <class U>
+        rest::FutureAwaiter<U> await_transform(rest::Future<U> future) {
+            return rest::FutureAwaiter<U>{std::move(future), owners.empty() ? nullptr : &owners};
+        }
+
+      private:
+        template <class A>
+        void note(const A& arg) {
+            if constexpr (std::is_class_v<A> && std::is_base_of_v<vardelo::CoroutineOwner, A>) {
+                owners.push_back(arg.coroutineWatch());
+            } else if constexpr (vardelo::HoldsCoroutineOwners<A>) {
+                for (auto& watch : arg.coroutineWatches()) owners.push_back(std::move(watch));
+            }
+        }
+    };
+};
 
 namespace vardelo {
 

@@ -1,5 +1,6 @@
 // The refresh operations of a dataset view and its synchronisation into the local
-// database. The three updates never fail: they log and leave the view as it was.
+// database. The three updates never fail while the gateway and the database stay: they log and
+// leave the view as it was.
 
 #include "gateway/dataset_refresh.h"
 
@@ -318,6 +319,10 @@ std::vector<kc::FileRead> getMissingRemoteFiles(const std::vector<kc::FileRead>&
         if (!stored.count(file.uuid() + "_" + std::to_string(file.versionId())))
             missing.push_back(file);
     return missing;
+}
+
+std::vector<CoroutineOwner::Watch> DatasetRefresh::coroutineWatches() const {
+    return {gateway_->coroutineWatch(), localDb_->coroutineWatch()};
 }
 
 rest::Future<rest::Unit> DatasetRefresh::updateLocalDs(DatasetDB& view) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coroutine_owner.h"
 #include "models/dataset_db.h"
 #include "models/file_db.h"
 #include "rest/future.h"
@@ -24,9 +25,10 @@ std::vector<kaplet_client::FileRead> getMissingRemoteFiles(
     const std::vector<kaplet_client::FileRead>& remoteFiles,
     const std::vector<fenlow::File>& localFiles);
 
-// These operations over one gateway and one local database, which outlive them. A copy is
-// cheap and may be a temporary: the running operations hold the gateway and the database,
-// not the copy.
+// These operations over one gateway and one local database. A copy is cheap and may be a
+// temporary: the running operations hold the gateway and the database, not the copy. An
+// operation that waits while either of them goes ends there; its future fails with
+// CoroutineOwnerGone (the updates that never fail included).
 class DatasetRefresh {
   public:
     DatasetRefresh(ServerGateway& gateway, LocalDbManager& localDb)
@@ -34,9 +36,12 @@ class DatasetRefresh {
 
     ServerGateway& gateway() const { return *gateway_; }
     LocalDbManager& localDb() const { return *localDb_; }
+    // A coroutine given this copy ends where it waits once the gateway or the database is gone.
+    std::vector<CoroutineOwner::Watch> coroutineWatches() const;
 
     // ---- refresh and synchronisation of a view ----
-    // The three updates never fail: they log and leave the view as it was.
+    // The three updates never fail while the gateway and the database stay: they log and
+    // leave the view as it was.
     rest::Future<rest::Unit> updateLocalDs(DatasetDB& view) const;
     rest::Future<rest::Unit> updateRemoteDs(DatasetDB& view) const;
     rest::Future<rest::Unit> updateRemoteDsAndSyncToLocalDb(DatasetDB& view) const;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/coroutine_owner.h"
 #include "kaplet_client/kaplet_client.h"
 #include "models/dataset_db.h"
 #include "models/file_db.h"
@@ -31,7 +32,8 @@ struct SessionData;
 // The values of one attribute key, keys and values in the server's order.
 using AttributeValues = QList<QPair<QString, QStringList>>;
 
-class ServerGateway {
+// Its coroutines, and those given it, end where they wait once it is gone.
+class ServerGateway : public CoroutineOwner {
   public:
     // The search operations read the selection (scope, day, attributes, text, ranking); the
     // writes and uploads keep their marks in data.

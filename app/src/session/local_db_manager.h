@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/coroutine_owner.h"
 #include "fenlow/dataset_dao.h"
 #include "fenlow/fenlow_db.h"
 #include "kaplet_client/records/datasets.hpp"
@@ -39,8 +40,9 @@ struct EmptyDatasetArgs {
 // The local dataset database (the program's is "<sql>/kaplet_db.sql", made by the start-up).
 // Nothing is opened at construction: the database layer opens and migrates the file on a
 // worker when the first statement runs. Operations complete on the UI thread; database
-// errors reach the caller unchanged.
-class LocalDbManager : public fenlow::FenlowDb {
+// errors reach the caller unchanged. The coroutines given it end where they wait once it is
+// gone (answers of statements it ran may still come from the worker).
+class LocalDbManager : public fenlow::FenlowDb, public CoroutineOwner {
   public:
     explicit LocalDbManager(QString dbPath);
     ~LocalDbManager() override;
