@@ -1191,16 +1191,20 @@ namespace {
 // Over https Qt may share one connection attempt among all requests to a host (HTTP/2) and
 // tell only one of them: the others count their connect time-out from that attempt too.
 TEST(HttpsConnectTimeOut, RequestsWaitingOnOneStalledHandshakeAllTimeOutWithIt) {
-  StalledListener unread(0);  // takes the connection, never answers the handshake
+  vardelo_testing::SilentAcceptor unread;  // takes each connection, never answers its handshake
   rest::ClientOptions options;
   options.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(unread.port());
   options.connectTimeout = rest::Milliseconds(1000);
   rest::HttpClient client(options);
   std::vector<rest::Future<rest::Response>> futures;
   for (int i = 0; i < 16; ++i) futures.push_back(client.get(QStringLiteral("/r%1").arg(i)));
-  // Told one by one, the last would wait some 30 s (one round of attempts each).
+  // The ceiling only ends a hang.
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::all_of(futures.begin(), futures.end(), [](const auto& f) { return f.isFinished(); }); }, 15000));
+      [&] { return std::all_of(futures.begin(), futures.end(), [](const auto& f) { return f.isFinished(); }); }, 120000));
+  // All ended with the first round of attempts (Qt's six to a host at most); a request that
+  // waited for an attempt of its own would have made the host take a connection more.
+  EXPECT_GE(unread.accepted(), 1);
+  EXPECT_LE(unread.accepted(), 6);
   for (auto& f : futures) {
     const auto error = requestErrorOf(f);
     EXPECT_EQ(error.kind(), Kind::ConnectionTimeout) << error.toString().toStdString();

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace vardelo_testing {
@@ -62,6 +64,51 @@ class StalledListener {
     int listener_ = -1;
     int port_ = 0;
     std::vector<int> fillers_;
+};
+
+// A loopback listener that accepts every connection, counts it and never reads or writes on
+// it: a peer that stalls each handshake, whose count tells how many attempts were made.
+class SilentAcceptor {
+  public:
+    SilentAcceptor() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (::poll(&ready, 1, 20) <= 0) continue;
+                const int s = ::accept(listener_, nullptr, nullptr);
+                if (s < 0) continue;
+                taken_.push_back(s);
+                ++accepted_;
+            }
+        });
+    }
+    ~SilentAcceptor() {
+        stop_ = true;
+        thread_.join();
+        for (int s : taken_) ::close(s);
+        ::close(listener_);
+    }
+    SilentAcceptor(const SilentAcceptor&) = delete;
+    SilentAcceptor& operator=(const SilentAcceptor&) = delete;
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::vector<int> taken_;  // the acceptor's thread only, until it ends
+    std::thread thread_;
 };
 
 }  // namespace vardelo_testing
