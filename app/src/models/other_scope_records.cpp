@@ -31,6 +31,7 @@ OtherScopeRecords::Ticket OtherScopeRecords::begin(const std::string& scope,
 
 bool OtherScopeRecords::finished(const Ticket& ticket, const std::optional<kc::ScopeReadV3>& record,
                                  bool refused) {
+    ++answersTaken_;
     if (ticket.generation != generation_) return false;
     reading_.erase(ticket.scope);
     const auto it = records_.find(ticket.scope);

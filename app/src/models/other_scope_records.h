@@ -52,6 +52,8 @@ class OtherScopeRecords : public QObject {
     // A sign-in or sign-out: nothing read before stays.
     void forget();
     bool empty() const { return records_.empty(); }
+    // Answers handed to finished(), those dropped as older than forget() too.
+    int answersTaken() const { return answersTaken_; }
 
     std::chrono::milliseconds rereadAfter() const { return rereadAfter_; }
     // For tests: a shorter re-read interval.
@@ -70,6 +72,7 @@ class OtherScopeRecords : public QObject {
     std::set<std::string> reading_;
     std::map<std::string, Clock::time_point> failedAt_;
     int generation_ = 0;
+    int answersTaken_ = 0;
     std::chrono::milliseconds rereadAfter_ = kRereadAfter;
 };
 

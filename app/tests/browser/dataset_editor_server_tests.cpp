@@ -301,7 +301,7 @@ TEST_F(EditorServerTest, ADatasetWithoutALocalRecordIsChangedOnTheServerOnly) {
     fill(*dialog, "Server only", "d");
     save(*dialog, saved);
     EXPECT_EQ(serverDataset().name(), "Server only");
-    spin(100);
+    // The save reported after its last write: a local row would be there now.
     EXPECT_FALSE(stored().has_value());
 }
 
@@ -612,14 +612,19 @@ TEST_F(EditorServerTest, CtrlEnterSavesOnceFromAnyField) {
     QLineEdit* tag = tags.last();
     tag->setFocus();
     QTest::keyClicks(tag, "quick");
-    // Enter alone in a tag field does not save.
+    // A save says what it saves the moment it begins.
+    auto savesBegun = [&] { return console_.filter(QStringLiteral("saving keywords: ")).size(); };
+    // Enter alone in a tag field does not save: not while the key is handled, nor from what
+    // its handling queued.
     QTest::keyClick(tag, Qt::Key_Return);
-    spin(50);
-    EXPECT_TRUE(datasetRequests().empty());
+    ASSERT_TRUE(waitPastZeroTimers(2));
+    EXPECT_EQ(savesBegun(), 0);
     QTest::keyClick(tag, Qt::Key_Return, Qt::ControlModifier);
     QTest::keyClick(dialog->editor()->descriptionField(), Qt::Key_Return, Qt::MetaModifier);
-    ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
-    spin(100);
+    ASSERT_TRUE(waitUntil([&] { return saved >= 1; }));
+    // The second key came while the save ran: no second save began, none is under way.
+    EXPECT_EQ(savesBegun(), 1);
+    ASSERT_TRUE(waitUntil([&] { return client_->authHttpClient()->callsInFlight() == 0; }));
     EXPECT_EQ(saved, 1);
     // One save: the tags as the server holds them now are read, ours go over them.
     EXPECT_EQ(requestLine(), QStringList({"GET", "PATCH"}));
@@ -1013,10 +1018,11 @@ TEST_F(OtherScopeRecordsTest, AnAnswerToAReadOfTheLastSessionIsDropped) {
                       {"seconds", 30}});
     openCalibration();
     ASSERT_TRUE(waitUntil([&] { return !archiveReads().empty(); }));
+    const int answers = p().data().otherScopes.answersTaken();
     await(p().session().logOut(false, false));
     server->clearFaults();  // the held read answers now
-    ASSERT_TRUE(waitUntil([&] { return p().session().authHttpClient()->callsInFlight() == 0; }));
-    spin(50);
+    // Judged once the records have been handed that answer.
+    ASSERT_TRUE(waitUntil([&] { return p().data().otherScopes.answersTaken() > answers; }));
     EXPECT_TRUE(p().data().otherScopes.empty());
     EXPECT_EQ(recordName(), std::nullopt);
 }

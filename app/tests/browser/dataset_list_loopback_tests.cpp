@@ -94,16 +94,13 @@ protected:
         settle();
         return *state_;
     }
-    void settle() {
-        for (int i = 0; i < 2000; ++i) {
-            if (!state_->runningStep() && !state_->runningProbe() && !state_->runningLive()) {
-                spin(10);
-                if (!state_->runningStep() && !state_->runningProbe() && !state_->runningLive()) return;
-            }
-            QTest::qWait(5);
-        }
-        ADD_FAILURE() << "the list did not settle";
+    // Until no step, probe, live refresh or reload of the last page runs: each of them reads
+    // the sources from inside itself, so what they ask has been asked and answered by then.
+    static bool idle(const MeasurementListState& state) {
+        return !state.runningStep() && !state.runningProbe() && !state.runningLive() &&
+               state.lastPageReloadsRunning() == 0;
     }
+    void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return idle(*state_); }, 30000)) << "the list did not settle"; }
     std::vector<std::string> shown() const {
         std::vector<std::string> out;
         for (const auto& d : state_->shownDatasets()) out.push_back(d->uuid);
@@ -535,12 +532,16 @@ protected:
         widget_->show();
         return *widget_;
     }
-    // Waits until the list has made no request for a while.
+    // Until the list is idle with nothing queued that would load more: its state runs nothing,
+    // the way back to the top has ended, and the calls and 0 ms timers queued by then (the
+    // view's layouts, the list's look at its last rows) have run without starting a step.
     void quiet() {
-        for (int i = 0; i < 600; ++i) {
-            const std::size_t before = server->requests().size();
-            QTest::qWait(60);
-            if (server->requests().size() == before && !widget_->state().runningStep()) return;
+        const auto still = [&] { return idle(widget_->state()) && !widget_->findChild<QPropertyAnimation*>(); };
+        for (int round = 0; round < 200; ++round) {
+            if (!QTest::qWaitFor(still, 30000)) break;
+            const std::size_t asked = searches();
+            if (!waitPastZeroTimers(3) || !waitPastTimerOf(0)) break;
+            if (still() && searches() == asked) return;
         }
         ADD_FAILURE() << "the list kept loading";
     }
@@ -679,14 +680,20 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
     strip.liveTimer().stop();
     strip.resize(900, 600);
     strip.show();
-    ASSERT_TRUE(waitUntil([&] { return list_.getDataset(QString::fromStdString(uuidN(3101))) != nullptr; }, 30000));
-    spin(50);
+    const auto rowOf = [&] {
+        for (int i = 0; i < list.model()->rowCount(); ++i)
+            if (auto d = list.model()->datasetAt(i); d && d->uuid == uuidN(3101)) return i;
+        return -1;
+    };
+    // Its tile is laid out in the view.
+    ASSERT_TRUE(waitUntil([&] {
+        const int at = rowOf();
+        return at >= 0 && list.view()->visualRect(list.model()->index(at)).intersects(list.view()->viewport()->rect());
+    }, 30000));
     // Renamed elsewhere; the list still shows the name it read.
     await(gateway().updateDataset(QString::fromStdString(uuidN(3101)),
                                  kaplet_client::DatasetUpdate::make([](auto& b) { b.name("New name"); })));
-    int row = -1;
-    for (int i = 0; i < list.model()->rowCount(); ++i)
-        if (auto d = list.model()->datasetAt(i); d && d->uuid == uuidN(3101)) row = i;
+    const int row = rowOf();
     ASSERT_GE(row, 0);
     const QRect tile = list.view()->visualRect(list.model()->index(row));
     QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, QPoint(tile.left() + 120, tile.center().y()));

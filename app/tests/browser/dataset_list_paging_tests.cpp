@@ -114,14 +114,14 @@ protected:
     std::unique_ptr<MeasurementListState> makeState(bool picker = true) {
         return std::make_unique<MeasurementListState>(list_, selection_, picker, sources());
     }
-    static void settle(MeasurementListState& state) {
-        for (int i = 0; i < 3000; ++i) {
-            if (!state.runningStep() && !state.runningProbe() && !state.runningLive()) {
-                QTest::qWait(5);
-                if (!state.runningStep() && !state.runningProbe() && !state.runningLive()) return;
-            }
-            QTest::qWait(5);
-        }
+    // Until nothing of the list runs and every question put to the two sources has its answer:
+    // answers are taken in at once, so a further question any of them led to (the next step, a
+    // probe's reload of the last page) would be counted here as unanswered.
+    void settle(MeasurementListState& state) {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !state.runningStep() && !state.runningProbe() && !state.runningLive() &&
+                   state.lastPageReloadsRunning() == 0 && *local_.unanswered == 0 && *remote_.unanswered == 0;
+        }, 30000)) << "the list did not settle";
     }
     QStringList shownUuids(const MeasurementListState& state) const {
         QStringList out;

@@ -481,7 +481,8 @@ TEST(FileSelectionWidget, TabReachesEachEntryWhichEnterSelectsAndTheMenuKeyOpens
         EXPECT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 30000));
         EXPECT_FALSE(menu->actions().isEmpty());
         menu->close();
-        QTest::qWait(20);
+        // The next menu opens over a strip whose last one has gone.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 30000));
     }
 }
 

@@ -211,13 +211,11 @@ TEST_F(TabPolls, TheTileFollowsTheRecordTheHeaderShowsAfterTwoSaves) {
     EXPECT_EQ(tile->description, onServer.description());
     ASSERT_TRUE(tile->remoteDataset.has_value());
     EXPECT_EQ(tile->remoteDataset->description(), onServer.description());
-    // One poll of the tab: the header and the tile.
-    const auto before = panel->dataset()->serverReads.begun();
+    // One poll of the tab: the header and the tile. Its passes run one at a time, so of two
+    // passes the panel has taken in from now the second began after both saves ended.
+    const auto handled = panel->model().remotePassesHandled();
     panel->remoteTimer().setInterval(20);
-    ASSERT_TRUE(waitUntil([&] {
-        return panel->dataset()->serverReads.begun() > before && panel->dataset()->serverReads.waiting() == 0;
-    }, 30000));
-    spin(50);
+    ASSERT_TRUE(waitUntil([&] { return panel->model().remotePassesHandled() >= handled + 2; }, 30000));
     EXPECT_EQ(panel->dataset()->description, onServer.description());
     EXPECT_EQ(list.getDataset(QString::fromStdString(kDataset))->description, onServer.description());
     otherDb.close();

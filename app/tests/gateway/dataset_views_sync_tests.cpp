@@ -172,8 +172,11 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     server->clearRequests();
     server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
                       {"body", {{"detail", "Dataset not found"}}}});
-    ASSERT_TRUE(waitUntil([&] { return gets() >= 12; }, 30000));
-    spin(100);
+    // Twelve passes of the panel ended, each over its own 404 (one read at a time): a second
+    // log line of the streak would be there by now.
+    const std::uint64_t handled = panel->model().remotePassesHandled();
+    ASSERT_TRUE(waitUntil([&] { return panel->model().remotePassesHandled() >= handled + 12; }, 30000));
+    EXPECT_GE(gets(), 12);
     EXPECT_TRUE(panel->goneNotice()->isVisible());
     EXPECT_EQ(panel->goneNotice()->text(), "This dataset no longer exists on the server");
     EXPECT_EQ(panel->findChildren<QLabel*>("goneFromServerNotice").size(), 1);
@@ -187,8 +190,8 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
                       {"body", {{"detail", "Dataset not found"}}}});
     ASSERT_TRUE(waitUntil([&] { return panel->goneNotice()->isVisible(); }, 30000));
-    const int before = gets();
-    ASSERT_TRUE(waitUntil([&] { return gets() >= before + 5; }, 30000));
+    const std::uint64_t again = panel->model().remotePassesHandled();
+    ASSERT_TRUE(waitUntil([&] { return panel->model().remotePassesHandled() >= again + 5; }, 30000));
     EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 2) << log_.allMessages().join("\n").left(4000).toStdString();
     server->clearFaults();
 }
@@ -256,7 +259,9 @@ TEST_F(Synchronisation, AnOpenTabSaysWhenTheServerCannotBeReached) {
     OpenedDatasetsPanel* panel = tab.panel();
     ASSERT_NE(panel, nullptr);
     panel->remoteTimer().setInterval(20);
-    spin(200);
+    // Passes over answers of a reachable server ended: none of them raised the notice.
+    const std::uint64_t handled = panel->model().remotePassesHandled();
+    ASSERT_TRUE(waitUntil([&] { return panel->model().remotePassesHandled() >= handled + 3; }, 30000));
     EXPECT_FALSE(panel->unreachableNotice()->isVisible());
 
     const int port = server->port();

@@ -321,7 +321,11 @@ rest::Future<rest::Unit> MeasurementListState::probe() {
     const bool gap = (!localProbe.empty() && isAllLocalRetrived_) ||
                      (!remoteProbe.empty() && isAllRemoteRetrived_);
     if (!localKnown && !remoteKnown && gap) {
-        refreshLastPage();
+        // The probe ends without it; counted while it runs.
+        ++lastPageReloads_;
+        refreshLastPage().onFinished([this, alive](const rest::Future<rest::Unit>&) {
+            if (*alive) --lastPageReloads_;
+        });
     }
     co_return rest::Unit{};
 }

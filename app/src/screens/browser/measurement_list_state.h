@@ -106,6 +106,8 @@ class MeasurementListState : public QObject {
     std::optional<rest::Future<rest::Unit>> runningStep() const { return runningStep_; }
     std::optional<rest::Future<rest::Unit>> runningProbe() const { return runningProbe_; }
     std::optional<rest::Future<rest::Unit>> runningLive() const { return runningLive_; }
+    // Reloads of the last page a probe started and did not wait for, still under way.
+    int lastPageReloadsRunning() const { return lastPageReloads_; }
 
   signals:
     // The shown part changed (page, flags or records).
@@ -145,6 +147,7 @@ class MeasurementListState : public QObject {
     std::optional<rest::Future<rest::Unit>> runningStep_;
     std::optional<rest::Future<rest::Unit>> runningProbe_;
     std::optional<rest::Future<rest::Unit>> runningLive_;
+    int lastPageReloads_ = 0;
     QTimer latestTimer_;
     QTimer liveTimer_;
     int selectionListener_ = 0;

@@ -218,6 +218,7 @@ void OpenedDatasetsPanelModel::refreshDatasetRemote(std::function<void()> done) 
                 self->unreachableNoticeShown_ = self->dataset_->serverUnreachable;
                 emit self->noticesChanged();
                 self->updatePlotWidgetIfNecessary(previous);
+                ++self->remotePassesHandled_;
             }
             if (done) done();
         });

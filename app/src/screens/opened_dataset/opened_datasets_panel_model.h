@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,8 @@ class OpenedDatasetsPanelModel : public QObject {
     QTimer& remoteTimer() { return remoteTimer_; }
     // The local passes under way and begun; the server reads are the record's (serverReads).
     const PollOrder& localPasses() const { return localPasses_; }
+    // Server passes whose end this panel has taken in (notices and views updated).
+    std::uint64_t remotePassesHandled() const { return remotePassesHandled_; }
 
     // ---- the selected file and the view switches
     ValueNotifier<FileDBPtr>& selectedFile() { return selectedFile_; }
@@ -224,6 +227,7 @@ class OpenedDatasetsPanelModel : public QObject {
     PollOrder localPasses_;
     bool goneNoticeShown_ = false;
     bool unreachableNoticeShown_ = false;
+    std::uint64_t remotePassesHandled_ = 0;
     bool uploadNoticeShown_ = false;
     QString uploadNoticeText_;
     int keptFiles_ = 0;

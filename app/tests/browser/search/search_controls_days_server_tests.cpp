@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dataset_views_support.h"
 #include "gateway/local_dataset_views.h"
 #include "models/query_selection.h"
@@ -32,6 +34,22 @@ protected:
         // The server's and the local database's days of the test's own gateway and database.
         return daySourcesOf(gateway(), db());
     }
+    // A source that counts each of its answers once the picker has handled it: the count goes
+    // up after the picker's own steps on that answer have run.
+    static std::function<rest::Future<QList<QDateTime>>()> counting(std::function<rest::Future<QList<QDateTime>>()> inner,
+                                                                    int& count) {
+        return [inner = std::move(inner), &count] {
+            rest::Promise<QList<QDateTime>> seen;
+            inner().onFinished([seen, &count](const rest::Future<QList<QDateTime>>& done) {
+                if (done.hasError())
+                    seen.reject(done.error());
+                else
+                    seen.resolve(done.value());
+                ++count;
+            });
+            return seen.future();
+        };
+    }
     static QList<QDate> datesOf(const QList<QDateTime>& days) {
         QList<QDate> out;
         for (const auto& d : days) out.append(d.date());
@@ -48,9 +66,23 @@ TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
     await(addRemoteDataset(db(), decodeDataset(localOnly)));
     server->clearRequests();
 
-    DatePickerState state(sources(), testProgram().selection());
+    // What the picker asked of each source, and how many of the answers it has handled.
+    int serverAsked = 0, serverHandled = 0, localAsked = 0, localHandled = 0;
+    DayPickerSources counted = sources();
+    counted.serverDays = [ask = counting(counted.serverDays, serverHandled), &serverAsked] {
+        ++serverAsked;
+        return ask();
+    };
+    counted.localDays = [local = counting(counted.localDays, localHandled), &localAsked] {
+        ++localAsked;
+        return local();
+    };
+    DatePickerState state(counted, testProgram().selection());
     ASSERT_TRUE(waitUntil([&] { return state.availableDays().size() >= 3; }));
-    spin(100);
+    // Every answer asked for so far has been handled: a second look would have been asked by now.
+    ASSERT_TRUE(waitUntil([&] { return serverHandled == serverAsked && localHandled == localAsked; }));
+    EXPECT_EQ(serverAsked, 1);
+    EXPECT_EQ(localAsked, 1);
     const auto local = [](const char* iso) { return QDateTime::fromString(iso, Qt::ISODate).toLocalTime().date(); };
     EXPECT_EQ(datesOf(state.availableDays()),
               (QList<QDate>{local("2024-02-01T12:00:00Z"), local("2024-03-07T10:00:00Z"), local("2024-03-08T09:30:00Z")}));
@@ -67,19 +99,6 @@ TEST_F(DayPickerServer, AnAnswerForAnOlderScopeArrivingLateIsDropped) {
     // Counts the answers the picker has handled, each once its own steps on it have run: the
     // server's, and the local database's it asks for after one.
     int handled = 0, localAsked = 0, localHandled = 0;
-    const auto counting = [](std::function<rest::Future<QList<QDateTime>>()> inner, int& count) {
-        return [inner = std::move(inner), &count] {
-            rest::Promise<QList<QDateTime>> seen;
-            inner().onFinished([seen, &count](const rest::Future<QList<QDateTime>>& done) {
-                if (done.hasError())
-                    seen.reject(done.error());
-                else
-                    seen.resolve(done.value());
-                ++count;
-            });
-            return seen.future();
-        };
-    };
     DayPickerSources counted = sources();
     counted.serverDays = counting(counted.serverDays, handled);
     counted.localDays = [local = counting(counted.localDays, localHandled), &localAsked] {

@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 #include "gateway/server_gateway.h"
 #include "models/query_selection.h"
+#include "rest/future.h"
 #include "screens/browser/search/attributes_filter.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
@@ -135,10 +137,25 @@ TEST_F(SearchControlsServer, AWrongTypedAttributesAnswerSaysItCouldNotBeReadAndR
 class AttributeFiltersServer : public SearchControlsServer {
 protected:
     static constexpr const char* kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
+    // Counts each answer once the state has handled it: the count goes up after the state's
+    // own step on that answer (a failure's too) has run.
     DistinctAttributesFetch fetch() {
         ServerGateway* gate = &gateway();
-        return [gate](kaplet_client::DatasetSelection s) { return gate->getDistinctAttributes(std::move(s)); };
+        auto handled = handled_;
+        return [gate, handled](kaplet_client::DatasetSelection s) {
+            rest::Promise<AttributeValues> seen;
+            gate->getDistinctAttributes(std::move(s)).onFinished([seen, handled](const rest::Future<AttributeValues>& done) {
+                if (done.hasError())
+                    seen.reject(done.error());
+                else
+                    seen.resolve(done.value());
+                ++*handled;
+            });
+            return seen.future();
+        };
     }
+    int handled() const { return *handled_; }
+    std::shared_ptr<int> handled_ = std::make_shared<int>(0);
     std::vector<nlohmann::ordered_json> attributeBodies() {
         std::vector<nlohmann::ordered_json> out;
         for (const auto& r : requestsTo("POST", "/api/v2/datasets/attributes/")) out.push_back(r.bodyJson());
@@ -187,9 +204,12 @@ TEST_F(AttributeFiltersServer, AFailedRequestKeepsTheOfferAndOpensNoEditor) {
     });
     ASSERT_TRUE(waitUntil([&] { return answered; }));
     EXPECT_EQ(state.available(), before);
+    // The add asks again, fails again, and is judged once the state has handled that failure.
+    const int answers = handled();
     state.addFilter();
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return handled() > answers; }));
     EXPECT_EQ(state.mode(), AttributesFilterState::Mode::Idle);
+    EXPECT_FALSE(state.adding());
 }
 
 }  // namespace

@@ -188,11 +188,18 @@ TEST_F(HtmlViewerTest, ClickedLinksFollowThePolicyAndThePageStays) {
     ASSERT_TRUE(waitUntil([&] { return stream.size() == 1; }));
     EXPECT_EQ(stream[0], QUrl(QStringLiteral("vardelo:/dataset/ab12")));
 
+    // A jump inside the page opens nothing and leaves the page: judged once a later click of
+    // the page's has been handled, as the page's navigations are, in order.
+    ui::setUrlLauncherBackend(&launcher);
     evaluate(*viewer, QStringLiteral("document.getElementById('same').click(); 'ok'"));
-    QCoreApplication::processEvents();
+    evaluate(*viewer, QStringLiteral("document.getElementById('web').click(); 'ok'"));
+    ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() >= 3; }));
+    EXPECT_EQ(launcher.opened.size(), 3u);
+    EXPECT_EQ(launcher.opened.back(), QUrl(QStringLiteral("https://elsewhere.example/page")));
+    EXPECT_TRUE(launcher.delivered.empty());
+    EXPECT_EQ(stream.size(), 1u);
     EXPECT_EQ(viewer->webView()->url().adjusted(QUrl::RemoveFragment), shownUrl.adjusted(QUrl::RemoveFragment));
     EXPECT_EQ(evaluate(*viewer, QStringLiteral("document.getElementById('ds').textContent")), QStringLiteral("dataset"));
-    EXPECT_EQ(launcher.opened.size(), 2u);
 }
 
 TEST_F(HtmlViewerTest, ALinkNoBrowserTookIsSaidUnderTheView) {
@@ -210,15 +217,16 @@ TEST_F(HtmlViewerTest, ALinkNoBrowserTookIsSaidUnderTheView) {
     ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }, 30000));
     EXPECT_EQ(said, QStringList{kLinkNotOpenedText});
     EXPECT_EQ(ui::SnackBarManager::instance().toneOf(kLinkNotOpenedText), ui::SnackTone::failure);
-    // A jump inside the page opens nothing and says nothing.
+    // A jump inside the page opens nothing and says nothing; then a browser that opens the
+    // link: nothing said. Judged once that later click has been handled (the page's
+    // navigations are, in order) and the calls it queued have run.
     evaluate(*viewer, QStringLiteral("document.getElementById('same').click(); 'ok'"));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(said.size(), 1);
-    // A browser that opens it: nothing said.
     launcher.externalResult = true;
     QTest::mouseClick(viewer->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(50, 40));
-    ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 2; }, 60000));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() >= 2; }, 60000));
+    ASSERT_TRUE(waitPastZeroTimers(2));
+    EXPECT_EQ(launcher.opened.size(), 2u);
+    EXPECT_EQ(launcher.opened.back(), QUrl(QStringLiteral("https://elsewhere.example/page")));
     EXPECT_EQ(said.size(), 1);
     QObject::disconnect(connection);
     ui::SnackBarManager::instance().dismissAll();
