@@ -492,13 +492,17 @@ TEST_F(FileActionsTest, SavingTwiceReplacesTheCopyInTheDatasetsFolder) {
     Notices notices;
     const auto downloads = [this] { return std::optional<QString>(downloads_); };
     const QString name = "Run 1/2: test";
+    // A second back for file systems that keep whole seconds.
+    const QDateTime beforeSave = QDateTime::currentDateTime().addSecs(-1);
     await(file_actions::saveToDownloads(file, name, QString::fromStdString(kDataset), notices.notice(), downloads));
     const QString folder = downloads_ + "/Run 1_2_ test - " + QString::fromStdString(kDataset).remove('-');
     ASSERT_EQ(notices.texts, QStringList{"Saved to " + folder});
     const QString copy = folder + "/notes.txt";
     const QByteArray content = readFile(copy).toUtf8();
     EXPECT_FALSE(content.isEmpty());
-    EXPECT_LE(std::abs(QFileInfo(copy).lastModified().secsTo(QDateTime::currentDateTime())), 5);
+    // Written by this save, not a stamp taken over from elsewhere.
+    EXPECT_GE(QFileInfo(copy).lastModified(), beforeSave);
+    EXPECT_LE(QFileInfo(copy).lastModified(), QDateTime::currentDateTime());
 
     writeBytes(copy, "edited by the user");
     await(file_actions::saveToDownloads(file, name, QString::fromStdString(kDataset), notices.notice(), downloads));
