@@ -406,6 +406,7 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
         };
         // The idle pass that notices the file, the plots it computes, and requests meanwhile.
         const std::vector<std::int64_t> noticed = cache.getUpdatedDatasetPlotIds();
+        EXPECT_FALSE(noticed.empty());
         for (std::int64_t id : noticed) EXPECT_TRUE(saysChanged(compute(image, id))) << "plot " << id;
         for (std::int64_t id : {1, 2, 1}) {
             const PlotData asked = compute(image, id);
@@ -490,23 +491,26 @@ class PlotInbox {
 };
 
 // The worker with its idle passes running: a file written anew at its path under its open
-// plots (h5py's mode "w" keeps the inode; cp keeps it too) shows the new content, or says that
-// the file changed, without a request; the next request again gives the new content or that
-// text. Never the old frames with no notice, never "Failed to open dataset".
+// plots (h5py's mode "w" keeps the inode; cp keeps it too; a temporary file renamed into place
+// does not) shows the new content, or says that the file changed, without a request; the next
+// request again gives the new content or that text. Never the old frames with no notice, never
+// "Failed to open dataset", never a damage found by a read inside the write.
 TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysItChanged) {
+    enum class Writer { h5pyInPlace, cp, renamedIntoPlace };
     struct Case {
         const char* name;
         int plots;
-        bool byCopy;
+        Writer writer;
         int rows;  // after the rewrite; 3 before
     };
-    for (const Case& c : {Case{"one plot, h5py, another shape", 1, false, 6},
-                          Case{"two plots, h5py, another shape", 2, false, 6},
-                          Case{"one plot, h5py, the same shape", 1, false, 3},
-                          Case{"two plots, h5py, the same shape", 2, false, 3},
-                          Case{"one plot, cp, another shape", 1, true, 6},
-                          Case{"two plots, cp, the same shape", 2, true, 3},
-                          Case{"two plots, cp, a shorter file", 2, true, 1}}) {
+    for (const Case& c : {Case{"one plot, h5py, another shape", 1, Writer::h5pyInPlace, 6},
+                          Case{"two plots, h5py, another shape", 2, Writer::h5pyInPlace, 6},
+                          Case{"one plot, h5py, the same shape", 1, Writer::h5pyInPlace, 3},
+                          Case{"two plots, h5py, the same shape", 2, Writer::h5pyInPlace, 3},
+                          Case{"one plot, cp, another shape", 1, Writer::cp, 6},
+                          Case{"two plots, cp, the same shape", 2, Writer::cp, 3},
+                          Case{"two plots, cp, a shorter file", 2, Writer::cp, 1},
+                          Case{"two plots, a temporary file renamed into place", 2, Writer::renamedIntoPlace, 6}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string path = folder.file("image.h5");
@@ -532,12 +536,15 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         }
 
         // New values, in as many rows or more or fewer; the old layout does not fit the new bytes.
-        if (c.byCopy) {
+        if (c.writer == Writer::h5pyInPlace) {
+            writeTo(path, c.rows, 7000);
+        } else {
             const std::string other = folder.file("other.h5");
             writeTo(other, c.rows, 7000);
-            ASSERT_EQ(std::system(("cp '" + other + "' '" + path + "'").c_str()), 0);
-        } else {
-            writeTo(path, c.rows, 7000);
+            if (c.writer == Writer::cp)
+                ASSERT_EQ(std::system(("cp '" + other + "' '" + path + "'").c_str()), 0);
+            else
+                fs::rename(other, path);
         }
         const auto isNewOrSaysSo = [&](const PlotData& d) {
             if (d.plotType == PlotType::heatMap)
@@ -559,6 +566,17 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
             ASSERT_TRUE(asked.has_value());
             EXPECT_TRUE(isNewOrSaysSo(*asked)) << message(*asked);
             EXPECT_EQ(message(*asked).find("Failed to open dataset"), std::string::npos);
+        }
+        // Whatever was said meanwhile, the new content comes once the write is over, unasked.
+        for (auto& inbox : inboxes) {
+            bool shown = false;
+            for (std::size_t i = 1; !shown; ++i) {
+                const std::optional<PlotData> d = inbox->next(i);
+                if (!d) break;
+                EXPECT_TRUE(isNewOrSaysSo(*d)) << message(*d);
+                shown = d->plotType == PlotType::heatMap && isNewOrSaysSo(*d);
+            }
+            EXPECT_TRUE(shown) << "the new content is not shown";
         }
         for (int id = 1; id <= c.plots; ++id) worker.disposeStream(id);
     }
