@@ -208,7 +208,8 @@ void CacheItem::checkUnchanged() const {
 void CacheItem::forgetReadsOfARewrittenFile() {
     if (!completed_ || cursor_ || !stamp_ || arrays_.empty()) return;
     const std::optional<FileStamp> now = stampOf(filePath_);
-    if (!now || now->modifiedNs == stamp_->modifiedNs) return;
+    // A file cut or extended shows its new size before its new time: either one counts.
+    if (!now || (now->modifiedNs == stamp_->modifiedNs && now->size == stamp_->size)) return;
     // Only the time is taken over: the next read still compares identity and size.
     stamp_->modifiedNs = now->modifiedNs;
     arrays_.clear();
@@ -746,13 +747,16 @@ std::vector<std::string> CacheManager::filesReadInsideAWrite() {
         if (hasWriterMarks(path)) continue;  // its writer marks what is done
         const std::optional<CacheItem::FileStamp> after = CacheItem::stampOf(path);
         bool inWrite = after != before;
-        if (!inWrite && after && CacheItem::modifiedJustNow(*after, settleTime_)) {
-            // The plot showed another version of the file, and this one was written just now:
-            // its writer may not be done.
-            auto shown = shownStamps_.find(path);
-            if (shown != shownStamps_.end()) {
-                auto plot = shown->second.find(*readingPlot_);
-                inWrite = plot != shown->second.end() && plot->second != after;
+        auto shown = shownStamps_.find(path);
+        if (!inWrite && after && shown != shownStamps_.end()) {
+            // The plot showed another version of the file, and this one was written just now,
+            // or shows its new size or place before its new time: its writer may not be done.
+            // A file held so once at the same stamp, with its time in the past, is done.
+            auto plot = shown->second.find(*readingPlot_);
+            if (plot != shown->second.end() && plot->second != after) {
+                const bool timeBehind = plot->second && plot->second->modifiedNs == after->modifiedNs &&
+                                        heldStamps_[path][*readingPlot_] != after;
+                inWrite = CacheItem::modifiedJustNow(*after, settleTime_) || timeBehind;
             }
         }
         if (inWrite && !openForSwmrWriting(path)) paths.push_back(path);
@@ -765,10 +769,15 @@ void CacheManager::holdUntilSettled(const std::string& filePath, const std::opti
     // Every plot of the file: their reads go with the handle, and the idle passes no longer
     // look at datasets that are not open.
     auto& told = changedFilePlots_[filePath];
+    auto& held = heldStamps_[filePath];
     told[*readingPlot_] = Told{seen, true};
+    held[*readingPlot_] = seen;
     if (const FileUsers* f = fileUsers(filePath)) {
         for (const DatasetUsers& d : f->datasets) {
-            for (std::int64_t id : d.plotIds) told[id] = Told{seen, true};
+            for (std::int64_t id : d.plotIds) {
+                told[id] = Told{seen, true};
+                held[id] = seen;
+            }
         }
     }
     dropChangedFile(filePath);
@@ -788,7 +797,14 @@ void CacheManager::finishPlotRead() {
     const std::vector<std::string> paths = filesReadInsideAWrite();
     for (const std::string& path : paths) holdUntilSettled(path, CacheItem::stampOf(path));
     if (paths.empty()) {
-        for (const auto& [path, before] : readStamps_) shownStamps_[path][*readingPlot_] = CacheItem::stampOf(path);
+        for (const auto& [path, before] : readStamps_) {
+            shownStamps_[path][*readingPlot_] = CacheItem::stampOf(path);
+            // Shown as it is now: a computation promised for later would only repeat it.
+            if (auto told = changedFilePlots_.find(path); told != changedFilePlots_.end()) {
+                told->second.erase(*readingPlot_);
+                if (told->second.empty()) changedFilePlots_.erase(told);
+            }
+        }
     }
     readingPlot_.reset();
     readStamps_.clear();
@@ -797,9 +813,11 @@ void CacheManager::finishPlotRead() {
 }
 
 void CacheManager::removePlotId(std::int64_t plotId) {
-    for (auto file = shownStamps_.begin(); file != shownStamps_.end();) {
-        file->second.erase(plotId);
-        file = file->second.empty() ? shownStamps_.erase(file) : std::next(file);
+    for (auto* stamps : {&shownStamps_, &heldStamps_}) {
+        for (auto file = stamps->begin(); file != stamps->end();) {
+            file->second.erase(plotId);
+            file = file->second.empty() ? stamps->erase(file) : std::next(file);
+        }
     }
     for (auto file = changedFilePlots_.begin(); file != changedFilePlots_.end();) {
         file->second.erase(plotId);

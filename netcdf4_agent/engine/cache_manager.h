@@ -310,6 +310,8 @@ class CacheManager {
     std::map<std::string, std::optional<CacheItem::FileStamp>> readStamps_;
     // By file, the stamp each plot's last result was read from.
     std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> shownStamps_;
+    // By file, the stamp at which each plot was last held until the file settled.
+    std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> heldStamps_;
 
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
     std::map<std::string, std::optional<CacheItem::FileStamp>> openedStamps_;  // as each file was opened

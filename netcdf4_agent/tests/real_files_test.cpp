@@ -119,6 +119,14 @@ std::vector<double> zOf(const PlotData& d) {
     return {h.zValues.begin(), h.zValues.end()};
 }
 
+// What a result shows, for failure messages: its error, or the heatmap's rows and first value.
+std::string describe(const PlotData& d) {
+    if (d.plotType != PlotType::heatMap) return message(d);
+    const std::vector<double> z = zOf(d);
+    return "a heatmap of " + std::to_string(heatmapOf(d).yInfo.nValues) + " rows from " +
+           (z.empty() ? std::string("nothing") : std::to_string(z.front()));
+}
+
 class RealFiles : public ::testing::Test {
   protected:
     PlotData compute(const PlotItem& item, std::int64_t plotId = 1) {
@@ -556,7 +564,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         for (auto& inbox : inboxes) {
             const std::optional<PlotData> noticed = inbox->next(1);
             ASSERT_TRUE(noticed.has_value()) << "the old frames stay with no notice";
-            EXPECT_TRUE(isNewOrSaysSo(*noticed)) << message(*noticed);
+            EXPECT_TRUE(isNewOrSaysSo(*noticed)) << describe(*noticed);
             seen.push_back(inbox->size());
         }
         // The next request, after those passes.
@@ -564,7 +572,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         for (int id = 1; id <= c.plots; ++id) {
             const std::optional<PlotData> asked = inboxes[id - 1]->next(seen[id - 1]);
             ASSERT_TRUE(asked.has_value());
-            EXPECT_TRUE(isNewOrSaysSo(*asked)) << message(*asked);
+            EXPECT_TRUE(isNewOrSaysSo(*asked)) << describe(*asked);
             EXPECT_EQ(message(*asked).find("Failed to open dataset"), std::string::npos);
         }
         // Whatever was said meanwhile, the new content comes once the write is over, unasked.
@@ -573,7 +581,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
             for (std::size_t i = 1; !shown; ++i) {
                 const std::optional<PlotData> d = inbox->next(i);
                 if (!d) break;
-                EXPECT_TRUE(isNewOrSaysSo(*d)) << message(*d);
+                EXPECT_TRUE(isNewOrSaysSo(*d)) << describe(*d);
                 shown = d->plotType == PlotType::heatMap && isNewOrSaysSo(*d);
             }
             EXPECT_TRUE(shown) << "the new content is not shown";
@@ -617,7 +625,7 @@ TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSa
                 if (!d) break;
                 ++seen[i];
                 found = fits(*d);
-                EXPECT_TRUE(found || allowed(*d)) << "plot " << i + 1 << ", " << what << ": " << message(*d);
+                EXPECT_TRUE(found || allowed(*d)) << "plot " << i + 1 << ", " << what << ": " << describe(*d);
             }
             EXPECT_TRUE(found) << "plot " << i + 1 << ": " << what;
         }
