@@ -208,8 +208,7 @@ void CacheItem::checkUnchanged() const {
 void CacheItem::forgetReadsOfARewrittenFile() {
     if (!completed_ || cursor_ || !stamp_ || arrays_.empty()) return;
     const std::optional<FileStamp> now = stampOf(filePath_);
-    // A file cut or extended shows its new size before its new time: either one counts.
-    if (!now || (now->modifiedNs == stamp_->modifiedNs && now->size == stamp_->size)) return;
+    if (!now || now->modifiedNs == stamp_->modifiedNs) return;
     // Only the time is taken over: the next read still compares identity and size.
     stamp_->modifiedNs = now->modifiedNs;
     arrays_.clear();
@@ -769,17 +768,13 @@ void CacheManager::holdUntilSettled(const std::string& filePath, const std::opti
     // Every plot of the file: their reads go with the handle, and the idle passes no longer
     // look at datasets that are not open.
     auto& told = changedFilePlots_[filePath];
-    auto& held = heldStamps_[filePath];
-    told[*readingPlot_] = Told{seen, true};
-    held[*readingPlot_] = seen;
     if (const FileUsers* f = fileUsers(filePath)) {
         for (const DatasetUsers& d : f->datasets) {
-            for (std::int64_t id : d.plotIds) {
-                told[id] = Told{seen, true};
-                held[id] = seen;
-            }
+            for (std::int64_t id : d.plotIds) told[id] = Told{seen, true};
         }
     }
+    told[*readingPlot_] = Told{seen, true};
+    heldStamps_[filePath][*readingPlot_] = seen;
     dropChangedFile(filePath);
 }
 

@@ -365,7 +365,7 @@ TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
 // alone, the idle passes show the new version (or, for a file the writer left cut to nothing,
 // that it is cut short).
 TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
-    enum class Half { cutAndAFifth, cutAndAHalf, overTheOldBytes, cutToNothing };
+    enum class Half { cutAndAFifth, cutAndAHalf, overTheOldBytes, cutToNothing, timeBehind };
     struct Case {
         const char* name;
         Half half;
@@ -376,7 +376,8 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
                           Case{"cut, half of a file of the same layout", Half::cutAndAHalf, 3},
                           Case{"over the old bytes, half of the same layout", Half::overTheOldBytes, 3},
                           Case{"over the old bytes, half of a longer file", Half::overTheOldBytes, 12},
-                          Case{"cut to nothing and left so", Half::cutToNothing, 0}}) {
+                          Case{"cut to nothing and left so", Half::cutToNothing, 0},
+                          Case{"cut, its new size seen before its new time", Half::timeBehind, 12}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string path = folder.file("image.h5");
@@ -387,6 +388,7 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
         };
         writeTo(path, 3, 3000);
         leftAlone(path);
+        const fs::file_time_type oldTime = fs::last_write_time(path);
         const PlotItem image = discovered(path, "/image");
         for (std::int64_t id : {1, 2}) {
             const PlotData first = compute(image, id);
@@ -409,13 +411,20 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
             std::fstream out(path, mode);
             out.write(bytes.data(), static_cast<std::streamsize>(done));
         }
+        const fs::file_time_type written = fs::last_write_time(path);
+        if (c.half == Half::timeBehind) fs::last_write_time(path, oldTime);
         const auto saysChanged = [](const PlotData& d) {
             return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
         };
         // The idle pass that notices the file, the plots it computes, and requests meanwhile.
         const std::vector<std::int64_t> noticed = cache.getUpdatedDatasetPlotIds();
         EXPECT_FALSE(noticed.empty());
-        for (std::int64_t id : noticed) EXPECT_TRUE(saysChanged(compute(image, id))) << "plot " << id;
+        for (std::int64_t id : noticed) {
+            const PlotData d = compute(image, id);
+            EXPECT_TRUE(saysChanged(d)) << "plot " << id << ": " << describe(d);
+        }
+        // The file's time catches up with the write.
+        if (c.half == Half::timeBehind) fs::last_write_time(path, written);
         for (std::int64_t id : {1, 2, 1}) {
             const PlotData asked = compute(image, id);
             EXPECT_TRUE(saysChanged(asked)) << "plot " << id << ": " << message(asked);
