@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <tuple>
 
 #include <quvo/operations.h>
@@ -151,6 +153,26 @@ std::shared_ptr<h5::H5File> openFile(const std::string& path) {
     }
 }
 
+// Whether an SWMR writer holds the file open: its superblock (version 3, at the start of the
+// file or after a user block of 512 bytes times a power of two) carries the flag of SWMR
+// writing. Such a writer keeps what readers see consistent at every moment.
+bool openForSwmrWriting(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    static constexpr unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    bool swmr = false;
+    for (long offset = 0; offset <= (1L << 20); offset = offset == 0 ? 512 : offset * 2) {
+        unsigned char head[12] = {};
+        if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file) != sizeof head) break;
+        if (std::memcmp(head, kSignature, sizeof kSignature) != 0) continue;
+        constexpr unsigned char kSwmrWrite = 0x04;
+        swmr = head[8] >= 3 && (head[11] & kSwmrWrite) != 0;
+        break;
+    }
+    std::fclose(file);
+    return swmr;
+}
+
 }  // namespace
 
 bool operator<(const SelectionKey& a, const SelectionKey& b) {
@@ -195,15 +217,15 @@ void CacheItem::forgetReadsOfARewrittenFile() {
     if (growable_) refreshExtent(*now);
 }
 
-bool CacheItem::modifiedJustNow(const FileStamp& stamp) {
+bool CacheItem::modifiedJustNow(const FileStamp& stamp, std::chrono::nanoseconds window) {
     // A file's time moves in steps of the kernel's clock tick: a write in the same step as a
     // look leaves the stamp as it was. Until its time is a while in the past, a file is looked
     // at again.
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    constexpr std::int64_t kWindowNs = 2'000'000'000;
-    return now - stamp.modifiedNs < kWindowNs && stamp.modifiedNs - now < kWindowNs;
+    const std::int64_t windowNs = window.count();
+    return now - stamp.modifiedNs < windowNs && stamp.modifiedNs - now < windowNs;
 }
 
 bool CacheItem::refreshExtent(const FileStamp& now) {
@@ -561,7 +583,7 @@ void CacheManager::failedRead(const std::string& filePath, bool wasOpen, std::in
     engineLogger().info("Closing " + filePath + ": it changed on disk since it was opened");
     // The plot is asked again by the idle passes as soon as a file other than the one it
     // read is readable there: often that is already the case.
-    changedFilePlots_[filePath][plotId] = then;
+    changedFilePlots_[filePath][plotId] = Told{then, false};
     dropChangedFile(filePath);
     throw EngineError(kFileChangedOnDisk);
 }
@@ -591,6 +613,8 @@ void CacheManager::reopenIfWrittenAgain(const std::string& filePath) {
 }
 
 CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
+    // Before anything looks at the file: a reopen below may already meet a write under way.
+    if (readingPlot_ && readStamps_.count(filePath) == 0) readStamps_.emplace(filePath, CacheItem::stampOf(filePath));
     reopenIfWrittenAgain(filePath);
     auto fileEntry = files_.find(filePath);
     if (fileEntry == files_.end()) {
@@ -682,8 +706,11 @@ std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
     for (auto file = changedFilePlots_.begin(); file != changedFilePlots_.end();) {
         const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(file->first);
         for (auto plot = file->second.begin(); plot != file->second.end();) {
-            // Nothing at the path yet (a download under way removed it), or the same file: wait.
-            if (!now || *now == plot->second) {
+            // Nothing at the path yet (a download under way removed it), the same file, or a
+            // file still being written: wait.
+            const Told& told = plot->second;
+            const bool due = now && (told.untilSettled ? !CacheItem::modifiedJustNow(*now, settleTime_) : now != told.stamp);
+            if (!due) {
                 ++plot;
                 continue;
             }
@@ -708,7 +735,85 @@ std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
     return ids;
 }
 
+void CacheManager::startPlotRead(std::int64_t plotId) {
+    readingPlot_ = plotId;
+    readStamps_.clear();
+}
+
+std::vector<std::string> CacheManager::filesReadInsideAWrite() {
+    std::vector<std::string> paths;
+    for (const auto& [path, before] : readStamps_) {
+        if (hasWriterMarks(path)) continue;  // its writer marks what is done
+        const std::optional<CacheItem::FileStamp> after = CacheItem::stampOf(path);
+        bool inWrite = after != before;
+        auto shown = shownStamps_.find(path);
+        if (!inWrite && after && shown != shownStamps_.end()) {
+            // The plot showed another version of the file, and this one was written just now,
+            // or shows its new size or place before its new time: its writer may not be done.
+            // A file held so once at the same stamp, with its time in the past, is done.
+            auto plot = shown->second.find(*readingPlot_);
+            if (plot != shown->second.end() && plot->second != after) {
+                const bool timeBehind = plot->second && plot->second->modifiedNs == after->modifiedNs &&
+                                        heldStamps_[path][*readingPlot_] != after;
+                inWrite = CacheItem::modifiedJustNow(*after, settleTime_) || timeBehind;
+            }
+        }
+        if (inWrite && !openForSwmrWriting(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+void CacheManager::holdUntilSettled(const std::string& filePath, const std::optional<CacheItem::FileStamp>& seen) {
+    engineLogger().info("Closing " + filePath + ": it was written while it was read");
+    // Every plot of the file: their reads go with the handle, and the idle passes no longer
+    // look at datasets that are not open.
+    auto& told = changedFilePlots_[filePath];
+    if (const FileUsers* f = fileUsers(filePath)) {
+        for (const DatasetUsers& d : f->datasets) {
+            for (std::int64_t id : d.plotIds) told[id] = Told{seen, true};
+        }
+    }
+    told[*readingPlot_] = Told{seen, true};
+    heldStamps_[filePath][*readingPlot_] = seen;
+    dropChangedFile(filePath);
+}
+
+void CacheManager::failedPlotRead(std::exception_ptr failure) {
+    const std::vector<std::string> paths = filesReadInsideAWrite();
+    for (const std::string& path : paths) holdUntilSettled(path, CacheItem::stampOf(path));
+    readingPlot_.reset();
+    readStamps_.clear();
+    // Whatever failed (a damaged file, a dataset not there yet), the file was not done.
+    if (!paths.empty()) throw EngineError(kFileChangedOnDisk);
+    std::rethrow_exception(failure);
+}
+
+void CacheManager::finishPlotRead() {
+    const std::vector<std::string> paths = filesReadInsideAWrite();
+    for (const std::string& path : paths) holdUntilSettled(path, CacheItem::stampOf(path));
+    if (paths.empty()) {
+        for (const auto& [path, before] : readStamps_) {
+            shownStamps_[path][*readingPlot_] = CacheItem::stampOf(path);
+            // Shown as it is now: a computation promised for later would only repeat it.
+            if (auto told = changedFilePlots_.find(path); told != changedFilePlots_.end()) {
+                told->second.erase(*readingPlot_);
+                if (told->second.empty()) changedFilePlots_.erase(told);
+            }
+        }
+    }
+    readingPlot_.reset();
+    readStamps_.clear();
+    // Frames read while the writer was at it may be half its work: zeros, or old values.
+    if (!paths.empty()) throw EngineError(kFileChangedOnDisk);
+}
+
 void CacheManager::removePlotId(std::int64_t plotId) {
+    for (auto* stamps : {&shownStamps_, &heldStamps_}) {
+        for (auto file = stamps->begin(); file != stamps->end();) {
+            file->second.erase(plotId);
+            file = file->second.empty() ? stamps->erase(file) : std::next(file);
+        }
+    }
     for (auto file = changedFilePlots_.begin(); file != changedFilePlots_.end();) {
         file->second.erase(plotId);
         file = file->second.empty() ? changedFilePlots_.erase(file) : std::next(file);

@@ -6,7 +6,9 @@
 // Worker thread only; nothing here locks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -168,12 +170,21 @@ class CacheItem {
     bool invalidated_ = false;
     // Refreshes the extent, recording the file's stamp; false (and invalidated) on a failure.
     bool refreshExtent(const FileStamp& now);
-    static bool modifiedJustNow(const FileStamp& stamp);
+
+  public:
+    // Whether the file's time lies within the window around now (the clock step by default).
+    static bool modifiedJustNow(const FileStamp& stamp, std::chrono::nanoseconds window = kClockStep);
+    static constexpr std::chrono::nanoseconds kClockStep = std::chrono::seconds(2);
 };
 
 class CacheManager {
   public:
-    CacheManager() = default;
+    // How long a file that is not written by an SWMR writer must be left alone before a read of
+    // it counts: a program writing an HDF5 file in place leaves it damaged, or with frames of
+    // zeros, until it closes it.
+    static constexpr std::chrono::nanoseconds kSettleTime = CacheItem::kClockStep;
+
+    explicit CacheManager(std::chrono::nanoseconds settleTime = kSettleTime) : settleTime_(settleTime) {}
     CacheManager(const CacheManager&) = delete;
     CacheManager& operator=(const CacheManager&) = delete;
     ~CacheManager();  // closes every file still open
@@ -220,6 +231,27 @@ class CacheManager {
     // Forgets the plot; closes the datasets and files no plot uses any more.
     void removePlotId(std::int64_t plotId);
 
+    // One plot's computation as one read of its files: every read of it (data, coordinates,
+    // extents, scales) goes through itemFor, which notes each file's stamp at its first use.
+    // A file written while the computation read it, or one that the plot was shown in an
+    // earlier version and that was written just now, may be half written: the result, or the
+    // failure, is then "the file changed on disk", its handle is dropped, and its plots are
+    // computed again once it has been left alone for the settle time. SWMR writers and
+    // writers that mark their progress keep the file readable all the time; their files count
+    // as they are read.
+    template <class Read>
+    auto readForPlot(std::int64_t plotId, Read&& read) -> decltype(read()) {
+        startPlotRead(plotId);
+        std::optional<decltype(read())> result;
+        try {
+            result.emplace(read());
+        } catch (...) {
+            failedPlotRead(std::current_exception());
+        }
+        finishPlotRead();
+        return std::move(*result);
+    }
+
     // For inspection.
     bool hasFile(const std::string& filePath) const { return files_.count(filePath) != 0; }
     std::shared_ptr<h5::H5File> file(const std::string& filePath) const;
@@ -261,12 +293,37 @@ class CacheManager {
     // The dataset's item, opened on first use, with the plot registered as its user.
     CacheItem& itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
 
+    void startPlotRead(std::int64_t plotId);
+    // Throws the failure, or that the file changed on disk when it was read inside a write.
+    [[noreturn]] void failedPlotRead(std::exception_ptr failure);
+    // Throws that the file changed on disk when it was read inside a write; otherwise notes
+    // the files as the plot was shown them.
+    void finishPlotRead();
+    // The files of the plot read under way that a writer may have been writing during it.
+    std::vector<std::string> filesReadInsideAWrite();
+    // Drops the file and records every plot of it to be computed again once it settled.
+    void holdUntilSettled(const std::string& filePath, const std::optional<CacheItem::FileStamp>& seen);
+
+    std::chrono::nanoseconds settleTime_;
+    // The plot read under way, and each file it used with its stamp before its first use.
+    std::optional<std::int64_t> readingPlot_;
+    std::map<std::string, std::optional<CacheItem::FileStamp>> readStamps_;
+    // By file, the stamp each plot's last result was read from.
+    std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> shownStamps_;
+    // By file, the stamp at which each plot was last held until the file settled.
+    std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> heldStamps_;
+
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
     std::map<std::string, std::optional<CacheItem::FileStamp>> openedStamps_;  // as each file was opened
     // By file, the plots told that it changed on disk, each with the file it had read: once
     // another file is readable at the path (the new write, a fresh copy), they are computed
-    // again, so the plot shows the file as it is now without the user closing it.
-    std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> changedFilePlots_;
+    // again, so the plot shows the file as it is now without the user closing it. A plot told
+    // so because the file was being written waits until the file settled.
+    struct Told {
+        std::optional<CacheItem::FileStamp> stamp;
+        bool untilSettled = false;
+    };
+    std::map<std::string, std::map<std::int64_t, Told>> changedFilePlots_;
     std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;
     std::vector<FileUsers> users_;
 };

@@ -516,7 +516,7 @@ PlotData generatePlotData(std::int64_t plotId, const PlotState& plotState,
                           CacheManager& cache) noexcept {
     std::vector<AxisValues> axisValues;
     try {
-        return compute(plotId, plotState, cache, axisValues);
+        return cache.readForPlot(plotId, [&] { return compute(plotId, plotState, cache, axisValues); });
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         reportFailure(failureText(failure));

@@ -493,6 +493,10 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
         const auto shown = std::find_if(results.begin() + static_cast<std::ptrdiff_t>(before), results.end(),
                                         showsEveryLine);
         ASSERT_NE(shown, results.end()) << "case " << n << " not shown";
+        // An SWMR writer keeps the file readable while it writes: no result waits for it to
+        // settle, each one shows the lines.
+        for (auto r = results.begin() + static_cast<std::ptrdiff_t>(before); r != results.end(); ++r)
+            EXPECT_EQ(r->plotType, PlotType::linePlot) << messageOf(*r);
         const LinePlotItem& line = std::get<LinePlotData>(shown->plotData).items.at(0);
         EXPECT_EQ(line.y.back(), (n - 1) * 10.0);
         EXPECT_EQ(line.x.back(), n - 1.0);

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -67,6 +70,11 @@ class TempFolder {
 
 std::vector<PlotItem> scan(const std::string& path) { return readPlotItems(path); }
 
+// The file's time an hour back: a file that its writer left a while ago, whose reads count.
+void leftAlone(const std::string& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
 PlotItem discovered(const std::string& path, const std::string& variable) {
     for (PlotItem& item : scan(path))
         if (item.datasetPath == variable) return item;
@@ -111,12 +119,22 @@ std::vector<double> zOf(const PlotData& d) {
     return {h.zValues.begin(), h.zValues.end()};
 }
 
+// What a result shows, for failure messages: its error, or the heatmap's rows and first value.
+std::string describe(const PlotData& d) {
+    if (d.plotType != PlotType::heatMap) return message(d);
+    const std::vector<double> z = zOf(d);
+    return "a heatmap of " + std::to_string(heatmapOf(d).yInfo.nValues) + " rows from " +
+           (z.empty() ? std::string("nothing") : std::to_string(z.front()));
+}
+
 class RealFiles : public ::testing::Test {
   protected:
     PlotData compute(const PlotItem& item, std::int64_t plotId = 1) {
         return generatePlotData(plotId, PlotState({item}, PlotSettings{}), cache);
     }
-    CacheManager cache;
+    // A file written by the test counts as still being written until leftAlone moves its time
+    // back, however slow the machine.
+    CacheManager cache{std::chrono::minutes(10)};
 };
 
 TEST_F(RealFiles, ATenThousandVariableGroupListsEveryVariableAndItsScale) {
@@ -318,6 +336,10 @@ TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
 
     write(6);
     ASSERT_EQ(inode(), before);
+    // Written just now: its writer may not be done, so the plot waits for it to settle.
+    EXPECT_EQ(message(compute(image)), std::string("Exception: ") + kFileChangedOnDisk);
+    leftAlone(path);
+    EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), (std::vector<std::int64_t>{1}));
     const PlotData rewritten = compute(image);
     ASSERT_EQ(rewritten.plotType, PlotType::heatMap) << message(rewritten);
     EXPECT_EQ(heatmapOf(rewritten).yInfo.nValues, 6);
@@ -337,6 +359,103 @@ TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
     EXPECT_EQ(zOf(again).front(), 4000.0);
 }
 
+// A program writing a new version of the file under its open plots, held half done: the plots
+// and the idle passes that look at the file meanwhile say that the file changed, never that it
+// is damaged and never the half-written frames; once the writer is done and the file was left
+// alone, the idle passes show the new version (or, for a file the writer left cut to nothing,
+// that it is cut short).
+TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
+    enum class Half { cutAndAFifth, cutAndAHalf, overTheOldBytes, cutToNothing, timeBehind };
+    struct Case {
+        const char* name;
+        Half half;
+        int rows;  // of the new version; 3 before
+    };
+    for (const Case& c : {Case{"cut, a fifth of a longer file", Half::cutAndAFifth, 12},
+                          Case{"cut, half of a longer file", Half::cutAndAHalf, 12},
+                          Case{"cut, half of a file of the same layout", Half::cutAndAHalf, 3},
+                          Case{"over the old bytes, half of the same layout", Half::overTheOldBytes, 3},
+                          Case{"over the old bytes, half of a longer file", Half::overTheOldBytes, 12},
+                          Case{"cut to nothing and left so", Half::cutToNothing, 0},
+                          Case{"cut, its new size seen before its new time", Half::timeBehind, 12}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("image.h5");
+        const auto writeTo = [&](const std::string& target, int rows, int base) {
+            testing::runFixtureScript(script(),
+                                      "image '" + target + "' " + std::to_string(rows) + " " + std::to_string(base),
+                                      "HDF5_USE_FILE_LOCKING=FALSE");
+        };
+        writeTo(path, 3, 3000);
+        leftAlone(path);
+        const fs::file_time_type oldTime = fs::last_write_time(path);
+        const PlotItem image = discovered(path, "/image");
+        for (std::int64_t id : {1, 2}) {
+            const PlotData first = compute(image, id);
+            ASSERT_EQ(first.plotType, PlotType::heatMap) << message(first);
+            ASSERT_EQ(zOf(first).front(), 3000.0);
+        }
+
+        std::string bytes;
+        if (c.rows > 0) {
+            const std::string other = folder.file("other.h5");
+            writeTo(other, c.rows, 7000);
+            std::ifstream in(other, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::size_t done = c.half == Half::cutAndAFifth ? bytes.size() / 5 : bytes.size() / 2;
+        {
+            // In place, as h5py's mode "w" or cp write (cut first), or over what was there.
+            const auto mode = c.half == Half::overTheOldBytes ? std::ios::in | std::ios::out | std::ios::binary
+                                                              : std::ios::out | std::ios::trunc | std::ios::binary;
+            std::fstream out(path, mode);
+            out.write(bytes.data(), static_cast<std::streamsize>(done));
+        }
+        const fs::file_time_type written = fs::last_write_time(path);
+        if (c.half == Half::timeBehind) fs::last_write_time(path, oldTime);
+        const auto saysChanged = [](const PlotData& d) {
+            return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
+        };
+        // The idle pass that notices the file, the plots it computes, and requests meanwhile.
+        const std::vector<std::int64_t> noticed = cache.getUpdatedDatasetPlotIds();
+        EXPECT_FALSE(noticed.empty());
+        for (std::int64_t id : noticed) {
+            const PlotData d = compute(image, id);
+            EXPECT_TRUE(saysChanged(d)) << "plot " << id << ": " << describe(d);
+        }
+        // The file's time catches up with the write.
+        if (c.half == Half::timeBehind) fs::last_write_time(path, written);
+        for (std::int64_t id : {1, 2, 1}) {
+            const PlotData asked = compute(image, id);
+            EXPECT_TRUE(saysChanged(asked)) << "plot " << id << ": " << message(asked);
+        }
+        // Nothing is computed again while the file is still being written.
+        EXPECT_TRUE(cache.getUpdatedDatasetPlotIds().empty());
+
+        if (c.rows > 0) {
+            std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(done));
+            out.write(bytes.data() + done, static_cast<std::streamsize>(bytes.size() - done));
+        }
+        leftAlone(path);
+        std::vector<std::int64_t> again = cache.getUpdatedDatasetPlotIds();
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(again, (std::vector<std::int64_t>{1, 2}));
+        for (std::int64_t id : {1, 2}) {
+            const PlotData shown = compute(image, id);
+            if (c.rows == 0) {
+                EXPECT_EQ(message(shown).rfind("Exception: The file is damaged or cut short: ", 0), 0u) << message(shown);
+                continue;
+            }
+            ASSERT_EQ(shown.plotType, PlotType::heatMap) << message(shown);
+            EXPECT_EQ(heatmapOf(shown).yInfo.nValues, c.rows);
+            EXPECT_EQ(zOf(shown).front(), 7000.0);
+        }
+        cache.removePlotId(1);
+        cache.removePlotId(2);
+    }
+}
+
 // The listing and the summary open the file themselves; a second open of a file the cache
 // holds shares the library's view of it, so a file written again is opened afresh for them.
 TEST(RealFilesWorker, TheListingAndTheSummaryOfAFileWrittenAgainUnderAPlotSeeTheNewFile) {
@@ -351,6 +470,7 @@ TEST(RealFilesWorker, TheListingAndTheSummaryOfAFileWrittenAgainUnderAPlotSeeThe
     PlotState state({discovered(path, "/image")}, PlotSettings{});
     ASSERT_EQ(services.generatePlotData(1, state).plotType, PlotType::heatMap);
     write(6);
+    leftAlone(path);
     EXPECT_EQ(services.getMetaData(path).h5Info.at("image").at("shape"), (std::vector<std::int64_t>{6, 5}));
     const std::vector<PlotItem> items = services.getPlotItems(path);
     ASSERT_EQ(items.size(), 1u);
@@ -388,23 +508,26 @@ class PlotInbox {
 };
 
 // The worker with its idle passes running: a file written anew at its path under its open
-// plots (h5py's mode "w" keeps the inode; cp keeps it too) shows the new content, or says that
-// the file changed, without a request; the next request again gives the new content or that
-// text. Never the old frames with no notice, never "Failed to open dataset".
+// plots (h5py's mode "w" keeps the inode; cp keeps it too; a temporary file renamed into place
+// does not) shows the new content, or says that the file changed, without a request; the next
+// request again gives the new content or that text. Never the old frames with no notice, never
+// "Failed to open dataset", never a damage found by a read inside the write.
 TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysItChanged) {
+    enum class Writer { h5pyInPlace, cp, renamedIntoPlace };
     struct Case {
         const char* name;
         int plots;
-        bool byCopy;
+        Writer writer;
         int rows;  // after the rewrite; 3 before
     };
-    for (const Case& c : {Case{"one plot, h5py, another shape", 1, false, 6},
-                          Case{"two plots, h5py, another shape", 2, false, 6},
-                          Case{"one plot, h5py, the same shape", 1, false, 3},
-                          Case{"two plots, h5py, the same shape", 2, false, 3},
-                          Case{"one plot, cp, another shape", 1, true, 6},
-                          Case{"two plots, cp, the same shape", 2, true, 3},
-                          Case{"two plots, cp, a shorter file", 2, true, 1}}) {
+    for (const Case& c : {Case{"one plot, h5py, another shape", 1, Writer::h5pyInPlace, 6},
+                          Case{"two plots, h5py, another shape", 2, Writer::h5pyInPlace, 6},
+                          Case{"one plot, h5py, the same shape", 1, Writer::h5pyInPlace, 3},
+                          Case{"two plots, h5py, the same shape", 2, Writer::h5pyInPlace, 3},
+                          Case{"one plot, cp, another shape", 1, Writer::cp, 6},
+                          Case{"two plots, cp, the same shape", 2, Writer::cp, 3},
+                          Case{"two plots, cp, a shorter file", 2, Writer::cp, 1},
+                          Case{"two plots, a temporary file renamed into place", 2, Writer::renamedIntoPlace, 6}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string path = folder.file("image.h5");
@@ -430,12 +553,15 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         }
 
         // New values, in as many rows or more or fewer; the old layout does not fit the new bytes.
-        if (c.byCopy) {
+        if (c.writer == Writer::h5pyInPlace) {
+            writeTo(path, c.rows, 7000);
+        } else {
             const std::string other = folder.file("other.h5");
             writeTo(other, c.rows, 7000);
-            ASSERT_EQ(std::system(("cp '" + other + "' '" + path + "'").c_str()), 0);
-        } else {
-            writeTo(path, c.rows, 7000);
+            if (c.writer == Writer::cp)
+                ASSERT_EQ(std::system(("cp '" + other + "' '" + path + "'").c_str()), 0);
+            else
+                fs::rename(other, path);
         }
         const auto isNewOrSaysSo = [&](const PlotData& d) {
             if (d.plotType == PlotType::heatMap)
@@ -447,7 +573,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         for (auto& inbox : inboxes) {
             const std::optional<PlotData> noticed = inbox->next(1);
             ASSERT_TRUE(noticed.has_value()) << "the old frames stay with no notice";
-            EXPECT_TRUE(isNewOrSaysSo(*noticed)) << message(*noticed);
+            EXPECT_TRUE(isNewOrSaysSo(*noticed)) << describe(*noticed);
             seen.push_back(inbox->size());
         }
         // The next request, after those passes.
@@ -455,8 +581,19 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         for (int id = 1; id <= c.plots; ++id) {
             const std::optional<PlotData> asked = inboxes[id - 1]->next(seen[id - 1]);
             ASSERT_TRUE(asked.has_value());
-            EXPECT_TRUE(isNewOrSaysSo(*asked)) << message(*asked);
+            EXPECT_TRUE(isNewOrSaysSo(*asked)) << describe(*asked);
             EXPECT_EQ(message(*asked).find("Failed to open dataset"), std::string::npos);
+        }
+        // Whatever was said meanwhile, the new content comes once the write is over, unasked.
+        for (auto& inbox : inboxes) {
+            bool shown = false;
+            for (std::size_t i = 1; !shown; ++i) {
+                const std::optional<PlotData> d = inbox->next(i);
+                if (!d) break;
+                EXPECT_TRUE(isNewOrSaysSo(*d)) << describe(*d);
+                shown = d->plotType == PlotType::heatMap && isNewOrSaysSo(*d);
+            }
+            EXPECT_TRUE(shown) << "the new content is not shown";
         }
         for (int id = 1; id <= c.plots; ++id) worker.disposeStream(id);
     }
@@ -497,7 +634,7 @@ TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSa
                 if (!d) break;
                 ++seen[i];
                 found = fits(*d);
-                EXPECT_TRUE(found || allowed(*d)) << "plot " << i + 1 << ", " << what << ": " << message(*d);
+                EXPECT_TRUE(found || allowed(*d)) << "plot " << i + 1 << ", " << what << ": " << describe(*d);
             }
             EXPECT_TRUE(found) << "plot " << i + 1 << ": " << what;
         }
@@ -613,6 +750,7 @@ TEST_F(RealFiles, ExtentsAreLookedAtAgainOnlyWhenTheyCanGrowAndTheFileChanged) {
     }
     netCDF4("with netCDF4.Dataset(sys.argv[1], 'a') as f:\n"
             "    f['growing'][3:6] = np.arange(3.0, 6.0)\n");
+    leftAlone(path);
     EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(lineLength(compute(growing, 2)), 6u);
     EXPECT_EQ(lineLength(compute(fixed, 1)), 5u);
