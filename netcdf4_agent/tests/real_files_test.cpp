@@ -41,6 +41,12 @@ namespace fs = std::filesystem;
 
 std::string script() { return std::string(VARDELO_SOURCE_DIR) + "/netcdf4_agent/tests/fixtures/real_files_fixtures.py"; }
 
+// An image of `rows` rows whose values start at `base`, written by h5py without file locks.
+void writeImage(const std::string& target, int rows, int base) {
+    testing::runFixtureScript(script(), "image '" + target + "' " + std::to_string(rows) + " " + std::to_string(base),
+                              "HDF5_USE_FILE_LOCKING=FALSE");
+}
+
 std::string fixture(const std::string& name) {
     static const fs::path dir = testing::keyedFixtureDir(script(), "real-files");
     return (dir / name).string();
@@ -381,12 +387,7 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string path = folder.file("image.h5");
-        const auto writeTo = [&](const std::string& target, int rows, int base) {
-            testing::runFixtureScript(script(),
-                                      "image '" + target + "' " + std::to_string(rows) + " " + std::to_string(base),
-                                      "HDF5_USE_FILE_LOCKING=FALSE");
-        };
-        writeTo(path, 3, 3000);
+        writeImage(path, 3, 3000);
         leftAlone(path);
         const fs::file_time_type oldTime = fs::last_write_time(path);
         const PlotItem image = discovered(path, "/image");
@@ -399,7 +400,7 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
         std::string bytes;
         if (c.rows > 0) {
             const std::string other = folder.file("other.h5");
-            writeTo(other, c.rows, 7000);
+            writeImage(other, c.rows, 7000);
             std::ifstream in(other, std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
@@ -531,12 +532,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string path = folder.file("image.h5");
-        const auto writeTo = [&](const std::string& target, int rows, int base) {
-            testing::runFixtureScript(script(),
-                                      "image '" + target + "' " + std::to_string(rows) + " " + std::to_string(base),
-                                      "HDF5_USE_FILE_LOCKING=FALSE");
-        };
-        writeTo(path, 3, 3000);
+        writeImage(path, 3, 3000);
         NetCDF4EngineCommunicator worker(makePlotEngineServices);
         const PlotState state({discovered(path, "/image")}, PlotSettings{});
         std::vector<std::unique_ptr<PlotInbox>> inboxes;
@@ -554,10 +550,10 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
 
         // New values, in as many rows or more or fewer; the old layout does not fit the new bytes.
         if (c.writer == Writer::h5pyInPlace) {
-            writeTo(path, c.rows, 7000);
+            writeImage(path, c.rows, 7000);
         } else {
             const std::string other = folder.file("other.h5");
-            writeTo(other, c.rows, 7000);
+            writeImage(other, c.rows, 7000);
             if (c.writer == Writer::cp)
                 ASSERT_EQ(std::system(("cp '" + other + "' '" + path + "'").c_str()), 0);
             else
@@ -608,12 +604,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
 TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSaysSo) {
     TempFolder folder;
     const std::string path = folder.file("rewrite.h5");
-    const auto writeTo = [&](const std::string& target, int rows, int base) {
-        testing::runFixtureScript(script(),
-                                  "image '" + target + "' " + std::to_string(rows) + " " + std::to_string(base),
-                                  "HDF5_USE_FILE_LOCKING=FALSE");
-    };
-    writeTo(path, 3, 3000);
+    writeImage(path, 3, 3000);
     NetCDF4EngineCommunicator worker(makePlotEngineServices);
     const PlotState state({discovered(path, "/image")}, PlotSettings{});
     std::vector<std::unique_ptr<PlotInbox>> inboxes;
@@ -651,14 +642,14 @@ TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSa
 
     // cp of a shorter file: the same inode. One plot finds the change; none stays on it.
     const std::string small = folder.file("small.h5");
-    writeTo(small, 1, 5000);
+    writeImage(small, 1, 5000);
     ASSERT_EQ(std::system(("cp '" + small + "' '" + path + "'").c_str()), 0);
     awaitEach(image(1, 5000.0), saysChanged, "the copied file is shown");
 
     // A fresh copy renamed into place while the screen is away, as the download does.
     worker.parkPlots({1, 2});
     const std::string fresh = folder.file("fresh.h5");
-    writeTo(fresh, 4, 9000);
+    writeImage(fresh, 4, 9000);
     fs::rename(fresh, path);
     worker.bringPlotsToFront({1, 2});
     awaitEach(image(4, 9000.0), saysChanged, "the fresh copy is shown");
