@@ -506,6 +506,66 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
     communicator.disposeStream(1);
 }
 
+// A measurement program without SWMR and without marks appends a line every 300 ms, opening
+// and closing the file each time (between its steps the file is whole): the plot follows the
+// file while the writing goes on, as the idle passes do for a file another program extends.
+TEST_F(PlotWorkerTest, ANonSwmrFileAppendedEveryFewHundredMillisecondsIsFollowedWhileItIsWritten) {
+    const fs::path path = dir / "appended.h5";
+    netcdf4_agent::testing::PythonChild writer(
+        "import os, sys, time, threading\n"
+        "os.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\n"
+        "import h5py, numpy as np\n"
+        "p = sys.argv[1]\n"
+        "with h5py.File(p, 'w') as f:\n"
+        "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(4,))\n"
+        "    t.make_scale('t')\n"
+        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
+        "    v.dims[0].attach_scale(t)\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.readline()\n"
+        "stop = threading.Event()\n"
+        "threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()\n"
+        "n = 3\n"
+        "while not stop.is_set() and n < 400:\n"
+        "    n += 1\n"
+        "    with h5py.File(p, 'a') as f:\n"
+        "        for d, s in ((f['v'], 10.0), (f['t'], 1.0)):\n"
+        "            d.resize(n, axis=0)\n"
+        "            d[n - 1] = (n - 1) * s\n"
+        "    time.sleep(0.3)\n",
+        {path.string()});
+    ASSERT_EQ(writer.readLine(), "ready");
+    NetCDF4EngineCommunicator communicator(makePlotEngineServices);
+    Inbox<PlotItemsAnswer> content;
+    communicator.requestContent({path.string(), content.port()});
+    auto items = content.waitFor(1, 30s);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0].plotItems.size(), 1u);
+    Inbox<PlotData> inbox;
+    const PlotState state({items[0].plotItems[0]}, PlotSettings{});
+    communicator.requestStream({1, inbox.port()});
+    communicator.requestCompute({1, state});
+    auto lengthOf = [](const PlotData& d) {
+        return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
+    };
+    auto results = inbox.waitFor(1, 30s);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(lengthOf(results[0]), 3u);
+    ASSERT_TRUE(writer.writeLine("go"));
+    // The writer goes on for two minutes; the plot should show new lines long before.
+    results = inbox.waitUntil(
+        [&](const std::vector<PlotData>& got) {
+            return std::any_of(got.begin(), got.end(), [&](const PlotData& d) { return lengthOf(d) > 3u; });
+        },
+        30s);
+    int saidChanged = 0;
+    for (const PlotData& r : results) saidChanged += r.plotType == PlotType::linePlot ? 0 : 1;
+    EXPECT_TRUE(std::any_of(results.begin(), results.end(), [&](const PlotData& d) { return lengthOf(d) > 3u; }))
+        << results.size() << " results, " << saidChanged << " not a line plot; last: " << messageOf(results.back());
+    writer.closeInput();
+    communicator.disposeStream(1);
+}
+
 // The worker looks at the file after the writer extended the variable but before it extended
 // the coordinate: the plot shown then stretches the old coordinates, and once the coordinate
 // moves on as well the plot is sent again with its true values, though nobody asked.

@@ -16,6 +16,7 @@
 #include "core/futures.h"
 #include "dataset_views_support.h"
 #include "open_dataset_tab.h"
+#include "screens/browser/dataset_editor_model.h"
 #include "models/query_selection.h"
 #include "test_program.h"
 
@@ -232,6 +233,44 @@ INSTANTIATE_TEST_SUITE_P(
                       RefreshCase{"TheDatabaseWhileItWaitsOnTheServer", Goes::database, WaitsOn::server},
                       RefreshCase{"TheDatabaseWhileItWaitsOnTheDatabase", Goes::database, WaitsOn::database}),
     [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+
+// The editor's save holds the gateway in a copy of its refreshes (the editor may close while
+// it runs). A dataset kept only locally goes to the server first; when the gateway goes while
+// that create waits, the save must not go on to send its update over the gone gateway.
+class EditorSaveOwners : public DatasetViewsTest {
+protected:
+    void TearDown() override {
+        if (live_) reinterpret_cast<ServerGateway*>(storage_)->~ServerGateway();
+        DatasetViewsTest::TearDown();
+    }
+    // Its storage outlives it, so a step run over it after it went reads a destroyed object
+    // instead of freed memory: the test sees what that step sends.
+    alignas(ServerGateway) unsigned char storage_[sizeof(ServerGateway)];
+    bool live_ = false;
+};
+
+TEST_F(EditorSaveOwners, ASaveWhoseGatewayWentWhileItCreatedTheDatasetSendsNothingMore) {
+    ensureApp();
+    auto* const gone = new (storage_) ServerGateway(*client_, testProgram().selection(), data_);
+    live_ = true;
+    fenlow::DatasetScopeFileAttr row = localDataset("2024-03-01T10:00:00Z", "Kept here", {}, false);
+    row.dataset.uuid = "6b0f6c1e-0000-4000-8000-00000000e417";
+    const DatasetDBPtr record = DatasetDB::fromLocalDataset(row);
+    ASSERT_FALSE(record->remoteDataset.has_value());
+    DatasetEditorModel editor(DatasetRefresh(*gone, db()), record, false, std::nullopt);
+    editor.setName("Renamed by the save");
+    server->clearRequests();
+    const auto save = editor._saveChanges();
+    ASSERT_FALSE(save.isFinished());
+    gone->~ServerGateway();
+    live_ = false;
+    ASSERT_TRUE(waitUntil([&] { return save.isFinished(); }, 30000));
+    int updates = 0;
+    for (const auto& r : server->requests())
+        if (r.method == "PATCH" && r.decodedPath.rfind("/api/v2/dataset", 0) == 0) ++updates;
+    EXPECT_EQ(updates, 0) << "the save sent its update over the gone gateway";
+    EXPECT_TRUE(save.hasError());
+}
 
 // As the user meets it: a tab closed by its middle click while its poll waits on the
 // database. The gateway and the database stay, so the pass ends as it would have: the view
