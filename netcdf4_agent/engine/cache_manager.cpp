@@ -709,11 +709,16 @@ std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
             // Nothing at the path yet (a download under way removed it), the same file, or a
             // file still being written: wait.
             const Told& told = plot->second;
-            const bool due = now && (told.untilSettled ? !CacheItem::modifiedJustNow(*now, settleTime_) : now != told.stamp);
+            const bool settled = now && told.untilSettled && !CacheItem::modifiedJustNow(*now, settleTime_);
+            // Held a whole settle time while the file is still written: asked again all the same.
+            const bool heldLong = now && told.untilSettled && !settled && *now != told.stamp &&
+                                  std::chrono::steady_clock::now() - told.heldAt >= settleTime_;
+            const bool due = now && (told.untilSettled ? settled || heldLong : now != told.stamp);
             if (!due) {
                 ++plot;
                 continue;
             }
+            if (heldLong) followedWhileWritten_[file->first].insert(plot->first);
             // Once per file seen: a request that finds it changed again records it anew.
             if (std::find(ids.begin(), ids.end(), plot->first) == ids.end()) ids.push_back(plot->first);
             plot = file->second.erase(plot);
@@ -740,7 +745,7 @@ void CacheManager::startPlotRead(std::int64_t plotId) {
     readStamps_.clear();
 }
 
-std::vector<std::string> CacheManager::filesReadInsideAWrite() {
+std::vector<std::string> CacheManager::filesReadInsideAWrite(bool failed) {
     std::vector<std::string> paths;
     for (const auto& [path, before] : readStamps_) {
         if (hasWriterMarks(path)) continue;  // its writer marks what is done
@@ -755,7 +760,10 @@ std::vector<std::string> CacheManager::filesReadInsideAWrite() {
             if (plot != shown->second.end() && plot->second != after) {
                 const bool timeBehind = plot->second && plot->second->modifiedNs == after->modifiedNs &&
                                         heldStamps_[path][*readingPlot_] != after;
-                inWrite = CacheItem::modifiedJustNow(*after, settleTime_) || timeBehind;
+                const auto followed = followedWhileWritten_.find(path);
+                const bool followedOn = followed != followedWhileWritten_.end() && followed->second.count(*readingPlot_) > 0;
+                // A failed read of a file written just now is the writer's half work, followed or not.
+                inWrite = ((failed || !followedOn) && CacheItem::modifiedJustNow(*after, settleTime_)) || timeBehind;
             }
         }
         if (inWrite && !openForSwmrWriting(path)) paths.push_back(path);
@@ -778,8 +786,22 @@ void CacheManager::holdUntilSettled(const std::string& filePath, const std::opti
     dropChangedFile(filePath);
 }
 
+void CacheManager::forgetFollowedReads(bool held) {
+    for (const auto& [path, before] : readStamps_) {
+        auto followed = followedWhileWritten_.find(path);
+        if (followed == followedWhileWritten_.end()) continue;
+        // A clean read goes on following the file while it is written; a held one, or a file
+        // left alone, is judged anew next time.
+        const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(path);
+        if (!held && now && CacheItem::modifiedJustNow(*now, settleTime_)) continue;
+        followed->second.erase(*readingPlot_);
+        if (followed->second.empty()) followedWhileWritten_.erase(followed);
+    }
+}
+
 void CacheManager::failedPlotRead(std::exception_ptr failure) {
-    const std::vector<std::string> paths = filesReadInsideAWrite();
+    const std::vector<std::string> paths = filesReadInsideAWrite(true);
+    forgetFollowedReads(!paths.empty());
     for (const std::string& path : paths) holdUntilSettled(path, CacheItem::stampOf(path));
     readingPlot_.reset();
     readStamps_.clear();
@@ -789,7 +811,8 @@ void CacheManager::failedPlotRead(std::exception_ptr failure) {
 }
 
 void CacheManager::finishPlotRead() {
-    const std::vector<std::string> paths = filesReadInsideAWrite();
+    const std::vector<std::string> paths = filesReadInsideAWrite(false);
+    forgetFollowedReads(!paths.empty());
     for (const std::string& path : paths) holdUntilSettled(path, CacheItem::stampOf(path));
     if (paths.empty()) {
         for (const auto& [path, before] : readStamps_) {
@@ -808,6 +831,10 @@ void CacheManager::finishPlotRead() {
 }
 
 void CacheManager::removePlotId(std::int64_t plotId) {
+    for (auto followed = followedWhileWritten_.begin(); followed != followedWhileWritten_.end();) {
+        followed->second.erase(plotId);
+        followed = followed->second.empty() ? followedWhileWritten_.erase(followed) : std::next(followed);
+    }
     for (auto* stamps : {&shownStamps_, &heldStamps_}) {
         for (auto file = stamps->begin(); file != stamps->end();) {
             file->second.erase(plotId);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -299,10 +300,14 @@ class CacheManager {
     // Throws that the file changed on disk when it was read inside a write; otherwise notes
     // the files as the plot was shown them.
     void finishPlotRead();
-    // The files of the plot read under way that a writer may have been writing during it.
-    std::vector<std::string> filesReadInsideAWrite();
+    // The files of the plot read under way that a writer may have been writing during it
+    // (`failed`: the read did not succeed).
+    std::vector<std::string> filesReadInsideAWrite(bool failed);
     // Drops the file and records every plot of it to be computed again once it settled.
     void holdUntilSettled(const std::string& filePath, const std::optional<CacheItem::FileStamp>& seen);
+    // After a read of a plot followed while its file is written: it stops being followed once
+    // the read was held (`held`) or the file was left alone.
+    void forgetFollowedReads(bool held);
 
     std::chrono::nanoseconds settleTime_;
     // The plot read under way, and each file it used with its stamp before its first use.
@@ -312,6 +317,11 @@ class CacheManager {
     std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> shownStamps_;
     // By file, the stamp at which each plot was last held until the file settled.
     std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> heldStamps_;
+    // By file, the plots asked again while the file was still being written, after a whole
+    // settle time held: a writer that adds to the file without pause is followed at that pace,
+    // its next read held only when the file moved during it, showed its size before its time
+    // or could not be read.
+    std::map<std::string, std::set<std::int64_t>> followedWhileWritten_;
 
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
     std::map<std::string, std::optional<CacheItem::FileStamp>> openedStamps_;  // as each file was opened
@@ -322,6 +332,7 @@ class CacheManager {
     struct Told {
         std::optional<CacheItem::FileStamp> stamp;
         bool untilSettled = false;
+        std::chrono::steady_clock::time_point heldAt = std::chrono::steady_clock::now();
     };
     std::map<std::string, std::map<std::int64_t, Told>> changedFilePlots_;
     std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;

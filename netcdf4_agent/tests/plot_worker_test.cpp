@@ -548,6 +548,9 @@ TEST_F(PlotWorkerTest, ANonSwmrFileAppendedEveryFewHundredMillisecondsIsFollowed
     auto lengthOf = [](const PlotData& d) {
         return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
     };
+    auto describe = [&](const PlotData& d) {
+        return d.plotType == PlotType::linePlot ? std::to_string(lengthOf(d)) + " lines" : messageOf(d);
+    };
     auto results = inbox.waitFor(1, 30s);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_EQ(lengthOf(results[0]), 3u);
@@ -561,7 +564,17 @@ TEST_F(PlotWorkerTest, ANonSwmrFileAppendedEveryFewHundredMillisecondsIsFollowed
     int saidChanged = 0;
     for (const PlotData& r : results) saidChanged += r.plotType == PlotType::linePlot ? 0 : 1;
     EXPECT_TRUE(std::any_of(results.begin(), results.end(), [&](const PlotData& d) { return lengthOf(d) > 3u; }))
-        << results.size() << " results, " << saidChanged << " not a line plot; last: " << messageOf(results.back());
+        << results.size() << " results, " << saidChanged << " not a line plot; last: " << describe(results.back());
+    // And it goes on following the file while the writer goes on, not once.
+    std::size_t followed = 0;
+    for (const PlotData& r : results) followed = std::max(followed, lengthOf(r));
+    results = inbox.waitUntil(
+        [&](const std::vector<PlotData>& got) {
+            return std::any_of(got.begin(), got.end(), [&](const PlotData& d) { return lengthOf(d) >= followed + 3; });
+        },
+        30s);
+    EXPECT_TRUE(std::any_of(results.begin(), results.end(), [&](const PlotData& d) { return lengthOf(d) >= followed + 3; }))
+        << "followed to " << followed << " lines, then " << results.size() << " results; last: " << describe(results.back());
     writer.closeInput();
     communicator.disposeStream(1);
 }

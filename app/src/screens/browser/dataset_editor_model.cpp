@@ -301,6 +301,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             else
                 co_await createOnServerFromRecord(datasets.gateway(), dataset);
             created = true;
+        } catch (const CoroutineOwnerGone&) {
+            throw;  // the gateway or the database went: nothing more of this save runs
         } catch (...) {
             outcome.serverRefusal = serverRefusal(std::current_exception());
             datasetLog().e(QStringLiteral("Error creating dataset: ") +
@@ -364,6 +366,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
                 co_await datasets.gateway().updateDataset(uuid, update);
             }
             outcome.serverWritten = true;
+        } catch (const CoroutineOwnerGone&) {
+            throw;  // the gateway or the database went: nothing more of this save runs
         } catch (...) {
             outcome.serverRefusal = serverRefusal(std::current_exception());
             datasetLog().e(QStringLiteral("Error saving changes: ") +
@@ -379,6 +383,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         const PollOrder::Ticket read = dataset->serverReads.begin();
         try {
             saved = co_await datasets.gateway().getDataset(uuid);
+        } catch (const CoroutineOwnerGone&) {
+            throw;  // the gateway or the database went: nothing more of this save runs
         } catch (...) {
             datasetLog().w(QStringLiteral("The saved dataset could not be read back: ") +
                            datasetFailureText(std::current_exception()));
@@ -463,6 +469,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         co_await toFuture(datasets.localDb().datasetDao().updateDatasetAndAttributes(
             localAttributes, values, dataset->uuid));
         outcome.localWritten = true;
+    } catch (const CoroutineOwnerGone&) {
+        throw;  // the gateway or the database went: nothing more of this save runs
     } catch (...) {
         datasetLog().e(QStringLiteral("Error saving changes locally: ") +
                        datasetFailureText(std::current_exception()));
