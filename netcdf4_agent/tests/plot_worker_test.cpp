@@ -75,6 +75,29 @@ std::string messageOf(const PlotData& data) {
     return std::get<PlotError>(data.plotData).message;
 }
 
+// The number of points of a line plot's first line; 0 for any other result.
+std::size_t linesOf(const PlotData& d) {
+    return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
+}
+
+// Asks for the content of a file of one plot item, opens that plot on a stream into `inbox`
+// and waits for its first result, a line of 3 points, whose state code it gives.
+void openTheOneLinePlot(NetCDF4EngineCommunicator& communicator, const fs::path& path, Inbox<PlotData>& inbox,
+                        std::int64_t& stateCode) {
+    Inbox<PlotItemsAnswer> content;
+    communicator.requestContent({path.string(), content.port()});
+    auto items = content.waitFor(1, 30s);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0].plotItems.size(), 1u);
+    const PlotState state({items[0].plotItems[0]}, PlotSettings{});
+    stateCode = state.stateCode();
+    communicator.requestStream({1, inbox.port()});
+    communicator.requestCompute({1, state});
+    const auto results = inbox.waitFor(1, 30s);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(linesOf(results[0]), 3u);
+}
+
 // Computes "plot <id> bins <n>"; the first job with bins 0 waits for the gate.
 struct FakeEngine {
     std::promise<void> started;
@@ -462,21 +485,11 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
         {path.string()});
     ASSERT_EQ(writer.readLine(), "ready");
     NetCDF4EngineCommunicator communicator(makePlotEngineServices);
-    Inbox<PlotItemsAnswer> content;
-    communicator.requestContent({path.string(), content.port()});
-    auto items = content.waitFor(1, 30s);
-    ASSERT_EQ(items.size(), 1u);
-    ASSERT_EQ(items[0].plotItems.size(), 1u);
     Inbox<PlotData> inbox;
-    const PlotState state({items[0].plotItems[0]}, PlotSettings{});
-    communicator.requestStream({1, inbox.port()});
-    communicator.requestCompute({1, state});
-    auto lengthOf = [](const PlotData& d) {
-        return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
-    };
-    auto results = inbox.waitFor(1, 30s);
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_EQ(lengthOf(results[0]), 3u);
+    std::int64_t stateCode = 0;
+    ASSERT_NO_FATAL_FAILURE(openTheOneLinePlot(communicator, path, inbox, stateCode));
+    const auto lengthOf = linesOf;
+    std::vector<PlotData> results;
     for (const int n : {5, 9}) {
         SCOPED_TRACE(n);
         // Counted before the write: an idle pass may send the new lines before the writer says "ok".
@@ -500,7 +513,7 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
         const LinePlotItem& line = std::get<LinePlotData>(shown->plotData).items.at(0);
         EXPECT_EQ(line.y.back(), (n - 1) * 10.0);
         EXPECT_EQ(line.x.back(), n - 1.0);
-        EXPECT_EQ(shown->stateCode, state.stateCode());
+        EXPECT_EQ(shown->stateCode, stateCode);
     }
     writer.closeInput();
     communicator.disposeStream(1);
@@ -536,24 +549,14 @@ TEST_F(PlotWorkerTest, ANonSwmrFileAppendedEveryFewHundredMillisecondsIsFollowed
         {path.string()});
     ASSERT_EQ(writer.readLine(), "ready");
     NetCDF4EngineCommunicator communicator(makePlotEngineServices);
-    Inbox<PlotItemsAnswer> content;
-    communicator.requestContent({path.string(), content.port()});
-    auto items = content.waitFor(1, 30s);
-    ASSERT_EQ(items.size(), 1u);
-    ASSERT_EQ(items[0].plotItems.size(), 1u);
     Inbox<PlotData> inbox;
-    const PlotState state({items[0].plotItems[0]}, PlotSettings{});
-    communicator.requestStream({1, inbox.port()});
-    communicator.requestCompute({1, state});
-    auto lengthOf = [](const PlotData& d) {
-        return d.plotType == PlotType::linePlot ? std::get<LinePlotData>(d.plotData).items.at(0).y.size() : 0u;
-    };
+    std::int64_t stateCode = 0;
+    ASSERT_NO_FATAL_FAILURE(openTheOneLinePlot(communicator, path, inbox, stateCode));
+    const auto lengthOf = linesOf;
+    std::vector<PlotData> results;
     auto describe = [&](const PlotData& d) {
         return d.plotType == PlotType::linePlot ? std::to_string(lengthOf(d)) + " lines" : messageOf(d);
     };
-    auto results = inbox.waitFor(1, 30s);
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_EQ(lengthOf(results[0]), 3u);
     ASSERT_TRUE(writer.writeLine("go"));
     // The writer goes on for two minutes; the plot should show new lines long before.
     results = inbox.waitUntil(
