@@ -363,14 +363,15 @@ TEST_F(LoopbackPaging, AServerAnsweringEverySearchWithEverythingGrowsTheListByAt
 }
 
 // Counts the turns of the UI thread's event loop, from the loop itself, while a search of the
-// list is out.
+// list is out: a timer of no interval runs once a turn, however quick the machine or the
+// answer (a timer of some milliseconds never fired while a refused answer took less).
 class TurnsWhileSearching {
 public:
     explicit TurnsWhileSearching(std::function<bool()> searching) : searching_(std::move(searching)) {
         QObject::connect(&ticker_, &QTimer::timeout, [this] {
             if (searching_()) ++turns_;
         });
-        ticker_.start(10);
+        ticker_.start(0);
     }
     int turns() const { return turns_; }
 

@@ -599,10 +599,12 @@ TEST_F(SyncSourceListTest, AFifteenMegabyteSourceListIsReadOffTheUiThread) {
     SyncSourceListState state(testProgram().services().sync);
     int ticksInPasses = 0;
     QTimer timer;
+    // Once a turn of the loop (no interval): the count says the loop turned during the passes,
+    // whatever the speed of the machine.
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (state.passesCompleted() < 6 && !state.pendingPassInterval()) ++ticksInPasses;
     });
-    timer.start(10);
+    timer.start(0);
     const sync_client::AnswerBytesParsed before = sync_client::answerBytesParsed();
     state.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 6; }, 180000));
