@@ -678,7 +678,9 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
         auto* fresh = slot.findChild<SyncDashboard*>();
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(fresh->objectName(), "sync-dashboard-two");
-        EXPECT_TRUE(fresh->state().loading());
+        // Fresh: nothing of the old agent's page came along (its first load may be over already).
+        EXPECT_NE(fresh->state().selectedId(), 2);
+        EXPECT_FALSE(fresh->state().cancelToken().isCancelled());
         EXPECT_FALSE(fresh->state().pageTourStarted());
         // The old page going away left the new one's tour and starter in place.
         EXPECT_TRUE(testProgram().services().tour.isRegistered(SyncTour::pageTourName));
