@@ -528,8 +528,7 @@ TEST_F(EditorTest, TheNameTypedRightAfterTheClickReachesTheEditorWhole) {
     window.resize(1000, 800);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 30000));
+    ASSERT_TRUE(giveKeyboardTo(&window));
     QTest::mouseClick(opener, Qt::LeftButton);
     ASSERT_FALSE(dialog.isNull());
     // The name it is filled in with is selected, as in a window of its own: typed over.

@@ -499,8 +499,7 @@ TEST_F(SettingsDialogTest, WhatIsTypedRightAfterTheClickReachesTheFieldOfEachDia
         host.resize(900, 800);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        QApplication::setActiveWindow(&host);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == host.windowHandle(); }, 30000));
+        ASSERT_TRUE(vardelo::testing::giveKeyboardTo(&host));
         QTest::mouseClick(opener, Qt::LeftButton);
         auto* dialog = host.findChild<QDialog*>(c.dialog);
         ASSERT_NE(dialog, nullptr);

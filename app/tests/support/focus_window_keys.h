@@ -5,12 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QString>
 #include <QTest>
+#include <QWidget>
 #include <QWindow>
 
 namespace vardelo::testing {
+
+// Makes the shown window the active one and waits until it has the keyboard; false when it
+// never got it.
+inline bool giveKeyboardTo(QWidget* window) {
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitFor(
+        [&] { return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle(); }, 30000);
+}
 
 // Types the text key by key to the window that has the keyboard.
 inline void typeToFocusWindow(const QString& text) {

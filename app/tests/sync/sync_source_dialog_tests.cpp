@@ -647,8 +647,7 @@ TEST_F(SyncSources, TheIdentifierTypedRightAfterTheClickReachesTheMappingFormWho
     auto* add = dialog->findChild<QPushButton*>("addMapping");
     ASSERT_NE(add, nullptr);
     ASSERT_TRUE(waitFor([&] { return add->isVisible() && add->isEnabled(); }));
-    QApplication::setActiveWindow(dialog);
-    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+    ASSERT_TRUE(giveKeyboardTo(dialog));
     QTest::mouseClick(add, Qt::LeftButton);
     vardelo::testing::typeToFocusWindow(QStringLiteral("beam_z"));
     ScopeMappingFormDialog* form = nullptr;

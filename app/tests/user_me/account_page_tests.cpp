@@ -278,8 +278,7 @@ TEST(PasswordChecks, TheThreeFieldsAreCheckedOnTheirOwnRules) {
 // and the first key): every letter reaches the first field, and Tab stays inside the dialog.
 TEST_F(AccountPageTest, ThePasswordTypedRightAfterTheClickReachesTheDialogWhole) {
     openPage();
-    QApplication::setActiveWindow(page_.get());
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == page_->windowHandle(); }));
+    ASSERT_TRUE(giveKeyboardTo(page_.get()));
     QTest::mouseClick(info().changePasswordButton(), Qt::LeftButton);
     typeToFocusWindow(QStringLiteral("alice-pass"));
     ASSERT_TRUE(waitUntil([this] { return passwordDialog() != nullptr; }));

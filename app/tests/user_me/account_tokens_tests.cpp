@@ -169,8 +169,7 @@ TEST_F(TokensTest, AUserWithoutTokensSeesTheHeadingAndNoRows) {
 // key): the whole name reaches the field, and Return there creates the token of that name.
 TEST_F(TokensTest, TheNameTypedRightAfterTheClickReachesTheNameDialogWhole) {
     openWidget();
-    QApplication::setActiveWindow(widget_.get());
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == widget_->windowHandle(); }));
+    ASSERT_TRUE(giveKeyboardTo(widget_.get()));
     QTest::mouseClick(widget_->createButton(), Qt::LeftButton);
     typeToFocusWindow(QStringLiteral("notebook"));
     TitledDialog* ask = waitForDialog("tokenNameDialog");
