@@ -57,6 +57,10 @@ QString secondsText(std::chrono::milliseconds ms) {
     return QString::number(ms.count() / 1000.0);
 }
 
+QString wholeSeconds(std::chrono::milliseconds ms) {
+    return QString::number((ms.count() + 500) / 1000);
+}
+
 }  // namespace
 
 std::exception_ptr loginFailure(const rest::RequestError& failure) {
@@ -128,6 +132,16 @@ ApiClient::ApiClient(ApiClientDeps deps)
       server_(deps_.server),
       plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
       random_(std::random_device{}()) {
+    // The application's own for every function left empty: each is called without a test of
+    // its own, and a test that leaves one empty runs the program's path.
+    if (!deps_.console) deps_.console = [](const QString& line) { printLine(line); };
+    if (!deps_.openUrl)
+        deps_.openUrl = [](const QUrl& url) { return platform::systemBrowser().open(url); };
+    if (!deps_.navigator) deps_.navigator = [] { return navigatorKey(); };
+    if (!deps_.loadPreferences)
+        deps_.loadPreferences = [this] { return observers_->loadPreferences(*this); };
+    if (!deps_.lockRetryPause)
+        deps_.lockRetryPause = [](std::chrono::milliseconds wait) { return delayFor(wait); };
     const auto session = std::make_shared<InterceptorSession>(*this);
     httpClient()->addInterceptor(
         std::make_shared<InterceptorRequestError>(session, httpClient(), alive_));
@@ -144,12 +158,7 @@ applog::AppLogger& ApiClient::log() const {
 
 void ApiClient::console(const QString& line) const {
     // Lines name what a server or a provider said: made safe as the log's own lines are.
-    const QString safe = logEntryText(line);
-    if (deps_.console) {
-        deps_.console(safe);
-        return;
-    }
-    printLine(safe);
+    deps_.console(logEntryText(line));
 }
 
 fenlow::UserSettingsDao& ApiClient::userSettingsDao() const {
@@ -158,15 +167,15 @@ fenlow::UserSettingsDao& ApiClient::userSettingsDao() const {
 }
 
 Navigator* ApiClient::navigator() const {
-    return deps_.navigator ? deps_.navigator() : navigatorKey();
+    return deps_.navigator();
 }
 
 bool ApiClient::openUrl(const QUrl& url) const {
-    return deps_.openUrl ? deps_.openUrl(url) : platform::systemBrowser().open(url);
+    return deps_.openUrl(url);
 }
 
 rest::Future<rest::Unit> ApiClient::loadPreferences() {
-    return deps_.loadPreferences ? deps_.loadPreferences() : observers_->loadPreferences(*this);
+    return deps_.loadPreferences();
 }
 
 // ---- credentials of the session HTTP client ----
@@ -418,14 +427,26 @@ bool ApiClient::isTokenExpired() const {
         return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    // A token issued for less than twice the margin would count as expired the moment it
-    // arrives, and every sign-in would end at once: it is refreshed halfway instead.
-    qint64 margin = timings().expiryMargin.count();
-    if (storedTokens_.receivedAt) {
-        const qint64 lifetime = storedTokens_.receivedAt->msecsTo(*storedTokens_.expiresAt);
-        margin = std::min(margin, std::max<qint64>(0, lifetime / 2));
+    return now > storedTokens_.expiresAt->addMSecs(-refreshMargin().count());
+}
+
+std::chrono::milliseconds ApiClient::refreshMargin() const {
+    const std::chrono::milliseconds margin = timings().expiryMargin;
+    // A token that lasts less than twice the margin would count as expired the moment it
+    // arrives, and each copy of the program would refresh it again and again: it is
+    // refreshed halfway through its lifetime instead.
+    if (!storedTokens_.lifetime || *storedTokens_.lifetime >= 2 * margin) return margin;
+    const std::chrono::milliseconds lifetime = *storedTokens_.lifetime;
+    const std::chrono::milliseconds half = lifetime / 2;
+    // Said once for a lifetime, not at each of the many checks.
+    if (!announcedLifetime_ || (*announcedLifetime_ - lifetime) * 10 > *announcedLifetime_ ||
+        (lifetime - *announcedLifetime_) * 10 > *announcedLifetime_) {
+        announcedLifetime_ = lifetime;
+        log().i(QStringLiteral("Access tokens of this server last %1 s, less than twice the "
+                               "refresh margin of %2 s: each is refreshed %3 s before it ends")
+                    .arg(wholeSeconds(lifetime), wholeSeconds(margin), wholeSeconds(half)));
     }
-    return now > storedTokens_.expiresAt->addMSecs(-margin);
+    return half;
 }
 
 bool ApiClient::rowBelongsToThisServer(const fenlow::UserSettingsData& row) const {
@@ -454,6 +475,10 @@ bool ApiClient::adoptStoredToken(const std::optional<fenlow::UserSettingsData>& 
     if (stored == storedTokens_.accessToken) return false;
     if (!stored) throw TokenFormatError("the stored token holds no access token");
     storedTokens_.loadFromMap(token);
+    // Another program just stored it: the time it has left is its lifetime at the least, so
+    // a short-lived token is not refreshed again the moment it is taken over.
+    if (!storedTokens_.lifetime && storedTokens_.expiresAt)
+        storedTokens_.lifetime = lifetimeFromNow(*storedTokens_.expiresAt);
     setOAuthToken(*stored);
     return true;
 }
@@ -489,7 +514,7 @@ rest::Future<rest::Unit> ApiClient::refreshAuthToken() {
                     .arg(attempts)
                     .arg(kLockAttempts));
         const auto wait = timings().lockRetryBase + std::chrono::milliseconds(jitter(random_));
-        co_await (deps_.lockRetryPause ? deps_.lockRetryPause(wait) : delayFor(wait));
+        co_await deps_.lockRetryPause(wait);
         const std::optional<fenlow::UserSettingsData> row =
             co_await onUiThread(userSettingsDao().readUserSettings());
         if (adoptStoredToken(row)) co_return rest::Unit{};

@@ -50,12 +50,13 @@ namespace vardelo {
 class SessionEnd;
 class SessionObservers;
 
-// What a session uses of the rest of the program. Every empty member takes the
-// application's own (the application logger, standard output, the system browser of
-// platform::systemBrowser(), the main window's navigator, the process's HTTP client
-// without server credentials, the preference loading registered with its observers); a
-// session without a sign-in database fails where it needs one (std::logic_error), and one
-// without observers or a session end has its own.
+// What a session uses of the rest of the program. The session fills every empty member
+// with the application's own when it is made (the application logger, standard output,
+// the system browser of platform::systemBrowser(), the main window's navigator, the
+// process's HTTP client without server credentials, the preference loading registered
+// with its observers, a timer for the pause after a busy token lock), so no empty function
+// is ever called; a session without a sign-in database fails where it needs one
+// (std::logic_error), and one without observers or a session end has its own.
 struct ApiClientDeps {
     std::function<fenlow::UserSettingsDao&()> userSettingsDao;
     SessionObservers* observers = nullptr;
@@ -182,9 +183,12 @@ class ApiClient {
     // Asks the right issuer for new tokens and stores them; never fails.
     rest::Future<rest::Unit> doTokenRefresh(std::optional<fenlow::UserSettingsData> row);
     OpenIdCredential buildOidcCredentialFromDb(const fenlow::UserSettingsData& row);
-    // The expiry test with the 120 s margin (half the lifetime for a token this session was
-    // issued for less than 240 s); without an expiry logs a warning and answers false.
+    // The expiry test with the refresh margin; without an expiry logs a warning and answers
+    // false.
     bool isTokenExpired() const;
+    // 120 s before the expiry; half the lifetime for tokens of this server that last less
+    // than 240 s (logged once for a lifetime).
+    std::chrono::milliseconds refreshMargin() const;
     // Whether the row's tokens may be taken over: its server address is none or the session
     // HTTP client's base address, so a token stored for one server never goes to another.
     bool rowBelongsToThisServer(const fenlow::UserSettingsData& row) const;
@@ -218,6 +222,8 @@ class ApiClient {
     // The token refresh in progress, shared by the interceptors.
     std::optional<rest::Future<rest::Unit>> pendingRefresh_;
     bool endingLostSession_ = false;
+    // The short token lifetime last logged by refreshMargin().
+    mutable std::optional<std::chrono::milliseconds> announcedLifetime_;
     std::uint64_t offlineGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<rest::HttpClient> plainHttp_;

@@ -290,10 +290,12 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
         co_return rest::Unit{};
     }
     if (refreshFailure) {
-        s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") +
+        // The refresh signs out itself when the issuer refuses it; a failure that reaches here
+        // is this computer's (the lock file, the row): the session is kept and the request
+        // fails with its 401.
+        s.log().e(QStringLiteral("Token refresh failed after 401, keeping the session: ") +
                   rest::errorText(refreshFailure));
         s.dropPendingRefresh();
-        s.logOutLostSession();
         handler.next(std::move(error));
         co_return rest::Unit{};
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/futures.h"
@@ -33,6 +34,11 @@ Json expirySeconds(qint64 ms) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds lifetimeFromNow(const QDateTime& expiresAt) {
+    return std::chrono::milliseconds(
+        std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(expiresAt)));
+}
 
 QString tokenTypeText(std::optional<TokenType> type) {
     if (!type) return QStringLiteral("null");
@@ -71,7 +77,6 @@ void StoredTokens::loadFromMap(const Json& token) {
     refreshToken = std::move(refresh);
     idToken = std::move(id);
     expiresAt = std::move(expiry);
-    receivedAt.reset();
     if (idToken && idTokenSink_) idTokenSink_(*idToken);
 }
 
@@ -109,7 +114,7 @@ rest::Future<rest::Unit> StoredTokens::setFromKapletResponse(
     accessToken = QString::fromStdString(response.accessToken());
     refreshToken = QString::fromStdString(response.refreshToken());
     expiresAt = QDateTime::fromSecsSinceEpoch(response.expiresAt());
-    receivedAt = QDateTime::currentDateTime();
+    lifetime = lifetimeFromNow(*expiresAt);
     tokenType = TokenType::kapletToken;
     return toStorage();
 }
@@ -133,7 +138,7 @@ rest::Future<rest::Unit> StoredTokens::setFromOidcResponse(const Json& token) {
         refreshToken = std::move(refresh);
         idToken = std::move(id);
         expiresAt = QDateTime::fromSecsSinceEpoch(seconds);
-        receivedAt = QDateTime::currentDateTime();
+        lifetime = lifetimeFromNow(*expiresAt);
     } catch (...) {
         return rest::Future<rest::Unit>::failed(std::current_exception());
     }
@@ -160,7 +165,7 @@ void StoredTokens::clearFields() {
     accessToken.reset();
     refreshToken.reset();
     expiresAt.reset();
-    receivedAt.reset();
+    lifetime.reset();
     idToken.reset();
     tokenType.reset();
     openIdConfig.reset();

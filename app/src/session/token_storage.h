@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -38,6 +39,9 @@ class TokenFormatError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The time from now until the expiry (none left: 0).
+std::chrono::milliseconds lifetimeFromNow(const QDateTime& expiresAt);
+
 // The expiry as log lines give it: "yyyy-MM-dd HH:mm:ss.zzz" local time, or "null".
 QString expiryText(const std::optional<QDateTime>& expiresAt);
 
@@ -58,9 +62,10 @@ class StoredTokens {
     std::optional<TokenType> tokenType;
     std::optional<QString> openIdConfig;  // the row's open_id_config as last loaded
     std::optional<QString> clientId;      // the row's client_id as last loaded
-    // When the tokens held were issued to this session (sign-in or refresh); none for tokens
-    // read from the row or taken over from another program, whose lifetime is unknown.
-    std::optional<QDateTime> receivedAt;
+    // How long this server's access tokens last, as this session learned it: from expiry and
+    // receipt of a token issued to it (sign-in or refresh). A token taken over from another
+    // program keeps it (the same server issued it); none until then, and after clearFields.
+    std::optional<std::chrono::milliseconds> lifetime;
 
     // Reads the row: no row or no token keeps every field; a token text that is not JSON
     // fails (TokenFormatError); a JSON value that is not an object keeps every field.

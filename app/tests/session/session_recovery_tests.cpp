@@ -199,7 +199,6 @@ TEST_F(LostSession, AShortLivedTokenIsAcceptedAtSignInAndRefreshedHalfway) {
 
     // 31 s later (past half of its 60 s) the next request refreshes first.
     const QString first = *client_->tokens().accessToken;
-    client_->tokens().receivedAt = client_->tokens().receivedAt->addSecs(-31);
     client_->tokens().expiresAt = client_->tokens().expiresAt->addSecs(-31);
     EXPECT_TRUE(ApiClientTestAccess::isTokenExpired(*client_));
     EXPECT_FALSE(await(gateway().getMeasurementsList(std::nullopt, 20, 0)).empty());
