@@ -211,10 +211,20 @@ rest::Future<OpenIdCredential> authorizationCodeSignIn(
     co_return OpenIdCredential(client, token);
 }
 
+void fillApplicationDefaults(SsoFlowDeps& deps) {
+    if (!deps.browser)
+        deps.browser = []() -> platform::SystemBrowser& { return platform::systemBrowser(); };
+    if (!deps.storeProviderName)
+        deps.storeProviderName = [](const QString& name) {
+            SettingsManager::setOidcProviderName(name);
+        };
+}
+
 rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig provider,
                                             std::shared_ptr<OpenIdClient> client,
                                             QStringList scopes, Json metadata, SsoFlowDeps deps) {
-    platform::SystemBrowser& browser = deps.browser ? deps.browser() : platform::systemBrowser();
+    fillApplicationDefaults(deps);
+    platform::SystemBrowser& browser = deps.browser();
     const OpenIdCredential credential =
         co_await authorizationCodeSignIn(client, scopes, browser, deps.browserUnavailable);
     const std::optional<QString> accessToken = credential.accessToken();
@@ -222,10 +232,7 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
 
     if (!session.server()) throw SessionStateError("No server is chosen");
     session.server()->selectedOpenIdConfig = provider;
-    if (deps.storeProviderName)
-        deps.storeProviderName(provider.name);
-    else
-        SettingsManager::setOidcProviderName(provider.name);
+    deps.storeProviderName(provider.name);
     session.setOAuthToken(*accessToken);
     co_await session.tokens().setFromOidcResponse(credential.token());
     session.observers().signedIn();

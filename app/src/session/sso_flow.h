@@ -93,7 +93,8 @@ rest::Future<OpenIdCredential> authorizationCodeSignIn(
     std::shared_ptr<OpenIdClient> client, QStringList scopes, platform::SystemBrowser& browser,
     std::function<void(const QString&)> browserUnavailable = {});
 
-// What the sign-in uses besides the session; empty members take the application's own.
+// What the sign-in uses besides the session; the sign-in fills the empty browser and
+// storeProviderName with the application's own before it starts (fillApplicationDefaults).
 struct SsoFlowDeps {
     // default: the desktop's browser (platform::systemBrowser()).
     std::function<platform::SystemBrowser&()> browser;
@@ -106,6 +107,9 @@ struct SsoFlowDeps {
     // BrowserLaunchError.
     std::function<void(const QString&)> browserUnavailable;
 };
+
+// The desktop's browser and the settings' provider name for those left empty.
+void fillApplicationDefaults(SsoFlowDeps& deps);
 
 // The single sign-on of one provider button: signs in, stores the tokens in the session
 // and the sign-in row, fetches the user, loads the preferences and opens "/homepage".

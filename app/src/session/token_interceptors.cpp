@@ -362,10 +362,14 @@ void InterceptorRequestError::onResponse(rest::Response response, rest::Response
 
 SslErrorInterceptor::SslErrorInterceptor() : SslErrorInterceptor(Options{}) {}
 
-SslErrorInterceptor::SslErrorInterceptor(Options options) : options_(std::move(options)) {}
+SslErrorInterceptor::SslErrorInterceptor(Options options) : options_(std::move(options)) {
+    // The system's own for a function left empty, so an empty one is never called.
+    if (!options_.program) options_.program = Options{}.program;
+    if (!options_.log) options_.log = []() -> applog::AppLogger& { return logger(); };
+}
 
 applog::AppLogger& SslErrorInterceptor::log() const {
-    return options_.log ? options_.log() : logger();
+    return options_.log();
 }
 
 void SslErrorInterceptor::onError(rest::RequestError error, rest::ErrorHandler handler) {
@@ -396,8 +400,7 @@ rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error,
     std::exception_ptr failure;
     try {
         attemptedRequests_.insert(key, true);
-        const WebRequestProgram program =
-            options_.program ? options_.program() : WebRequestProgram{};
+        const WebRequestProgram program = options_.program();
         if (program.program.isEmpty())
             throw std::runtime_error("no web-request program is configured on this system");
         QStringList arguments = program.arguments;

@@ -133,7 +133,8 @@ class SslErrorInterceptor : public rest::Interceptor {
             return SessionSettings::webRequestProgram();
         };
         std::chrono::milliseconds retryWait{5000};
-        std::function<applog::AppLogger&()> log;  // empty: the application logger
+        // Empty: the application logger (an empty program: the system's, above).
+        std::function<applog::AppLogger&()> log;
     };
 
     SslErrorInterceptor();

@@ -191,9 +191,7 @@ void run(const std::shared_ptr<Upload>& u, int n) {
             if (ok) return u->promise.resolve(true);
             if (n >= kAttempts) return u->promise.reject(UploadFailedException());
             const auto pause = std::chrono::milliseconds(2000 * n);
-            rest::Future<rest::Unit> waited = u->options.wait
-                                                  ? u->options.wait(pause)
-                                                  : rest::delay(static_cast<int>(pause.count()));
+            rest::Future<rest::Unit> waited = u->options.wait(pause);
             waited.onFinished([u, n](const rest::Future<rest::Unit>&) { run(u, n + 1); });
         });
 }
@@ -250,6 +248,11 @@ rest::Future<bool> uploadFileWithRetry(rest::HttpClient& client, const QString& 
     u->url = url;
     u->client = &client;
     u->options = std::move(options);
+    // A timer on the event loop when no pause is given, so an empty one is never called.
+    if (!u->options.wait)
+        u->options.wait = [](std::chrono::milliseconds pause) {
+            return rest::delay(static_cast<int>(pause.count()));
+        };
     const rest::Future<bool> result = u->promise.future();
     std::optional<QByteArray> known = u->options.preUploadDigest;
     runInBackground([filePath, known] {

@@ -8,6 +8,7 @@
 #include "core/futures.h"
 #include "gateway/server_gateway.h"
 #include "logging/app_logger.h"
+#include "logging/log_safe.h"
 #include "logging/stack_trace.h"
 #include "rest/auth_interceptors.h"
 #include "screens/periphery/report_archive.h"
@@ -78,10 +79,13 @@ rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& arch
 
 rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     ApiClient& session = deps.gateway.session();
+    // The application's own for every function left empty, so an empty one is never called.
+    if (!deps.logFolder) deps.logFolder = [] { return loggingDirectory(); };
+    if (!deps.today) deps.today = [] { return QDate::currentDate(); };
+    if (!deps.console) deps.console = [](const QString& line) { printLine(line); };
     applog::AppLogger& log = deps.log ? *deps.log : logger();
-    std::function<QString()> folder =
-        deps.logFolder ? deps.logFolder : std::function<QString()>(&loggingDirectory);
-    const QDate today = deps.today ? deps.today() : QDate::currentDate();
+    const std::function<QString()> folder = deps.logFolder;
+    const QDate today = deps.today();
 
     LogSendOutcome out;
     out.archiveName = logArchiveName(today, signedInSub(session));

@@ -23,8 +23,9 @@ class AppLogger;
 }
 
 // What a send uses: the gateway of the log deposit, over the session whose user and
-// credentials the report carries. Every empty member after it takes the application's own
-// (the log folder, the application logger, standard output, today's local date).
+// credentials the report carries. A send fills every empty member after it with the
+// application's own before it starts (the log folder, the application logger, standard
+// output, today's local date), so an empty function is never called.
 struct BugReportDeps {
     ServerGateway& gateway;
     std::function<QString()> logFolder = {};

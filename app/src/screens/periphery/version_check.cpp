@@ -74,6 +74,11 @@ bool& updatesDialogOfferedThisRun() {
 
 VersionCheckerModel::VersionCheckerModel(Deps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), checkTimer_(new QTimer(this)) {
+    // The program's own for every function left empty, so an empty one is never called.
+    if (!deps_.probe) deps_.probe = [] { return connCheck().checkConnectionPlus(); };
+    if (!deps_.status) deps_.status = [] { return connCheck().status(); };
+    if (!deps_.fetch) deps_.fetch = [] { return fetchVardeloVersionInfo(); };
+    if (!deps_.runningVersion) deps_.runningVersion = [] { return vardeloVersion(); };
     checkTimer_->setInterval(kCheckIntervalMs);
     connect(checkTimer_, &QTimer::timeout, this, [this] { checkVersion(); });
 }
@@ -85,7 +90,7 @@ applog::AppLogger& VersionCheckerModel::log() const {
 }
 
 QString VersionCheckerModel::runningVersion() const {
-    return deps_.runningVersion ? deps_.runningVersion() : vardeloVersion();
+    return deps_.runningVersion();
 }
 
 void VersionCheckerModel::start() {
@@ -101,15 +106,15 @@ rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
     // A slow host must not see a second read start beside the first every interval.
     if (running_) return *running_;
     QPointer<VersionCheckerModel> self(this);
-    auto probe = deps_.probe ? deps_.probe() : connCheck().checkConnectionPlus();
+    auto probe = deps_.probe();
     rest::Promise<rest::Unit> done;
     probe.onFinished([self, done](const rest::Future<rest::Unit>&) mutable {
         if (!self) return done.resolve(rest::Unit{});
-        const auto status = self->deps_.status ? self->deps_.status() : connCheck().status();
+        const auto status = self->deps_.status();
         if (status != ConnectionStatus::connected) return done.resolve(rest::Unit{});
         rest::Future<VardeloVersionInfo> fetched;
         try {
-            fetched = self->deps_.fetch ? self->deps_.fetch() : fetchVardeloVersionInfo();
+            fetched = self->deps_.fetch();
         } catch (...) {
             fetched = rest::Future<VardeloVersionInfo>::failed(std::current_exception());
         }

@@ -62,8 +62,9 @@ AppShutdownService& appShutdownService();
 // Whether the updates dialog was already offered by a check in this run.
 bool& updatesDialogOfferedThisRun();
 
-// What a check uses. Empty members take the process's connectivity checker,
-// fetchVardeloVersionInfo, vardeloVersion, appShutdownService() and the application logger.
+// What a check uses. The model fills the empty functions with the process's connectivity
+// checker, fetchVardeloVersionInfo and vardeloVersion when it is made; empty pointers take
+// appShutdownService() and the application logger.
 struct VersionCheckDeps {
     std::function<rest::Future<rest::Unit>()> probe;
     std::function<std::optional<ConnectionStatus>()> status;

@@ -119,17 +119,28 @@ FileVisualizerDeps FileVisualizerDeps::defaults() {
     };
     deps.logError = [](const QString& message) { logger().e(message); };
     deps.dataDir = [] { return getDataDir(); };
+    deps.uploadingHere = [](const FileDB&) { return false; };
+    return deps;
+}
+
+FileVisualizerDeps FileVisualizerDeps::filled(FileVisualizerDeps deps) {
+    FileVisualizerDeps own = defaults();
+    if (!deps.fetch) deps.fetch = std::move(own.fetch);
+    if (!deps.plottable) deps.plottable = std::move(own.plottable);
+    if (!deps.logError) deps.logError = std::move(own.logError);
+    if (!deps.dataDir) deps.dataDir = std::move(own.dataDir);
+    if (!deps.uploadingHere) deps.uploadingHere = std::move(own.uploadingHere);
     return deps;
 }
 
 // ---- the state ----
 
 FileVisualizerState::FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent)
-    : QObject(parent), file_(std::move(file)), deps_(std::move(deps)) {
+    : QObject(parent), file_(std::move(file)), deps_(FileVisualizerDeps::filled(std::move(deps))) {
     if (deps_.uploads)
         connect(deps_.uploads, &UploadsInFlight::changed, this, [this] {
             if (outcome_ != Outcome::notSecured || running_) return;
-            if (deps_.uploadingHere && deps_.uploadingHere(*file_)) return;
+            if (deps_.uploadingHere(*file_)) return;
             _initiateFileDownload();
         });
 }
@@ -209,7 +220,7 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
         } catch (const RemoteFileStatusException& e) {
             // Still on its way only while this program sends it; otherwise its upload ended
             // (a program that quit or was killed) and waiting will not bring it.
-            const bool uploading = deps_.uploadingHere ? deps_.uploadingHere(*file_) : false;
+            const bool uploading = deps_.uploadingHere(*file_);
             outcome_ = uploading ? Outcome::notSecured : Outcome::unfinished;
             deps_.logError(QStringLiteral("RemoteFileStatusException: ") + e.message());
         } catch (const FileNotOnThisComputer& e) {
@@ -226,7 +237,7 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
         outcome_ = Outcome::nothing;
     } else {
         const QString path = *done.value();
-        const QString root = deps_.dataDir ? deps_.dataDir() : getDataDir();
+        const QString root = deps_.dataDir();
         // A row of the shared database may name any path; outside the data folder only a
         // readable regular file is opened, to be read.
         if (!isUnderRoot(path, root) && !isReadableRegularFile(path)) {
@@ -267,7 +278,7 @@ FileVisualizer::FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* pa
     : QWidget(parent),
       file_(std::move(file)),
       dataset_(std::move(dataset)),
-      deps_(std::move(deps)) {
+      deps_(FileVisualizerDeps::filled(std::move(deps))) {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     state_ = new FileVisualizerState(file_, deps_, this);

@@ -80,7 +80,8 @@ QString dataExplorerCaption(const QString& linkBase, const std::string& datasetU
                             const std::string& name, const std::optional<std::string>& description);
 
 // Where the viewer gets its file, asks the plot engine and logs; the defaults are the file
-// view's download, isHDF5plottable and the application log.
+// view's download, isHDF5plottable and the application log. The state and the viewer fill
+// every empty function with its default when they are made (filled), so none is called empty.
 struct FileVisualizerDeps {
     // The token is cancelled when the viewer goes (its tab closed): the download stops.
     using Fetch = std::function<rest::Future<std::optional<QString>>(
@@ -104,6 +105,8 @@ struct FileVisualizerDeps {
     // From a view's first paint (or its own "done") to the file counting as shown.
     int shownDelayMs = 100;
     static FileVisualizerDeps defaults();
+    // The deps with every empty function but buildView taken from defaults().
+    static FileVisualizerDeps filled(FileVisualizerDeps deps);
 };
 
 // The download and what it ended with, without widgets.
