@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "session/session_settings.h"
+#include "settings/version.h"
 #include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "screens/periphery/version_checker_widget.h"
@@ -202,6 +203,26 @@ TEST_F(VersionCheckLoopback, AnEndlessDocumentFailsAtItsBoundAndChecksNeverOverl
     // Once it has ended, the next check reads again.
     model.checkVersion().get(10000);
     EXPECT_EQ(server->requests().size(), 2u);
+}
+
+TEST_F(VersionCheckLoopback, ACheckMadeWithoutItsFunctionsUsesTheProgramsOwn) {
+    // This build's version, the process's connectivity check and the published document.
+    publish(releasedVersions());
+    VersionCheckerModel::Deps d;
+    d.shutdown = &shutdown_;
+    d.log = &log_.logger();
+    VersionCheckerModel model(std::move(d));
+    const QString running = vardeloVersion();
+    EXPECT_EQ(model.runningVersion(), running);
+    server->clearRequests();
+    model.checkVersion().get(30000);
+    // The loopback server counts as reachable, so the document was read and judged against
+    // the build's version (a test build without package data runs "unknown", which no
+    // version compares with).
+    EXPECT_EQ(server->requests().size(), 1u);
+    EXPECT_TRUE(model.lastInfo().has_value() || log_.contains("\"" + running + "\" cannot be compared"))
+        << log_.allMessages().join("\n").toStdString();
+    EXPECT_TRUE(shutdown_.steps.isEmpty());
 }
 
 TEST_F(VersionCheckLoopback, RecordMissingChangelogFailsTheCheckAndIsLogged) {

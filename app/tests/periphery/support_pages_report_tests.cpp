@@ -2,6 +2,7 @@
 // archive's contents, the deposit, the report text and what the dialog shows afterwards.
 
 #include <gtest/gtest.h>
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include "screens/periphery/report_sender.h"
 #include "page_services_support.h"
 #include "session_test_support.h"
+#include "settings/globals.h"
 #include "ui_common/snack_bar.h"
 #include "settings/version.h"
 
@@ -223,6 +225,36 @@ TEST_F(ReportTest, ASuccessfulSendDepositsTheArchiveAndReportsUploaded) {
     // The archive is gone; the older files stay.
     EXPECT_EQ(folderEntries(), (QStringList{"2025-03-02_vardelo_APP.log", "2025-03-13_vardelo_records.log",
                                             "2025-03-14_vardelo_APP.log", "2025_03_10_alice_logs.zip"}));
+}
+
+TEST_F(ReportTest, ASendMadeWithoutItsFunctionsUsesTheProgramsOwn) {
+    // The program's log folder, today's date, standard output and a timer between attempts.
+    BugReportDeps d{own_->gateway()};
+    d.log = &log_.logger();
+    ASSERT_FALSE(d.logFolder || d.today || d.console || d.upload.wait);
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    const QDate before = QDate::currentDate();
+    BugReportModel model(d);
+    model.setReason("Sent as the program sends it");
+    ::testing::internal::CaptureStdout();
+    const rest::Future<LogSendOutcome> sending = model.sendLogs();
+    const bool ended = sending.wait(60000);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    const LogSendOutcome outcome = sending.get();
+    EXPECT_TRUE(outcome.deposited);
+    EXPECT_TRUE(outcome.reported);
+    const QDate after = QDate::currentDate();
+    EXPECT_TRUE(outcome.archiveName == logArchiveName(before, QStringLiteral("alice")) ||
+                outcome.archiveName == logArchiveName(after, QStringLiteral("alice")))
+        << outcome.archiveName.toStdString();
+    ASSERT_TRUE(outcome.archivePath.has_value());
+    EXPECT_EQ(QFileInfo(*outcome.archivePath).absolutePath(), QDir(loggingDirectory()).absolutePath());
+    EXPECT_NE(out.find("Zipped logs: "), std::string::npos) << out;
+    int puts = 0;
+    for (const auto& r : server->requests())
+        if (r.method == "PUT") ++puts;
+    EXPECT_EQ(puts, 2) << "the refused upload is sent again after the pause";
 }
 
 TEST_F(ReportTest, AFailedUploadIsNotConfirmedAndTheReportSaysFailed) {

@@ -142,6 +142,26 @@ TEST_F(CertificateWorkaround, WithoutAProgramTheErrorIsPassedOnAtOnce) {
     EXPECT_FALSE(log_.contains("PowerShell request completed"));
 }
 
+TEST_F(CertificateWorkaround, ProgramAndLogLeftEmptyAreTheSystemsOwn) {
+    SessionSettings::setWebRequestProgram(recorder());
+    const std::shared_ptr<void> restore(nullptr, [](void*) { SessionSettings::resetWebRequestProgram(); });
+    SslErrorInterceptor::Options options;
+    options.program = nullptr;
+    options.retryWait = std::chrono::milliseconds(20);
+    ASSERT_FALSE(options.log);
+    rest::ClientOptions clientOptions;
+    clientOptions.connectTimeout = rest::Milliseconds(15000);
+    auto client = std::make_shared<rest::HttpClient>(clientOptions);
+    client->addInterceptor(std::make_shared<SslErrorInterceptor>(std::move(options)));
+    const auto failure = failureOf(*client);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), rest::RequestError::Kind::BadCertificate);
+    // The settings' program ran once, with the address.
+    QFile runs(dir_.filePath("runs.txt"));
+    ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(runs.readAll()), "['" + address() + "']\n");
+}
+
 TEST_F(CertificateWorkaround, AFailingProgramPassesTheErrorOn) {
     auto client = clientWith(recorder(3), std::chrono::milliseconds(5000));
     const auto failure = failureOf(*client);

@@ -13,6 +13,7 @@
 #include "session/openid_client.h"
 #include "session/session_exceptions.h"
 #include "session/sso_flow.h"
+#include "settings/settings_manager.h"
 #include "screens/sign_in/login_page.h"
 #include "contrast_test_support.h"
 #include "settings/theme_notifier.h"
@@ -245,6 +246,25 @@ TEST_F(SingleSignOn, TheIdentityTokenMustComeFromTheProviderForThisClient) {
 }
 
 // A provider's lifetime too large for any clock: the sign-in goes through with a long one.
+TEST_F(SingleSignOn, AProviderNameNobodyTakesGoesIntoTheSettings) {
+    // The program's settings file (in the test program's own folder), as the start-up opens it.
+    const bool wasOpen = SettingsManager::isInitialized();
+    if (!wasOpen) SettingsManager::init();
+    const std::shared_ptr<void> restore(nullptr, [wasOpen](void*) {
+        if (!wasOpen) SettingsManager::resetForTesting();
+    });
+    SettingsManager::setOidcProviderName(QStringLiteral("another provider"));
+    ASSERT_EQ(SettingsManager::getOidcProviderName(), QStringLiteral("another provider"));
+    SsoFlowDeps deps = flowDeps();
+    deps.storeProviderName = nullptr;
+    auto c = client();
+    EXPECT_NO_THROW(await(authenticate(*client_, provider_, c, provider_.scopes, c->metadata(), deps)));
+    EXPECT_EQ(SettingsManager::getOidcProviderName(), provider_.name);
+    EXPECT_TRUE(storedProviderNames_.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
+    EXPECT_TRUE(client_->tokens().accessToken.has_value());
+}
+
 TEST_F(SingleSignOn, ALifetimeThatWouldOverflowSignsIn) {
     const std::string issuer = server->url("/oidc").toStdString();
     for (const Json& lifetime : {Json(9223372036854775807LL), Json(1e300)}) {

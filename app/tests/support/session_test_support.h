@@ -35,6 +35,8 @@ struct ApiClientTestAccess {
     static bool isTokenExpired(const ApiClient& session) { return session.isTokenExpired(); }
     // A session that has lost its user while keeping its tokens.
     static void forgetUser(ApiClient& session) { session.currentUser_.reset(); }
+    // Hands the address to the session's browser.
+    static bool openUrl(const ApiClient& session, const QUrl& url) { return session.openUrl(url); }
 };
 
 }  // namespace vardelo

@@ -30,6 +30,7 @@
 #include "utils/file_name_rules.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
+#include "platform/folders.h"
 #include "test_support.h"
 #include "timer_waits.h"
 #include "utils/transfer_exceptions.h"
@@ -214,6 +215,40 @@ TEST_F(FileVisualizerTest, AViewerWaitingForAnUploadLooksAgainWhenItEnds) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state().outcome() == FileVisualizerState::Outcome::file; }, 10000));
     EXPECT_NE(viewer.shownText(), file_viewer_texts::kNotSecured);
     EXPECT_EQ(viewer.state().localPath(), kept);
+}
+
+TEST_F(FileVisualizerTest, FunctionsLeftEmptyAreTheProgramsOwn) {
+    // Only the download is the test's: the data folder, the upload question and the log are
+    // the program's.
+    FileVisualizerDeps d = backend_.deps();
+    d.plottable = nullptr;
+    d.logError = nullptr;
+    d.dataDir = nullptr;
+    d.uploadingHere = nullptr;
+    d.buildView = nullptr;
+    struct Case {
+        std::function<void(rest::Promise<std::optional<QString>>&)> finish;
+        QString shown;
+    };
+    const QString outside = dir_.path() + "/elsewhere.txt";
+    const std::vector<Case> cases{
+        // The program's data folder decides what is opened.
+        {[&](auto& p) { p.resolve(outside); },
+         download_failure_texts::kNotOnThisComputer + "Path " + outside + " lies outside " + getDataDir()},
+        // Not secured, and this program sends nothing: an upload that did not finish.
+        {[](auto& p) { p.reject(RemoteFileStatusException("Remote file status is not secured. Try again download later")); },
+         file_viewer_texts::kUploadUnfinished},
+    };
+    for (const Case& c : cases) {
+        backend_.downloads.clear();
+        FileVisualizer viewer(fileNamed("notes.txt"), dataset_, nullptr, d);
+        viewer.resize(600, 400);
+        viewer.show();
+        awaitDownload(1);
+        c.finish(backend_.downloads[0]);
+        EXPECT_EQ(viewer.shownText(), c.shown);
+        EXPECT_TRUE(backend_.errors.isEmpty()) << "logged to the application log, not the test's";
+    }
 }
 
 TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDownload) {
