@@ -7,7 +7,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
+
+#include <iostream>
 
 #include <memory>
 #include <string>
@@ -268,6 +272,112 @@ TEST_F(TwoCopies, TokensShorterThanTheMarginAreRefreshedOncePerHalfLifetime) {
     EXPECT_LE(b_->log.count("Access tokens of this server last "), 1);
     EXPECT_TRUE(a_->log.contains("Access tokens of this server last 89 s") ||
                 a_->log.contains("Access tokens of this server last 90 s"));
+}
+
+// The second copy of the program for TwoProcesses: run by that test as a process of its
+// own (the same test program, this test alone). It signs in from the shared database as a
+// start of the program does, then answers each "ask" on its input with one request of its
+// session, and "quit" ends it.
+TEST(TokenLockPeer, DISABLED_SecondCopy) {
+    const QString dir = qEnvironmentVariable("VARDELO_PEER_DIR");
+    const QString server = qEnvironmentVariable("VARDELO_PEER_SERVER");
+    if (dir.isEmpty() || server.isEmpty()) GTEST_SKIP() << "run by TwoProcesses";
+    ensureApp();
+    OwnProgram copy(dir);
+    copy->session().updateKapletUrl(server);
+    const auto signedIn = copy->session().checkIfLoggedIn();
+    ASSERT_TRUE(signedIn.wait(60000));
+    std::cout << "peer: " << (!signedIn.hasError() && signedIn.get() ? "ready" : "not signed in") << std::endl;
+    std::string command;
+    while (std::getline(std::cin, command) && command == "ask") {
+        const auto me = copy->session().getUserMe();
+        const bool ended = me.wait(60000);
+        const bool answered = ended && !me.hasError();
+        const bool signedOut = toldSignOut(copy.log) || copy.navigator.routes.contains(kRouteLogin) ||
+                               !copy->session().tokens().accessToken;
+        std::cout << "peer: " << (answered ? "answered" : "failed") << (signedOut ? " signed-out" : " signed-in")
+                  << " retries-after-401=" << copy.log.count("Got 401, attempting token refresh and retry")
+                  << " contention=" << copy.log.count("Token lock contention, attempt ") << std::endl;
+    }
+}
+
+// Two copies of the program as two processes on one database, the server ending their
+// tokens five times: both stay signed in, and one of them refreshes each time.
+class TwoProcesses : public TokenLockShared {
+protected:
+    void TearDown() override {
+        if (peer_.state() != QProcess::NotRunning) {
+            peer_.write("quit\n");
+            if (!peer_.waitForFinished(30000)) peer_.kill();
+        }
+        a_.reset();
+        TokenLockShared::TearDown();
+    }
+    // The peer's next line of its own; this copy's event loop runs meanwhile, so both work
+    // at once.
+    std::string peerLine() {
+        for (;;) {
+            if (!waitUntil([&] { return peer_.canReadLine(); }, 60000))
+                return "peer: (no answer) " + peer_.readAllStandardError().toStdString();
+            const std::string line = peer_.readLine().trimmed().toStdString();
+            if (line.rfind("peer: ", 0) == 0) return line;
+        }
+    }
+
+    QTemporaryDir shared_;
+    std::unique_ptr<OwnProgram> a_;
+    QProcess peer_;
+};
+
+TEST_F(TwoProcesses, BothStaySignedInWhenTheServerEndsTheirTokensFiveTimes) {
+    ASSERT_TRUE(shared_.isValid());
+    a_ = std::make_unique<OwnProgram>(shared_.path());
+    (*a_)->session().updateKapletUrl(server->baseUrl());
+    await((*a_)->session().login("alice-pass", "alice"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARDELO_PEER_DIR", shared_.path());
+    env.insert("VARDELO_PEER_SERVER", server->baseUrl());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    peer_.setProcessEnvironment(env);
+    peer_.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=TokenLockPeer.DISABLED_SecondCopy"});
+    ASSERT_EQ(peerLine(), "peer: ready");
+
+    const int rounds = 5;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        server->expireTokens();
+        server->clearRequests();
+        // The refresh takes a second, so the other copy meets the lock held.
+        server->addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "delay"}, {"seconds", 1.0},
+                          {"times", 1}});
+        const auto fromA = (*a_)->session().getUserMe();
+        peer_.write("ask\n");
+        const std::string fromB = peerLine();
+        ASSERT_TRUE(fromA.wait(60000));
+        EXPECT_FALSE(fromA.hasError()) << rest::errorText(fromA.error()).toStdString();
+        EXPECT_EQ(fromB.substr(0, std::string("peer: answered signed-in").size()), "peer: answered signed-in")
+            << fromB;
+        EXPECT_TRUE((*a_)->session().tokens().accessToken.has_value());
+        EXPECT_FALSE(toldSignOut(a_->log)) << a_->log.allMessages().join("\n").toStdString();
+        // One of the two refreshes; the other takes its token over.
+        EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u);
+        if (HasFailure()) return;
+        // The peer's log: at most one repeat after a 401 per round, so one line per refresh.
+        const auto at = fromB.find("retries-after-401=");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_LE(std::stoi(fromB.substr(at + 18)), round) << fromB;
+    }
+    EXPECT_LE(a_->log.count("Got 401, attempting token refresh and retry"), rounds);
+    // Each round one copy found the lock held by the other process and waited for it.
+    peer_.write("ask\n");
+    const std::string last = peerLine();
+    const auto at = last.find("contention=");
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_GE(a_->log.count("Token lock contention, attempt ") + std::stoi(last.substr(at + 11)), rounds) << last;
+    const auto shared = (*a_)->localDb().userSettingsDao().readUserSettings().get();
+    ASSERT_TRUE(shared && shared->token);
 }
 
 }  // namespace vardelo::testing::token_lock
