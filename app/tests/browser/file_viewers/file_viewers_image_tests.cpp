@@ -289,6 +289,20 @@ TEST_F(GalleryTest, EveryRowHoldsTheColumnCountWithOrWithoutTheScrollBar) {
     }
 }
 
+TEST_F(GalleryTest, AFailureWithTheLogLeftEmptyGoesToTheApplicationLog) {
+    answers["picture_1.png"] = rest::Future<std::optional<QString>>::failed(std::runtime_error("gone"));
+    GalleryDeps d = deps();
+    d.logError = nullptr;
+    ImageGallery gallery({image(1)}, {}, nullptr, d);
+    ImageGalleryItem* failed = gallery.model()->item(0, true);
+    EXPECT_EQ(failed->phase(), ImageGalleryItem::Phase::failed);
+    EXPECT_TRUE(errors.isEmpty()) << "the program's log, not the test's";
+    // A tile made on its own fills it too.
+    ImageGalleryItem alone(image(1), d);
+    EXPECT_EQ(alone.phase(), ImageGalleryItem::Phase::failed);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(GalleryTest, TilesFetchOnceShowTheirStateAndOnlyPicturesAreTapped) {
     const QString path = writeFile(dir_.path() + "/p1.png", pngBytes(1200, 600, Qt::blue));
     answers["picture_1.png"] = rest::Future<std::optional<QString>>::ready(path);

@@ -51,10 +51,17 @@ GalleryDeps GalleryDeps::defaults() {
     return deps;
 }
 
+GalleryDeps GalleryDeps::filled(GalleryDeps deps) {
+    GalleryDeps own = defaults();
+    if (!deps.fetch) deps.fetch = std::move(own.fetch);
+    if (!deps.logError) deps.logError = std::move(own.logError);
+    return deps;
+}
+
 // ---- one tile ----
 
 ImageGalleryItem::ImageGalleryItem(FileDBPtr file, const GalleryDeps& deps, QObject* parent)
-    : QObject(parent), file_(std::move(file)), deps_(deps) {
+    : QObject(parent), file_(std::move(file)), deps_(GalleryDeps::filled(deps)) {
     QTimer::singleShot(kNoticeDelayMs, this, [this] {
         noticeDue_ = true;
         emit changed();
@@ -175,7 +182,7 @@ ImageGalleryModel::ImageGalleryModel(std::vector<FileDBPtr> files, GalleryDeps d
                                      QObject* parent)
     : QAbstractListModel(parent),
       files_(std::move(files)),
-      deps_(std::move(deps)),
+      deps_(GalleryDeps::filled(std::move(deps))),
       items_(files_.size(), nullptr) {}
 
 int ImageGalleryModel::rowCount(const QModelIndex& parent) const {

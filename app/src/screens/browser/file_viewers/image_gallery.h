@@ -37,11 +37,13 @@ QString renderingNoticeText(qint64 fileLength);
 enum class ImageFit { contain, cover };
 
 // Where the tiles get their files and report failures; the defaults are the file view's
-// own download and the application log.
+// own download and the application log. The tiles and the model fill an empty function with
+// its default when they are made (filled), so none is called empty.
 struct GalleryDeps {
     std::function<rest::Future<std::optional<QString>>(const FileDBPtr&)> fetch;
     std::function<void(const QString&)> logError;
     static GalleryDeps defaults();
+    static GalleryDeps filled(GalleryDeps deps);
 };
 
 // One tile's state: its file fetched once when the tile is first built, then the picture
