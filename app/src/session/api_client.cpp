@@ -132,8 +132,8 @@ ApiClient::ApiClient(ApiClientDeps deps)
       server_(deps_.server),
       plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
       random_(std::random_device{}()) {
-    // The application's own for every function left empty: each is called without a test of
-    // its own, and a test that leaves one empty runs the program's path.
+    // The application's own for every function left empty, so an empty one is never called
+    // and a test that leaves one empty runs the program's own path.
     if (!deps_.console) deps_.console = [](const QString& line) { printLine(line); };
     if (!deps_.openUrl)
         deps_.openUrl = [](const QUrl& url) { return platform::systemBrowser().open(url); };

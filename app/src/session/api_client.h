@@ -8,7 +8,8 @@
 // the chosen server, connect time-out 20 s, receive time-out 30 s) whose chain is the four
 // authentication interceptors, InterceptorRequestError (logs failed requests, answers a 401
 // with one refresh and one repeat) and TokenInterceptor (adopts a token that another local
-// program stored, refreshes a token from 120 s before its expiry). The tokens live only in
+// program stored, refreshes a token from 120 s before its expiry, or halfway through a
+// lifetime shorter than 240 s). The tokens live only in
 // the shared sign-in row of the local database. Every operation runs on the UI thread;
 // those that answer a future complete later on its event loop. The generated operations are
 // private: only ServerGateway reaches them, so a screen's call of one does not compile.
