@@ -77,6 +77,10 @@ TEST(ByteStrings, DecodingHonoursLengthAndCharacterSet) {
     EXPECT_EQ(charToString("abcdef", H5T_cset_t::ASCII, 3), "abc");
     EXPECT_EQ(charToString("ab\0cd", H5T_cset_t::ASCII, 5), "ab");
     EXPECT_EQ(charToString("caf\xc3\xa9", H5T_cset_t::UTF8), "caf\u00e9");
+    EXPECT_EQ(charToString("caf\xc3\xa9", H5T_cset_t::ASCII), "caf\u00e9");
+    EXPECT_EQ(charToString("caf\xe9", H5T_cset_t::ASCII), "caf\u00e9");
+    // A sequence cut by the length is no UTF-8: each byte a character.
+    EXPECT_EQ(charToString("\xc2\xb0", H5T_cset_t::ASCII, 1), "\u00c2");
     EXPECT_THAT(errorOf([] { charToString("caf\xe9", H5T_cset_t::UTF8); }), testing::StartsWith("FormatException"));
     EXPECT_EQ(errorOf([] { charToString("x", H5T_cset_t::RESERVED_2); }), "Unsupported character set");
 }

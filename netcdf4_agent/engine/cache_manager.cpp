@@ -116,7 +116,7 @@ MissingMark unsignedMark(const MissingMark& mark, int bits) {
 
 bool holdsTrue(const h5::H5Dataset& dataset) {
     const h5::Value value = dataset.attr()["completed"];
-    const auto* text = value.getIf<std::string>();
+    const std::string* text = value.asText();
     return text != nullptr && *text == "TRUE";
 }
 

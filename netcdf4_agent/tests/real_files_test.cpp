@@ -31,6 +31,7 @@
 #include "netcdf4_agent/engine/communicator.h"
 #include "netcdf4_agent/engine/plot_worker.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "netcdf4_agent/utility/units.h"
 #include "engine_test_support.h"
 #include "python_support.h"
 
@@ -781,6 +782,120 @@ TEST_F(RealFiles, ACoordinateLongerThanItsDataEndsWithTheData) {
     const PlotData line = compute(discovered(path, "/line"), 2);
     ASSERT_EQ(line.plotType, PlotType::linePlot) << message(line);
     EXPECT_EQ(std::get<LinePlotData>(line.plotData).items.at(0).x, (std::vector<double>{0, 1, 2, 3, 4}));
+}
+
+
+// Text attributes in the forms netCDF tools write them: netCDF4-python stores every text with
+// a character beyond ASCII (and setncattr_string any text) as a one-element array of
+// variable-length strings; ncatted's "c" stores the UTF-8 bytes in a fixed-length text marked
+// ASCII, its "sng" a string array. Each reads as written, in the axis titles and the panel.
+const char* const kTextAttributesWriter = R"PY(
+import sys, netCDF4, numpy as np
+with netCDF4.Dataset(sys.argv[1], "w") as d:
+    d.createDimension("lat", 3)
+    lat = d.createVariable("lat", "f8", ("lat",))
+    lat[:] = [10.0, 20.0, 30.0]
+    lat.units = "\u00b0N"
+    t2m = d.createVariable("t2m", "f4", ("lat",))
+    t2m[:] = [1.0, 2.0, 3.0]
+    t2m.units = "\u00b0C"
+    grain = d.createVariable("grain", "f4", ("lat",))
+    grain[:] = [20.0, 40.0, 60.0]
+    grain.long_name = "grain size"
+    grain.units = "\u00b5m"
+    t = d.createVariable("t", "f4", ("lat",))
+    t[:] = [1.0, 2.0, 3.0]
+    t.setncattr_string("long_name", "Temp\u00e9rature \u00e0 2 m")
+    t.setncattr_string("units", "K")
+    for name in ("edited", "sng"):
+        v = d.createVariable(name, "f4", ("lat",))
+        v[:] = [1.0, 2.0, 3.0]
+        v.units = "m"
+)PY";
+
+TEST_F(RealFiles, TextAttributesWrittenAsNetCDFStringsOrUtf8CharsNameTheAxes) {
+    TempFolder folder;
+    const std::string path = folder.file("texts.nc");
+    {
+        testing::PythonChild python(kTextAttributesWriter, {path});
+        python.readAll();
+        ASSERT_EQ(python.wait(), 0);
+    }
+    const std::string ncatted = "ncatted -h -a units,edited,o,c,'\u00b0C' -a long_name,edited,o,c,'Temp\u00e9rature' "
+                                "-a units,sng,o,sng,K -a long_name,sng,o,sng,'lat (\u00b0N)' '" + path + "'";
+    ASSERT_EQ(std::system(ncatted.c_str()), 0) << ncatted;
+    leftAlone(path);
+
+    // The title as the plot shows it: the label, then the unit with the prefix its values take.
+    auto title = [](const AxisInfo& axis) {
+        const ScaledNumbers shown = formatNumbers({axis.minVal, axis.maxVal}, axis.unit);
+        return axis.label + " (" + shown.unit + ")";
+    };
+    struct Case {
+        const char* variable;
+        const char* yTitle;
+    };
+    for (const Case c : {Case{"/t2m", "t2m (\u00b0C)"}, Case{"/grain", "grain size (\u00b5m)"},
+                         Case{"/t", "Temp\u00e9rature \u00e0 2 m (K)"}, Case{"/edited", "Temp\u00e9rature (\u00b0C)"},
+                         Case{"/sng", "lat (\u00b0N) (K)"}}) {
+        SCOPED_TRACE(c.variable);
+        const PlotData d = compute(discovered(path, c.variable));
+        ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+        const LinePlotData& line = std::get<LinePlotData>(d.plotData);
+        EXPECT_EQ(title(line.yInfo), c.yTitle);
+        EXPECT_EQ(title(line.xInfo), "lat (\u00b0N)");
+    }
+    // The panel shows each as its text, not as a list of one.
+    const HDF5MetaData meta = getHDF5MetaData(path);
+    const MetaMap& t2m = meta.h5Info.at("t2m").at("NetCDF4 Attributes");
+    EXPECT_EQ(t2m.at("units"), "\u00b0C");
+    const MetaMap& edited = meta.h5Info.at("edited").at("NetCDF4 Attributes");
+    EXPECT_EQ(edited.at("units"), "\u00b0C");
+    EXPECT_EQ(edited.at("long_name"), "Temp\u00e9rature");
+    EXPECT_EQ(meta.h5Info.at("sng").at("NetCDF4 Attributes").at("units"), "K");
+}
+
+
+// The other texts the reader takes, written as netCDF strings: the coordinates of the labelled
+// layout and the "_Unsigned" flag.
+const char* const kStringFlagsWriter = R"PY(
+import sys, netCDF4, numpy as np
+with netCDF4.Dataset(sys.argv[1], "w") as d:
+    g = d.createGroup("labelled")
+    g.createDimension("dim_0", 3)
+    x = g.createVariable("dim_0", "f8", ("dim_0",))
+    x[:] = [0.5, 1.5, 2.5]
+    v = g.createVariable("v", "f4", ("dim_0",))
+    v[:] = [4.0, 5.0, 6.0]
+    lon = g.createVariable("lon", "f8", ("dim_0",))
+    lon[:] = [7.0, 8.0, 9.0]
+    # The labelled layout takes its coordinate from here, not from the dimension.
+    v.setncattr_string("coordinates", "lon")
+    d.createDimension("n", 3)
+    u = d.createVariable("u", "i4", ("n",))
+    u.set_auto_maskandscale(False)
+    u[:] = np.array([1, -2, -294967296], dtype="i4")
+    u.setncattr_string("_Unsigned", "true")
+)PY";
+
+TEST_F(RealFiles, CoordinatesAndTheUnsignedFlagWrittenAsNetCDFStringsAreRead) {
+    TempFolder folder;
+    const std::string path = folder.file("flags.nc");
+    {
+        testing::PythonChild python(kStringFlagsWriter, {path});
+        python.readAll();
+        ASSERT_EQ(python.wait(), 0);
+    }
+    leftAlone(path);
+    const PlotItem v = discovered(path, "/labelled/v");
+    const PlotData line = compute(v);
+    ASSERT_EQ(line.plotType, PlotType::linePlot) << message(line);
+    EXPECT_EQ(std::get<LinePlotData>(line.plotData).items.at(0).x, (std::vector<double>{7, 8, 9}));
+    const PlotData u = compute(discovered(path, "/u"));
+    ASSERT_EQ(u.plotType, PlotType::linePlot) << message(u);
+    const std::vector<double> want = netCDF4Read(path, "u");
+    EXPECT_EQ(want, (std::vector<double>{1, 4294967294.0, 4000000000.0}));
+    expectSameValues(std::get<LinePlotData>(u.plotData).items.at(0).y, want);
 }
 
 }  // namespace
