@@ -119,6 +119,12 @@ std::string message(const PlotData& d) {
     return e ? e->message : std::string("(no error)");
 }
 
+// A replaced or cut file says it changed; one read while it was written says so.
+bool saysChangedOrBeingWritten(const PlotData& d) {
+    return message(d) == std::string("Exception: ") + kFileChangedOnDisk ||
+           message(d) == std::string("Exception: ") + kFileBeingWritten;
+}
+
 const HeatMapItemRaw& heatmapOf(const PlotData& d) { return std::get<HeatMapDataRaw>(d.plotData).items.at(0); }
 
 std::vector<double> zOf(const PlotData& d) {
@@ -344,7 +350,7 @@ TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
     write(6);
     ASSERT_EQ(inode(), before);
     // Written just now: its writer may not be done, so the plot waits for it to settle.
-    EXPECT_EQ(message(compute(image)), std::string("Exception: ") + kFileChangedOnDisk);
+    EXPECT_EQ(message(compute(image)), std::string("Exception: ") + kFileBeingWritten);
     leftAlone(path);
     EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), (std::vector<std::int64_t>{1}));
     const PlotData rewritten = compute(image);
@@ -415,9 +421,8 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
         }
         const fs::file_time_type written = fs::last_write_time(path);
         if (c.half == Half::timeBehind) fs::last_write_time(path, oldTime);
-        const auto saysChanged = [](const PlotData& d) {
-            return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
-        };
+        // A cut file says it changed, a file over its old bytes that it is being written.
+        const auto saysChanged = [](const PlotData& d) { return saysChangedOrBeingWritten(d); };
         // The idle pass that notices the file, the plots it computes, and requests meanwhile.
         const std::vector<std::int64_t> noticed = cache.getUpdatedDatasetPlotIds();
         EXPECT_FALSE(noticed.empty());
@@ -563,7 +568,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         const auto isNewOrSaysSo = [&](const PlotData& d) {
             if (d.plotType == PlotType::heatMap)
                 return heatmapOf(d).yInfo.nValues == c.rows && zOf(d).front() == 7000.0;
-            return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
+            return saysChangedOrBeingWritten(d);
         };
         // No request: the idle passes notice the file.
         std::vector<std::size_t> seen;
@@ -636,9 +641,7 @@ TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSa
             return d.plotType == PlotType::heatMap && heatmapOf(d).yInfo.nValues == rows && zOf(d).front() == first;
         };
     };
-    const auto saysChanged = [](const PlotData& d) {
-        return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
-    };
+    const auto saysChanged = [](const PlotData& d) { return saysChangedOrBeingWritten(d); };
     awaitEach(image(3, 3000.0), [](const PlotData&) { return false; }, "the first image");
 
     // cp of a shorter file: the same inode. One plot finds the change; none stays on it.
