@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "h5_reader.h"
+#include "netcdf4_agent/client/recommended_plots.h"
 #include "netcdf4_agent/engine/cache_manager.h"
 #include "netcdf4_agent/engine/hdf5_metadata.h"
 #include "netcdf4_agent/engine/plot_computation.h"
@@ -901,5 +902,47 @@ TEST_F(RealFiles, CoordinatesAndTheUnsignedFlagWrittenAsNetCDFStringsAreRead) {
     expectSameValues(std::get<LinePlotData>(u.plotData).items.at(0).y, want);
 }
 
+
+// An h5py program that made its frame stack and wrote no frame yet, left closed or still
+// holding the file in single-writer/multiple-reader mode: the file is offered for plotting and
+// its plot says that there are no records yet.
+TEST_F(RealFiles, AFileWithNoFramesYetIsOfferedAndSaysNoRecordsYet) {
+    for (const std::string how : {"closed", "latest", "held"}) {
+        SCOPED_TRACE(how);
+        const bool held = how == "held";
+        TempFolder folder;
+        const std::string path = folder.file("zero.h5");
+        testing::PythonChild writer(
+            "import sys, h5py, numpy as np\n"
+            "f = h5py.File(sys.argv[1], 'w', **({} if sys.argv[2] == 'closed' else {'libver': 'latest'}))\n"
+            "k = f.create_dataset('k', shape=(0,), maxshape=(None,), dtype='f8', chunks=(5,))\n"
+            "k.make_scale('k')\n"
+            "y = f.create_dataset('y', data=np.arange(4.0))\n"
+            "y.make_scale('y')\n"
+            "x = f.create_dataset('x', data=np.arange(3.0))\n"
+            "x.make_scale('x')\n"
+            "d = f.create_dataset('frames', shape=(0, 4, 3), maxshape=(None, 4, 3), chunks=(1, 4, 3), dtype='f8')\n"
+            "for axis, scale in enumerate((k, y, x)):\n"
+            "    d.dims[axis].attach_scale(scale)\n"
+            "if sys.argv[2] == 'held':\n"
+            "    f.swmr_mode = True\n"
+            "else:\n"
+            "    f.close()\n"
+            "print('ready', flush=True)\n"
+            "sys.stdin.read()\n",
+            {path, how});
+        ASSERT_EQ(writer.readLine(), "ready");
+        if (!held) leftAlone(path);
+        const std::vector<PlotItem> items = scan(path);
+        std::vector<std::string> paths;
+        for (const PlotItem& item : items) paths.push_back(item.datasetPath);
+        ASSERT_EQ(paths, (std::vector<std::string>{"/frames"}));
+        EXPECT_FALSE(loadRecommendedPlotStates(items).empty());
+        EXPECT_EQ(message(compute(items[0])), kNoRecordsYet);
+        cache.removePlotId(1);
+        writer.closeInput();
+        EXPECT_EQ(writer.wait(), 0);
+    }
+}
 }  // namespace
 }  // namespace netcdf4_agent

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +28,7 @@
 
 #include "plot_lib/plots/2D/plot_2d.h"
 #include "plot_lib/plots/generic/overlays.h"
+#include "plot_lib/plots/cbar/color_bar_widget.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "plot_lib/tests/plot_test_support.h"
@@ -314,6 +316,27 @@ TEST_F(PlotEnvironmentTest, AFileBeingWrittenKeepsTheLastPlotWithANoteUntilTheNe
     stream->deliver(PlotData::errorResult(std::runtime_error("broken")));
     EXPECT_NE(dynamic_cast<vardelo::plot::ErrorPlot*>(panel->view()), nullptr);
     EXPECT_FALSE(note->isVisible());
+}
+
+// A heat map of nothing but NaN says so in its colour bar's title, as a line's legend does; a
+// later result with numbers takes the words away.
+TEST_F(PlotEnvironmentTest, AnAllNaNHeatMapSaysItHoldsOnlyNaNValues) {
+    auto panel = makePanel();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    PlotData empty = heatResult(20);
+    std::get<netcdf4_agent::HeatMapData>(empty.plotData).items[0].zValues = {nan, nan, nan, nan};
+    stream->deliver(empty);
+    auto bar = [&] {
+        auto* heat = dynamic_cast<vardelo::plot::HeatMap*>(panel->view());
+        return heat ? heat->colorBar() : nullptr;
+    };
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(QString(bar()->title()).toStdString(), "z (only NaN values) (V)");
+    PlotData some = heatResult(20);
+    std::get<netcdf4_agent::HeatMapData>(some.plotData).items[0].zValues = {nan, 1, nan, nan};
+    stream->deliver(some);
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(QString(bar()->title()).toStdString(), "z (V)");
 }
 
 TEST_F(PlotEnvironmentTest, ResetPlotMakesTheShownViewsZoomAutomaticAgain) {
