@@ -24,11 +24,16 @@ namespace h5 {
 class H5Bindings {
 public:
     explicit H5Bindings(const SharedLibrary& lib);
+    // Opens the library and sends its own error reports to the log instead of stderr: every
+    // failure reaches the caller as an Error, so the library's stack is a detail, one log
+    // record per failed call.
     void open() const;
     capi::H5free_memory_t H5free_memory;
 
 private:
     capi::H5open_t _H5open;
+    capi::H5Eset_auto2_t _setAuto = nullptr;  // optional
+    capi::H5Ewalk2_t _walkErrors = nullptr;   // optional
 };
 
 class H5ABindings {
