@@ -162,7 +162,12 @@ TEST(Binding, FailedCloseLogsTheCallThenTheFailure) {
     auto& b = HDF5Bindings::instance();
     LogCapture logs;
     EXPECT_EQ(errorOf([&] { b.H5D.close(7); }), "Failed to close dataset");
-    const auto lines = logs.lines();
+    // The library's own report of the failure is one record of its own, before the answer.
+    EXPECT_EQ(logs.count("The HDF5 library reports:"), 1u);
+    EXPECT_TRUE(logs.has(Level::info, "The HDF5 library reports:\n  #0 H5Dclose: not a dataset ID"));
+    std::vector<std::pair<Level, std::string>> lines;
+    for (const auto& line : logs.lines())
+        if (line.second.rfind("The HDF5 library reports:", 0) != 0) lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::make_pair(Level::info, std::string("Closed dataset with id 7")));
     EXPECT_EQ(lines[1], std::make_pair(Level::severe, std::string("Failed to close dataset with status -1 and id 7")));

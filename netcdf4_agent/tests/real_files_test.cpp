@@ -298,8 +298,8 @@ TEST_F(RealFiles, AFileCutShortSaysSoWithTheLibrarysReason) {
         item.filePath = cut;
         EXPECT_EQ(message(compute(item, plotId++)), "Exception: " + *said);
     }
-    // A file that is not there is no damaged file, and neither is one that a writer holds
-    // locked: the system's file calls failed, not the file.
+    // A file that is not there is no damaged file: the system's file calls failed, not the
+    // file. One that a writer holds open (with the library's lock) is read as it is.
     try {
         scan(folder.file("missing.nc"));
         FAIL() << "opened a missing file";
@@ -315,12 +315,11 @@ TEST_F(RealFiles, AFileCutShortSaysSoWithTheLibrarysReason) {
         "sys.stdin.readline()\n",
         {held});
     ASSERT_EQ(writer.readLine(), "ready");
-    try {
-        scan(held);
-        FAIL() << "opened a file that a writer holds locked";
-    } catch (const std::exception& e) {
-        EXPECT_FALSE(damagedFileFailure(held, e).has_value());
-    }
+    std::vector<std::string> heldPaths, wholePaths;
+    for (const PlotItem& item : scan(held)) heldPaths.push_back(item.datasetPath);
+    for (const PlotItem& item : scan(whole)) wholePaths.push_back(item.datasetPath);
+    EXPECT_FALSE(heldPaths.empty());
+    EXPECT_EQ(heldPaths, wholePaths);
     writer.writeLine("done");
 }
 
@@ -659,15 +658,10 @@ TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSa
     worker.bringPlotsToFront({1, 2});
     awaitEach(image(4, 9000.0), saysChanged, "the fresh copy is shown");
 
-    // h5py's mode "w" with the library's locking: it cuts the file, then fails on our lock.
-    testing::PythonChild writer("import sys, h5py\n"
-                                "try:\n"
-                                "    h5py.File(sys.argv[1], 'w')\n"
-                                "    print('written')\n"
-                                "except OSError as e:\n"
-                                "    print('failed')\n",
-                                {path});
-    const std::string outcome = writer.readLine();
+    // A writer that cut the file and failed before writing (h5py's mode "w" meeting another
+    // program's lock): nothing left.
+    fs::resize_file(path, 0);
+    const std::string outcome = "cut";
     const bool cutToNothing = fs::file_size(path) == 0;
     const auto saysCut = [](const PlotData& d) {
         return message(d).rfind("Exception: The file is damaged or cut short: ", 0) == 0;
@@ -907,14 +901,14 @@ TEST_F(RealFiles, CoordinatesAndTheUnsignedFlagWrittenAsNetCDFStringsAreRead) {
 // holding the file in single-writer/multiple-reader mode: the file is offered for plotting and
 // its plot says that there are no records yet.
 TEST_F(RealFiles, AFileWithNoFramesYetIsOfferedAndSaysNoRecordsYet) {
-    for (const std::string how : {"closed", "latest", "held"}) {
+    for (const std::string how : {"closed", "latest", "held", "open"}) {
         SCOPED_TRACE(how);
-        const bool held = how == "held";
+        const bool held = how == "held" || how == "open";
         TempFolder folder;
         const std::string path = folder.file("zero.h5");
         testing::PythonChild writer(
             "import sys, h5py, numpy as np\n"
-            "f = h5py.File(sys.argv[1], 'w', **({} if sys.argv[2] == 'closed' else {'libver': 'latest'}))\n"
+            "f = h5py.File(sys.argv[1], 'w', **({'libver': 'latest'} if sys.argv[2] in ('latest', 'held') else {}))\n"
             "k = f.create_dataset('k', shape=(0,), maxshape=(None,), dtype='f8', chunks=(5,))\n"
             "k.make_scale('k')\n"
             "y = f.create_dataset('y', data=np.arange(4.0))\n"
@@ -926,6 +920,8 @@ TEST_F(RealFiles, AFileWithNoFramesYetIsOfferedAndSaysNoRecordsYet) {
             "    d.dims[axis].attach_scale(scale)\n"
             "if sys.argv[2] == 'held':\n"
             "    f.swmr_mode = True\n"
+            "elif sys.argv[2] == 'open':\n"
+            "    f.flush()\n"
             "else:\n"
             "    f.close()\n"
             "print('ready', flush=True)\n"
