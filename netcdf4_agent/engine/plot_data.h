@@ -290,4 +290,9 @@ struct PlotData {
     friend bool operator==(const PlotData&, const PlotData&) = default;
 };
 
+// Whether a result that arrives leaves the shown one in place: a read that met the file being
+// written (kFileBeingWritten) while a line, histogram or heat map is shown keeps it as the last
+// complete read.
+bool keepsLastCompleteRead(const PlotData& shown, const PlotData& incoming);
+
 }  // namespace netcdf4_agent
