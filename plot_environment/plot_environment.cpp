@@ -74,10 +74,8 @@ ViewChoice PlotEnvironmentState::chooseView(const PlotData& data) {
     return choice;
 }
 
-bool PlotEnvironmentState::keepsShownPlot(const PlotData& data) {
-    const auto* error = std::get_if<netcdf4_agent::PlotError>(&data.plotData);
-    beingWritten_ = error != nullptr && shownKind_.has_value() &&
-                    error->message.find(netcdf4_agent::kFileBeingWritten) != std::string::npos;
+bool PlotEnvironmentState::keepsShownPlot(const PlotData* shown, const PlotData& data) {
+    beingWritten_ = shown != nullptr && shownKind_.has_value() && netcdf4_agent::keepsLastCompleteRead(*shown, data);
     return beingWritten_;
 }
 
@@ -162,7 +160,8 @@ PlotEnvironment::PlotEnvironment(std::shared_ptr<PanelStream> stream, ImageExpor
 
     subscription_ = stream_->listen([this](const netcdf4_agent::SharedPlotData& data) {
         // The last complete read stays; the note says why it does not move.
-        if (state_->keepsShownPlot(*data)) {
+        const netcdf4_agent::SharedPlotData shown = data_ ? data_ : stream_->lastPlotData();
+        if (state_->keepsShownPlot(shown.get(), *data)) {
             updateWritingNote();
             return;
         }

@@ -55,7 +55,7 @@ class PlotEnvironmentState {
     // Whether a result leaves the shown plot in place: a read that met another program writing
     // the file, while a plot view shows the last complete read. The panel then says that the
     // file is being written until the next result.
-    bool keepsShownPlot(const PlotData& data);
+    bool keepsShownPlot(const PlotData* shown, const PlotData& data);
     bool fileBeingWritten() const { return beingWritten_; }
 
     void toggleMenu();
