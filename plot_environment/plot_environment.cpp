@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -71,6 +72,11 @@ ViewChoice PlotEnvironmentState::chooseView(const PlotData& data) {
         if (!choice.keep) ++viewKey_;
     }
     return choice;
+}
+
+bool PlotEnvironmentState::keepsShownPlot(const PlotData* shown, const PlotData& data) {
+    beingWritten_ = shown != nullptr && shownKind_.has_value() && netcdf4_agent::keepsLastCompleteRead(*shown, data);
+    return beingWritten_;
 }
 
 void PlotEnvironmentState::toggleMenu() {
@@ -145,7 +151,20 @@ PlotEnvironment::PlotEnvironment(std::shared_ptr<PanelStream> stream, ImageExpor
     for (QToolButton* b : {settings, reset, fftButton_, histogramButton_, correlationButton_, save}) row->addWidget(b);
     row->addStretch(1);
 
+    writingNote_ = new QLabel(QString::fromUtf8(netcdf4_agent::kFileBeingWritten), plotArea_);
+    writingNote_->setObjectName("FileBeingWrittenNote");
+    writingNote_->setTextFormat(Qt::PlainText);
+    writingNote_->setAlignment(Qt::AlignCenter);
+    writingNote_->setWordWrap(true);
+    writingNote_->hide();
+
     subscription_ = stream_->listen([this](const netcdf4_agent::SharedPlotData& data) {
+        // The last complete read stays; the note says why it does not move.
+        const netcdf4_agent::SharedPlotData shown = data_ ? data_ : stream_->lastPlotData();
+        if (state_->keepsShownPlot(shown.get(), *data)) {
+            updateWritingNote();
+            return;
+        }
         data_ = data;
         build();
     });
@@ -262,6 +281,19 @@ void PlotEnvironment::build() {
     }
     updateToolbar();
     layoutParts();
+    updateWritingNote();
+}
+
+void PlotEnvironment::updateWritingNote() {
+    if (!state_->fileBeingWritten()) {
+        writingNote_->hide();
+        return;
+    }
+    writingNote_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 2px 8px; }")
+                                    .arg(theme_.onSurface.name(), theme_.surface.name()));
+    layoutParts();
+    writingNote_->show();
+    writingNote_->raise();
 }
 
 void PlotEnvironment::updateToolbar() {
@@ -287,6 +319,11 @@ void PlotEnvironment::layoutParts() {
     }
     if (menu_) menu_->setGeometry(0, 0, menuBox_->width(), H);
     menuBox_->raise();
+    if (writingNote_) {
+        const QRect area = view_ ? view_->geometry() : QRect(0, 0, W, H);
+        const int h = writingNote_->heightForWidth(area.width());
+        writingNote_->setGeometry(area.x(), area.y(), area.width(), std::max(h, writingNote_->sizeHint().height()));
+    }
 }
 
 void PlotEnvironment::resizeEvent(QResizeEvent*) { layoutParts(); }

@@ -17,6 +17,7 @@
 #include "plot_environment/panel_stream.h"
 #include "plot_lib/utility/plot_theme.h"
 
+class QLabel;
 class QToolButton;
 
 
@@ -51,6 +52,11 @@ class PlotEnvironmentState {
     // Tells the state which plot view the build left shown under the view key (none for the
     // placeholder and error views).
     void setShownView(std::optional<PlotType> kind) { shownKind_ = kind; }
+    // Whether a result leaves the shown plot in place: a read that met another program writing
+    // the file, while a plot view shows the last complete read. The panel then says that the
+    // file is being written until the next result.
+    bool keepsShownPlot(const PlotData* shown, const PlotData& data);
+    bool fileBeingWritten() const { return beingWritten_; }
 
     void toggleMenu();
     void toggleFFT();
@@ -76,6 +82,7 @@ class PlotEnvironmentState {
     bool menuOpen_ = false;
     int viewKey_ = 0;
     std::optional<PlotType> shownKind_;
+    bool beingWritten_ = false;
 };
 
 class PlotEnvironment : public QWidget {
@@ -101,6 +108,8 @@ class PlotEnvironment : public QWidget {
     void resetZoom();
     // Save image to clipboard; failures are logged and change nothing.
     void saveImage();
+    // The line over the plot that says its file is being written (hidden otherwise).
+    QLabel* writingNote() const { return writingNote_; }
 
   protected:
     void resizeEvent(QResizeEvent*) override;
@@ -110,6 +119,7 @@ class PlotEnvironment : public QWidget {
     void layoutParts();
     void updateToolbar();
     void applyToolbarIcons();
+    void updateWritingNote();
 
     std::shared_ptr<PanelStream> stream_;
     ImageExportSettings exportSettings_;
@@ -120,6 +130,7 @@ class PlotEnvironment : public QWidget {
     QWidget* plotArea_;
     QWidget* menuBox_;
     QWidget* toolbar_;
+    QLabel* writingNote_ = nullptr;
     QPointer<QWidget> view_;
     PlotType viewKind_ = PlotType::empty;
     QPointer<axis::AxisMenu> menu_;

@@ -4,7 +4,16 @@
 // its sliders dragged end to end and its grid scrolled. Writes PNGs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
@@ -214,6 +223,125 @@ TEST(ExplorerScreenshots, FilesFromOtherPrograms) {
         EXPECT_TRUE(explorer->grab().save(shotPath(QStringLiteral("data_explorer_other_") + name + ".png")));
         explorer.reset();
     }
+}
+
+// Units written as netCDF strings by netCDF4-python ("°C", "µm", "°N") in a real window: the
+// axis titles read them as written, not "(a.u.)".
+TEST(ExplorerScreenshots, UnitsWrittenAsNetCDFStringsTitleTheAxes) {
+    plot_test::app();
+    explorer_test::Engine engine;
+    const QString path = QDir::tempPath() + QStringLiteral("/vardelo-explorer-units-%1.nc").arg(::getpid());
+    QProcess python;
+    python.start(QStringLiteral(VARDELO_PYTHON),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, netCDF4, numpy as np\n"
+                                 "with netCDF4.Dataset(sys.argv[1], 'w') as d:\n"
+                                 "    d.createDimension('lat', 40)\n"
+                                 "    lat = d.createVariable('lat', 'f8', ('lat',)); lat[:] = np.linspace(-60, 60, 40)\n"
+                                 "    lat.units = '\u00b0N'\n"
+                                 "    t = d.createVariable('t2m', 'f4', ('lat',)); t[:] = 20 * np.cos(np.linspace(-1, 1, 40))\n"
+                                 "    t.units = '\u00b0C'\n"
+                                 "    g = d.createVariable('grain', 'f4', ('lat',)); g[:] = np.linspace(20, 400, 40)\n"
+                                 "    g.long_name = 'grain size'; g.units = '\u00b5m'\n"),
+                  path});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
+                          QString::fromStdString(explorer_test::uniqueKey("units")), path, "<b>run</b>",
+                          QDir::tempPath() + "/vardelo-explorer-shot", "https://kaplet.example/dataset/"};
+    auto explorer = std::make_unique<DataExplorer>(args);
+    explorer->resize(1240, 560);
+    explorer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
+                                         std::chrono::seconds(60)));
+    ASSERT_TRUE(explorer_test::waitUntil([&] {
+        for (auto* p : explorer->panels())
+            if (p->viewKind() != PlotType::linePlot) return false;
+        return !explorer->panels().empty();
+    }));
+    std::vector<std::string> titles;
+    for (auto* p : explorer->panels()) {
+        auto* line = dynamic_cast<vardelo::plot::Plot2DAbstract*>(p->view());
+        ASSERT_NE(line, nullptr);
+        for (auto* axis : {&line->state().yAxisData(), &line->state().xAxisData()})
+            titles.push_back((axis->label() + QStringLiteral(" (") + axis->shownUnit() + QStringLiteral(")")).toStdString());
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"grain size (\u00b5m)", "lat (\u00b0N)", "lat (\u00b0N)", "t2m (\u00b0C)"}));
+    QTest::qWait(300);  // lets the views paint before the picture
+    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_units.png")));
+    explorer.reset();
+    QFile::remove(path);
+}
+
+// A plain h5py program (no SWMR, no marks, the library's own file locking) appending 20 times a
+// second under an open plot, in a real window: the plot follows it, and between its reads the
+// panel keeps the last complete one with the note that the file is being written.
+TEST(ExplorerScreenshots, AFileAppendedTwentyTimesASecondIsFollowed) {
+    plot_test::app();
+    explorer_test::Engine engine;
+    const QString path = QDir::tempPath() + QStringLiteral("/vardelo-explorer-appended-%1.h5").arg(::getpid());
+    QProcess writer;
+    writer.start(QStringLiteral(VARDELO_PYTHON),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, time, threading, h5py, numpy as np\n"
+                                 "p = sys.argv[1]\n"
+                                 "with h5py.File(p, 'w') as f:\n"
+                                 "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(64,))\n"
+                                 "    t.make_scale('t')\n"
+                                 "    v = f.create_dataset('v', data=np.sin(np.arange(3.0) / 5), maxshape=(None,), chunks=(64,))\n"
+                                 "    v.dims[0].attach_scale(t)\n"
+                                 "print('ready', flush=True)\n"
+                                 "stop = threading.Event()\n"
+                                 "threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()\n"
+                                 "n = 3\n"
+                                 "while not stop.is_set() and n < 3000:\n"
+                                 "    n += 1\n"
+                                 "    with h5py.File(p, 'a') as f:\n"
+                                 "        for d, x in ((f['v'], np.sin((n - 1) / 5)), (f['t'], n - 1.0)):\n"
+                                 "            d.resize(n, axis=0)\n"
+                                 "            d[n - 1] = x\n"
+                                 "    time.sleep(0.05)\n"),
+                  path});
+    ASSERT_TRUE(writer.waitForReadyRead(60000));
+    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
+                          QString::fromStdString(explorer_test::uniqueKey("appended")), path, "<b>run</b>",
+                          QDir::tempPath() + "/vardelo-explorer-shot", "https://kaplet.example/dataset/"};
+    auto explorer = std::make_unique<DataExplorer>(args);
+    explorer->resize(900, 500);
+    explorer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
+                                         std::chrono::seconds(60)));
+    auto points = [&]() -> std::size_t {
+        if (explorer->panels().empty()) return 0;
+        auto* line = dynamic_cast<vardelo::plot::Plot2DAbstract*>(explorer->panels().front()->view());
+        return line && !line->state().lineData().empty() ? line->state().lineData().front().y.size() : 0;
+    };
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return points() > 0; }, std::chrono::seconds(60)));
+    const std::size_t first = points();
+    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
+    bool noteShot = false;
+    bool sawError = false;
+    ASSERT_TRUE(explorer_test::waitUntil(
+        [&] {
+            auto* panel = explorer->panels().front();
+            sawError = sawError || panel->viewKind() == PlotType::error;
+            if (!noteShot && panel->writingNote()->isVisible()) {
+                noteShot = explorer->grab().save(shotPath("data_explorer_appending_note.png"));
+            }
+            return points() >= first + 40;
+        },
+        std::chrono::seconds(60)));
+    QTest::qWait(300);
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_appending.png")));
+    EXPECT_FALSE(sawError);
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    explorer.reset();
+    QFile::remove(path);
 }
 
 // A netCDF-C file of 10,000 variables in a real window: the plots in view, then a page

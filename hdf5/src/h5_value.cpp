@@ -44,6 +44,17 @@ const std::string& Value::text() const {
     throw Error("Value is not a text: " + toString());
 }
 
+const std::string* Value::asText() const {
+    if (auto v = getIf<std::string>()) return v;
+    if (auto list = getIf<List>(); list && list->size() == 1) return list->front().getIf<std::string>();
+    return nullptr;
+}
+
+const std::string& Value::textOrSingle() const {
+    if (auto v = asText()) return *v;
+    throw Error("Value is not a text: " + toString());
+}
+
 const Value::List& Value::list() const {
     if (auto v = getIf<List>()) return *v;
     throw Error("Value is not a list: " + toString());

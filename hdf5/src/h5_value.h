@@ -51,6 +51,11 @@ public:
     std::int64_t toInt64() const;   // also an unsigned value that fits
     double toDouble() const;        // any scalar number
     const std::string& text() const;
+    // The text an attribute holds as text: a text, or a list of exactly one text (netCDF's
+    // NC_STRING attributes are one-element arrays of variable-length strings). Null otherwise.
+    const std::string* asText() const;
+    // asText, failing with Error like text() when the value holds no text.
+    const std::string& textOrSingle() const;
     const List& list() const;
     const Map& map() const;
     const Value& member(const std::string& name) const;  // of a map

@@ -69,8 +69,11 @@ TEST_F(Attributes, ArraysBecomeNestedTypedLists) {
 
 TEST_F(Attributes, Strings) {
     EXPECT_EQ(attr("utf8").text(), "caf\u00e9");
-    // The same bytes marked ASCII read one character per byte.
-    EXPECT_EQ(attr("ascii_bytes").text(), "caf\u00c3\u00a9");
+    // Bytes marked ASCII read as UTF-8 where they are UTF-8 (netCDF tools mark their UTF-8 text
+    // so), else one character per byte.
+    EXPECT_EQ(attr("ascii_bytes").text(), "caf\u00e9");
+    EXPECT_EQ(attr("ascii_latin1").text(), "caf\u00e9");
+    EXPECT_EQ(attr("fixed_utf8").text(), "\u00b0C");
     EXPECT_THAT(errorOf([&] { attr("bad_utf8"); }), testing::StartsWith("FormatException"));
     EXPECT_EQ(attr("fixed16").text(), "abc");
     EXPECT_EQ(attr("fixed3").text(), "xyz");
@@ -80,6 +83,13 @@ TEST_F(Attributes, Strings) {
     EXPECT_EQ(list.list()[0].text(), "one");
     EXPECT_EQ(list.list()[1].text(), "tw\u00f6");
     EXPECT_EQ(errorOf([&] { attr("vlen2d"); }), "H5RankException");
+    // A text read as text: a text or a list of one text, nothing else.
+    EXPECT_EQ(attr("one_text").list().size(), 1u);
+    EXPECT_EQ(attr("one_text").textOrSingle(), "\u00b5m");
+    EXPECT_EQ(*attr("utf8").asText(), "caf\u00e9");
+    EXPECT_EQ(attr("vlenlist").asText(), nullptr);
+    EXPECT_EQ(attr("f32list").asText(), nullptr);
+    EXPECT_THAT(errorOf([&] { attr("vlenlist").textOrSingle(); }), testing::StartsWith("Value is not a text"));
 }
 
 TEST_F(Attributes, EnumerationsGiveMemberNames) {

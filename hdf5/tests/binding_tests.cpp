@@ -77,6 +77,10 @@ TEST(ByteStrings, DecodingHonoursLengthAndCharacterSet) {
     EXPECT_EQ(charToString("abcdef", H5T_cset_t::ASCII, 3), "abc");
     EXPECT_EQ(charToString("ab\0cd", H5T_cset_t::ASCII, 5), "ab");
     EXPECT_EQ(charToString("caf\xc3\xa9", H5T_cset_t::UTF8), "caf\u00e9");
+    EXPECT_EQ(charToString("caf\xc3\xa9", H5T_cset_t::ASCII), "caf\u00e9");
+    EXPECT_EQ(charToString("caf\xe9", H5T_cset_t::ASCII), "caf\u00e9");
+    // A sequence cut by the length is no UTF-8: each byte a character.
+    EXPECT_EQ(charToString("\xc2\xb0", H5T_cset_t::ASCII, 1), "\u00c2");
     EXPECT_THAT(errorOf([] { charToString("caf\xe9", H5T_cset_t::UTF8); }), testing::StartsWith("FormatException"));
     EXPECT_EQ(errorOf([] { charToString("x", H5T_cset_t::RESERVED_2); }), "Unsupported character set");
 }
@@ -158,7 +162,12 @@ TEST(Binding, FailedCloseLogsTheCallThenTheFailure) {
     auto& b = HDF5Bindings::instance();
     LogCapture logs;
     EXPECT_EQ(errorOf([&] { b.H5D.close(7); }), "Failed to close dataset");
-    const auto lines = logs.lines();
+    // The library's own report of the failure is one record of its own, before the answer.
+    EXPECT_EQ(logs.count("The HDF5 library reports:"), 1u);
+    EXPECT_TRUE(logs.has(Level::info, "The HDF5 library reports:\n  #0 H5Dclose: not a dataset ID"));
+    std::vector<std::pair<Level, std::string>> lines;
+    for (const auto& line : logs.lines())
+        if (line.second.rfind("The HDF5 library reports:", 0) != 0) lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::make_pair(Level::info, std::string("Closed dataset with id 7")));
     EXPECT_EQ(lines[1], std::make_pair(Level::severe, std::string("Failed to close dataset with status -1 and id 7")));

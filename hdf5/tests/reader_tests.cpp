@@ -7,6 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "bindings/h5_bindings.h"
 #include "utility/h5_text.h"
@@ -85,6 +91,43 @@ TEST(Files, NonHdf5FileFailsToOpen) {
     std::ofstream(dir.file("plain.txt")) << "not hdf5";
     EXPECT_EQ(errorOf([&] { H5File::open(dir.file("plain.txt")); }), "Failed to open file");
     EXPECT_EQ(errorOf([&] { H5File::open(dir.file("missing.h5")); }), "Failed to open file");
+}
+
+// The library's own report of a failed call (its error stack) goes to the log as one record
+// per failure, never to stderr; the failure still carries the library's reason.
+TEST(Files, TheLibrarysErrorStackGoesToTheLogNotToStderr) {
+    h5test::TempDir dir;
+    std::ofstream(dir.file("plain.txt")) << "not hdf5";
+    std::vector<std::string> records;
+    log::setSink([&](log::Level, const std::string& line) {
+        if (line.rfind("The HDF5 library reports:", 0) == 0) records.push_back(line);
+    });
+    const log::Level threshold = log::threshold();
+    log::setThreshold(log::Level::fine);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const std::string captured = dir.file("stderr.txt");
+    const int sink = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(sink, 2);
+    std::string reason;
+    try {
+        H5File::open(dir.file("plain.txt"));
+    } catch (const Error& e) {
+        reason = e.libraryReason();
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(sink);
+    log::setThreshold(threshold);
+    log::setSink({});
+    std::ifstream in(captured);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("HDF5-DIAG"), std::string::npos) << text;
+    EXPECT_FALSE(reason.empty());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("H5Fopen"), std::string::npos) << records[0];
+    EXPECT_NE(records[0].find(reason), std::string::npos) << records[0];
 }
 
 TEST(Files, PathWithAccentsOpensAsUtf8) {

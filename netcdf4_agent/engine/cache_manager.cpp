@@ -116,7 +116,7 @@ MissingMark unsignedMark(const MissingMark& mark, int bits) {
 
 bool holdsTrue(const h5::H5Dataset& dataset) {
     const h5::Value value = dataset.attr()["completed"];
-    const auto* text = value.getIf<std::string>();
+    const std::string* text = value.asText();
     return text != nullptr && *text == "TRUE";
 }
 
@@ -544,7 +544,8 @@ void CacheManager::closeFile(const std::string& filePath) {
     std::shared_ptr<h5::H5File> file = it->second;
     files_.erase(it);
     items_.erase(filePath);
-    openedStamps_.erase(filePath);
+    if (auto record = records_.find(filePath); record != records_.end()) record->second.openedStamp.reset();
+    pruneRecord(filePath);
     file->close();
 }
 
@@ -566,10 +567,9 @@ void CacheManager::dropChangedFile(const std::string& filePath) {
 
 void CacheManager::failedRead(const std::string& filePath, bool wasOpen, std::int64_t plotId) {
     const std::exception_ptr failure = std::current_exception();
-    auto opened = openedStamps_.find(filePath);
-    if (!wasOpen || files_.count(filePath) == 0 || opened == openedStamps_.end()) std::rethrow_exception(failure);
+    if (!wasOpen || files_.count(filePath) == 0) std::rethrow_exception(failure);
     const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(filePath);
-    const std::optional<CacheItem::FileStamp>& then = opened->second;
+    const std::optional<CacheItem::FileStamp> then = recordOf(filePath).openedStamp;
     if (now == then) std::rethrow_exception(failure);
     // A file that a writer goes on extending changes all the time; its failures are its own
     // unless it was replaced or cut.
@@ -582,10 +582,27 @@ void CacheManager::failedRead(const std::string& filePath, bool wasOpen, std::in
     if (live && !replacedOrCut) std::rethrow_exception(failure);
     engineLogger().info("Closing " + filePath + ": it changed on disk since it was opened");
     // The plot is asked again by the idle passes as soon as a file other than the one it
-    // read is readable there: often that is already the case.
-    changedFilePlots_[filePath][plotId] = Told{then, false};
+    // read is readable there: often that is already the case. Reopening cannot help a file
+    // that is being written: that is what it says then.
+    recordOf(filePath).plots[plotId].told = Told{then, false};
     dropChangedFile(filePath);
+    if (!replacedOrCut && now && CacheItem::modifiedJustNow(*now, settleTime_)) throw EngineError(kFileBeingWritten);
     throw EngineError(kFileChangedOnDisk);
+}
+
+CacheManager::PlotOfFile* CacheManager::plotOfFile(const std::string& filePath, std::int64_t plotId) {
+    auto record = records_.find(filePath);
+    if (record == records_.end()) return nullptr;
+    auto plot = record->second.plots.find(plotId);
+    return plot == record->second.plots.end() ? nullptr : &plot->second;
+}
+
+void CacheManager::pruneRecord(const std::string& filePath) {
+    auto record = records_.find(filePath);
+    if (record == records_.end()) return;
+    auto& plots = record->second.plots;
+    for (auto plot = plots.begin(); plot != plots.end();) plot = plot->second.empty() ? plots.erase(plot) : std::next(plot);
+    if (plots.empty() && files_.count(filePath) == 0) records_.erase(record);
 }
 
 bool CacheManager::hasWriterMarks(const std::string& filePath) const {
@@ -596,11 +613,11 @@ bool CacheManager::hasWriterMarks(const std::string& filePath) const {
 }
 
 bool CacheManager::writtenAgainInPlace(const std::string& filePath) const {
-    auto opened = openedStamps_.find(filePath);
-    if (opened == openedStamps_.end() || !opened->second) return false;
+    auto record = records_.find(filePath);
+    if (files_.count(filePath) == 0 || record == records_.end() || !record->second.openedStamp) return false;
     if (hasWriterMarks(filePath)) return false;  // the writer's marks say when it moved on
     const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(filePath);
-    const CacheItem::FileStamp& then = *opened->second;
+    const CacheItem::FileStamp& then = *record->second.openedStamp;
     // Another file in its place, or one cut short, is not read on: the next read says so.
     return now && now->device == then.device && now->inode == then.inode && now->size >= then.size &&
            now->modifiedNs != then.modifiedNs;
@@ -620,7 +637,7 @@ CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePat
     if (fileEntry == files_.end()) {
         const std::optional<CacheItem::FileStamp> stamp = CacheItem::stampOf(filePath);
         fileEntry = files_.emplace(filePath, openFile(filePath)).first;
-        openedStamps_[filePath] = stamp;
+        recordOf(filePath).openedStamp = stamp;
     }
 
     auto& datasets = items_[filePath];
@@ -703,27 +720,29 @@ std::optional<std::pair<double, double>> CacheManager::knownRange(const quvo::nd
 
 std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
     std::vector<std::int64_t> ids;
-    for (auto file = changedFilePlots_.begin(); file != changedFilePlots_.end();) {
-        const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(file->first);
-        for (auto plot = file->second.begin(); plot != file->second.end();) {
+    for (auto record = records_.begin(); record != records_.end();) {
+        const std::string path = record->first;
+        std::optional<std::optional<CacheItem::FileStamp>> now;  // looked at once per file
+        for (auto& [plotId, plot] : record->second.plots) {
+            if (!plot.told) continue;
+            if (!now) now = CacheItem::stampOf(path);
             // Nothing at the path yet (a download under way removed it), the same file, or a
             // file still being written: wait.
-            const Told& told = plot->second;
-            const bool settled = now && told.untilSettled && !CacheItem::modifiedJustNow(*now, settleTime_);
+            const Told& told = *plot.told;
+            const bool moved = *now && **now != told.stamp;
+            const bool settled = *now && told.untilSettled && !CacheItem::modifiedJustNow(**now, settleTime_);
             // Held a whole settle time while the file is still written: asked again all the same.
-            const bool heldLong = now && told.untilSettled && !settled && *now != told.stamp &&
+            const bool heldLong = told.untilSettled && !settled && moved &&
                                   std::chrono::steady_clock::now() - told.heldAt >= settleTime_;
-            const bool due = now && (told.untilSettled ? settled || heldLong : now != told.stamp);
-            if (!due) {
-                ++plot;
-                continue;
-            }
-            if (heldLong) followedWhileWritten_[file->first].insert(plot->first);
+            const bool due = *now && (told.untilSettled ? settled || heldLong : moved);
+            if (!due) continue;
+            if (heldLong) plot.followed = true;
             // Once per file seen: a request that finds it changed again records it anew.
-            if (std::find(ids.begin(), ids.end(), plot->first) == ids.end()) ids.push_back(plot->first);
-            plot = file->second.erase(plot);
+            if (std::find(ids.begin(), ids.end(), plotId) == ids.end()) ids.push_back(plotId);
+            plot.told.reset();
         }
-        file = file->second.empty() ? changedFilePlots_.erase(file) : std::next(file);
+        ++record;
+        pruneRecord(path);
     }
     for (const FileUsers& f : users_) {
         auto file = items_.find(f.filePath);
@@ -751,17 +770,15 @@ std::vector<std::string> CacheManager::filesReadInsideAWrite(bool failed) {
         if (hasWriterMarks(path)) continue;  // its writer marks what is done
         const std::optional<CacheItem::FileStamp> after = CacheItem::stampOf(path);
         bool inWrite = after != before;
-        auto shown = shownStamps_.find(path);
-        if (!inWrite && after && shown != shownStamps_.end()) {
+        const PlotOfFile* plot = plotOfFile(path, *readingPlot_);
+        if (!inWrite && after && plot != nullptr && plot->shown) {
             // The plot showed another version of the file, and this one was written just now,
             // or shows its new size or place before its new time: its writer may not be done.
             // A file held so once at the same stamp, with its time in the past, is done.
-            auto plot = shown->second.find(*readingPlot_);
-            if (plot != shown->second.end() && plot->second != after) {
-                const bool timeBehind = plot->second && plot->second->modifiedNs == after->modifiedNs &&
-                                        heldStamps_[path][*readingPlot_] != after;
-                const auto followed = followedWhileWritten_.find(path);
-                const bool followedOn = followed != followedWhileWritten_.end() && followed->second.count(*readingPlot_) > 0;
+            if (plot->shownStamp != after) {
+                const bool timeBehind = plot->shownStamp && plot->shownStamp->modifiedNs == after->modifiedNs &&
+                                        plot->heldStamp != after;
+                const bool followedOn = plot->followed;
                 // A failed read of a file written just now is the writer's half work, followed or not.
                 inWrite = ((failed || !followedOn) && CacheItem::modifiedJustNow(*after, settleTime_)) || timeBehind;
             }
@@ -775,27 +792,28 @@ void CacheManager::holdUntilSettled(const std::string& filePath, const std::opti
     engineLogger().info("Closing " + filePath + ": it was written while it was read");
     // Every plot of the file: their reads go with the handle, and the idle passes no longer
     // look at datasets that are not open.
-    auto& told = changedFilePlots_[filePath];
+    FileRecord& record = recordOf(filePath);
     if (const FileUsers* f = fileUsers(filePath)) {
         for (const DatasetUsers& d : f->datasets) {
-            for (std::int64_t id : d.plotIds) told[id] = Told{seen, true};
+            for (std::int64_t id : d.plotIds) record.plots[id].told = Told{seen, true};
         }
     }
-    told[*readingPlot_] = Told{seen, true};
-    heldStamps_[filePath][*readingPlot_] = seen;
+    PlotOfFile& plot = record.plots[*readingPlot_];
+    plot.told = Told{seen, true};
+    plot.heldStamp = seen;
     dropChangedFile(filePath);
 }
 
 void CacheManager::forgetFollowedReads(bool held) {
     for (const auto& [path, before] : readStamps_) {
-        auto followed = followedWhileWritten_.find(path);
-        if (followed == followedWhileWritten_.end()) continue;
+        PlotOfFile* plot = plotOfFile(path, *readingPlot_);
+        if (plot == nullptr || !plot->followed) continue;
         // A clean read goes on following the file while it is written; a held one, or a file
         // left alone, is judged anew next time.
         const std::optional<CacheItem::FileStamp> now = CacheItem::stampOf(path);
         if (!held && now && CacheItem::modifiedJustNow(*now, settleTime_)) continue;
-        followed->second.erase(*readingPlot_);
-        if (followed->second.empty()) followedWhileWritten_.erase(followed);
+        plot->followed = false;
+        pruneRecord(path);
     }
 }
 
@@ -805,8 +823,17 @@ void CacheManager::failedPlotRead(std::exception_ptr failure) {
     for (const std::string& path : paths) holdUntilSettled(path, CacheItem::stampOf(path));
     readingPlot_.reset();
     readStamps_.clear();
-    // Whatever failed (a damaged file, a dataset not there yet), the file was not done.
-    if (!paths.empty()) throw EngineError(kFileChangedOnDisk);
+    // Whatever failed (a damaged file, a dataset not there yet), the file was not done; a file
+    // replaced or cut says so.
+    if (!paths.empty()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EngineError& e) {
+            if (std::string_view(e.what()).find(kFileChangedOnDisk) != std::string_view::npos) throw;
+        } catch (...) {
+        }
+        throw EngineError(kFileBeingWritten);
+    }
     std::rethrow_exception(failure);
 }
 
@@ -816,34 +843,24 @@ void CacheManager::finishPlotRead() {
     for (const std::string& path : paths) holdUntilSettled(path, CacheItem::stampOf(path));
     if (paths.empty()) {
         for (const auto& [path, before] : readStamps_) {
-            shownStamps_[path][*readingPlot_] = CacheItem::stampOf(path);
+            PlotOfFile& plot = recordOf(path).plots[*readingPlot_];
+            plot.shown = true;
+            plot.shownStamp = CacheItem::stampOf(path);
             // Shown as it is now: a computation promised for later would only repeat it.
-            if (auto told = changedFilePlots_.find(path); told != changedFilePlots_.end()) {
-                told->second.erase(*readingPlot_);
-                if (told->second.empty()) changedFilePlots_.erase(told);
-            }
+            plot.told.reset();
         }
     }
     readingPlot_.reset();
     readStamps_.clear();
     // Frames read while the writer was at it may be half its work: zeros, or old values.
-    if (!paths.empty()) throw EngineError(kFileChangedOnDisk);
+    if (!paths.empty()) throw EngineError(kFileBeingWritten);
 }
 
 void CacheManager::removePlotId(std::int64_t plotId) {
-    for (auto followed = followedWhileWritten_.begin(); followed != followedWhileWritten_.end();) {
-        followed->second.erase(plotId);
-        followed = followed->second.empty() ? followedWhileWritten_.erase(followed) : std::next(followed);
-    }
-    for (auto* stamps : {&shownStamps_, &heldStamps_}) {
-        for (auto file = stamps->begin(); file != stamps->end();) {
-            file->second.erase(plotId);
-            file = file->second.empty() ? stamps->erase(file) : std::next(file);
-        }
-    }
-    for (auto file = changedFilePlots_.begin(); file != changedFilePlots_.end();) {
-        file->second.erase(plotId);
-        file = file->second.empty() ? changedFilePlots_.erase(file) : std::next(file);
+    for (auto record = records_.begin(); record != records_.end();) {
+        record->second.plots.erase(plotId);
+        const std::string path = (record++)->first;
+        pruneRecord(path);
     }
     for (auto f = users_.begin(); f != users_.end();) {
         bool found = false;

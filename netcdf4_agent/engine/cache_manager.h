@@ -50,6 +50,7 @@ inline constexpr const char* kDatasetEmpty = "This variable is empty: the file h
 // A finished file whose size or modification time changed since it was opened: its data
 // would read as zeros or as another file's.
 inline constexpr const char* kFileChangedOnDisk = "The file changed on disk; reopen it";
+// kFileBeingWritten (plot_data.h): a read that met another program writing the file.
 inline constexpr const char* kCannotAverageText =
     "Cannot average a text axis: its values are labels, not numbers. Slice it instead.";
 
@@ -236,8 +237,9 @@ class CacheManager {
     // extents, scales) goes through itemFor, which notes each file's stamp at its first use.
     // A file written while the computation read it, or one that the plot was shown in an
     // earlier version and that was written just now, may be half written: the result, or the
-    // failure, is then "the file changed on disk", its handle is dropped, and its plots are
-    // computed again once it has been left alone for the settle time. SWMR writers and
+    // failure, is then "the file is being written" (the plot keeps its last complete read), its
+    // handle is dropped, and its plots are computed again once it has been left alone for the
+    // settle time, or held that long while the writer goes on. SWMR writers and
     // writers that mark their progress keep the file readable all the time; their files count
     // as they are read.
     template <class Read>
@@ -313,28 +315,44 @@ class CacheManager {
     // The plot read under way, and each file it used with its stamp before its first use.
     std::optional<std::int64_t> readingPlot_;
     std::map<std::string, std::optional<CacheItem::FileStamp>> readStamps_;
-    // By file, the stamp each plot's last result was read from.
-    std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> shownStamps_;
-    // By file, the stamp at which each plot was last held until the file settled.
-    std::map<std::string, std::map<std::int64_t, std::optional<CacheItem::FileStamp>>> heldStamps_;
-    // By file, the plots asked again while the file was still being written, after a whole
-    // settle time held: a writer that adds to the file without pause is followed at that pace,
-    // its next read held only when the file moved during it, showed its size before its time
-    // or could not be read.
-    std::map<std::string, std::set<std::int64_t>> followedWhileWritten_;
 
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
-    std::map<std::string, std::optional<CacheItem::FileStamp>> openedStamps_;  // as each file was opened
-    // By file, the plots told that it changed on disk, each with the file it had read: once
-    // another file is readable at the path (the new write, a fresh copy), they are computed
-    // again, so the plot shows the file as it is now without the user closing it. A plot told
-    // so because the file was being written waits until the file settled.
+
+    // A plot told that its file changed on disk, with the file it had read: once another file
+    // is readable at the path (the new write, a fresh copy), it is computed again, so the plot
+    // shows the file as it is now without the user closing it. A plot told so because the file
+    // was being written waits until the file settled.
     struct Told {
         std::optional<CacheItem::FileStamp> stamp;
         bool untilSettled = false;
         std::chrono::steady_clock::time_point heldAt = std::chrono::steady_clock::now();
     };
-    std::map<std::string, std::map<std::int64_t, Told>> changedFilePlots_;
+    // What one plot was shown of a file and how its reads of it are judged.
+    struct PlotOfFile {
+        // The stamp its last result was read from (shown), if it was shown one.
+        bool shown = false;
+        std::optional<CacheItem::FileStamp> shownStamp;
+        // The stamp at which it was last held until the file settled.
+        std::optional<CacheItem::FileStamp> heldStamp;
+        // Asked again while the file is still written, after a whole settle time held: a writer
+        // that adds to the file without pause is followed, each read held only when the file
+        // moved during it, showed its size before its time or could not be read.
+        bool followed = false;
+        std::optional<Told> told;
+        bool empty() const { return !shown && !heldStamp && !followed && !told; }
+    };
+    // Everything the change checks know of one file, in one place.
+    struct FileRecord {
+        std::optional<CacheItem::FileStamp> openedStamp;  // as its open handle was opened
+        std::map<std::int64_t, PlotOfFile> plots;
+    };
+    std::map<std::string, FileRecord> records_;
+    FileRecord& recordOf(const std::string& filePath) { return records_[filePath]; }
+    // The plot's marks of the file, if any.
+    PlotOfFile* plotOfFile(const std::string& filePath, std::int64_t plotId);
+    // Drops a plot's marks that hold nothing, and records of files neither open nor marked.
+    void pruneRecord(const std::string& filePath);
+
     std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;
     std::vector<FileUsers> users_;
 };

@@ -184,12 +184,14 @@ void sortAttribute(const std::string& name, const h5::Value& value, MetaMap& gen
             appendName(referenceList, record.member("dimension").toInt64(), objectName(record.member("dataset")));
         return;
     }
+    // A one-text list is netCDF's string attribute: shown as its text, as netCDF tools show it.
+    const std::string* text = value.asText();
     if (name.rfind("__", 0) == 0) {
-        internal[name] = metaValue(value);
+        internal[name] = text ? MetaMap(*text) : metaValue(value);
     } else if (isNetCDF4Name(name)) {
-        netCDF4[name] = metaValue(value);
-    } else if (value.is<std::string>()) {
-        general[name] = decodeIfJson(value.text());
+        netCDF4[name] = text ? MetaMap(*text) : metaValue(value);
+    } else if (text) {
+        general[name] = decodeIfJson(*text);
     } else {
         general[name] = metaValue(value);
     }
@@ -257,7 +259,8 @@ H5DatasetInfo H5DatasetInfo::generalAttributesOf(const std::shared_ptr<h5::H5Dat
             continue;
         try {
             const h5::Value value = attributes.entry(i).second;
-            info.attributes[name] = value.is<std::string>() ? decodeIfJson(value.text()) : metaValue(value);
+            const std::string* text = value.asText();
+            info.attributes[name] = text ? decodeIfJson(*text) : metaValue(value);
         } catch (const std::exception& e) {
             info.attributes[name] = unreadableText(e.what());
         }

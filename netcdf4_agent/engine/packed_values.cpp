@@ -112,7 +112,8 @@ int unsignedViewBits(h5::H5Dataset& dataset) {
     if (!hasAttribute(dataset, "_Unsigned")) return 0;
     try {
         const h5::Value flag = dataset.attr()["_Unsigned"];
-        if (!flag.is<std::string>() || (flag.text() != "true" && flag.text() != "True")) return 0;
+        const std::string* text = flag.asText();
+        if (text == nullptr || (*text != "true" && *text != "True")) return 0;
         const std::string type = dataset.dataType();
         if (type == "Int32") return 32;
         if (type == "Int64") return 64;

@@ -90,6 +90,13 @@ PlotData::PlotData(PlotType plotType, PlotContent plotData, std::vector<AxisValu
     }
 }
 
+bool keepsLastCompleteRead(const PlotData& shown, const PlotData& incoming) {
+    const auto* error = std::get_if<PlotError>(&incoming.plotData);
+    if (error == nullptr || error->message.find(kFileBeingWritten) == std::string::npos) return false;
+    return shown.plotType == PlotType::linePlot || shown.plotType == PlotType::histogram ||
+           shown.plotType == PlotType::heatMap;
+}
+
 PlotData PlotData::placeholder(const std::string& message) {
     return PlotData(PlotType::empty, PlotError{message}, {}, -1, false);
 }

@@ -48,6 +48,10 @@ inline constexpr std::int64_t kZHistogramBins = 1000;
 // Placeholder messages of a plot stream.
 inline constexpr const char* kRenderingData = "Rendering data";
 inline constexpr const char* kPlotDisposed = "Plot disposed";
+// A read that met another program writing the file: the panel keeps the plot's last complete
+// read and the plot is read again as the writer goes on.
+inline constexpr const char* kFileBeingWritten =
+    "The file is being written; showing its last complete read";
 
 // The coordinate values of one dimension, times its unit factor; 0, 1, 2, ... with the
 // labels for a text coordinate. The values are shared with the worker's cache and every other
@@ -285,5 +289,10 @@ struct PlotData {
 
     friend bool operator==(const PlotData&, const PlotData&) = default;
 };
+
+// Whether a result that arrives leaves the shown one in place: a read that met the file being
+// written (kFileBeingWritten) while a line, histogram or heat map is shown keeps it as the last
+// complete read.
+bool keepsLastCompleteRead(const PlotData& shown, const PlotData& incoming);
 
 }  // namespace netcdf4_agent

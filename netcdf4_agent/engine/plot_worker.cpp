@@ -112,7 +112,8 @@ PlotStateManager::Job PlotStateManager::requestJob() {
 void PlotStateManager::completeJob(const Job& job, PlotData plotData) {
     currentStates_[job.plotId] = job.state;
     const auto* failure = std::get_if<PlotError>(&plotData.plotData);
-    if (failure != nullptr && failure->message.find(kFileChangedOnDisk) != std::string::npos) {
+    if (failure != nullptr && (failure->message.find(kFileChangedOnDisk) != std::string::npos ||
+                               failure->message.find(kFileBeingWritten) != std::string::npos)) {
         changedOnDisk_.insert(job.plotId);
     } else {
         changedOnDisk_.erase(job.plotId);

@@ -109,7 +109,11 @@ PlotStream::PlotStream(std::string datasetUuid, std::string fileKey, std::string
     log().info("Creating PlotStreamer for plotId " + std::to_string(plotId_) + " (file uuid: " + fileKey_ + ")");
     stateManager_.addState(fileKey_, plotCollId_, plotId_, plotState_);
     stateManager_.communicator().requestStream(GraphInitRequest{plotId_, receivePort_->sendPort()});
-    subscription_ = stream_.listen([this](const SharedPlotData& data) { lastPlotData_ = data; });
+    // A view made later for this stream shows the last complete read, as the views shown do.
+    subscription_ = stream_.listen([this](const SharedPlotData& data) {
+        if (lastPlotData_ && keepsLastCompleteRead(*lastPlotData_, *data)) return;
+        lastPlotData_ = data;
+    });
     try {
         plotUpdateRequest();
     } catch (...) {

@@ -53,6 +53,30 @@ TEST(PlotData, EachKindTakesItsOwnContent) {
     }
 }
 
+// A read that met the file being written leaves a shown line, histogram or heat map in place;
+// nothing else does, and it replaces nothing else.
+TEST(PlotData, OnlyAFileBeingWrittenKeepsTheLastCompleteRead) {
+    const PlotData line(PlotType::linePlot, LinePlotData{}, {}, 7, false);
+    const PlotData histogram(PlotType::histogram, LinePlotData{}, {}, 7, false);
+    const PlotData heat(PlotType::heatMap, HeatMapDataRaw{}, {}, 7, false);
+    const PlotData scatter(PlotType::scatterPlot, LinePlotData{}, {}, 7, false);
+    const PlotData writing = PlotData::errorResult(EngineError(kFileBeingWritten));
+    const PlotData changed = PlotData::errorResult(EngineError("The file changed on disk; reopen it"));
+    const PlotData rendering = PlotData::placeholder(kRenderingData);
+    struct Case {
+        const char* name;
+        const PlotData& shown;
+        const PlotData& incoming;
+        bool kept;
+    };
+    for (const Case& c : {Case{"line", line, writing, true}, Case{"histogram", histogram, writing, true},
+                          Case{"heat map", heat, writing, true}, Case{"scatter", scatter, writing, false},
+                          Case{"placeholder", rendering, writing, false}, Case{"an error", changed, writing, false},
+                          Case{"another failure", line, changed, false}, Case{"a new line", line, histogram, false}}) {
+        EXPECT_EQ(keepsLastCompleteRead(c.shown, c.incoming), c.kept) << c.name;
+    }
+}
+
 TEST(PlotData, Placeholders) {
     for (const char* message : {kRenderingData, kPlotDisposed}) {
         const PlotData p = PlotData::placeholder(message);

@@ -394,6 +394,15 @@ TEST(PlotStreamTest, StartsWithRenderingDataThenShowsTheWorkersResult) {
     EXPECT_EQ(lines.items[0].y, (std::vector<double>{0.0, 0.002, 0.004, 0.006, 0.008}));  // mV in V
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], stream->lastPlotData());
+    // A read that met the file being written keeps the result as the last one; a failure of
+    // another kind replaces it.
+    const SharedPlotData complete = stream->lastPlotData();
+    stream->stream().offer(std::make_shared<PlotData>(PlotData::errorResult(EngineError(kFileBeingWritten))));
+    EXPECT_EQ(stream->lastPlotData(), complete);
+    auto broken = std::make_shared<PlotData>(PlotData::errorResult(EngineError("broken")));
+    stream->stream().offer(broken);
+    EXPECT_EQ(stream->lastPlotData(), broken);
+    seen.clear();
 
     // the state went to the store under file key, collection and plot id
     const std::string dataKey = PlotStateStorageManager::formatKey(key, 3, stream->plotId());

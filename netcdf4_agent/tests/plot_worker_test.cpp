@@ -582,6 +582,69 @@ TEST_F(PlotWorkerTest, ANonSwmrFileAppendedEveryFewHundredMillisecondsIsFollowed
     communicator.disposeStream(1);
 }
 
+// A plain program appending every 20 ms (no SWMR, no marks), faster than a plot reads it: the
+// plot follows it while it writes, every line it shows is whole (each value ten times its
+// coordinate, no frames of zeros), and what it says between is that the file is being
+// written, never that the user should reopen it.
+TEST_F(PlotWorkerTest, AFileAppendedEveryTwentyMillisecondsIsFollowedWithWholeLinesAndNoReopenAdvice) {
+    const fs::path path = dir / "fast_appended.h5";
+    netcdf4_agent::testing::PythonChild writer(
+        "import os, sys, time, threading\n"
+        "os.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\n"
+        "import h5py, numpy as np\n"
+        "p = sys.argv[1]\n"
+        "with h5py.File(p, 'w') as f:\n"
+        "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(4,))\n"
+        "    t.make_scale('t')\n"
+        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
+        "    v.dims[0].attach_scale(t)\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.readline()\n"
+        "stop = threading.Event()\n"
+        "threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()\n"
+        "n = 3\n"
+        "while not stop.is_set() and n < 6000:\n"
+        "    n += 1\n"
+        "    with h5py.File(p, 'a') as f:\n"
+        "        for d, s in ((f['v'], 10.0), (f['t'], 1.0)):\n"
+        "            d.resize(n, axis=0)\n"
+        "            d[n - 1] = (n - 1) * s\n"
+        "    time.sleep(0.02)\n",
+        {path.string()});
+    ASSERT_EQ(writer.readLine(), "ready");
+    NetCDF4EngineCommunicator communicator(makePlotEngineServices);
+    Inbox<PlotData> inbox;
+    std::int64_t stateCode = 0;
+    ASSERT_NO_FATAL_FAILURE(openTheOneLinePlot(communicator, path, inbox, stateCode));
+    ASSERT_TRUE(writer.writeLine("go"));
+    auto longest = [](const std::vector<PlotData>& got) {
+        std::size_t n = 0;
+        for (const PlotData& d : got) n = std::max(n, linesOf(d));
+        return n;
+    };
+    // Two steps while the writer goes on (it writes for two minutes): new lines, then more.
+    std::vector<PlotData> results =
+        inbox.waitUntil([&](const std::vector<PlotData>& got) { return longest(got) > 3u; }, 30s);
+    const std::size_t first = longest(results);
+    results = inbox.waitUntil([&](const std::vector<PlotData>& got) { return longest(got) >= first + 10; }, 30s);
+    writer.closeInput();
+    communicator.disposeStream(1);
+    EXPECT_GT(first, 3u);
+    EXPECT_GE(longest(results), first + 10) << results.size() << " results";
+    for (const PlotData& d : results) {
+        if (d.plotType != PlotType::linePlot) {
+            EXPECT_EQ(messageOf(d), std::string("Exception: ") + kFileBeingWritten);
+            continue;
+        }
+        const LinePlotItem& line = std::get<LinePlotData>(d.plotData).items.at(0);
+        ASSERT_EQ(line.x.size(), line.y.size());
+        for (std::size_t i = 0; i < line.y.size(); ++i) {
+            ASSERT_EQ(line.x[i], static_cast<double>(i) * static_cast<double>(line.subSampleStep)) << "of " << line.x.size();
+            ASSERT_EQ(line.y[i], 10.0 * line.x[i]) << "at " << i << " of " << line.y.size();
+        }
+    }
+}
+
 // The worker looks at the file after the writer extended the variable but before it extended
 // the coordinate: the plot shown then stretches the old coordinates, and once the coordinate
 // moves on as well the plot is sent again with its true values, though nobody asked.

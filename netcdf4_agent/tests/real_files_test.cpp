@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "h5_reader.h"
+#include "netcdf4_agent/client/recommended_plots.h"
 #include "netcdf4_agent/engine/cache_manager.h"
 #include "netcdf4_agent/engine/hdf5_metadata.h"
 #include "netcdf4_agent/engine/plot_computation.h"
@@ -31,6 +32,7 @@
 #include "netcdf4_agent/engine/communicator.h"
 #include "netcdf4_agent/engine/plot_worker.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "netcdf4_agent/utility/units.h"
 #include "engine_test_support.h"
 #include "python_support.h"
 
@@ -116,6 +118,12 @@ void expectSameValues(const std::vector<double>& got, const std::vector<double>&
 std::string message(const PlotData& d) {
     const auto* e = std::get_if<PlotError>(&d.plotData);
     return e ? e->message : std::string("(no error)");
+}
+
+// A replaced or cut file says it changed; one read while it was written says so.
+bool saysChangedOrBeingWritten(const PlotData& d) {
+    return message(d) == std::string("Exception: ") + kFileChangedOnDisk ||
+           message(d) == std::string("Exception: ") + kFileBeingWritten;
 }
 
 const HeatMapItemRaw& heatmapOf(const PlotData& d) { return std::get<HeatMapDataRaw>(d.plotData).items.at(0); }
@@ -290,8 +298,8 @@ TEST_F(RealFiles, AFileCutShortSaysSoWithTheLibrarysReason) {
         item.filePath = cut;
         EXPECT_EQ(message(compute(item, plotId++)), "Exception: " + *said);
     }
-    // A file that is not there is no damaged file, and neither is one that a writer holds
-    // locked: the system's file calls failed, not the file.
+    // A file that is not there is no damaged file: the system's file calls failed, not the
+    // file. One that a writer holds open (with the library's lock) is read as it is.
     try {
         scan(folder.file("missing.nc"));
         FAIL() << "opened a missing file";
@@ -307,12 +315,11 @@ TEST_F(RealFiles, AFileCutShortSaysSoWithTheLibrarysReason) {
         "sys.stdin.readline()\n",
         {held});
     ASSERT_EQ(writer.readLine(), "ready");
-    try {
-        scan(held);
-        FAIL() << "opened a file that a writer holds locked";
-    } catch (const std::exception& e) {
-        EXPECT_FALSE(damagedFileFailure(held, e).has_value());
-    }
+    std::vector<std::string> heldPaths, wholePaths;
+    for (const PlotItem& item : scan(held)) heldPaths.push_back(item.datasetPath);
+    for (const PlotItem& item : scan(whole)) wholePaths.push_back(item.datasetPath);
+    EXPECT_FALSE(heldPaths.empty());
+    EXPECT_EQ(heldPaths, wholePaths);
     writer.writeLine("done");
 }
 
@@ -343,7 +350,7 @@ TEST_F(RealFiles, AFileWrittenAnewAtItsPathIsReadAgain) {
     write(6);
     ASSERT_EQ(inode(), before);
     // Written just now: its writer may not be done, so the plot waits for it to settle.
-    EXPECT_EQ(message(compute(image)), std::string("Exception: ") + kFileChangedOnDisk);
+    EXPECT_EQ(message(compute(image)), std::string("Exception: ") + kFileBeingWritten);
     leftAlone(path);
     EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), (std::vector<std::int64_t>{1}));
     const PlotData rewritten = compute(image);
@@ -414,9 +421,8 @@ TEST_F(RealFiles, AFileReadWhileItIsWrittenSaysItChangedUntilTheWriteIsOver) {
         }
         const fs::file_time_type written = fs::last_write_time(path);
         if (c.half == Half::timeBehind) fs::last_write_time(path, oldTime);
-        const auto saysChanged = [](const PlotData& d) {
-            return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
-        };
+        // A cut file says it changed, a file over its old bytes that it is being written.
+        const auto saysChanged = [](const PlotData& d) { return saysChangedOrBeingWritten(d); };
         // The idle pass that notices the file, the plots it computes, and requests meanwhile.
         const std::vector<std::int64_t> noticed = cache.getUpdatedDatasetPlotIds();
         EXPECT_FALSE(noticed.empty());
@@ -562,7 +568,7 @@ TEST(RealFilesWorker, AFileWrittenAnewUnderItsOpenPlotsShowsTheNewContentOrSaysI
         const auto isNewOrSaysSo = [&](const PlotData& d) {
             if (d.plotType == PlotType::heatMap)
                 return heatmapOf(d).yInfo.nValues == c.rows && zOf(d).front() == 7000.0;
-            return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
+            return saysChangedOrBeingWritten(d);
         };
         // No request: the idle passes notice the file.
         std::vector<std::size_t> seen;
@@ -635,9 +641,7 @@ TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSa
             return d.plotType == PlotType::heatMap && heatmapOf(d).yInfo.nValues == rows && zOf(d).front() == first;
         };
     };
-    const auto saysChanged = [](const PlotData& d) {
-        return message(d) == std::string("Exception: ") + kFileChangedOnDisk;
-    };
+    const auto saysChanged = [](const PlotData& d) { return saysChangedOrBeingWritten(d); };
     awaitEach(image(3, 3000.0), [](const PlotData&) { return false; }, "the first image");
 
     // cp of a shorter file: the same inode. One plot finds the change; none stays on it.
@@ -654,15 +658,10 @@ TEST(RealFilesWorker, PlotsOfAFileWrittenAnewAreShownAgainAndAFileCutToNothingSa
     worker.bringPlotsToFront({1, 2});
     awaitEach(image(4, 9000.0), saysChanged, "the fresh copy is shown");
 
-    // h5py's mode "w" with the library's locking: it cuts the file, then fails on our lock.
-    testing::PythonChild writer("import sys, h5py\n"
-                                "try:\n"
-                                "    h5py.File(sys.argv[1], 'w')\n"
-                                "    print('written')\n"
-                                "except OSError as e:\n"
-                                "    print('failed')\n",
-                                {path});
-    const std::string outcome = writer.readLine();
+    // A writer that cut the file and failed before writing (h5py's mode "w" meeting another
+    // program's lock): nothing left.
+    fs::resize_file(path, 0);
+    const std::string outcome = "cut";
     const bool cutToNothing = fs::file_size(path) == 0;
     const auto saysCut = [](const PlotData& d) {
         return message(d).rfind("Exception: The file is damaged or cut short: ", 0) == 0;
@@ -783,5 +782,163 @@ TEST_F(RealFiles, ACoordinateLongerThanItsDataEndsWithTheData) {
     EXPECT_EQ(std::get<LinePlotData>(line.plotData).items.at(0).x, (std::vector<double>{0, 1, 2, 3, 4}));
 }
 
+
+// Text attributes in the forms netCDF tools write them: netCDF4-python stores every text with
+// a character beyond ASCII (and setncattr_string any text) as a one-element array of
+// variable-length strings; ncatted's "c" stores the UTF-8 bytes in a fixed-length text marked
+// ASCII, its "sng" a string array. Each reads as written, in the axis titles and the panel.
+const char* const kTextAttributesWriter = R"PY(
+import sys, netCDF4, numpy as np
+with netCDF4.Dataset(sys.argv[1], "w") as d:
+    d.createDimension("lat", 3)
+    lat = d.createVariable("lat", "f8", ("lat",))
+    lat[:] = [10.0, 20.0, 30.0]
+    lat.units = "\u00b0N"
+    t2m = d.createVariable("t2m", "f4", ("lat",))
+    t2m[:] = [1.0, 2.0, 3.0]
+    t2m.units = "\u00b0C"
+    grain = d.createVariable("grain", "f4", ("lat",))
+    grain[:] = [20.0, 40.0, 60.0]
+    grain.long_name = "grain size"
+    grain.units = "\u00b5m"
+    t = d.createVariable("t", "f4", ("lat",))
+    t[:] = [1.0, 2.0, 3.0]
+    t.setncattr_string("long_name", "Temp\u00e9rature \u00e0 2 m")
+    t.setncattr_string("units", "K")
+    for name in ("edited", "sng"):
+        v = d.createVariable(name, "f4", ("lat",))
+        v[:] = [1.0, 2.0, 3.0]
+        v.units = "m"
+)PY";
+
+TEST_F(RealFiles, TextAttributesWrittenAsNetCDFStringsOrUtf8CharsNameTheAxes) {
+    TempFolder folder;
+    const std::string path = folder.file("texts.nc");
+    {
+        testing::PythonChild python(kTextAttributesWriter, {path});
+        python.readAll();
+        ASSERT_EQ(python.wait(), 0);
+    }
+    const std::string ncatted = "ncatted -h -a units,edited,o,c,'\u00b0C' -a long_name,edited,o,c,'Temp\u00e9rature' "
+                                "-a units,sng,o,sng,K -a long_name,sng,o,sng,'lat (\u00b0N)' '" + path + "'";
+    ASSERT_EQ(std::system(ncatted.c_str()), 0) << ncatted;
+    leftAlone(path);
+
+    // The title as the plot shows it: the label, then the unit with the prefix its values take.
+    auto title = [](const AxisInfo& axis) {
+        const ScaledNumbers shown = formatNumbers({axis.minVal, axis.maxVal}, axis.unit);
+        return axis.label + " (" + shown.unit + ")";
+    };
+    struct Case {
+        const char* variable;
+        const char* yTitle;
+    };
+    for (const Case c : {Case{"/t2m", "t2m (\u00b0C)"}, Case{"/grain", "grain size (\u00b5m)"},
+                         Case{"/t", "Temp\u00e9rature \u00e0 2 m (K)"}, Case{"/edited", "Temp\u00e9rature (\u00b0C)"},
+                         Case{"/sng", "lat (\u00b0N) (K)"}}) {
+        SCOPED_TRACE(c.variable);
+        const PlotData d = compute(discovered(path, c.variable));
+        ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+        const LinePlotData& line = std::get<LinePlotData>(d.plotData);
+        EXPECT_EQ(title(line.yInfo), c.yTitle);
+        EXPECT_EQ(title(line.xInfo), "lat (\u00b0N)");
+    }
+    // The panel shows each as its text, not as a list of one.
+    const HDF5MetaData meta = getHDF5MetaData(path);
+    const MetaMap& t2m = meta.h5Info.at("t2m").at("NetCDF4 Attributes");
+    EXPECT_EQ(t2m.at("units"), "\u00b0C");
+    const MetaMap& edited = meta.h5Info.at("edited").at("NetCDF4 Attributes");
+    EXPECT_EQ(edited.at("units"), "\u00b0C");
+    EXPECT_EQ(edited.at("long_name"), "Temp\u00e9rature");
+    EXPECT_EQ(meta.h5Info.at("sng").at("NetCDF4 Attributes").at("units"), "K");
+}
+
+
+// The other texts the reader takes, written as netCDF strings: the coordinates of the labelled
+// layout and the "_Unsigned" flag.
+const char* const kStringFlagsWriter = R"PY(
+import sys, netCDF4, numpy as np
+with netCDF4.Dataset(sys.argv[1], "w") as d:
+    g = d.createGroup("labelled")
+    g.createDimension("dim_0", 3)
+    x = g.createVariable("dim_0", "f8", ("dim_0",))
+    x[:] = [0.5, 1.5, 2.5]
+    v = g.createVariable("v", "f4", ("dim_0",))
+    v[:] = [4.0, 5.0, 6.0]
+    lon = g.createVariable("lon", "f8", ("dim_0",))
+    lon[:] = [7.0, 8.0, 9.0]
+    # The labelled layout takes its coordinate from here, not from the dimension.
+    v.setncattr_string("coordinates", "lon")
+    d.createDimension("n", 3)
+    u = d.createVariable("u", "i4", ("n",))
+    u.set_auto_maskandscale(False)
+    u[:] = np.array([1, -2, -294967296], dtype="i4")
+    u.setncattr_string("_Unsigned", "true")
+)PY";
+
+TEST_F(RealFiles, CoordinatesAndTheUnsignedFlagWrittenAsNetCDFStringsAreRead) {
+    TempFolder folder;
+    const std::string path = folder.file("flags.nc");
+    {
+        testing::PythonChild python(kStringFlagsWriter, {path});
+        python.readAll();
+        ASSERT_EQ(python.wait(), 0);
+    }
+    leftAlone(path);
+    const PlotItem v = discovered(path, "/labelled/v");
+    const PlotData line = compute(v);
+    ASSERT_EQ(line.plotType, PlotType::linePlot) << message(line);
+    EXPECT_EQ(std::get<LinePlotData>(line.plotData).items.at(0).x, (std::vector<double>{7, 8, 9}));
+    const PlotData u = compute(discovered(path, "/u"));
+    ASSERT_EQ(u.plotType, PlotType::linePlot) << message(u);
+    const std::vector<double> want = netCDF4Read(path, "u");
+    EXPECT_EQ(want, (std::vector<double>{1, 4294967294.0, 4000000000.0}));
+    expectSameValues(std::get<LinePlotData>(u.plotData).items.at(0).y, want);
+}
+
+
+// An h5py program that made its frame stack and wrote no frame yet, left closed or still
+// holding the file in single-writer/multiple-reader mode: the file is offered for plotting and
+// its plot says that there are no records yet.
+TEST_F(RealFiles, AFileWithNoFramesYetIsOfferedAndSaysNoRecordsYet) {
+    for (const std::string how : {"closed", "latest", "held", "open"}) {
+        SCOPED_TRACE(how);
+        const bool held = how == "held" || how == "open";
+        TempFolder folder;
+        const std::string path = folder.file("zero.h5");
+        testing::PythonChild writer(
+            "import sys, h5py, numpy as np\n"
+            "f = h5py.File(sys.argv[1], 'w', **({'libver': 'latest'} if sys.argv[2] in ('latest', 'held') else {}))\n"
+            "k = f.create_dataset('k', shape=(0,), maxshape=(None,), dtype='f8', chunks=(5,))\n"
+            "k.make_scale('k')\n"
+            "y = f.create_dataset('y', data=np.arange(4.0))\n"
+            "y.make_scale('y')\n"
+            "x = f.create_dataset('x', data=np.arange(3.0))\n"
+            "x.make_scale('x')\n"
+            "d = f.create_dataset('frames', shape=(0, 4, 3), maxshape=(None, 4, 3), chunks=(1, 4, 3), dtype='f8')\n"
+            "for axis, scale in enumerate((k, y, x)):\n"
+            "    d.dims[axis].attach_scale(scale)\n"
+            "if sys.argv[2] == 'held':\n"
+            "    f.swmr_mode = True\n"
+            "elif sys.argv[2] == 'open':\n"
+            "    f.flush()\n"
+            "else:\n"
+            "    f.close()\n"
+            "print('ready', flush=True)\n"
+            "sys.stdin.read()\n",
+            {path, how});
+        ASSERT_EQ(writer.readLine(), "ready");
+        if (!held) leftAlone(path);
+        const std::vector<PlotItem> items = scan(path);
+        std::vector<std::string> paths;
+        for (const PlotItem& item : items) paths.push_back(item.datasetPath);
+        ASSERT_EQ(paths, (std::vector<std::string>{"/frames"}));
+        EXPECT_FALSE(loadRecommendedPlotStates(items).empty());
+        EXPECT_EQ(message(compute(items[0])), kNoRecordsYet);
+        cache.removePlotId(1);
+        writer.closeInput();
+        EXPECT_EQ(writer.wait(), 0);
+    }
+}
 }  // namespace
 }  // namespace netcdf4_agent

@@ -10,9 +10,11 @@
 
 #include <QDir>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
@@ -26,7 +28,9 @@
 
 #include "plot_lib/plots/2D/plot_2d.h"
 #include "plot_lib/plots/generic/overlays.h"
+#include "plot_lib/plots/cbar/color_bar_widget.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
+#include "netcdf4_agent/utility/errors.h"
 #include "plot_lib/tests/plot_test_support.h"
 #include "ui_common/clipboard.h"
 
@@ -274,6 +278,65 @@ TEST_F(PlotEnvironmentTest, AResultAfterAnErrorMakesANewViewEvenWithTheSameCode)
     stream->deliver(lineResult(7));
     EXPECT_NE(dynamic_cast<vardelo::plot::LinePlot*>(panel->view()), nullptr);
     EXPECT_GT(panel->state().viewKey(), key);
+}
+
+// A read that met the file being written keeps the shown plot (the same view, its data) with a
+// plain note over it; the next result takes the note away. Without a plot shown yet, the text
+// is the panel's error view; any other failure replaces the plot.
+TEST_F(PlotEnvironmentTest, AFileBeingWrittenKeepsTheLastPlotWithANoteUntilTheNextResult) {
+    auto panel = makePanel();
+    const auto beingWritten = [] {
+        return PlotData::errorResult(netcdf4_agent::EngineError(netcdf4_agent::kFileBeingWritten));
+    };
+    stream->deliver(beingWritten());
+    EXPECT_NE(dynamic_cast<vardelo::plot::ErrorPlot*>(panel->view()), nullptr);
+    EXPECT_FALSE(panel->writingNote()->isVisible());
+
+    stream->deliver(lineResult(7));
+    QWidget* shown = panel->view();
+    ASSERT_NE(dynamic_cast<vardelo::plot::LinePlot*>(shown), nullptr);
+    const int builds = panel->buildCount();
+    for (int i = 0; i < 2; ++i) stream->deliver(beingWritten());
+    EXPECT_EQ(panel->view(), shown);
+    EXPECT_EQ(panel->buildCount(), builds);
+    EXPECT_TRUE(panel->state().fileBeingWritten());
+    QLabel* note = panel->writingNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(note->text().toStdString(), netcdf4_agent::kFileBeingWritten);
+    EXPECT_TRUE(panel->viewGeometry().contains(note->geometry()));
+    // A switch of theme rebuilds the view; the note stays while nothing new came.
+    panel->setTheme(vardelo::plot::PlotTheme::dark());
+    EXPECT_TRUE(note->isVisible());
+
+    stream->deliver(lineResult(7));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_FALSE(panel->state().fileBeingWritten());
+    stream->deliver(PlotData::errorResult(std::runtime_error("broken")));
+    EXPECT_NE(dynamic_cast<vardelo::plot::ErrorPlot*>(panel->view()), nullptr);
+    EXPECT_FALSE(note->isVisible());
+}
+
+// A heat map of nothing but NaN says so in its colour bar's title, as a line's legend does; a
+// later result with numbers takes the words away.
+TEST_F(PlotEnvironmentTest, AnAllNaNHeatMapSaysItHoldsOnlyNaNValues) {
+    auto panel = makePanel();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    PlotData empty = heatResult(20);
+    std::get<netcdf4_agent::HeatMapData>(empty.plotData).items[0].zValues = {nan, nan, nan, nan};
+    stream->deliver(empty);
+    auto bar = [&] {
+        auto* heat = dynamic_cast<vardelo::plot::HeatMap*>(panel->view());
+        return heat ? heat->colorBar() : nullptr;
+    };
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(QString(bar()->title()).toStdString(), "z (only NaN values) (V)");
+    PlotData some = heatResult(20);
+    std::get<netcdf4_agent::HeatMapData>(some.plotData).items[0].zValues = {nan, 1, nan, nan};
+    stream->deliver(some);
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(QString(bar()->title()).toStdString(), "z (V)");
 }
 
 TEST_F(PlotEnvironmentTest, ResetPlotMakesTheShownViewsZoomAutomaticAgain) {

@@ -69,6 +69,47 @@ TEST(RecommendedPlotsAtStartup, TheRealStartupConnectsTheCounterToThePlotEngine)
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_TRUE(isHDF5plottable(QStringLiteral("a4_1"), whole).get(60000));
+
+    // A frame stack that its h5py writer made and put no frame in yet is plotted (its plot
+    // says that there are no records yet), not called "not netCDF4 compliant".
+    const QString zero = folder + QStringLiteral("/zero.h5");
+    QProcess zeroWriter;
+    zeroWriter.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, h5py, numpy as np\n"
+                                     "with h5py.File(sys.argv[1], 'w') as f:\n"
+                                     "    k = f.create_dataset('k', shape=(0,), maxshape=(None,), dtype='f8', chunks=(5,))\n"
+                                     "    k.make_scale('k')\n"
+                                     "    x = f.create_dataset('x', data=np.arange(3.0)); x.make_scale('x')\n"
+                                     "    d = f.create_dataset('frames', shape=(0, 3), maxshape=(None, 3), chunks=(1, 3))\n"
+                                     "    d.dims[0].attach_scale(k); d.dims[1].attach_scale(x)\n"),
+                      zero});
+    ASSERT_TRUE(zeroWriter.waitForFinished(60000));
+    ASSERT_EQ(zeroWriter.exitCode(), 0) << zeroWriter.readAllStandardError().toStdString();
+    EXPECT_TRUE(isHDF5plottable(QStringLiteral("a9_1"), zero).get(60000));
+
+    // The same while its writer still holds it open (and the library's lock on it).
+    const QString held = folder + QStringLiteral("/held.h5");
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, h5py, numpy as np\n"
+                                 "f = h5py.File(sys.argv[1], 'w')\n"
+                                 "k = f.create_dataset('k', shape=(0,), maxshape=(None,), dtype='f8', chunks=(5,))\n"
+                                 "k.make_scale('k')\n"
+                                 "x = f.create_dataset('x', data=np.arange(3.0)); x.make_scale('x')\n"
+                                 "d = f.create_dataset('frames', shape=(0, 3), maxshape=(None, 3), chunks=(1, 3))\n"
+                                 "d.dims[0].attach_scale(k); d.dims[1].attach_scale(x)\n"
+                                 "f.flush()\n"
+                                 "print('ready', flush=True)\n"
+                                 "sys.stdin.read()\n"
+                                 "f.close()\n"),
+                  held});
+    ASSERT_TRUE(holder.waitForReadyRead(60000));
+    EXPECT_TRUE(isHDF5plottable(QStringLiteral("a10_1"), held).get(60000));
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
     const qint64 size = QFileInfo(whole).size();
     int key = 5;
     for (const qint64 length : {size / 2, size - 1}) {

@@ -70,6 +70,8 @@ using H5Oget_info_t = herr_t (*)(hid_t, void*, unsigned);
 using H5Oget_info_by_name_t = herr_t (*)(hid_t, const char*, void*, unsigned, hid_t);
 
 using H5Pclose_t = herr_t (*)(hid_t);
+using H5Pcreate_t = hid_t (*)(hid_t);
+using H5Pset_file_locking_t = herr_t (*)(hid_t, bool, bool);
 using H5Pget_layout_t = cenum (*)(hid_t);
 using H5Pget_chunk_t = int (*)(hid_t, int, hsize_t*);
 using H5Pget_nfilters_t = int (*)(hid_t);

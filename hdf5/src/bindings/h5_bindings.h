@@ -24,11 +24,16 @@ namespace h5 {
 class H5Bindings {
 public:
     explicit H5Bindings(const SharedLibrary& lib);
+    // Opens the library and sends its own error reports to the log instead of stderr: every
+    // failure reaches the caller as an Error, so the library's stack is a detail, one log
+    // record per failed call.
     void open() const;
     capi::H5free_memory_t H5free_memory;
 
 private:
     capi::H5open_t _H5open;
+    capi::H5Eset_auto2_t _setAuto = nullptr;  // optional
+    capi::H5Ewalk2_t _walkErrors = nullptr;   // optional
 };
 
 class H5ABindings {
@@ -95,8 +100,11 @@ private:
 class H5FBindings {
 public:
     explicit H5FBindings(const SharedLibrary& lib);
-    // Read-only, single-writer/multiple-reader read mode. The path goes to the library as UTF-8.
-    // A failure carries the library's first cause (Error::libraryReason).
+    // Read-only, single-writer/multiple-reader read mode, without the library's file lock
+    // where it can be left out: a program writing the file holds that lock (and a reader's
+    // would keep it from writing), and every read of a file being written is judged by the
+    // plot engine. The path goes to the library as UTF-8. A failure carries the library's
+    // first cause (Error::libraryReason).
     Id open(const std::string& path) const;
     void close(Id fileId) const;
     // Drops every identifier the library holds in files opened under the name (as given to
@@ -114,6 +122,11 @@ private:
     capi::H5Idec_ref_t _decRef = nullptr;
     capi::H5Eget_auto2_t _getAuto = nullptr;
     capi::H5Eset_auto2_t _setAuto = nullptr;
+    // Optional (1.10.7 and later): an access list that leaves out the file lock.
+    capi::H5Pcreate_t _createPlist = nullptr;
+    capi::H5Pclose_t _closePlist = nullptr;
+    capi::H5Pset_file_locking_t _setFileLocking = nullptr;
+    const capi::hid_t* _fileAccessClass = nullptr;
 };
 
 class H5GBindings {

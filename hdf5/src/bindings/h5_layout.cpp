@@ -53,6 +53,8 @@ static_assert(std::is_same_v<decltype(&::H5Gopen2), H5Gopen2_t>);
 static_assert(std::is_same_v<decltype(&::H5Gclose), H5Gclose_t>);
 static_assert(std::is_same_v<decltype(&::H5Gget_num_objs), H5Gget_num_objs_t>);
 static_assert(std::is_same_v<decltype(&::H5Pclose), H5Pclose_t>);
+static_assert(std::is_same_v<decltype(&::H5Pcreate), H5Pcreate_t>);
+static_assert(std::is_same_v<decltype(&::H5Pset_file_locking), H5Pset_file_locking_t>);
 // 1.10's link iteration and by-name object information (1.12's take the same arguments).
 #if H5_VERS_MAJOR == 1 && H5_VERS_MINOR == 10
 static_assert(std::is_same_v<decltype(&::H5Literate), herr_t (*)(hid_t, H5_index_t, H5_iter_order_t, hsize_t*,

@@ -20,7 +20,11 @@ H5FBindings::H5FBindings(const SharedLibrary& lib)
       _getName(reinterpret_cast<capi::H5Fget_name_t>(lib.tryLookup("H5Fget_name"))),
       _decRef(reinterpret_cast<capi::H5Idec_ref_t>(lib.tryLookup("H5Idec_ref"))),
       _getAuto(reinterpret_cast<capi::H5Eget_auto2_t>(lib.tryLookup("H5Eget_auto2"))),
-      _setAuto(reinterpret_cast<capi::H5Eset_auto2_t>(lib.tryLookup("H5Eset_auto2"))) {}
+      _setAuto(reinterpret_cast<capi::H5Eset_auto2_t>(lib.tryLookup("H5Eset_auto2"))),
+      _createPlist(reinterpret_cast<capi::H5Pcreate_t>(lib.tryLookup("H5Pcreate"))),
+      _closePlist(reinterpret_cast<capi::H5Pclose_t>(lib.tryLookup("H5Pclose"))),
+      _setFileLocking(reinterpret_cast<capi::H5Pset_file_locking_t>(lib.tryLookup("H5Pset_file_locking"))),
+      _fileAccessClass(static_cast<const capi::hid_t*>(lib.tryLookup("H5P_CLS_FILE_ACCESS_ID_g"))) {}
 
 namespace {
 
@@ -35,10 +39,21 @@ capi::herr_t firstCause(unsigned n, const capi::ErrorRecord* record, void* reaso
 
 Id H5FBindings::open(const std::string& path) const {
     // UTF-8 as it is: the library hands it to the platform's file functions.
-    const Id answer = _open(path.c_str(), capi::kReadOnlySwmrRead, capi::kDefault);
+    // The class identifier is set once the library is open.
+    capi::hid_t access = capi::kDefault;
+    if (_createPlist && _closePlist && _setFileLocking && _fileAccessClass) {
+        const capi::hid_t made = _createPlist(*_fileAccessClass);
+        if (made >= 0 && _setFileLocking(made, false, true) >= 0) {
+            access = made;
+        } else if (made >= 0) {
+            _closePlist(made);
+        }
+    }
+    const Id answer = _open(path.c_str(), capi::kReadOnlySwmrRead, access);
     std::string reason;
     // Read before any other call of the library, which would clear the error stack.
     if (answer < 0 && _walkErrors) _walkErrors(0 /* H5E_DEFAULT */, capi::kWalkUpward, &firstCause, &reason);
+    if (access != capi::kDefault) _closePlist(access);
     log::info("Opened file " + path + " with id " + std::to_string(answer));
     if (answer < 0) {
         log::severe("Failed to open file " + path);

@@ -1,5 +1,8 @@
 #include "bindings/h5_bindings.h"
 #include "bindings/h5_lookup.h"
+#include "utility/h5_log.h"
+
+#include <string>
 
 namespace h5 {
 namespace {
@@ -14,10 +17,35 @@ H5Bindings openedH5(const SharedLibrary& lib) {
 
 H5Bindings::H5Bindings(const SharedLibrary& lib)
     : H5free_memory(detail::bindFunction<capi::H5free_memory_t>(lib, "H5free_memory")),
-      _H5open(detail::bindFunction<capi::H5open_t>(lib, "H5open")) {}
+      _H5open(detail::bindFunction<capi::H5open_t>(lib, "H5open")),
+      _setAuto(reinterpret_cast<capi::H5Eset_auto2_t>(lib.tryLookup("H5Eset_auto2"))),
+      _walkErrors(reinterpret_cast<capi::H5Ewalk2_t>(lib.tryLookup("H5Ewalk2"))) {}
+
+namespace {
+
+capi::H5Ewalk2_t walkErrors = nullptr;
+
+capi::herr_t addErrorLine(unsigned n, const capi::ErrorRecord* record, void* text) {
+    auto& out = *static_cast<std::string*>(text);
+    out += "\n  #" + std::to_string(n) + " " + (record->func_name ? record->func_name : "?") + ": " +
+           (record->desc ? record->desc : "");
+    return 0;
+}
+
+// Called by the library at the end of each failed call, in place of its printer to stderr.
+capi::herr_t logErrorStack(capi::hid_t stack, void*) {
+    std::string text = "The HDF5 library reports:";
+    if (walkErrors) walkErrors(stack, capi::kWalkUpward, &addErrorLine, &text);
+    log::info(text);
+    return 0;
+}
+
+}  // namespace
 
 void H5Bindings::open() const {
     if (_H5open() < 0) detail::fail("Failed to open HDF5 library", "Failed to open HDF5 library");
+    walkErrors = _walkErrors;
+    if (_setAuto) _setAuto(0 /* H5E_DEFAULT */, &logErrorStack, nullptr);
 }
 
 HDF5Bindings::HDF5Bindings(std::shared_ptr<SharedLibrary> library)

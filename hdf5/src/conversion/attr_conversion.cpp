@@ -120,7 +120,7 @@ Value stringValue(void* buffer, const TypeInfo& type, const SpaceInfo& space, bo
             if (cset == H5T_cset_t::UTF8) {
                 texts.emplace_back(charToStringUTF8(p));
             } else if (cset == H5T_cset_t::ASCII) {
-                texts.emplace_back(charToStringASCII(p));
+                texts.emplace_back(textFromBytes(p));
             } else {
                 throw Error("Unsupported character set");
             }

@@ -110,7 +110,7 @@ std::string charToStringUTF8(const char* bytes, std::int64_t maxLen) {
 
 std::string charToString(const char* bytes, H5T_cset_t cset, std::int64_t maxLen) {
     switch (cset) {
-    case H5T_cset_t::ASCII: return charToStringASCII(bytes, maxLen);
+    case H5T_cset_t::ASCII: return textFromBytes(bytes, maxLen);
     case H5T_cset_t::UTF8: return charToStringUTF8(bytes, maxLen);
     default: throw Error("Unsupported character set");
     }
@@ -130,11 +130,13 @@ bool isUtf8(std::string_view text) {
 
 }  // namespace
 
-std::string nameFromBytes(const char* bytes) {
-    const std::string_view view(bytes ? bytes : "");
+std::string textFromBytes(const char* bytes, std::int64_t maxLen) {
+    const std::string_view view(bytes ? bytes : "", boundedLength(bytes, maxLen));
     if (isUtf8(view)) return std::string(view);
-    return charToStringASCII(bytes);
+    return charToStringASCII(bytes, maxLen);
 }
+
+std::string nameFromBytes(const char* bytes) { return textFromBytes(bytes); }
 
 std::vector<ByteString> nameForms(std::string_view name) {
     std::vector<ByteString> forms{ByteString(name)};

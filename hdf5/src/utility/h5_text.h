@@ -21,13 +21,18 @@ using ByteString = std::string;
 ByteString strToChar(std::string_view text);
 
 // Bytes up to the first NUL (or maxLen bytes when maxLen is not -1) -> text.
-// ASCII: each byte one character of the same code. UTF8: decoded, malformed input fails.
+// ASCII: as textFromBytes (netCDF tools mark UTF-8 char attributes ASCII). UTF8: decoded,
+// malformed input fails.
 // Any other character set fails with "Unsupported character set".
 std::string charToString(const char* bytes, H5T_cset_t cset = H5T_cset_t::ASCII, std::int64_t maxLen = -1);
+// Each byte one character of the same code.
 std::string charToStringASCII(const char* bytes, std::int64_t maxLen = -1);
 std::string charToStringUTF8(const char* bytes, std::int64_t maxLen = -1);
 
-// A name read from the library: its bytes when they are UTF-8, else one character per byte.
+// The bytes as they are when they are UTF-8, else one character per byte (charToStringASCII).
+std::string textFromBytes(const char* bytes, std::int64_t maxLen = -1);
+
+// A name read from the library: textFromBytes.
 std::string nameFromBytes(const char* bytes);
 
 // The byte strings a name may have in the file, in the order to try: its UTF-8 bytes and, for

@@ -62,7 +62,8 @@ std::vector<std::string> splitAtBlanks(const std::string& text) {
     }
 }
 
-// A naming attribute (label, unit, error or join name) as text. For a label or a unit a number
+// A naming attribute (label, unit, error or join name) as text, in either form netCDF writes
+// (Value::asText). For a label or a unit a number
 // reads as its decimal form, as netCDF tools show it; any other kind, or one that cannot be
 // read, is left out with a warning. An odd attribute costs only itself, never the variable.
 std::optional<std::string> optionalText(const h5::H5Dataset& dataset, const std::string& name,
@@ -70,7 +71,7 @@ std::optional<std::string> optionalText(const h5::H5Dataset& dataset, const std:
     if (!hasAttribute(dataset, name)) return std::nullopt;
     try {
         const h5::Value value = dataset.attr()[name];
-        if (const auto* text = value.getIf<std::string>()) return *text;
+        if (const auto* text = value.asText()) return *text;
         if (!numberAsText) {
             engineLogger().warning("The attribute " + name + " of " + dataset.path() + " is not read: it holds " +
                                    value.toString() + ", not a text");
@@ -133,7 +134,7 @@ std::vector<std::shared_ptr<h5::H5Dataset>> coordinateDatasets(
     std::vector<std::shared_ptr<h5::H5Dataset>> coordinates;
     try {
         if (type == dataSourceType::xArray) {
-            for (const std::string& name : splitAtBlanks(dataset->attr()["coordinates"].text()))
+            for (const std::string& name : splitAtBlanks(dataset->attr()["coordinates"].textOrSingle()))
                 coordinates.push_back(memberDataset(group, name));
             return coordinates;
         }
@@ -251,7 +252,7 @@ void collectItems(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk
     if (std::any_of(names.begin(), names.end(), isDimensionName)) {
         forEachDataset(group, [&](const std::shared_ptr<h5::H5Dataset>& dataset) {
             if (!hasAttribute(*dataset, "coordinates")) return;
-            const std::size_t coordinateCount = splitAtBlanks(dataset->attr()["coordinates"].text()).size();
+            const std::size_t coordinateCount = splitAtBlanks(dataset->attr()["coordinates"].textOrSingle()).size();
             if (hasAttribute(*dataset, "__is_std") && isOne(dataset->attr()["__is_std"]) && coordinateCount < 2) {
                 return;  // an error variable of at most one dimension
             }
@@ -332,7 +333,8 @@ std::optional<std::string> damagedFileFailure(const std::string& path, const std
 bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset) {
     if (!hasAttribute(dataset, "NAME")) return false;
     const h5::Value name = dataset.attr()["NAME"];
-    return name.is<std::string>() && name.text().starts_with(kNetCDFPlaceholderName);
+    const std::string* text = name.asText();
+    return text != nullptr && text->starts_with(kNetCDFPlaceholderName);
 }
 
 std::string toString(dataSourceType type) {

@@ -36,6 +36,8 @@ class CBarData {
     // The plot state's colour limits were replaced; edit the new record from now on.
     void setZLimits(LimitSelectionWithColorInfo& zLimits) { zLimits_ = &zLimits; }
 
+    // The data holds no value but NaN: the title says so, as a line's legend does.
+    bool onlyNaN = false;
     double histogramZoom = 1;
     double histogramOffset = 0;
     std::pair<double, double> dragStartLimits{0, 1};

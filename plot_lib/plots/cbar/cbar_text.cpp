@@ -160,6 +160,7 @@ QString colorBarTitle(const CBarData& data) {
 QString colorBarTitleLabel(const CBarData& data) {
     QString title = QString::fromStdString(data.zInfo().label);
     if (data.scaleMode() == AxisScaleMode::log10) title += QStringLiteral(" [log]");
+    if (data.onlyNaN) title += QStringLiteral(" (only NaN values)");
     return title;
 }
 

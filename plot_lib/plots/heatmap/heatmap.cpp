@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include "plot_lib/plots/heatmap/heatmap.h"
 
 #include <cmath>
@@ -61,6 +63,15 @@ void HeatMapState::buildAxes() {
                                                false, 0.0));
 }
 
+namespace {
+
+// Stops at the first value: a grid with any number in it costs next to nothing.
+bool holdsOnlyNaN(const netcdf4_agent::SharedValues& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+}  // namespace
+
 void HeatMapState::bringTransformUpToDate() {
     xAxisData_->updateImageTransform(viewTransform_);
     yAxisData_->updateImageTransform(viewTransform_);
@@ -70,6 +81,7 @@ void HeatMapState::initState() {
     buildAxes();
     auto& zLimits = plotState_.axisLimits().zLimits;
     cBarData_ = std::make_unique<CBarData>(item_->zInfo, item_->zHistogram, zLimits, item_->zInfo.scaleMode);
+    cBarData_->onlyNaN = holdsOnlyNaN(item_->zValues);
     cBarData_->setListener([this] {
         requestUpdate();
         rebuild();
@@ -108,6 +120,7 @@ void HeatMapState::takeOverNewItem() {
         cBarData_->setZLimits(limits.zLimits);
     }
     buildAxes();
+    cBarData_->onlyNaN = holdsOnlyNaN(item_->zValues);
     cBarData_->setData(item_->zInfo, item_->zHistogram, item_->zInfo.scaleMode);
     bringTransformUpToDate();
     rebuild();

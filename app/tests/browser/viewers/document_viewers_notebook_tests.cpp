@@ -134,7 +134,7 @@ TEST_F(MarkdownViewerTest, AnUnreadableFileShowsTheErrorAndTheSourceShowsTheErro
     ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().startsWith(QStringLiteral("Error loading file: ")); }));
     viewer.toggle();
     ASSERT_TRUE(waitUntil([&] { return viewer.sourceView()->isLoaded(); }));
-    EXPECT_EQ(viewer.sourceView()->shownText(), QStringLiteral("Error loading file"));
+    EXPECT_EQ(viewer.sourceView()->shownText(), SimpleTextFileViewer::kNotUtf8Line);
 }
 
 TEST_F(MarkdownViewerTest, LinksGoOnlyToTheLauncherAndOnlyForWebAndMailAddresses) {

@@ -85,10 +85,10 @@ TEST_F(TextViewerTest, MalformedOrMissingFilesFailTheReadAndLoadAsTheErrorLine) 
     for (const auto& [name, bytes] : bad) {
         SCOPED_TRACE(name);
         const QString path = files.write(QStringLiteral("bad.txt"), bytes);
-        EXPECT_THROW(readTextHead(path), std::runtime_error);
+        EXPECT_THROW(readTextHead(path), NotUtf8Text);
         const rest::Future<TextHead> loaded = loadTextFile(path);
         ASSERT_TRUE(loaded.wait(30000));
-        EXPECT_EQ(loaded.value().lines, QStringList{QStringLiteral("Error loading file")});
+        EXPECT_EQ(loaded.value().lines, QStringList{SimpleTextFileViewer::kNotUtf8Line});
     }
     const rest::Future<TextHead> missing = loadTextFile(files.path(QStringLiteral("missing.txt")));
     ASSERT_TRUE(missing.wait(30000));
@@ -167,11 +167,15 @@ TEST_F(TextViewerTest, ViewerShowsNumberedLinesAndTheNotice) {
         EXPECT_EQ(viewer.shownText(), QString());
         EXPECT_EQ(viewer.statusText(), QString());  // not "No data available"
     }
-    {
-        SimpleTextFileViewer viewer(files.write(QStringLiteral("bad.txt"), "\xff\xfe"));
+    // UTF-16 (with its byte-order mark) and binary data say why they are not shown.
+    for (const QByteArray& bytes : {QByteArray("\xff\xfe", 2), QStringLiteral("h\u00e9llo\n").toUtf8().prepend("\xff\xfe"),
+                                    QByteArray("\xff\xfeh\0e\0l\0l\0o\0\n\0", 14),
+                                    QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}) {
+        SimpleTextFileViewer viewer(files.write(QStringLiteral("bad.txt"), bytes));
         ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
         EXPECT_EQ(viewer.numbersText(), QStringLiteral("1"));
-        EXPECT_EQ(viewer.shownText(), QStringLiteral("Error loading file"));
+        EXPECT_EQ(viewer.shownText(), SimpleTextFileViewer::kNotUtf8Line);
+        EXPECT_TRUE(viewer.shownText().contains(QStringLiteral("not UTF-8 text")));
     }
 }
 

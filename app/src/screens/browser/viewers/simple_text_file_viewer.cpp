@@ -31,6 +31,10 @@ TextHead readOrErrorLine(const QString& path) {
         TextHead head = readTextHead(path);
         qDebug().noquote() << QStringLiteral("Loading file took %1 ms").arg(timer.elapsed());
         return head;
+    } catch (const NotUtf8Text& e) {
+        // Said as what it is: nothing to retry, the file is of another kind.
+        qDebug().noquote() << QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what());
+        return TextHead{{SimpleTextFileViewer::kNotUtf8Line}, false};
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what());
         return TextHead{{QStringLiteral("Error loading file")}, false};

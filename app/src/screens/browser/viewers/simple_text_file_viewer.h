@@ -29,8 +29,9 @@ struct TextLayout {
 };
 TextLayout layoutTextLines(const TextHead& head);
 
-// Reads the head of the file on a worker thread; a failure yields the one line
-// "Error loading file" (written to the debug console), never an error.
+// Reads the head of the file on a worker thread; a failure yields one line (written to the
+// debug console), never an error: kNotUtf8Line for a file that is not UTF-8 text, else
+// "Error loading file".
 rest::Future<TextHead> loadTextFile(const QString& path);
 
 // A plain text file as numbered lines, at most the first 1000, with a notice below when
@@ -39,6 +40,8 @@ rest::Future<TextHead> loadTextFile(const QString& path);
 class SimpleTextFileViewer : public QWidget {
     Q_OBJECT
   public:
+    static inline const QString kNotUtf8Line =
+        QStringLiteral("This file is not UTF-8 text (it may be UTF-16 or binary data), so it cannot be shown here.");
     static inline const QString kNotice = QStringLiteral(
         "Only the first 1000 lines are displayed. Save the file and open it with a text editor to "
         "view the "

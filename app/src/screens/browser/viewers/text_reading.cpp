@@ -44,8 +44,8 @@ void trimPartialCharacter(QByteArray& bytes) {
     if (bytes.size() - (start - 1) < length) bytes.truncate(start - 1);
 }
 
-std::runtime_error malformed(qint64 offset) {
-    return failure(QStringLiteral("Invalid UTF-8 byte at offset %1").arg(offset));
+NotUtf8Text malformed(qint64 offset) {
+    return NotUtf8Text(QStringLiteral("Invalid UTF-8 byte at offset %1").arg(offset).toStdString());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 // Reading the head of a text file without holding more of it than is shown: strict UTF-8,
 // read in chunks, stopping as soon as enough lines have arrived.
 
@@ -44,8 +46,14 @@ struct TextHeadLimits {
     qint64 maxBytesRead = 64ll * 1024 * 1024;
 };
 
+// What was read is not UTF-8 (UTF-16, another encoding, binary data).
+class NotUtf8Text : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The first lines of the file. Throws std::runtime_error with the reason when the file
-// cannot be opened or read or what was read is not UTF-8.
+// cannot be opened or read, NotUtf8Text when what was read is not UTF-8.
 TextHead readTextHead(const QString& path, const TextHeadLimits& limits = {});
 
 // Counts lines ended by LF, CRLF or a lone CR (a final line end starts no further line)
