@@ -322,6 +322,32 @@ TEST_F(LaunchTest, AServerDrippingItsSignInCheckIsSaidTooSlowAndARetrySignsIn) {
     EXPECT_FALSE(notice->isVisibleTo(screen.get()));
 }
 
+// With the session's own waits (idle wait 30 s, floor 4096 bytes in 10 s), a check of the stored
+// sign-in whose answer stops for 25 s after its first 30 KB, as a roaming link does, and then
+// sends the rest signs in: a pause shorter than the idle wait ends no read.
+TEST_F(LaunchTest, ASignInCheckThatPausesShorterThanTheIdleWaitSignsIn) {
+    ASSERT_EQ(rest::defaultRateFloor().bytes, rest::kDefaultRateFloor.bytes);
+    ASSERT_EQ(rest::defaultRateFloor().window, rest::kDefaultRateFloor.window);
+    makeClient();
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600);
+    const nlohmann::ordered_json me = {
+        {"firstname", "Alice"}, {"lastname", std::string(60 * 1024, 'l')}, {"email", "alice@example.org"},
+        {"role", "user"}, {"sub", "alice"}, {"is_enabled", true}, {"created", "2024-01-01T00:00:00.000Z"},
+        {"modified", "2024-01-01T00:00:00.000Z"}};
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/me"}, {"action", "status"}, {"status", 200}, {"body", me},
+                      {"pause_after", 30 * 1024}, {"pause_seconds", 25}, {"times", 1}});
+    auto screen = std::make_unique<LaunchScreen>(&navigator_, launchDeps());
+    // The answer takes the pause and more: a ceiling well past it.
+    ASSERT_TRUE(waitUntil([&] { return settled(*screen); }, 120000));
+    waitSettled(*screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteHomepage})) << screen->errorText().toStdString();
+    EXPECT_EQ(screen->signedIn(), true);
+    EXPECT_FALSE(screen->saysServerTooSlow());
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->lastname().size(), 60 * 1024);
+}
+
 TEST_F(LaunchTest, WithoutConnectivityTheChainStopsAndRetryRepeatsEveryStep) {
     kinds_ = {QStringLiteral("none")};
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});

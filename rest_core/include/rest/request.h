@@ -142,8 +142,10 @@ inline constexpr qint64 kDefaultMaxBodyBytes = 64ll * 1024 * 1024;
 // deadline of a request that sets one of its own (no client does by default).
 inline constexpr Milliseconds kDefaultAnswerDeadline{120000};
 
-// The least an answer must bring in each window once its head came: a drip that keeps the idle
-// wait alive still ends (kind TooSlow), kept or streamed.
+// The least rate an answer must keep once its head came, as `bytes` in each `window`: a drip
+// that keeps the idle wait alive still ends (kind TooSlow), kept or streamed. It is judged over
+// spans of the window and the idle wait together, a pause shorter than the idle wait excused
+// (RateFloorJudge).
 struct RateFloor {
   qint64 bytes = 0;
   Milliseconds window{60000};
