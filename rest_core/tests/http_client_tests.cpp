@@ -884,6 +884,14 @@ TEST_F(HttpClientTest, ClientsAreBoundedByDefault) {
   ASSERT_TRUE(shrunk.rateFloor.has_value());
   EXPECT_EQ(shrunk.rateFloor->bytes, 7);
   EXPECT_EQ(shrunk.rateFloor->window, rest::Milliseconds(900));
+  // So with the idle wait.
+  EXPECT_EQ(rest::ClientOptions{}.receiveTimeout, rest::kDefaultReceiveTimeout);
+  const rest::Milliseconds savedIdle = rest::defaultReceiveTimeout();
+  rest::setDefaultReceiveTimeout(rest::Milliseconds(2700));
+  const rest::ClientOptions shorter;
+  rest::setDefaultReceiveTimeout(savedIdle);
+  EXPECT_EQ(shorter.receiveTimeout, rest::Milliseconds(2700));
+  EXPECT_EQ(rest::ClientOptions{}.receiveTimeout, rest::kDefaultReceiveTimeout);
 }
 
 // A steady answer that lasts many floor windows, and far longer than its idle wait, is read

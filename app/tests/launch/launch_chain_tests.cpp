@@ -290,12 +290,18 @@ TEST_F(LaunchTest, AFailingServerListShowsTheErrorViewAndRetryRecovers) {
 // A server that drips its answer to the check of the stored sign-in is there, only too slow:
 // the error view says so and offers to try again, and a sound answer after it signs in.
 TEST_F(LaunchTest, AServerDrippingItsSignInCheckIsSaidTooSlowAndARetrySignsIn) {
-    // The session's clients read with a floor made small: the drip ends soon.
+    // The session's clients read with a floor and an idle wait made small in the program's
+    // proportions: the drip ends soon.
     struct FloorGuard {
         rest::RateFloor saved = rest::defaultRateFloor();
-        ~FloorGuard() { rest::setDefaultRateFloor(saved); }
+        rest::Milliseconds savedIdle = rest::defaultReceiveTimeout();
+        ~FloorGuard() {
+            rest::setDefaultRateFloor(saved);
+            rest::setDefaultReceiveTimeout(savedIdle);
+        }
     } guard;
-    rest::setDefaultRateFloor({16, rest::Milliseconds(600)});
+    rest::setDefaultRateFloor({16, rest::Milliseconds(1000)});
+    rest::setDefaultReceiveTimeout(rest::Milliseconds(3000));
     makeClient();
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
     storeIssuedTokens(3600);

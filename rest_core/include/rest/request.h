@@ -152,10 +152,13 @@ struct RateFloor {
 };
 // Far below any working link (about 400 bytes a second), far above a drip.
 inline constexpr RateFloor kDefaultRateFloor{4096, Milliseconds(10000)};
-// The floor a client made from now on starts with; kDefaultRateFloor unless a test shrinks it
-// so that a drip ends soon. Safe from any thread.
+// The floor and the idle wait a client made from now on starts with; kDefaultRateFloor and
+// kDefaultReceiveTimeout unless a test shrinks them, both in the same proportion, so that a drip
+// ends soon. Safe from any thread.
 RateFloor defaultRateFloor();
 void setDefaultRateFloor(const RateFloor& floor);
+Milliseconds defaultReceiveTimeout();
+void setDefaultReceiveTimeout(Milliseconds wait);
 
 using StatusValidator = std::function<bool(int status)>;
 using ChunkHandler = std::function<void(const QByteArray& chunk)>;
