@@ -20,6 +20,7 @@
 #include "rest/background.h"
 #include "rest/end_clients.h"
 #include "rest/no_answer.h"
+#include "rest/rate_floor.h"
 #include "rest/trusted_host.h"
 
 namespace rest {
@@ -430,10 +431,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   void onTimeout(Abort reason) {
     if (finished_ || abort_ != Abort::None || !reply_) return;
-    if (reason == Abort::TooSlow && received_ - rateMark_ >= options_.rateFloor->bytes) {
-      rateMark_ = received_;
-      return startTimer(rateTimer_, options_.rateFloor->window, Abort::TooSlow);
-    }
+    if (reason == Abort::TooSlow && rateJudge_ && rateJudge_->spanEnded(rateClock_.elapsed()))
+      return startTimer(rateTimer_, rateJudge_->span(), Abort::TooSlow);
     // Waiting for one of the host's connections to come free is no connection attempt: the
     // time-out counts from the attempt. The wait itself is bounded as an answer is.
     if (reason == Abort::ConnectTimeout && !attemptStarted_ && connections_) {
@@ -561,10 +560,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     }
     if (streaming_) stopTimer(deadlineTimer_);
     if (finalHop_ && overLimit(contentLength_)) return abortTooLarge();
-    // From the head of the answer on, each window must bring the floor's bytes.
-    if (finalHop_ && options_.rateFloor && options_.rateFloor->bytes > 0) {
-      rateMark_ = received_;
-      startTimer(rateTimer_, options_.rateFloor->window, Abort::TooSlow);
+    // From the head of the answer on, judged over spans no shorter than the idle wait.
+    rateJudge_.reset();
+    if (finalHop_ && options_.rateFloor) {
+      rateJudge_.emplace(*options_.rateFloor, options_.receiveTimeout);
+      if (!rateJudge_->active()) {
+        rateJudge_.reset();
+      } else {
+        rateClock_.start();
+        rateJudge_->begin(0);
+        startTimer(rateTimer_, rateJudge_->span(), Abort::TooSlow);
+      }
     }
   }
 
@@ -575,6 +581,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     const QByteArray chunk = reply_->readAll();
     if (chunk.isEmpty()) return;
     received_ += chunk.size();
+    if (rateJudge_) rateJudge_->arrived(rateClock_.elapsed(), chunk.size());
     if (overLimit(received_)) return abortTooLarge();
     if (streaming_) {
       if (options_.onChunk) callHandler([&] { options_.onChunk(chunk); });
@@ -935,7 +942,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<QTimer> receiveTimer_;
   std::unique_ptr<QTimer> deadlineTimer_;
   std::unique_ptr<QTimer> rateTimer_;
-  qint64 rateMark_ = 0;  // bytes received when the rate floor's window began
+  std::optional<RateFloorJudge> rateJudge_;  // of the final hop's answer, from its head on
+  QElapsedTimer rateClock_;
   bool decoding_ = false;
   bool deadlineStarted_ = false;
   Abort abort_ = Abort::None;

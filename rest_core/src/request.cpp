@@ -1,5 +1,6 @@
 #include "rest/request.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "shared_json.h"
@@ -34,6 +35,17 @@ void setDefaultRateFloor(const RateFloor& floor) {
   std::lock_guard lock(floorMutex());
   floorNow() = floor;
 }
+
+namespace {
+std::atomic<qint64>& idleWaitNow() {
+  static std::atomic<qint64> ms{kDefaultReceiveTimeout.count()};
+  return ms;
+}
+}  // namespace
+
+Milliseconds defaultReceiveTimeout() { return Milliseconds(idleWaitNow().load()); }
+
+void setDefaultReceiveTimeout(Milliseconds wait) { idleWaitNow() = wait.count(); }
 
 
 QString queryValueText(const QueryValue& value) {

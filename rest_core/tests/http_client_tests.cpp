@@ -884,6 +884,14 @@ TEST_F(HttpClientTest, ClientsAreBoundedByDefault) {
   ASSERT_TRUE(shrunk.rateFloor.has_value());
   EXPECT_EQ(shrunk.rateFloor->bytes, 7);
   EXPECT_EQ(shrunk.rateFloor->window, rest::Milliseconds(900));
+  // So with the idle wait.
+  EXPECT_EQ(rest::ClientOptions{}.receiveTimeout, rest::kDefaultReceiveTimeout);
+  const rest::Milliseconds savedIdle = rest::defaultReceiveTimeout();
+  rest::setDefaultReceiveTimeout(rest::Milliseconds(2700));
+  const rest::ClientOptions shorter;
+  rest::setDefaultReceiveTimeout(savedIdle);
+  EXPECT_EQ(shorter.receiveTimeout, rest::Milliseconds(2700));
+  EXPECT_EQ(rest::ClientOptions{}.receiveTimeout, rest::kDefaultReceiveTimeout);
 }
 
 // A steady answer that lasts many floor windows, and far longer than its idle wait, is read
@@ -974,6 +982,33 @@ TEST_F(HttpClientTest, AnAnswerBelowItsRateFloorEnds) {
     }
     EXPECT_EQ(client.fetch(steady).get(30000).statusCode, 200) << streamed;
   }
+}
+
+// With the waits the program uses (idle wait 30 s, floor 4096 bytes in 10 s): an answer that
+// stops for 25 s after its head and first 30 KB and then sends the rest is read whole, while a
+// drip at 380 bytes a second, which never lets the idle wait run out, still ends as too slow.
+TEST_F(HttpClientTest, APauseShorterThanTheIdleWaitEndsNoReadButADripStillDoes) {
+  const auto options = clientOptions();
+  ASSERT_EQ(options.receiveTimeout, rest::kDefaultReceiveTimeout);
+  ASSERT_EQ(options.rateFloor->bytes, rest::kDefaultRateFloor.bytes);
+  ASSERT_EQ(options.rateFloor->window, rest::kDefaultRateFloor.window);
+  rest::HttpClient client(options);
+  server().addFault({{"method", "GET"}, {"path", "/debug/large"}, {"action", "pause"}, {"after", 30 * 1024},
+                     {"seconds", 25}});
+  rest::QueryParameters whole;
+  whole.set("bytes", 60 * 1024);
+  auto paused = client.get("/debug/large", whole);
+  rest::QueryParameters drip;
+  drip.set("chunks", 380 * 120);
+  drip.set("interval", 1.0 / 380);
+  auto dripping = client.get("/debug/trickle", drip);
+
+  const auto answer = paused.get(120000);
+  EXPECT_EQ(answer.statusCode, 200);
+  EXPECT_EQ(answer.rawBody.size(), 60 * 1024);
+  const auto error = requestErrorOf(dripping, 120000);
+  EXPECT_EQ(error.kind(), Kind::TooSlow) << error.toString().toStdString();
+  EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::tooSlow);
 }
 
 // A request with a limit keeps at most its entries' worth of bytes: a server that ignores the

@@ -1878,6 +1878,8 @@ class Handler(LoopbackHandler):
                     time.sleep(float(fault["seconds"]))
                 reply = fault_reply(fault, "text/plain")
                 reply.headers = list((fault.get("headers") or {}).items())
+                if "pause_after" in fault:  # the body with a silence in it, as the "pause" rule
+                    self.pause = (int(fault["pause_after"]), float(fault.get("pause_seconds", 25)))
                 return self.send_reply(reply)
             elif action == "redirect":
                 return self.send_reply(Reply(int(fault.get("status", 302)), raw=b"", content_type=None,
@@ -1886,6 +1888,11 @@ class Handler(LoopbackHandler):
                 return self.send_endless(fault.get("content_type", "application/json"))
             elif action == "trickle":
                 return self.send_trickle(fault)
+            elif action == "paced":
+                self.pace = float(fault.get("rate", 250000))
+            elif action == "pause":
+                # The first "after" bytes of the normal answer's body, "seconds" of silence, the rest.
+                self.pause = (int(fault.get("after", 0)), float(fault.get("seconds", 25)))
             else:
                 ctx.fault = fault
         if raw_path in app.documents and method in ("GET", "HEAD"):

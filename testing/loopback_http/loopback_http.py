@@ -272,10 +272,23 @@ class LoopbackHandler(http.server.BaseHTTPRequestHandler):
 
     # Bytes a second for the answer's body (a "paced" fault), or None for all at once.
     pace = None
+    # (bytes, seconds) of a "pause" fault: that much of the body, then silence, then the rest.
+    pause = None
 
     def write_paced(self, payload):
         """The body at self.pace bytes a second, in tenths of a second; all at once without one."""
         pace, self.pace = self.pace, None
+        pause, self.pause = self.pause, None
+        if pause:
+            after, seconds = pause
+            try:
+                self.wfile.write(payload[:after])
+                self.wfile.flush()
+                time.sleep(seconds)
+                self.wfile.write(payload[after:])
+            except OSError:
+                self.close_connection = True
+            return
         if not pace:
             self.wfile.write(payload)
             return

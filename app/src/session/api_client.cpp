@@ -73,7 +73,8 @@ std::exception_ptr loginFailure(const rest::RequestError& failure) {
     // No answer came, or it went silent: every time-out as much as a failed connection.
     if (rest::classifyNoAnswer(failure) == rest::NoAnswer::tooSlow)
         return std::make_exception_ptr(
-            NetworkException(QStringLiteral("The server answers too slowly.")));
+            NetworkException(QStringLiteral("The server answers too slowly."),
+                             NetworkException::Slow::server));
     if (rest::classifyNoAnswer(failure) == rest::NoAnswer::unreachable)
         return std::make_exception_ptr(
             NetworkException(QStringLiteral("Network connection error occurred during login.")));
@@ -272,6 +273,9 @@ rest::Future<kaplet_client::UserReadV3> ApiClient::getUserMe() {
             throw ForbiddenException(
                 QStringLiteral("Access denied. Make sure you are connected to a network that has "
                                "permission to access this server."));
+        if (rest::classifyNoAnswer(*failure) == rest::NoAnswer::tooSlow)
+            throw NetworkException(QStringLiteral("The server answers too slowly."),
+                                   NetworkException::Slow::server);
         throw ServerException(QStringLiteral("Failed to retrieve user information: ") +
                               failure->message());
     }

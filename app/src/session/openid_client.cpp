@@ -31,6 +31,12 @@ QString withoutTrailingSlash(QString url) {
     return url;
 }
 
+// The provider's answers get the session's idle wait: the plain client has none of its own, and
+// without one the rate floor's window alone would end a pause of a few seconds.
+void waitAsTheServersAnswers(rest::RequestOptions& request) {
+    if (!request.receiveTimeout) request.receiveTimeout = rest::defaultReceiveTimeout();
+}
+
 // The provider's error answer ({"error": code, "error_description": text}) as an
 // OpenIdException; any other failure unchanged.
 std::exception_ptr providerFailure(std::exception_ptr error) {
@@ -199,6 +205,7 @@ rest::Future<std::shared_ptr<OpenIdClient>> OpenIdClient::discover(
     }
     rest::RequestOptions request = http->prepare(QStringLiteral("GET"), configUrl);
     request.responseType = rest::ResponseType::Json;
+    waitAsTheServersAnswers(request);
     return http->fetch(std::move(request))
         .then([http, configUrl, clientId](const rest::Response& response) {
             const auto body =
@@ -338,6 +345,7 @@ rest::Future<Json> OpenIdClient::postTokenRequest(const rest::FormFields& fields
     rest::RequestOptions request = http_->prepare(QStringLiteral("POST"), tokenEndpoint());
     request.body = rest::RequestBody::form(fields);
     request.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    waitAsTheServersAnswers(request);
     // The grant's secrets go to the token endpoint only.
     request.followRedirects = false;
     return http_->fetch(std::move(request))

@@ -35,11 +35,17 @@ class ServerException : public SessionException {
         : SessionException("ServerException", std::move(message)) {}
 };
 
-// A connection time-out or connection failure during password sign-in.
+// A connection time-out or connection failure during sign-in, or an answer that came too
+// slowly to be read: then `slow` names who answers too slowly.
 class NetworkException : public SessionException {
   public:
-    explicit NetworkException(QString message)
-        : SessionException("NetworkException", std::move(message)) {}
+    enum class Slow { no, server, signInService };
+    explicit NetworkException(QString message, Slow slow = Slow::no)
+        : SessionException("NetworkException", std::move(message)), slow_(slow) {}
+    Slow slow() const { return slow_; }
+
+  private:
+    Slow slow_;
 };
 
 // Rejected credentials.

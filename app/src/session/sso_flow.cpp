@@ -13,7 +13,9 @@
 #include "fenlow/user_settings_dao.h"
 #include "platform/system_browser.h"
 #include "rest/request_error.h"
+#include "rest/no_answer.h"
 #include "session/api_client.h"
+#include "session/session_exceptions.h"
 #include "session/session_observers.h"
 #include "settings/settings_manager.h"
 
@@ -225,8 +227,20 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
                                             QStringList scopes, Json metadata, SsoFlowDeps deps) {
     fillApplicationDefaults(deps);
     platform::SystemBrowser& browser = deps.browser();
-    const OpenIdCredential credential =
-        co_await authorizationCodeSignIn(client, scopes, browser, deps.browserUnavailable);
+    std::optional<OpenIdCredential> signedIn;
+    std::exception_ptr providerFailed;
+    try {
+        signedIn = co_await authorizationCodeSignIn(client, scopes, browser, deps.browserUnavailable);
+    } catch (...) {
+        providerFailed = std::current_exception();
+    }
+    // The provider began to answer the code's exchange but too slowly: said as such, not as an
+    // unexpected failure.
+    if (providerFailed && rest::classifyNoAnswer(providerFailed) == rest::NoAnswer::tooSlow)
+        throw NetworkException(QStringLiteral("The sign-in service answers too slowly."),
+                               NetworkException::Slow::signInService);
+    if (providerFailed) std::rethrow_exception(providerFailed);
+    const OpenIdCredential credential = *signedIn;
     const std::optional<QString> accessToken = credential.accessToken();
     if (!accessToken) co_return credential;
 

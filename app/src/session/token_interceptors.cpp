@@ -381,7 +381,7 @@ void SslErrorInterceptor::onError(rest::RequestError error, rest::ErrorHandler h
 
 rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error,
                                                      rest::ErrorHandler handler) {
-    if (error.kind() != RequestError::Kind::BadCertificate) {
+    if (error.kind() != RequestError::Kind::BadCertificate || !options_.windowsWorkaround) {
         handler.next(std::move(error));
         co_return rest::Unit{};
     }

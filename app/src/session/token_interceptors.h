@@ -135,6 +135,13 @@ class SslErrorInterceptor : public rest::Interceptor {
         std::chrono::milliseconds retryWait{5000};
         // Empty: the application logger (an empty program: the system's, above).
         std::function<applog::AppLogger&()> log;
+        // The workaround is Windows's (its PowerShell): elsewhere a certificate failure is
+        // passed on at once, with no word of it. Tests of the workaround itself turn it on.
+#ifdef Q_OS_WIN
+        bool windowsWorkaround = true;
+#else
+        bool windowsWorkaround = false;
+#endif
     };
 
     SslErrorInterceptor();

@@ -181,6 +181,9 @@ TEST_F(LoopbackPaging, TheLocalPageShowsWhileTheServersFirstPageIsOutstanding) {
     EXPECT_GE(shown().size(), 5u);  // the server's page merged in
 }
 
+// The notice of a failed server step while datasets of this computer are listed.
+QString withLocal(const QString& failure) { return failure + " " + MeasurementListState::kLocalShown; }
+
 TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
     for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 1}});
@@ -192,27 +195,51 @@ TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
     }());
     MeasurementListState& state = *state_;
     ASSERT_TRUE(waitUntil([&] { return state.serverUnreachable(); }, 60000));
-    EXPECT_EQ(state.serverNotice(), MeasurementListState::kAnswerTooLarge);
+    EXPECT_EQ(state.serverNotice(), withLocal(MeasurementListState::kAnswerTooLarge));
     EXPECT_EQ(shown().size(), 3u);
-    // A server that does not answer at all is said to be unreachable.
+    // A server that answers with an error status is said to have answered so.
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "status"}, {"status", 503}});
     ASSERT_TRUE(waitUntil([&] { return searches() >= 2 && !state.runningStep(); }, 60000));
-    ASSERT_TRUE(waitUntil([&] { return state.serverNotice() == MeasurementListState::kServerUnreachable; }, 60000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return state.serverNotice() == withLocal(MeasurementListState::kServerError.arg(503)); }, 60000));
     EXPECT_TRUE(state.serverUnreachable());
 }
 
-// The session's reads with a small rate floor: a drip ends soon.
+// A server that refuses the search (400) answered: the list says so, not that it cannot be
+// reached, and says the datasets of this computer are shown only when there are some.
+TEST_F(LoopbackPaging, ASearchAnsweredWithAnErrorIsSaidSoAndLocalDatasetsOnlyWhenListed) {
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "status"}, {"status", 400},
+                      {"body", {{"detail", "Invalid search"}}}});
+    auto& state = start(true);
+    ASSERT_TRUE(state.serverUnreachable());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(state.serverNotice(), "The server answered with an error (HTTP 400).");
+
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
+    state.refresh();
+    settle();
+    ASSERT_TRUE(state.serverUnreachable());
+    EXPECT_EQ(shown().size(), 3u);
+    EXPECT_EQ(state.serverNotice(),
+              "The server answered with an error (HTTP 400). The datasets stored on this computer are shown.");
+}
+
+// The session's reads with a small rate floor and idle wait, in the program's proportions: a
+// drip ends soon.
 class LoopbackPagingSmallFloor : public LoopbackPaging {
 protected:
     void SetUp() override {
-        rest::setDefaultRateFloor({16, rest::Milliseconds(600)});
+        rest::setDefaultRateFloor({16, rest::Milliseconds(1000)});
+        rest::setDefaultReceiveTimeout(rest::Milliseconds(3000));
         LoopbackPaging::SetUp();
     }
     void TearDown() override {
         LoopbackPaging::TearDown();
         rest::setDefaultRateFloor(saved_);
+        rest::setDefaultReceiveTimeout(savedIdle_);
     }
     rest::RateFloor saved_ = rest::defaultRateFloor();
+    rest::Milliseconds savedIdle_ = rest::defaultReceiveTimeout();
 };
 
 // A search the server drips ends at the rate floor, not after minutes: the list says that the
@@ -229,7 +256,7 @@ TEST_F(LoopbackPagingSmallFloor, ADrippedSearchIsSaidTooSlowAboveTheList) {
     }());
     MeasurementListState& state = *state_;
     ASSERT_TRUE(waitUntil([&] { return state.serverUnreachable(); }, 60000));
-    EXPECT_EQ(state.serverNotice(), MeasurementListState::kServerTooSlow);
+    EXPECT_EQ(state.serverNotice(), withLocal(MeasurementListState::kServerTooSlow));
     EXPECT_EQ(shown().size(), 3u);
     // The next search is answered: the notice goes.
     ASSERT_TRUE(waitUntil([&] { return !state.serverUnreachable() && state.page() >= 1; }, 60000));
@@ -403,7 +430,7 @@ TEST_F(LoopbackPaging, AFloodOfEntriesToEverySearchLeavesTheUiThreadFree) {
     // The first page and the polls that follow every 2 s, each answered with the flood.
     ASSERT_TRUE(waitUntil([&] { return searches() >= 4 && !state.runningProbe() && !state.runningStep(); }, 120000));
     EXPECT_TRUE(state.serverUnreachable());
-    EXPECT_EQ(state.serverNotice(), MeasurementListState::kAnswerTooLarge);
+    EXPECT_EQ(state.serverNotice(), withLocal(MeasurementListState::kAnswerTooLarge));
     EXPECT_LE(shown().size(), static_cast<std::size_t>(MeasurementListState::kPageSize));
     EXPECT_LE(list_.getRemoteDs().size(), static_cast<std::size_t>(MeasurementListState::kPageSize));
     // The loop went on while the answers came, and of each answer (megabytes) the UI thread

@@ -251,7 +251,8 @@ TEST_F(ListRetry, OfflineTheLocalDatasetsAreShownWithTheNotice) {
     EXPECT_FALSE(state.isAllRetrieved()) << "the progress row stays while the server is asked";
     ASSERT_NE(widget.serverNotice(), nullptr);
     EXPECT_TRUE(widget.serverNotice()->isVisible());
-    EXPECT_EQ(widget.serverNotice()->text(), MeasurementListState::kServerUnreachable);
+    EXPECT_EQ(widget.serverNotice()->text(),
+              MeasurementListState::kServerUnreachable + " " + MeasurementListState::kLocalShown);
     EXPECT_EQ(widget.serverNotice()->textFormat(), Qt::PlainText);
 
     serverDown_ = false;

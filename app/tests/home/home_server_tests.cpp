@@ -140,6 +140,29 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     EXPECT_EQ(server->requests().size(), afterLogOut);
 }
 
+// On a link so slow that a read of the user outlasts the tick, the ticks while it is out start
+// no other: one read at a time, and the next tick after its answer asks again.
+TEST_F(HomeOnServer, TicksWhileAReadOfTheUserIsOutStartNoOther) {
+    HomePageModel home(*client_, homeDeps());
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/me"}, {"action", "hold"}, {"seconds", 60}, {"times", 1}});
+    const auto before = requestsTo("GET", "/api/v3/me").size();
+    home._updateUserData();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("GET", "/api/v3/me").size() == before + 1; }));
+    for (int i = 0; i < 5; ++i) {
+        home._updateUserData();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(home.userReadOut());
+    EXPECT_EQ(home.userAnswersHandled(), 0);
+    server->clearFaults();  // the held answer comes
+    ASSERT_TRUE(waitUntil([&] { return home.userAnswersHandled() == 1; }));
+    EXPECT_FALSE(home.userReadOut());
+    EXPECT_EQ(requestsTo("GET", "/api/v3/me").size(), before + 1);
+    home._updateUserData();
+    ASSERT_TRUE(waitUntil([&] { return home.userAnswersHandled() == 2; }));
+    EXPECT_EQ(requestsTo("GET", "/api/v3/me").size(), before + 2);
+}
+
 // A role change during the session keeps the page the user is on where the new role may open
 // it, at its new place in the bar (the place alone was kept: "Sync Agent" became "Scope
 // management"), and else goes to the home page.

@@ -290,12 +290,18 @@ TEST_F(LaunchTest, AFailingServerListShowsTheErrorViewAndRetryRecovers) {
 // A server that drips its answer to the check of the stored sign-in is there, only too slow:
 // the error view says so and offers to try again, and a sound answer after it signs in.
 TEST_F(LaunchTest, AServerDrippingItsSignInCheckIsSaidTooSlowAndARetrySignsIn) {
-    // The session's clients read with a floor made small: the drip ends soon.
+    // The session's clients read with a floor and an idle wait made small in the program's
+    // proportions: the drip ends soon.
     struct FloorGuard {
         rest::RateFloor saved = rest::defaultRateFloor();
-        ~FloorGuard() { rest::setDefaultRateFloor(saved); }
+        rest::Milliseconds savedIdle = rest::defaultReceiveTimeout();
+        ~FloorGuard() {
+            rest::setDefaultRateFloor(saved);
+            rest::setDefaultReceiveTimeout(savedIdle);
+        }
     } guard;
-    rest::setDefaultRateFloor({16, rest::Milliseconds(600)});
+    rest::setDefaultRateFloor({16, rest::Milliseconds(1000)});
+    rest::setDefaultReceiveTimeout(rest::Milliseconds(3000));
     makeClient();
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
     storeIssuedTokens(3600);
@@ -320,6 +326,32 @@ TEST_F(LaunchTest, AServerDrippingItsSignInCheckIsSaidTooSlowAndARetrySignsIn) {
     EXPECT_EQ(screen->signedIn(), true);
     EXPECT_FALSE(screen->saysServerTooSlow());
     EXPECT_FALSE(notice->isVisibleTo(screen.get()));
+}
+
+// With the session's own waits (idle wait 30 s, floor 4096 bytes in 10 s), a check of the stored
+// sign-in whose answer stops for 25 s after its first 30 KB, as a roaming link does, and then
+// sends the rest signs in: a pause shorter than the idle wait ends no read.
+TEST_F(LaunchTest, ASignInCheckThatPausesShorterThanTheIdleWaitSignsIn) {
+    ASSERT_EQ(rest::defaultRateFloor().bytes, rest::kDefaultRateFloor.bytes);
+    ASSERT_EQ(rest::defaultRateFloor().window, rest::kDefaultRateFloor.window);
+    makeClient();
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600);
+    const nlohmann::ordered_json me = {
+        {"firstname", "Alice"}, {"lastname", std::string(60 * 1024, 'l')}, {"email", "alice@example.org"},
+        {"role", "user"}, {"sub", "alice"}, {"is_enabled", true}, {"created", "2024-01-01T00:00:00.000Z"},
+        {"modified", "2024-01-01T00:00:00.000Z"}};
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/me"}, {"action", "status"}, {"status", 200}, {"body", me},
+                      {"pause_after", 30 * 1024}, {"pause_seconds", 25}, {"times", 1}});
+    auto screen = std::make_unique<LaunchScreen>(&navigator_, launchDeps());
+    // The answer takes the pause and more: a ceiling well past it.
+    ASSERT_TRUE(waitUntil([&] { return settled(*screen); }, 120000));
+    waitSettled(*screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteHomepage})) << screen->errorText().toStdString();
+    EXPECT_EQ(screen->signedIn(), true);
+    EXPECT_FALSE(screen->saysServerTooSlow());
+    ASSERT_TRUE(client_->currentUser().has_value());
+    EXPECT_EQ(client_->currentUser()->lastname().size(), 60 * 1024);
 }
 
 TEST_F(LaunchTest, WithoutConnectivityTheChainStopsAndRetryRepeatsEveryStep) {

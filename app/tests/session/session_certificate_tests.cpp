@@ -73,8 +73,11 @@ protected:
                                       .arg(exitCode),
                                   dir_.filePath("runs.txt")}};
     }
-    std::shared_ptr<rest::HttpClient> clientWith(WebRequestProgram program, std::chrono::milliseconds wait) {
+    // Windows's workaround, unless `platform`: the options this build takes by default.
+    std::shared_ptr<rest::HttpClient> clientWith(WebRequestProgram program, std::chrono::milliseconds wait,
+                                                 bool platform = false) {
         SslErrorInterceptor::Options options;
+        if (!platform) options.windowsWorkaround = true;
         options.program = [program] { return program; };
         options.retryWait = wait;
         options.log = [this]() -> applog::AppLogger& { return log_.logger(); };
@@ -148,6 +151,7 @@ TEST_F(CertificateWorkaround, ProgramAndLogLeftEmptyAreTheSystemsOwn) {
     SslErrorInterceptor::Options options;
     options.program = nullptr;
     options.retryWait = std::chrono::milliseconds(20);
+    options.windowsWorkaround = true;
     ASSERT_FALSE(options.log);
     rest::ClientOptions clientOptions;
     clientOptions.connectTimeout = rest::Milliseconds(15000);
@@ -160,6 +164,23 @@ TEST_F(CertificateWorkaround, ProgramAndLogLeftEmptyAreTheSystemsOwn) {
     QFile runs(dir_.filePath("runs.txt"));
     ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(runs.readAll()), "['" + address() + "']\n");
+}
+
+// Only Windows has the workaround: elsewhere the failure is passed on at once, no program is
+// run, even one configured, and the log says nothing of Windows or PowerShell.
+TEST_F(CertificateWorkaround, OffWindowsTheFailureIsPassedOnWithNoWordOfTheWorkaround) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the workaround is this platform's";
+#endif
+    EXPECT_FALSE(SslErrorInterceptor::Options{}.windowsWorkaround);
+    auto client = clientWith(recorder(), std::chrono::milliseconds(600000), true);
+    const auto failure = failureOf(*client);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), rest::RequestError::Kind::BadCertificate);
+    EXPECT_FALSE(QFile::exists(dir_.filePath("runs.txt")));
+    EXPECT_FALSE(log_.contains("Windows"));
+    EXPECT_FALSE(log_.contains("PowerShell"));
+    EXPECT_TRUE(interceptor_->attemptedRequests().isEmpty());
 }
 
 TEST_F(CertificateWorkaround, AFailingProgramPassesTheErrorOn) {

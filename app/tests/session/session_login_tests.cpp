@@ -18,6 +18,7 @@
 #include "test_program.h"
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
+#include "widgets/auth_dialogs.h"
 
 namespace vardelo::testing {
 namespace {
@@ -68,6 +69,33 @@ TEST_F(Login, WritesTheExactSignInRow) {
     EXPECT_EQ(preferenceLoads_, 1);
     EXPECT_TRUE(console_.contains("logged in successfully"));
     EXPECT_FALSE(log_.contains("alice-pass"));
+}
+
+// A sign-in whose token answer, or whose read of the user after it, comes too slowly to be read
+// is said so in the dialog, as the start-up says it: not as a failed connection.
+TEST_F(Login, AnAnswerTooSlowToReadIsSaidSoInTheSignInDialog) {
+    // The session's own waits, made small with their proportions: the drips end soon.
+    client_->authHttpClient()->options().receiveTimeout = rest::Milliseconds(2000);
+    client_->authHttpClient()->options().rateFloor = rest::RateFloor{40, rest::Milliseconds(600)};
+    const auto signInFailure = [this] {
+        const auto done = client_->login("alice-pass", "alice");
+        EXPECT_TRUE(done.wait(60000));
+        return done.error();
+    };
+    for (const char* path : {"/api/v3/token", "/api/v3/me"}) {
+        SCOPED_TRACE(path);
+        server->addFault({{"path", path}, {"action", "trickle"}, {"interval", 0.2},
+                          {"body", {{"detail", std::string(400, 'd')}}}, {"times", 1}});
+        const std::exception_ptr failure = signInFailure();
+        ASSERT_TRUE(failure);
+        const AuthErrorText text = AuthDialogs::authenticationErrorText(failure);
+        EXPECT_EQ(text.title, "Network Error");
+        EXPECT_EQ(text.text, "The server answers too slowly. Try again when the connection is better.");
+    }
+    // No answer at all is still a failed connection.
+    client_->updateKapletUrl("http://127.0.0.1:9");
+    EXPECT_EQ(AuthDialogs::authenticationErrorText(signInFailure()).text,
+              "Network connection error occurred during login.");
 }
 
 TEST_F(Login, FailuresBecomeTheSignInExceptions) {

@@ -92,6 +92,28 @@ TEST_F(OpenId, DiscoveryChecksTheIssuer) {
     EXPECT_THROW(await(client_->getCurrentOidcClient()), SessionStateError);
 }
 
+// The provider's answers go through the plain client, which has no idle wait of its own: a
+// pause in them shorter than the session's idle wait (here 15 s, longer than the rate floor's
+// window) ends neither the metadata's read nor the token request's.
+TEST_F(OpenId, APauseInTheProvidersAnswersEndsNoRead) {
+    rest::ClientOptions plain;
+    plain.connectTimeout = rest::Milliseconds(15000);
+    plain.receiveTimeout.reset();  // as the program's plain client
+    auto http = std::make_shared<rest::HttpClient>(plain);
+    server->addFault({{"method", "GET"}, {"path", "/oidc/.well-known/openid-configuration"}, {"action", "pause"},
+                      {"after", 100}, {"seconds", 15}, {"times", 1}});
+    const auto client =
+        await(OpenIdClient::discover(http, provider().configUrl, QStringLiteral("vardelo-desktop")), 60000);
+    EXPECT_EQ(client->tokenEndpoint(), server->url("/oidc/token"));
+
+    const Json token = providerTokens();
+    server->addFault({{"method", "POST"}, {"path", "/oidc/token"}, {"action", "pause"}, {"after", 100},
+                      {"seconds", 15}, {"times", 1}});
+    const Json fresh =
+        await(client->refreshTokens(QString::fromStdString(token["refresh_token"].get<std::string>())), 60000);
+    EXPECT_TRUE(fresh.contains("access_token"));
+}
+
 TEST_F(OpenId, AProviderOffThisMachineInTheClearIsRefusedBeforeAnyRequest) {
     vardelo_testing::RecordingProxy outside;
     vardelo_testing::OutsideRouting routing(outside);

@@ -405,6 +405,21 @@ TEST_F(SingleSignOn, AForbiddenUserFetchSignsOutAndShowsTheDialog) {
     EXPECT_TRUE(navigator_.routes.isEmpty());
 }
 
+// A provider that drips its answer to the code's exchange answers too slowly: the dialog says
+// that of the sign-in service, not that something unexpected happened; nothing is stored.
+TEST_F(SingleSignOn, AProviderTooSlowToReadIsSaidSoInTheDialog) {
+    server->addFault({{"method", "POST"}, {"path", "/oidc/token"}, {"action", "trickle"}, {"interval", 0.2},
+                      {"body", {{"detail", std::string(400, 'd')}}}, {"times", 1}});
+    const auto done = signIn();
+    ASSERT_TRUE(done.wait(120000));
+    ASSERT_TRUE(done.hasError());
+    const AuthErrorText text = AuthDialogs::authenticationErrorText(done.error());
+    EXPECT_EQ(text.title, "Network Error");
+    EXPECT_EQ(text.text, "The sign-in service answers too slowly. Try again when the connection is better.");
+    expectNothingStored();
+    EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
+}
+
 TEST_F(SingleSignOn, ATokenAnswerWithoutAccessTokenEndsWithoutStoringAnything) {
     server->addFault({{"method", "POST"}, {"path", "/oidc/token"}, {"action", "status"}, {"status", 200},
                       {"body", {{"token_type", "Bearer"}, {"expires_in", 300}}}});

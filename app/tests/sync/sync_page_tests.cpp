@@ -515,6 +515,43 @@ TEST_F(SyncPageTest, WhileTheAgentDripsItsStatusTheBarSaysTheStatusIsNotKnown) {
     EXPECT_FALSE(page.topBar()->unreachableBadge()->isVisible());
 }
 
+// An agent that took the status read and went silent past the read wait is there, stalled: the
+// loop waits as for an agent away, but the bar says the status is not known, never that the
+// agent is unreachable; once it answers again the status comes back.
+TEST_F(SyncPageTest, AStalledStatusReadIsSaidStatusUnknownNotAgentUnreachable) {
+    seedStatus("running");
+    const AgentWaitsForTest waits({rest::Milliseconds(1500), rest::Milliseconds(30000)});
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
+    page.resize(1200, 700);
+    page.show();
+    auto* bar = page.topBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->statusBadge()->isVisible(); }, 30000));
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 6}});
+    bool saidUnreachable = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            saidUnreachable = saidUnreachable || (bar->unreachableBadge()->isVisible() &&
+                                                  bar->unreachableBadge()->text() == SyncDashboardState::kAgentUnreachable);
+            return page.state().agentUnreachable() && page.state().pendingPassInterval().has_value();
+        },
+        60000));
+    EXPECT_EQ(page.state().pendingPassInterval(), 10000ms);
+    EXPECT_TRUE(bar->unreachableBadge()->isVisible());
+    EXPECT_EQ(bar->unreachableBadge()->text(), SyncDashboardState::kStatusUnknown);
+    EXPECT_FALSE(bar->statusBadge()->isVisible());
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            saidUnreachable = saidUnreachable || (bar->unreachableBadge()->isVisible() &&
+                                                  bar->unreachableBadge()->text() == SyncDashboardState::kAgentUnreachable);
+            return bar->statusBadge()->isVisible();
+        },
+        60000));
+    EXPECT_FALSE(saidUnreachable);
+    EXPECT_EQ(bar->statusBadge()->text(), "Running");
+}
+
 // A Start the agent never answers ends at the control wait: the button is usable again.
 TEST_F(SyncPageTest, AHungStartEndsAtItsOwnWait) {
     seedStatus("stopped");

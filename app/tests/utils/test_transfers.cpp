@@ -923,6 +923,7 @@ TEST_F(UploadTest, EachFailureHasItsOwnTextOnEveryRoad) {
         r.query.set("chunks", qint64(40));
         r.query.set("interval", 0.3);
         r.rateFloor = rest::RateFloor{10, rest::Milliseconds(1000)};
+        r.receiveTimeout = rest::Milliseconds(3000);  // the floor is judged over it and its window
     });
     const rest::RequestError tooLarge = failureOf("/debug/large", [](rest::RequestOptions& r) {
         r.query.set("bytes", qint64(5000));

@@ -36,7 +36,7 @@ struct ClientOptions {
   std::optional<Milliseconds> connectTimeout = kDefaultConnectTimeout;
   std::optional<Milliseconds> sendTimeout;
   // The idle wait: restarts with every byte of the answer.
-  std::optional<Milliseconds> receiveTimeout = kDefaultReceiveTimeout;
+  std::optional<Milliseconds> receiveTimeout = defaultReceiveTimeout();
   // What a kept (not streamed) answer may take: its body at most maxBodyBytes. None: no limit.
   std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
   // A whole deadline, from the request's end to the answer's last byte, for a caller that

@@ -142,18 +142,23 @@ inline constexpr qint64 kDefaultMaxBodyBytes = 64ll * 1024 * 1024;
 // deadline of a request that sets one of its own (no client does by default).
 inline constexpr Milliseconds kDefaultAnswerDeadline{120000};
 
-// The least an answer must bring in each window once its head came: a drip that keeps the idle
-// wait alive still ends (kind TooSlow), kept or streamed.
+// The least rate an answer must keep once its head came, as `bytes` in each `window`: a drip
+// that keeps the idle wait alive still ends (kind TooSlow), kept or streamed. It is judged over
+// spans of the window and the idle wait together, a pause shorter than the idle wait excused
+// (RateFloorJudge).
 struct RateFloor {
   qint64 bytes = 0;
   Milliseconds window{60000};
 };
 // Far below any working link (about 400 bytes a second), far above a drip.
 inline constexpr RateFloor kDefaultRateFloor{4096, Milliseconds(10000)};
-// The floor a client made from now on starts with; kDefaultRateFloor unless a test shrinks it
-// so that a drip ends soon. Safe from any thread.
+// The floor and the idle wait a client made from now on starts with; kDefaultRateFloor and
+// kDefaultReceiveTimeout unless a test shrinks them, both in the same proportion, so that a drip
+// ends soon. Safe from any thread.
 RateFloor defaultRateFloor();
 void setDefaultRateFloor(const RateFloor& floor);
+Milliseconds defaultReceiveTimeout();
+void setDefaultReceiveTimeout(Milliseconds wait);
 
 using StatusValidator = std::function<bool(int status)>;
 using ChunkHandler = std::function<void(const QByteArray& chunk)>;

@@ -18,6 +18,7 @@
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/connectivity.h"
+#include "session/server_reachability.h"
 #include "session/local_db_manager.h"
 
 namespace vardelo {
@@ -88,6 +89,28 @@ MeasurementListState::~MeasurementListState() {
     *alive_ = false;
     selection_.removeListener(selectionListener_);
     model_.removeListener(modelListener_);
+}
+
+QString MeasurementListState::remoteFailureText(std::exception_ptr failure) {
+    switch (rest::classifyNoAnswer(failure)) {
+        case rest::NoAnswer::tooLarge:
+            return kAnswerTooLarge;
+        case rest::NoAnswer::tooSlow:
+            return kServerTooSlow;
+        case rest::NoAnswer::answered:
+            if (isUnreadableAnswer(failure)) return kAnswerUnreadable;
+            if (const auto error = rest::asRequestError(failure); error && error->hasResponse())
+                return kServerError.arg(error->statusCode());
+            break;
+        default:
+            break;
+    }
+    return kServerUnreachable;
+}
+
+QString MeasurementListState::serverNotice() const {
+    if (model_.getLocalDs().empty()) return remoteFailure_;
+    return remoteFailure_ + QLatin1Char(' ') + kLocalShown;
 }
 
 std::vector<DatasetDBPtr> MeasurementListState::shownDatasets() const {
@@ -203,8 +226,7 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
             logStepFailure(QStringLiteral("failed fetching remote datasets, error: "), failure);
             failed = true;
             remoteFailed = true;
-            answerTooLarge_ = rest::classifyNoAnswer(failure) == rest::NoAnswer::tooLarge;
-            answerTooSlow_ = rest::classifyNoAnswer(failure) == rest::NoAnswer::tooSlow;
+            remoteFailure_ = remoteFailureText(failure);
         }
     }
     if (!current()) co_return rest::Unit{};

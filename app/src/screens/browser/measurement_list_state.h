@@ -57,16 +57,19 @@ class MeasurementListState : public QObject {
     // last, at most kRetryCapMs: a server that is back shows its datasets within seconds.
     static constexpr int kRetryMs = 2000;
     static constexpr int kRetryCapMs = 8000;
-    // Shown above the list while the server cannot be reached.
-    static inline const QString kServerUnreachable = QStringLiteral(
-        "The server cannot be reached. The datasets stored on this computer are shown.");
-    // The same place, when the server began to answer but sent it too slowly.
-    static inline const QString kServerTooSlow = QStringLiteral(
-        "The server answers too slowly. The datasets stored on this computer are shown.");
-    // The same place, when the server answered but its answer was refused for its size.
-    static inline const QString kAnswerTooLarge = QStringLiteral(
-        "The server's answer was refused as too large. The datasets stored on this computer are "
-        "shown.");
+    // Said above the list when the last page step failed on the server, by what happened: no
+    // answer, one too slow, one refused for its size, an error status, an answer that could not
+    // be read. kLocalShown follows only while datasets of this computer are in the list.
+    static inline const QString kServerUnreachable = QStringLiteral("The server cannot be reached.");
+    static inline const QString kServerTooSlow = QStringLiteral("The server answers too slowly.");
+    static inline const QString kAnswerTooLarge =
+        QStringLiteral("The server's answer was refused as too large.");
+    // %1: the status.
+    static inline const QString kServerError = QStringLiteral("The server answered with an error (HTTP %1).");
+    static inline const QString kAnswerUnreadable = QStringLiteral("The server's answer could not be read.");
+    static inline const QString kLocalShown = QStringLiteral("The datasets stored on this computer are shown.");
+    // The first sentence of the notice for a failed page step of the server.
+    static QString remoteFailureText(std::exception_ptr failure);
 
     MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
                          MeasurementListSources sources, QObject* parent = nullptr);
@@ -82,9 +85,7 @@ class MeasurementListState : public QObject {
     // The last page step could not reach the server (cleared by the next one that does).
     bool serverUnreachable() const { return serverUnreachable_; }
     // The text above the list while serverUnreachable() holds.
-    QString serverNotice() const {
-        return answerTooLarge_ ? kAnswerTooLarge : answerTooSlow_ ? kServerTooSlow : kServerUnreachable;
-    }
+    QString serverNotice() const;
     // A retry of a failed page step is waiting; how many steps in a row failed.
     bool retryPending() const { return retryPending_; }
     int failureStreak() const { return failureStreak_; }
@@ -134,8 +135,7 @@ class MeasurementListState : public QObject {
     bool isAllRemoteRetrived_ = false;
     bool initialized_ = false;
     bool serverUnreachable_ = false;
-    bool answerTooLarge_ = false;  // the last remote failure was an answer refused for its size
-    bool answerTooSlow_ = false;   // or one that came too slowly
+    QString remoteFailure_ = kServerUnreachable;  // what the last failed server step met
     bool retryPending_ = false;
     int failureStreak_ = 0;
     bool streakLogged_ = false;

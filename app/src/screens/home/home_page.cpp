@@ -89,9 +89,14 @@ void HomePageModel::_updateUserData() {
     // Without the server the session's own requests find out when it is back; a failure
     // logged every period would fill the log.
     if (!deps_.hasAccessToken() || deps_.serverAway()) return;
+    // On a slow link one read may outlast the period: the next tick waits for it rather than
+    // piling reads of the same record onto the link.
+    if (userReadOut_) return;
+    userReadOut_ = true;
     QPointer<HomePageModel> self = this;
     deps_.fetchUser().onFinished([self](const rest::Future<kaplet_client::UserReadV3>& f) {
         if (!self) return;  // the home page closed meanwhile
+        self->userReadOut_ = false;
         if (f.hasError()) {
             self->userFailures_.failed(f.error());
             return;

@@ -54,7 +54,8 @@ class HomePageModel : public QObject {
     // Empties the list and fills it for the role.
     void _setPages(const std::optional<kaplet_client::Role>& role);
     // One refresh tick: without a token, or while the session waits for its server, nothing;
-    // else the user is fetched and the pages follow its role. A failure leaves the pages as
+    // nothing either while the last tick's read is still out; else the user is fetched and the
+    // pages follow its role. A failure leaves the pages as
     // they are and is logged once per run of failures.
     void _updateUserData();
     // Looks up the unfinished uploads once per home page, as soon as the session holds a
@@ -64,6 +65,8 @@ class HomePageModel : public QObject {
     const QString& notice() const { return notice_; }
     // The answers of the user's fetches handled so far, failed or not.
     int userAnswersHandled() const { return userFailures_.handled(); }
+    // A read of the user started by a tick has not ended yet.
+    bool userReadOut() const { return userReadOut_; }
     QString takeNotice() { return std::exchange(notice_, QString()); }
     // Every unfinished upload found, one line each, until dismissed.
     const QStringList& unfinishedUploads() const { return unfinished_; }
@@ -83,6 +86,7 @@ class HomePageModel : public QObject {
     std::vector<Page> pages_;
     PollFailures userFailures_{QStringLiteral("failed refreshing the signed-in user: ")};
     bool uploadsChecked_ = false;
+    bool userReadOut_ = false;  // a read of the user is under way
     QString notice_;
     QStringList unfinished_;
 };

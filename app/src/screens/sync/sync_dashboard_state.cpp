@@ -112,18 +112,23 @@ rest::Future<rest::Unit> SyncDashboardState::_loadSyncStatus() {
         if (self) {
             if (answer.hasValue()) {
                 self->agentUnreachable_ = false;
+                self->agentAway_ = false;
                 self->statusReadFailed_ = false;
                 if (answer.value()) self->status_ = *answer.value();
                 emit self->changed();
             } else {
                 const bool was = self->agentUnreachable_;
+                const bool wasAway = self->agentAway_;
                 const bool wasFailed = self->statusReadFailed_;
                 self->agentUnreachable_ = isAgentUnreachable(answer.error());
+                self->agentAway_ = isAgentAway(answer.error());
                 // A cancelled pass says nothing of the agent.
                 if (rest::classifyNoAnswer(answer.error()) != rest::NoAnswer::cancelled)
                     self->statusReadFailed_ = true;
                 // The top bar stops showing a status it can no longer confirm.
-                if (was != self->agentUnreachable_ || wasFailed != self->statusReadFailed_) emit self->changed();
+                if (was != self->agentUnreachable_ || wasAway != self->agentAway_ ||
+                    wasFailed != self->statusReadFailed_)
+                    emit self->changed();
             }
         }
         done.resolve({});

@@ -54,10 +54,11 @@ class SyncDashboardState : public QObject {
     std::optional<Status> shownStatus() const {
         return agentUnreachable_ || statusReadFailed_ || loop_.silent() ? std::nullopt : status_;
     }
-    // What the bar says without a status: that the agent is away, or that its status is not known.
+    // What the bar says without a status: that the agent is away (no connection to it), or that
+    // its status is not known (a read that connected and then timed out, or could not be read).
     static inline const QString kAgentUnreachable = QStringLiteral("Agent unreachable");
     static inline const QString kStatusUnknown = QStringLiteral("Status unknown");
-    QString unknownStatusText() const { return agentUnreachable_ ? kAgentUnreachable : kStatusUnknown; }
+    QString unknownStatusText() const { return agentAway_ ? kAgentUnreachable : kStatusUnknown; }
     // A pass has heard nothing from the agent for PassLoop::kSilentAfter; false again once bytes
     // arrive or the pass ends.
     static inline const QString kNotAnswering = PassLoop::kNotAnswering;
@@ -102,6 +103,7 @@ class SyncDashboardState : public QObject {
     bool loading_ = true;
     bool toggling_ = false;
     bool agentUnreachable_ = false;
+    bool agentAway_ = false;  // the last status read found no agent to connect to
     bool statusReadFailed_ = false;
     bool pageOpened_ = false;
     bool pageTourStarted_ = false;
