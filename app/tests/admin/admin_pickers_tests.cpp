@@ -227,7 +227,7 @@ TEST(GroupMemberSearch, AChosenUsersSuggestionStandsOutInTheHighlightColour) {
     EXPECT_GT(difference, 48) << free.name().toStdString() << " " << chosen.name().toStdString();
 }
 
-TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord) {
+TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesByTheUserName) {
     testing::ensureApp();
     const auto ann = userV2("ann", "Ann", "Lee", "ann@chem.example");
     const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
@@ -248,15 +248,34 @@ TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord
     clickRow(view, 0);
     ASSERT_EQ(selected->size(), 2u);
 
-    // A record that differs in a field is not removed.
-    auto changedBen = ben.rebuild([](kc::UserReadBuilder& b) { b.firstname("Benjamin"); });
-    bar.state().onUserDeselected(changedBen);
-    EXPECT_EQ(selected->size(), 2u);
     QListView* chosen = bar.frame()->chosenView();
     const QRect first = chosen->visualRect(chosen->model()->index(0, 0));
     QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, scopes::ScopeUserRow::removeButtonRect(first).center());
     ASSERT_EQ(selected->size(), 1u);
     EXPECT_EQ(selected->at(0).username(), "ann");
+}
+
+// The server renamed a chosen member since the dialog read him: his suggestion row (the newer
+// record) shows him chosen, and its remove button takes him out of the chosen list.
+TEST(ScopeMemberSearch, AChosenMemberTheServerRenamedIsRemovedFromHisNewRow) {
+    testing::ensureApp();
+    const auto ann = userV2("ann", "Ann", "Lee", "ann@chem.example");
+    const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
+    const auto renamed = ben.rebuild([](kc::UserReadBuilder& b) { b.firstname("Benjamin").email(std::string("ben@chem.example")); });
+    auto selected = std::make_shared<scopes::ScopeUsers>(scopes::ScopeUsers{ben, ann});
+    scopes::UserSelectionSearchBar bar([&] { return rest::Future<scopes::ScopeUsers>::ready({renamed, ann}); }, selected);
+    bar.resize(600, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    QListView* view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    ASSERT_TRUE(view->model()->index(0, 0).data(scopes::ScopeUserRowsModel::ChosenRole).toBool());
+    const QRect row = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, scopes::ScopeUserRow::removeButtonRect(row).center());
+    ASSERT_EQ(selected->size(), 1u);
+    EXPECT_EQ(selected->at(0).username(), "ann");
+    EXPECT_EQ(bar.chosenModel()->rowCount(), 1);
 }
 
 // Contrast of two colours as the accessibility guidelines reckon it (1 to 21).
