@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -253,6 +254,16 @@ QRect TourDimmer::cutout() const {
 void TourDimmer::relayout() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
+    // The window's own title bar stays out of the shade, its close button working (without a
+    // window manager it is the only close); a target on the bar keeps its cut-out, whose
+    // click still counts as the step's.
+    const int top = overlay_ && overlay_->uncoveredTop()
+                        ? std::clamp(overlay_->uncoveredTop()(parentWidget()), 0, height())
+                        : 0;
+    if (top > 0)
+        setMask(QRegion(rect()).subtracted(QRegion(0, 0, width(), top)).united(QRegion(cutout())));
+    else
+        clearMask();
     int width = TourOverlay::cardWidthFor(this->width());
     card_->setFixedWidth(width);
     int height = card_->heightForWidth(width);

@@ -77,8 +77,15 @@ class TourOverlay : public QObject {
     void setKeyboardReturn(KeyboardReturn give) { keyboardReturn_ = std::move(give); }
     const KeyboardReturn& keyboardReturn() const { return keyboardReturn_; }
 
+    // The bottom of the window's own title bar (0 without one): a step's shade leaves the bar
+    // uncovered but for the step's cut-out, so that its close button still works.
+    using UncoveredTop = std::function<int(const QWidget* window)>;
+    void setUncoveredTop(UncoveredTop top) { uncoveredTop_ = std::move(top); }
+    const UncoveredTop& uncoveredTop() const { return uncoveredTop_; }
+
   private:
     KeyboardReturn keyboardReturn_;
+    UncoveredTop uncoveredTop_;
     struct Run {
         std::function<void()> onFinish;
         std::function<void()> onDismiss;
