@@ -444,11 +444,20 @@ TEST_F(HomePageTest, TheNavTourLeavesTheWindowsTitleBarUsable) {
     EXPECT_TRUE(overlay.isStepShown(tour));
     // Below the bar the shade still holds the page.
     EXPECT_EQ(page.childAt(QPoint(page.width() / 2, page.height() / 2)), overlay.dimmer(tour));
+    // The bar is shaded all the same, around the target: a spot of its free stretch is darker
+    // than once the tour is over.
+    const QPoint spot(page.width() / 3, 3);
+    const auto lightnessAt = [&] {
+        const QImage shot = page.grab().toImage();
+        return shot.pixelColor(spot * shot.devicePixelRatio()).lightness();
+    };
+    const int shaded = lightnessAt();
     // The target, on the bar, is the step's: its click opens the sync page and ends the tour.
     QWidget* target = page.pageSelector()->pageButtons()[1];
     QTest::mouseClick(window, Qt::LeftButton, {}, target->mapTo(&page, target->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.isStepShown(tour); }, 30000));
     EXPECT_EQ(page.pageSelector()->selectedIndex(), 1);
+    EXPECT_LT(shaded + 40, lightnessAt());
 }
 
 // The process-wide preference store opens once, in a folder that lasts as long as the process.
