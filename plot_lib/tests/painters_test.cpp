@@ -272,24 +272,28 @@ TEST(Painters, ALineOfManyMorePointsThanPixelsKeepsItsExtentInEveryColumn) {
 }
 
 // The axes' "log" switch, on and off, in both themes and over both backgrounds it is shown on
-// (the plot view's, the panel's surface): its label's glyphs read 4.5 : 1 on its tint.
-TEST(Painters, TheLogSwitchReadsInBothThemesOnAndOff) {
+// (the plot view's, the panel's surface), drawn at device ratio 1 (where the small glyphs'
+// strokes never reach their full ink) and 3: its label's glyphs read 4.5 : 1 on its tint.
+TEST(Painters, TheLogSwitchReadsInBothThemesOnAndOffAtRatioOneAndThree) {
     using vardelo::plot::LogToggleButton;
     using vardelo::plot::PlotTheme;
     plot_test::app();
-    for (const PlotTheme& theme : {PlotTheme::light(), PlotTheme::dark()}) {
-        for (bool on : {false, true}) {
-            for (const QColor& under : {theme.viewBackground(), theme.surface}) {
-                LogToggleButton button(on, {}, theme);
-                button.resize(button.sizeHint());
-                QImage image(button.size() * 3, QImage::Format_ARGB32);
-                image.setDevicePixelRatio(3);
-                image.fill(under);
-                button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-                // The tint: the pixel in the middle of the left edge, inside the border.
-                const QColor tint = image.pixelColor(4, image.height() / 2);
-                EXPECT_GE(vardelo::ui::probe::bestContrastIn(image, image.rect(), tint), 4.5) << (theme.isDark ? "dark" : "light") << (on ? " on" : " off") << " over "
-                                     << under.name().toStdString();
+    for (const int ratio : {1, 3}) {
+        for (const PlotTheme& theme : {PlotTheme::light(), PlotTheme::dark()}) {
+            for (bool on : {false, true}) {
+                for (const QColor& under : {theme.viewBackground(), theme.surface}) {
+                    LogToggleButton button(on, {}, theme);
+                    button.resize(button.sizeHint());
+                    QImage image(button.size() * ratio, QImage::Format_ARGB32);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(under);
+                    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                    // The tint: a pixel in the middle of the left edge, inside the border.
+                    const QColor tint = image.pixelColor(std::max(2, 4 * ratio / 3), image.height() / 2);
+                    EXPECT_GE(vardelo::ui::probe::bestContrastIn(image, image.rect(), tint), 4.5)
+                        << "ratio " << ratio << (theme.isDark ? " dark" : " light") << (on ? " on" : " off")
+                        << " over " << under.name().toStdString();
+                }
             }
         }
     }

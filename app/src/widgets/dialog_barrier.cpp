@@ -1,6 +1,7 @@
 #include "widgets/dialog_barrier.h"
 
 #include "widgets/dialog_keys.h"
+#include "widgets/themed_style.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,12 +24,22 @@ namespace vardelo {
 
 namespace {
 
+// The shade a dialog's window lies under, in the theme's own strength: a dark window is
+// nearly black already, so the shade that a light one shows at a third barely shows on it.
+void shadeWithTheTheme(QWidget* shade) {
+    const QString selector = QStringLiteral("QWidget#") + shade->objectName();
+    setThemedStyleSheet(shade, [selector](const ColorScheme& scheme) {
+        return selector + QStringLiteral(" { background: rgba(0, 0, 0, %1); }")
+                              .arg(qRound(255 * dialogShadeOpacity(scheme.dark)));
+    });
+}
+
 class Barrier : public QWidget {
   public:
     Barrier(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
         setObjectName(QStringLiteral("dialogBarrier"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QWidget#dialogBarrier { background: rgba(0, 0, 0, 70); }"));
+        shadeWithTheTheme(this);
         setGeometry(window->rect());
         window->installEventFilter(this);
         // The keyboard is held like the mouse: keys aimed at the covered window go to the dialog.
@@ -80,7 +91,7 @@ class InWindowShade : public QWidget {
     InWindowShade(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
         setObjectName(QStringLiteral("inWindowShade"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QWidget#inWindowShade { background: rgba(0, 0, 0, 70); }"));
+        shadeWithTheTheme(this);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(window->rect());
         window->installEventFilter(this);
@@ -271,6 +282,10 @@ class InWindowShade : public QWidget {
 };
 
 }  // namespace
+
+double dialogShadeOpacity(bool dark) {
+    return dark ? 0.6 : 0.32;
+}
 
 bool showInsideWindow(QDialog* dialog) {
     QWidget* parent = dialog ? dialog->parentWidget() : nullptr;

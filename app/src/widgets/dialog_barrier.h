@@ -23,6 +23,10 @@ QWidget* installDismissBarrier(QDialog* dialog);
 // back. The shade goes with the dialog. False (nothing shown) when the dialog has no parent.
 bool showInsideWindow(QDialog* dialog);
 
+// How strongly the shade under a dialog darkens the window, in the dark or the light theme:
+// so that the eye sees it in both.
+double dialogShadeOpacity(bool dark);
+
 // The window's own title bar marks itself, so that a dialog over the window can leave it
 // uncovered.
 void markWindowTopBar(QWidget* bar);

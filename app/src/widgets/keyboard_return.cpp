@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QList>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -184,8 +185,9 @@ QWidget* firstFieldOf(QWidget* scope) {
     QWidget* window = scope->window();
     // The focus chain starts at the window and comes back to it.
     for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        // A scroll area only holds the fields: what is typed there reaches none of them.
         if ((scope == window || scope->isAncestorOf(w)) && canTakeFocus(w, window) &&
-            !qobject_cast<QAbstractButton*>(w))
+            !qobject_cast<QAbstractButton*>(w) && !qobject_cast<QScrollArea*>(w))
             return w;
     return nullptr;
 }

@@ -22,7 +22,8 @@ void markFirstControl(QWidget* control);
 QWidget* firstControlOf(QWidget* window);
 
 // The first Tab stop inside `scope`, in its window's focus chain, that does nothing by itself
-// when a key reaches it (a field, a list, a box: no button, check box or toggle); none else.
+// when a key reaches it (a field, a list, a box: no button, check box or toggle, nor the scroll
+// area around the fields); none else.
 QWidget* firstFieldOf(QWidget* scope);
 
 // A page that has just been switched to gets the keyboard unless it holds it already: its

@@ -328,8 +328,8 @@ TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
 }
 
 // A window under its own title bar, resized to 1024 x 700: each dialog whose body is fitted
-// to the window, new and edited, lies inside the window and below its title bar, with its
-// buttons inside it.
+// to the window (user, group and scope), new and edited, lies inside the window and below its
+// title bar, with its buttons inside it.
 TEST_F(DialogReachTest, TheFittedDialogsLieInsideTheWindowBelowItsTitleBar) {
     WindowWithTitleBar shown(services());
     ASSERT_TRUE(shown.shownAt(QSize(1024, 700)));
@@ -345,6 +345,8 @@ TEST_F(DialogReachTest, TheFittedDialogsLieInsideTheWindowBelowItsTitleBar) {
         {"Edit User", [&]() -> TitledDialog* { return openAddUserDialog(page, [] {}, userRecord("alice"), services()); }},
         {"Add New Group", [&]() -> TitledDialog* { return openAddGroupDialog(page, [] {}, std::nullopt, services()); }},
         {"Edit Group", [&]() -> TitledDialog* { return openAddGroupDialog(page, [] {}, groupRecord("physicists"), services()); }},
+        {"Add New Scope", [&]() -> TitledDialog* { return openAddScopeDialog(page, [] {}, std::nullopt, services()); }},
+        {"Edit Scope", [&]() -> TitledDialog* { return openAddScopeDialog(page, [] {}, scopeRecord(kPhysics), services()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
 #include "settings/theme_notifier.h"
 #include "test_support.h"
+#include "contrast_test_support.h"
 
 namespace vardelo {
 namespace {
@@ -227,7 +229,7 @@ TEST(GroupMemberSearch, AChosenUsersSuggestionStandsOutInTheHighlightColour) {
     EXPECT_GT(difference, 48) << free.name().toStdString() << " " << chosen.name().toStdString();
 }
 
-TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord) {
+TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesByTheUserName) {
     testing::ensureApp();
     const auto ann = userV2("ann", "Ann", "Lee", "ann@chem.example");
     const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
@@ -248,15 +250,34 @@ TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord
     clickRow(view, 0);
     ASSERT_EQ(selected->size(), 2u);
 
-    // A record that differs in a field is not removed.
-    auto changedBen = ben.rebuild([](kc::UserReadBuilder& b) { b.firstname("Benjamin"); });
-    bar.state().onUserDeselected(changedBen);
-    EXPECT_EQ(selected->size(), 2u);
     QListView* chosen = bar.frame()->chosenView();
     const QRect first = chosen->visualRect(chosen->model()->index(0, 0));
     QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, scopes::ScopeUserRow::removeButtonRect(first).center());
     ASSERT_EQ(selected->size(), 1u);
     EXPECT_EQ(selected->at(0).username(), "ann");
+}
+
+// The server renamed a chosen member since the dialog read him: his suggestion row (the newer
+// record) shows him chosen, and its remove button takes him out of the chosen list.
+TEST(ScopeMemberSearch, AChosenMemberTheServerRenamedIsRemovedFromHisNewRow) {
+    testing::ensureApp();
+    const auto ann = userV2("ann", "Ann", "Lee", "ann@chem.example");
+    const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
+    const auto renamed = ben.rebuild([](kc::UserReadBuilder& b) { b.firstname("Benjamin").email(std::string("ben@chem.example")); });
+    auto selected = std::make_shared<scopes::ScopeUsers>(scopes::ScopeUsers{ben, ann});
+    scopes::UserSelectionSearchBar bar([&] { return rest::Future<scopes::ScopeUsers>::ready({renamed, ann}); }, selected);
+    bar.resize(600, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    QListView* view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    ASSERT_TRUE(view->model()->index(0, 0).data(scopes::ScopeUserRowsModel::ChosenRole).toBool());
+    const QRect row = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, scopes::ScopeUserRow::removeButtonRect(row).center());
+    ASSERT_EQ(selected->size(), 1u);
+    EXPECT_EQ(selected->at(0).username(), "ann");
+    EXPECT_EQ(bar.chosenModel()->rowCount(), 1);
 }
 
 // Contrast of two colours as the accessibility guidelines reckon it (1 to 21).
@@ -292,6 +313,43 @@ Bin binOf(QListView* view, int row) {
 
 bool near(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 24;
+}
+
+// The second line of a group member row (e-mail and user name) reads at 4.5:1 on its row in
+// both themes, a chosen one's highlight included, drawn at device ratio 1 and 3.
+TEST(GroupMemberSearch, TheSecondLineOfARowReadsInBothThemesAtRatioOneAndThree) {
+    testing::ensureApp();
+    const auto alice = user("alice", "Alice", "Liddell", "alice@lab.org");
+    const auto bob = user("bob", "Bob", "Builder", "bob@lab.org");
+    auto selected = std::make_shared<groups::Members>(groups::Members{bob});
+    groups::UserSelectionSearchBar bar([&] { return rest::Future<groups::Members>::ready({bob, alice}); }, selected);
+    bar.resize(500, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    QListView* view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    for (const bool dark : {false, true}) {
+        bar.setPalette(buildTheme(dark).palette());
+        // The rows are laid out and the palette taken before anything is drawn.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->visualRect(view->model()->index(1, 0)).isEmpty(); }, 30000));
+        QApplication::processEvents();
+        for (const qreal ratio : {1.0, 3.0}) {
+            QWidget* port = view->viewport();
+            QImage shot(port->size() * ratio, QImage::Format_ARGB32);
+            shot.setDevicePixelRatio(ratio);
+            shot.fill(Qt::transparent);
+            port->render(&shot);
+            for (int row = 0; row < 2; ++row) {  // Alice free, Bob chosen
+                SCOPED_TRACE(::testing::Message() << (dark ? "dark" : "light") << " ratio " << ratio << " row " << row);
+                const QRect r = view->visualRect(view->model()->index(row, 0));
+                const QRect line(r.left() + 12 + 40 + 14, r.center().y(), 200, r.bottom() - 12 - r.center().y());
+                const QRect px(line.topLeft() * ratio, line.size() * ratio);
+                const QColor background = testing::dominantColorIn(shot, px);
+                EXPECT_GE(testing::bestContrastIn(shot, px, background), 4.5) << background.name().toStdString();
+            }
+        }
+    }
 }
 
 TEST(ScopeMemberSearch, TheBinsOfChosenUsersStandOutInBothThemesAndFollowAPaletteChange) {

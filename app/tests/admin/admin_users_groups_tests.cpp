@@ -32,6 +32,7 @@
 #include "widgets/inline_error_message.h"
 #include "widgets/toggle_switch.h"
 #include "test_program.h"
+#include "focus_window_keys.h"
 
 namespace vardelo::testing {
 namespace {
@@ -546,6 +547,51 @@ TEST_F(AdminTest, TheEditDialogShowsTheUserAsReadNowAndAFailedReadOffersRetry) {
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !alive; }));
     EXPECT_TRUE(sent("PATCH", "/api/v3/users/alice").empty());
+}
+
+// "Add New User" pressed and the name typed at once, key by key to the window that has the
+// keyboard: every letter reaches the user name field.
+TEST_F(AdminTest, AddNewUserOpensWithTheKeyboardInItsFirstField) {
+    QWidget window;
+    window.resize(1100, 700);
+    auto* page = new UserManagementPage(services(), &window);
+    page->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    ASSERT_TRUE(giveKeyboardTo(&window));
+    QTest::mouseClick(page->listPage()->addButton(), Qt::LeftButton);
+    typeToFocusWindow(QStringLiteral("newguy"));
+    UserDialog* dialog = window.findChild<UserDialog*>();
+    ASSERT_TRUE(dialog);
+    auto* username = dialog->findChild<QLineEdit*>("username");
+    ASSERT_TRUE(username);
+    ASSERT_TRUE(waitUntil([&] { return username->text() == "newguy"; })) << username->text().toStdString();
+    EXPECT_TRUE(username->hasFocus());
+    dialog->done(QDialog::Rejected);
+}
+
+// The groups fail to load: the dialog says so in their place with Retry, which loads them.
+TEST_F(AdminTest, AUserDialogWhoseGroupsFailSaysSoAndRetries) {
+    QWidget page;
+    page.resize(900, 700);
+    page.show();
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/usergroups"}, {"action", "status"}, {"status", 503},
+                      {"body", {{"detail", "Groups are resting"}}}, {"times", 1}});
+    UserDialog* dialog = openAddUserDialog(&page, [] {}, userRecord("alice"), services());
+    QWidget* failed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        failed = dialog->groupsFailedPanel();
+        return failed && failed->isVisible();
+    }));
+    EXPECT_EQ(dialog->groupSection(), nullptr);
+    const QString why = dialog->findChild<QLabel*>("groupsFailedText")->text();
+    EXPECT_TRUE(why.contains("groups could not be loaded")) << why.toStdString();
+    EXPECT_TRUE(why.contains("Groups are resting")) << why.toStdString();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("retryGroups"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog->groupSection() && dialog->groupSection()->isVisible(); }));
+    EXPECT_FALSE(failed->isVisible());
+    dialog->done(QDialog::Rejected);
 }
 
 TEST_F(AdminTest, SubmitIsRefusedWhileItsSequenceRunsAndResultsAfterClosingChangeNothingShown) {

@@ -457,6 +457,8 @@ TEST_F(SchemaDialogTest, AnotherAdministratorsNewRequiredAttributeSurvivesOurSav
 // ask "Discard changes?" first; "Discard" closes it, sending nothing.
 TEST_F(SchemaDialogTest, CloseSendsNothingAndRunsNoCallback) {
     SchemaDialog& d = open(schemaRecord(kMeasurement));
+    // The dialog opens on its name, selected as by Tab: typed on after it.
+    QTest::keyClick(d.nameField(), Qt::Key_End);
     QTest::keyClicks(d.nameField(), "changed");
     auto question = [] {
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QUuid>
+#include <QWindow>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -415,6 +416,48 @@ TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
     // A click on the highlighted icon opens the sync page.
     overlay.clickTarget(onboarding::SyncTour::navTourName);
     EXPECT_EQ(page.pageSelector()->selectedIndex(), 1);
+}
+
+// While the first tour shows, the window's own title bar takes its presses: its close button
+// (without a window manager the only close) hears a click sent to the window where it is,
+// while a press beside the bar's target on the page below still meets the shade, and a
+// press on the target, in the bar, still counts as the step's.
+TEST_F(HomePageTest, TheNavTourLeavesTheWindowsTitleBarUsable) {
+    HomePageWidget page(testProgram().services(), deps(Role::user));
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto& overlay = testProgram().services().tour;
+    const QString tour = onboarding::SyncTour::navTourName;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(tour); }, 30000));
+    auto* captions = page.findChild<platform::WindowCaptionButtons*>();
+    ASSERT_NE(captions, nullptr);
+    QToolButton* close = captions->closeButton();
+    ASSERT_TRUE(close->isVisible());
+    QWindow* window = page.windowHandle();
+    // Disconnected from the window service: the click is heard, nothing closes.
+    QObject::disconnect(close, &QToolButton::clicked, nullptr, nullptr);
+    int closes = 0;
+    QObject::connect(close, &QToolButton::clicked, [&] { ++closes; });
+    QTest::mouseClick(window, Qt::LeftButton, {}, close->mapTo(&page, close->rect().center()));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(overlay.isStepShown(tour));
+    // Below the bar the shade still holds the page.
+    EXPECT_EQ(page.childAt(QPoint(page.width() / 2, page.height() / 2)), overlay.dimmer(tour));
+    // The bar is shaded all the same, around the target: a spot of its free stretch is darker
+    // than once the tour is over.
+    const QPoint spot(page.width() / 3, 3);
+    const auto lightnessAt = [&] {
+        const QImage shot = page.grab().toImage();
+        return shot.pixelColor(spot * shot.devicePixelRatio()).lightness();
+    };
+    const int shaded = lightnessAt();
+    // The target, on the bar, is the step's: its click opens the sync page and ends the tour.
+    QWidget* target = page.pageSelector()->pageButtons()[1];
+    QTest::mouseClick(window, Qt::LeftButton, {}, target->mapTo(&page, target->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.isStepShown(tour); }, 30000));
+    EXPECT_EQ(page.pageSelector()->selectedIndex(), 1);
+    EXPECT_LT(shaded + 40, lightnessAt());
 }
 
 // The process-wide preference store opens once, in a folder that lasts as long as the process.

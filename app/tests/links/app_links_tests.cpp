@@ -23,6 +23,9 @@
 #include "platform/link_delivery.h"
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
+#include "screens/home/home_route.h"
+#include "screens/home/vardelo_pages.h"
+#include "ui_common/snack_bar.h"
 #include "screens/links/app_links_widget.h"
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
@@ -221,6 +224,49 @@ TEST_F(AppLinks, ALookupThatEndsAfterTheListenerIsGoneOpensNothing) {
     ASSERT_TRUE(waitPastZeroTimers(2));
     EXPECT_TRUE(opened.openedDatasets().empty());
     EXPECT_TRUE(dialogs.isEmpty());
+}
+
+// The home route as the program builds it, its Account page shown: a link opens its dataset
+// in the browser (the page stays) and a notice says where it opened; with the browser shown, no
+// notice.
+TEST_F(AppLinks, ALinkWhileAnotherPageShowsSaysWhereItsDatasetOpened) {
+    platform::LinkService service;
+    setLinkService(&service);
+    std::unique_ptr<QWidget> route(buildHomeRoute(services(), CompositionRoot(services()).pageViews(),
+                                                  CompositionRoot(services()).deepLinks()));
+    route->resize(1100, 700);
+    route->show();
+    auto* home = route->findChild<HomePageWidget*>();
+    ASSERT_NE(home, nullptr);
+    auto* scope = qobject_cast<OpenedDatasetsScope*>(route.get());
+    ASSERT_NE(scope, nullptr);
+    PageSelectorWidget* selector = home->pageSelector();
+    int account = -1;
+    for (int i = 0; i < static_cast<int>(selector->pages().size()); ++i)
+        if (selector->pages()[static_cast<std::size_t>(i)].id == PageId::userMe) account = i;
+    ASSERT_GE(account, 0);
+    ASSERT_TRUE(waitUntil([&] { return selector->pageButtons().size() > account; }, 30000));
+    QTest::mouseClick(selector->pageButtons()[account], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return selector->selectedIndex() == account; }, 30000));
+
+    ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kSecond));
+    ASSERT_TRUE(waitUntil([&] { return scope->notifier().openedDatasets().size() == 1; }, 30000));
+    const QString name = QString::fromStdString(scope->notifier().currentViewDataset()->dataset()->name);
+    const QString notice = AppLinksWidget::openedAsideText(name);
+    EXPECT_TRUE(notice.contains(name));
+    ASSERT_TRUE(waitUntil([&] { return ui::SnackBarManager::instance().visibleTexts().contains(notice); }, 30000))
+        << ui::SnackBarManager::instance().visibleTexts().join(" | ").toStdString();
+    EXPECT_EQ(selector->selectedIndex(), account);
+    ui::SnackBarManager::instance().dismissAll();
+
+    // The browser shown: the tab is in sight, nothing to say.
+    QTest::mouseClick(selector->pageButtons()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return selector->selectedIndex() == 0; }, 30000));
+    ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kFirst));
+    ASSERT_TRUE(waitUntil([&] { return scope->notifier().openedDatasets().size() == 2; }, 30000));
+    ASSERT_TRUE(testing::waitPastZeroTimers());
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
+    setLinkService(nullptr);
 }
 
 // The service, telling whether anyone still listens for its links.

@@ -167,6 +167,59 @@ TEST_F(ServerSelection, TheLeftOutNoticeNamesTheServerTheUserTyped) {
     }
 }
 
+// A left-out server and an offered one whose names differ only in letter case: the notice
+// speaks of the left-out one only when the text names it more closely than the offered one; a
+// part of both names speaks of it as before.
+TEST_F(ServerSelection, TheLeftOutNoticeStaysAwayWhileTheTextNamesAnOfferedServer) {
+    const std::string base = server->baseUrl().toStdString();
+    server->setDocument("/server_addresses_1.1.json",
+                        Json{{"server_addresses",
+                              {{"TESSMOOR", {{"kaplet_url", "http://10.20.30.40:8000"}}},
+                               {"Tessmoor", {{"kaplet_url", base}}}}}});
+    auto page = readyPage();
+    page->show();
+    ASSERT_EQ(page->servers().size(), 1u);
+    const struct {
+        const char* typed;
+        bool notice;
+    } cases[] = {{"Tessmoor", false}, {"tessmoor", false}, {"Tess", true}, {"TESSMOOR", true}};
+    for (const auto& c : cases) {
+        page->nameField()->clear();
+        QTest::keyClicks(page->nameField(), c.typed);
+        EXPECT_EQ(page->leftOutNotice()->isVisibleTo(page.get()), c.notice) << c.typed;
+        if (c.notice)
+            EXPECT_TRUE(page->leftOutNotice()->text().startsWith(
+                QString::fromUtf8("The server \u201cTESSMOOR\u201d is not offered: http://10.20.30.40:8000")))
+                << page->leftOutNotice()->text().toStdString();
+    }
+}
+
+// Return with one suggestion shown and no name chosen takes that suggestion and connects; with
+// two it stays with the word that no server has the name.
+TEST_F(ServerSelection, ReturnTakesTheOnlySuggestion) {
+    publishSampleList();
+    auto page = readyPage();
+    page->show();
+    page->activateWindow();
+    page->nameField()->setFocus();
+    QTest::keyClicks(page->nameField(), "Tes");
+    ASSERT_EQ(page->suggestions(), QStringList({"Tessmoor", "Tessla Labs"}));
+    QTest::keyClick(page->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(page->noServerLabel()->isVisible());
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+
+    QTest::keyClicks(page->nameField(), "sm");
+    ASSERT_EQ(page->suggestions(), QStringList({"Tessmoor"}));
+    ASSERT_FALSE(page->chosenServer().has_value());
+    QTest::keyClick(page->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(page->noServerLabel()->isVisible());
+    ASSERT_TRUE(page->chosenServer().has_value());
+    EXPECT_EQ(page->chosenServer()->name, "Tessmoor");
+    EXPECT_EQ(page->nameField()->text(), "Tessmoor");
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteLogin}));
+    EXPECT_EQ(storedServerNames_, QStringList({"Tessmoor"}));
+}
+
 // Names that reverse or disguise text: a right-to-left override, a soft hyphen and spaces
 // at either end. Every suggestion reads differently and without the control, and the notice
 // of a left-out server keeps its address in order after a name ending in an override.

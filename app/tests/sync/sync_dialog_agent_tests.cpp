@@ -138,6 +138,42 @@ TEST_F(DialogAgentSwitch, APackageCardsBusyStateFollowsItsAgent) {
     delete tab;
 }
 
+// An install running at A, a switch to B and back to A while it runs: the package's card says
+// "Installing..." again (its own install), and idles once A answers.
+TEST_F(DialogAgentSwitch, BackAtItsAgentAPackageCardShowsItsRunningInstall) {
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-b"}}}));
+    auto* tab = sync_settings::makeConnectorsTab(testProgram().services().sync, testProgram().services().tour,
+                                                 QStringLiteral("k1"), window());
+    tab->resize(900, 700);
+    tab->show();
+    const auto cardOf = [tab]() -> sync_settings::AvailablePackageCard* {
+        for (auto* c : tab->availableCards())
+            if (c->package().packageName() == "vd-b") return c;
+        return nullptr;
+    };
+    const QString lab = agent().baseUrl() + "/";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && cardOf(); }, 30000));
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "hold"},
+                      {"seconds", 60}});
+    click(cardOf()->actionButton());
+    ASSERT_TRUE(cardOf()->isBusy());
+
+    switchToOther();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->state().listAgent() == catalogueHost().baseUrl() + "/" && cardOf(); }, 30000));
+    ASSERT_FALSE(cardOf()->isBusy());
+
+    model_->setActive(QStringLiteral("lab"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->state().listAgent() == lab && cardOf(); }, 30000));
+    EXPECT_TRUE(cardOf()->isBusy());
+    EXPECT_EQ(cardOf()->actionButton()->text(), "Installing...");
+    EXPECT_FALSE(cardOf()->actionButton()->isEnabled());
+
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardOf() != nullptr && !cardOf()->isBusy(); }, 30000));
+    EXPECT_EQ(packagesLog().size(), 1u);
+    delete tab;
+}
+
 // Delete, reset, scope mapping, edit and create: each opened on A, its action pressed after
 // the switch to B: the refusal is said, and neither agent receives a change.
 TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {

@@ -682,9 +682,10 @@ TEST_F(SyncItemListTest, AtTenTwentyFourPixelsEveryTitleKeepsItsFirstWord) {
     EXPECT_EQ(sum, body->viewport()->width());
 }
 
-// In a window of 1024 pixels with an owner on every row, the last update keeps a whole date,
-// whatever the identifiers' length: the long texts are cut first.
-TEST_F(SyncItemListTest, AtTenTwentyFourPixelsWithOwnersTheLastUpdateKeepsAWholeDate) {
+// In a window of 1024 pixels with an owner on every row, the last update keeps a whole date
+// and every status badge its whole word (the five statuses, one a row), whatever the
+// identifiers' length: the long texts are cut first.
+TEST_F(SyncItemListTest, AtTenTwentyFourPixelsWithOwnersTheStatusAndTheLastUpdateStayWhole) {
     const struct {
         const char* owner;
         int identifierLength;
@@ -709,7 +710,11 @@ TEST_F(SyncItemListTest, AtTenTwentyFourPixelsWithOwnersTheLastUpdateKeepsAWhole
             ASSERT_TRUE(QTest::qWaitFor([&] { return body->viewport()->width() <= narrow; }, 20000));
             QCoreApplication::processEvents();
             const int lastUpdate = columnTitled(table, QStringLiteral("Last Update"));
-            for (int row = 0; row < 5; ++row) EXPECT_FALSE(table.cellIsCut(row, lastUpdate)) << row << " at " << narrow;
+            const int status = columnTitled(table, QStringLiteral("Status"));
+            for (int row = 0; row < 5; ++row) {
+                EXPECT_FALSE(table.cellIsCut(row, lastUpdate)) << row << " at " << narrow;
+                EXPECT_FALSE(table.cellIsCut(row, status)) << row << " at " << narrow;
+            }
         }
     }
 }

@@ -41,6 +41,7 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "test_program.h"
+#include "focus_window_keys.h"
 #include "startup/shell_objects.h"
 
 namespace vardelo::sync_page_keys {
@@ -328,8 +329,8 @@ TEST_F(SyncPageKeyboardTest, AReturnAfterTheTourOrInANewSourceDialogActsOnNothin
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || form->bodyState() == QStringLiteral("form"); }, 30000));
     ASSERT_FALSE(alive.isNull());
     EXPECT_TRUE(made->isVisible());
-    // Once the form is there, the keyboard is on its first field; Return there keeps it open too.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == form->connectorBox(); }, 30000))
+    // Once the form is there, the keyboard is on its name; Return there keeps it open too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == form->field(QStringLiteral("name")); }, 30000))
         << (focus() ? focus()->metaObject()->className() : "none") << " "
         << (focus() ? focus()->objectName().toStdString() : std::string());
     key(Qt::Key_Return);
@@ -493,6 +494,77 @@ TEST_F(SyncPageKeyboardTest, ReturnReturnOnStartStartsThenStopsTheAgent) {
 
 // Escape closes a console dialog and the keyboard is back in the page where it was, with
 // nobody (no window manager, no test) handing it over.
+// "New Sync Source" clicked and a name typed at once, each key to the window that has the
+// keyboard (the connectors not come yet): the name field gets every letter and no connector is
+// chosen by one. Escape on that typed form asks first, as every form does; one untouched
+// closes at once.
+TEST_F(SyncPageKeyboardTest, ANameTypedRightAfterNewSyncSourceIsTheNameAndEscapeAsks) {
+    SyncDashboard page(nullptr, testProgram().services(), CompositionRoot(testProgram().services()).syncPage());
+    page.resize(1600, 1000);
+    page.show();
+    ASSERT_TRUE(testing::giveKeyboardTo(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() >= 1 && !page.state().loading(); }, 30000));
+    auto* create = page.findChild<QPushButton*>(QStringLiteral("newSyncSource"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return create->isVisible(); }, 30000));
+    auto openCreate = [&]() -> sync_source::SourceFormDialog* {
+        QTest::mouseClick(create, Qt::LeftButton);
+        HeaderBandDialog* made = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (made = shownDialogTitled(QStringLiteral("Create Sync Source"))); }, 30000));
+        return static_cast<sync_source::SourceFormDialog*>(made);
+    };
+    auto question = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QStringLiteral("confirmationDialog")) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+
+    // Untouched: Escape closes it at once.
+    QPointer<sync_source::SourceFormDialog> untouched = openCreate();
+    ASSERT_FALSE(untouched.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return untouched->bodyState() == QStringLiteral("form"); }, 30000));
+    ASSERT_TRUE(testing::giveKeyboardTo(untouched));
+    testing::keyToFocusWindow(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return untouched.isNull() || !untouched->isVisible(); }, 30000));
+    EXPECT_EQ(question(), nullptr);
+    ASSERT_TRUE(testing::giveKeyboardTo(&page));
+
+    QTest::mouseClick(create, Qt::LeftButton);
+    testing::typeToFocusWindow(QStringLiteral("Beamline"));
+    HeaderBandDialog* made = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (made = shownDialogTitled(QStringLiteral("Create Sync Source"))); }, 30000));
+    QPointer<sync_source::SourceFormDialog> form = static_cast<sync_source::SourceFormDialog*>(made);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->bodyState() == QStringLiteral("form"); }, 30000));
+    auto* name = qobject_cast<QLineEdit*>(form->field(QStringLiteral("name")));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == QStringLiteral("Beamline"); }, 30000))
+        << name->text().toStdString();
+    EXPECT_EQ(form->state().selectedConnector(), nullptr);
+    EXPECT_EQ(form->connectorBox()->currentIndex(), -1);
+    EXPECT_EQ(focus(), name);
+    // Typed on once the form is there: the name still.
+    ASSERT_TRUE(testing::giveKeyboardTo(form));
+    testing::typeToFocusWindow(QStringLiteral(" A"));
+    EXPECT_EQ(name->text(), QStringLiteral("Beamline A"));
+    EXPECT_EQ(form->state().selectedConnector(), nullptr);
+
+    testing::keyToFocusWindow(Qt::Key_Escape);
+    QWidget* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = question()); }, 30000));
+    EXPECT_EQ(asked->windowTitle(), QStringLiteral("Discard changes?"));
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+    // "Keep editing" has the keyboard: Return keeps the form with its name.
+    QPointer<QWidget> alive(asked);
+    ASSERT_TRUE(testing::giveKeyboardTo(asked));
+    testing::keyToFocusWindow(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 30000));
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(name->text(), QStringLiteral("Beamline A"));
+    static_cast<QDialog*>(form.data())->done(QDialog::Rejected);
+}
+
 TEST_F(SyncPageKeyboardTest, EscapeOnADialogGivesTheKeyboardBackToThePage) {
     OpenedPage opened;
     SyncDashboard& page = opened.page;

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -323,10 +325,10 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
     EXPECT_EQ(dialog->action("Done"), dialog->doneButton());
 
     const QString secret = QString::fromStdString(agent().state()["token_texts"].begin().value().get<std::string>());
-    auto* shown = dialog->findChild<QLabel*>("tokenText");
+    auto* shown = dialog->findChild<QTextEdit*>("tokenText");
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->text(), secret);
-    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown->toPlainText(), secret);
+    EXPECT_FALSE(shown->acceptRichText());
     click(dialog->findChild<QToolButton*>("copyToken"));
     EXPECT_EQ(clipboard_.texts.last(), secret);
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains("Token copied to clipboard"));
@@ -335,6 +337,39 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 30000));
     EXPECT_FALSE(allLogText().contains(secret));
+}
+
+// In a window 1024 wide a one-time token with dashes stands whole in its box, on as many
+// lines as it needs: a label broke it at its first dash and showed that line alone.
+TEST_F(TokensTabTest, TheOneTimeTokenIsNotCutAtTenTwentyFour) {
+    const std::string secret = "vat_7XoFYmRCJrCyQQhYpKCaYt3lnDdNVsE-Qm4-fT9kLw2ZpR8sHn1-vBcX6yJd0uEaG5";
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                      {"status", 200},
+                      {"body", {{"uid", "tok-1"}, {"name", "lab pc"}, {"api_token", secret}, {"server_url", "https://kaplet.test"}}},
+                      {"times", 1}});
+    window()->resize(1024, 700);
+    auto* tab = open();
+    click(tab->findChild<QPushButton*>("addToken"));
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->nameField(), "lab pc");
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 30000));
+    auto* shown = dialog->findChild<QTextEdit*>("tokenText");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible() && shown->viewport()->width() > 0; }, 30000));
+    QApplication::processEvents();
+    EXPECT_EQ(shown->toPlainText(), QString::fromStdString(secret));
+    // Every line in sight: nothing to scroll, the text from its first line.
+    EXPECT_EQ(shown->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(shown->verticalScrollBar()->value(), 0);
+    EXPECT_LE(shown->document()->size().height(), shown->viewport()->height());
+    // It does take more than one line at this width.
+    EXPECT_GT(shown->document()->size().height(), 1.5 * shown->fontMetrics().lineSpacing());
+    auto* box = dialog->findChild<QFrame*>("tokenBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->contentsRect().contains(QRect(shown->mapTo(box, QPoint(0, 0)), shown->size())));
+    EXPECT_TRUE(dialog->rect().contains(QRect(box->mapTo(dialog, QPoint(0, 0)), box->size())));
 }
 
 TEST_F(TokensTabTest, AnAnswerThatCannotBeReadNeverShowsOrLogsTheTokenText) {

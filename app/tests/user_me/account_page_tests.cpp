@@ -198,6 +198,29 @@ TEST_F(AccountPageTest, PlacingTheCursorShowsUpdateAndAnEmptiedAddressIsSentAsEm
     EXPECT_EQ(client_->currentUser()->email().value_or("?"), "");
 }
 
+// The pencil pressed and the address typed at once, key by key to the window that has the
+// keyboard: the field has every letter, and Return presses "Update".
+TEST_F(AccountPageTest, TheEmailEditorTakesTheKeyboardAndReturnPressesUpdate) {
+    openPage();
+    ASSERT_TRUE(giveKeyboardTo(page_.get()));
+    EmailField* email = info().emailField();
+    QTest::mouseClick(email->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(email->isEditing());
+    EXPECT_EQ(QApplication::focusWidget(), email->lineEdit());
+    EXPECT_FALSE(info().updateButton()->isVisible());
+    keyToFocusWindow(Qt::Key_End);
+    for (int i = 0; i < 40; ++i) keyToFocusWindow(Qt::Key_Backspace);
+    typeToFocusWindow(QStringLiteral("new@lab.example"));
+    EXPECT_EQ(email->lineEdit()->text(), "new@lab.example");
+    ASSERT_TRUE(info().updateButton()->isVisible());
+    AccountInfo* before = page_->accountInfo();
+    keyToFocusWindow(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page_->accountInfo() && page_->accountInfo() != before && !page_->isLoading(); }));
+    const auto patches = requestsTo("PATCH", "/api/v2/user/me");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].bodyJson().dump(), R"({"email":"new@lab.example"})");
+}
+
 TEST_F(AccountPageTest, AFailedEmailUpdateKeepsTheTypedAddressAndDoesNotReload) {
     openPage();
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/user/me"}, {"action", "status"}, {"status", 500},

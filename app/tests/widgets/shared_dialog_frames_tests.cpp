@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -205,6 +207,56 @@ TEST_F(DialogFrames, ATitledDialogThatClosesOnAPressBesideIt) {
     EXPECT_EQ(rejected, 1);
 }
 
+
+// CIE lightness of a colour, 0 (black) to 100 (white): what the eye tells apart.
+double lightness(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const double y = 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    return y > 216.0 / 24389 ? 116 * std::cbrt(y) - 16 : y * 24389.0 / 27;
+}
+
+// The shade under a dialog, of either kind (inside the window, or a window of its own over a
+// shade), darkens the window by at least 12 of lightness in the dark and the light theme, and
+// follows a switch between them while it shows.
+TEST_F(DialogFrames, TheShadeUnderADialogShowsInBothThemes) {
+    const QPalette before = QApplication::palette();
+    for (const bool inside : {true, false}) {
+        for (const bool startDark : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (inside ? "inside" : "own window") << (startDark ? " dark first" : " light first"));
+            QApplication::setPalette(buildTheme(startDark).palette());
+            QWidget window;
+            window.setAutoFillBackground(true);
+            window.resize(900, 700);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QPointer<TitledDialog> dialog = new TitledDialog("Shaded", &window);
+            if (inside)
+                dialog->setOpensInsideWindow();
+            else
+                dialog->setClosesOnOutsidePress();
+            dialog->open();
+            QWidget* shade = window.findChild<QWidget*>(inside ? "inWindowShade" : "dialogBarrier");
+            ASSERT_NE(shade, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shade->isVisible(); }, 30000));
+            for (const bool dark : {startDark, !startDark}) {
+                SCOPED_TRACE(dark ? "dark" : "light");
+                QApplication::setPalette(buildTheme(dark).palette());
+                // The themed sheets are set again once every widget has heard of the switch.
+                ASSERT_TRUE(testing::waitPastZeroTimers());
+                ASSERT_TRUE(testing::waitPastZeroTimers());
+                const QColor free = window.palette().color(QPalette::Window);
+                // A corner of the window, far from the dialog: the window under the shade.
+                const QImage shot = window.grab().toImage();
+                const QColor shaded = shot.pixelColor(QPoint(4, window.height() - 4) * shot.devicePixelRatio());
+                EXPECT_GE(lightness(free) - lightness(shaded), 12.0)
+                    << free.name().toStdString() << " under the shade " << shaded.name().toStdString();
+            }
+            dialog->done(QDialog::Rejected);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
+        }
+    }
+    QApplication::setPalette(before);
+}
 
 // ---- typed work kept: the has-changes hook of both frames ----
 

@@ -46,7 +46,11 @@ void LogToggleButton::paintEvent(QPaintEvent*) {
     const QColor muted = isLog_ ? base : ui::blended(base, 0.5, theme_.surface);
     const QColor overView = ui::blended(base, background.alphaF(), theme_.viewBackground());
     const QColor overSurface = ui::blended(base, background.alphaF(), theme_.surface);
-    const QColor label = ui::readableOn(ui::readableOn(muted, overView), overSurface);
+    // Type of 10 px: at device ratio 1 its strokes never reach their full ink, so the ink asks
+    // for more than the 4.5 : 1 the glyphs must reach.
+    constexpr double kSmallType = 7.0;
+    const QColor label =
+        ui::readableOn(ui::readableOn(muted, overView, kSmallType), overSurface, kSmallType);
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     painter.setPen(QPen(border, 0.5));
     painter.setBrush(background);

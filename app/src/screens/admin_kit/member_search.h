@@ -118,8 +118,12 @@ class MemberSearchBase : public MemberSearchSignals {
         selected_->push_back(user);
         emit selectionChanged();
     }
-    void removeChosen(const User& user) {
-        if (eraseFirst(*selected_, user)) emit selectionChanged();
+    // By the user's key, not the whole record: a row the server has since renamed (a newer
+    // record of the same user) still takes that user out.
+    template <class Key>
+    void removeChosen(const User& user, Key key) {
+        if (eraseFirst(*selected_, user, [&](const User& a, const User& b) { return key(a) == key(b); }))
+            emit selectionChanged();
     }
 
   private:

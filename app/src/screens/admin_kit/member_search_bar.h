@@ -77,8 +77,10 @@ class MemberSearch : public MemberSearchBase<typename Kind::User> {
     void onUserSelected(const User& user) {
         if (!isChosen(user)) this->appendChosen(user);
     }
-    // A remove button: takes the first record equal in every field out of the chosen list.
-    void onUserDeselected(const User& user) { this->removeChosen(user); }
+    // A remove button: takes the first chosen user with this user's key out of the chosen list.
+    void onUserDeselected(const User& user) {
+        this->removeChosen(user, [](const User& u) { return Kind::key(u); });
+    }
     // The chosen list, put in the kind's order in place (as every drawing does).
     const Users& shownSelection() {
         Kind::order(*this->selection());

@@ -58,10 +58,11 @@ class UserRowsBase : public QAbstractListModel {
 // Whether any of the fields holds the (already lower-cased) query, case aside.
 bool anyFieldContains(const QString& query, std::initializer_list<QString> fields);
 
-// Takes the first record equal to `user` out of the list; whether there was one.
-template <class User>
-bool eraseFirst(std::vector<User>& list, const User& user) {
-    const auto it = std::find(list.begin(), list.end(), user);
+// Takes the first record of the same user (`same`) out of the list; whether there was one.
+template <class User, class Same>
+bool eraseFirst(std::vector<User>& list, const User& user, Same same) {
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const User& u) { return same(u, user); });
     if (it == list.end()) return false;
     list.erase(it);
     return true;

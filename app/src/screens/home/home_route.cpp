@@ -1,6 +1,7 @@
 #include "screens/home/home_route.h"
 
 #include <QPointer>
+#include <memory>
 #include <QVBoxLayout>
 
 #include "models/opened_datasets.h"
@@ -17,8 +18,19 @@ QWidget* buildHomeRoute(const PageServices& services, PageViews views, AppLinksM
     layout->setContentsMargins(0, 0, 0, 0);
     // The deep-link listener inside the tab model, the home page inside the listener.
     AppLinksWidget::Parts parts;
-    parts.homePage = [services, views = std::move(views)](QWidget* parent) -> QWidget* {
-        return new HomePageWidget(services, {}, parent, views);
+    auto home = std::make_shared<QPointer<HomePageWidget>>();
+    parts.homePage = [services, views = std::move(views), home](QWidget* parent) -> QWidget* {
+        auto* page = new HomePageWidget(services, {}, parent, views);
+        *home = page;
+        return page;
+    };
+    parts.browserShown = [home] {
+        const PageSelectorWidget* selector = *home ? (*home)->pageSelector() : nullptr;
+        if (!selector) return true;
+        const auto& pages = selector->pages();
+        const int at = selector->selectedIndex();
+        return at < 0 || at >= static_cast<int>(pages.size()) ||
+               pages[static_cast<std::size_t>(at)].id == PageId::browser;
     };
     QPointer<OpenedDatasetsScope> route = scope;
     parts.opened = [route]() -> OpenedDatasetsNotifier* {

@@ -16,6 +16,7 @@
 #include "session/session_end.h"
 #include "settings/globals.h"
 #include "ui_common/plain_text.h"
+#include "ui_common/snack_bar.h"
 #include "utils/safe_paths.h"
 #include "widgets/titled_dialog.h"
 
@@ -70,6 +71,7 @@ rest::Future<rest::Unit> AppLinksModel::openDataset(QString uuid) {
     if (opened) {
         if (const OpenedDatasetPtr tab = opened->getDatasetIfOpened(*dashed)) {
             opened->setCurrentViewDataset(tab);
+            if (deps_.opened) deps_.opened(QString::fromStdString(tab->dataset()->name));
             co_return rest::Unit{};
         }
     }
@@ -81,7 +83,10 @@ rest::Future<rest::Unit> AppLinksModel::openDataset(QString uuid) {
     }
     // The home route may have been rebuilt while the lookup ran.
     opened = opened_ ? opened_() : nullptr;
-    if (opened) opened->addNewDataset(opened->makeOpenedDataset(found));
+    if (opened) {
+        opened->addNewDataset(opened->makeOpenedDataset(found));
+        if (deps_.opened) deps_.opened(QString::fromStdString(found->name));
+    }
     co_return rest::Unit{};
 }
 
@@ -116,6 +121,11 @@ AppLinksWidget::AppLinksWidget(const PageServices& services, QWidget* parent,
     if (!deps.showNoDatasetDialog) {
         deps.showNoDatasetDialog = [this](const QString& message) { showNoDatasetDialog(message); };
     }
+    if (!deps.opened && parts.browserShown)
+        deps.opened = [this, shown = parts.browserShown](const QString& name) {
+            // Opened out of sight: said where, over the page the user looks at.
+            if (!shown()) ui::showSnackBar(this, openedAsideText(name));
+        };
     model_ = std::make_unique<AppLinksModel>(std::move(parts.opened), std::move(deps));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -127,6 +137,11 @@ AppLinksWidget::AppLinksWidget(const PageServices& services, QWidget* parent,
 }
 
 AppLinksWidget::~AppLinksWidget() = default;
+
+QString AppLinksWidget::openedAsideText(const QString& name) {
+    return QStringLiteral("The dataset \u201c%1\u201d opened in a tab of the Browser")
+        .arg(ui::shownText(name, 120));
+}
 
 void AppLinksWidget::initUniLinks() {
     // The tabs of a session that was lost come back once the home page is there.

@@ -33,6 +33,8 @@ class AppLinksModel {
         std::function<rest::Future<DatasetDBPtr>(std::string uuid)> lookup;
         // Shows the failure dialog with the message.
         std::function<void(const QString& message)> showNoDatasetDialog;
+        // A link's dataset is now the browser's current tab (opened or selected), by its name.
+        std::function<void(const QString& name)> opened;
     };
 
     // opened: the home route's tab model, looked up when a link needs it.
@@ -70,7 +72,12 @@ class AppLinksWidget : public QWidget {
         std::function<QWidget*(QWidget* parent)> homePage;
         // The route's tab model, looked up when a link needs it (none: links open nothing).
         std::function<OpenedDatasetsNotifier*()> opened;
+        // Whether the browser page is the one shown (none: it always is). A link's dataset
+        // opens in the browser without switching the page; shown elsewhere, a notice says so.
+        std::function<bool()> browserShown;
     };
+    // The notice after a link opened its dataset while another page shows.
+    static QString openedAsideText(const QString& name);
 
     explicit AppLinksWidget(const PageServices& services, QWidget* parent = nullptr,
                             AppLinksModel::Deps deps = {}, Parts parts = {});

@@ -100,7 +100,6 @@ ScopeDialog::ScopeDialog(const PageServices& services, std::shared_ptr<ScopeDial
     setObjectName(QStringLiteral("scopeDialog"));
     stack_ = new QStackedWidget;
     stack_->setFixedWidth(kContentWidth);
-    stack_->setMinimumHeight(560);
     progress_ = new QWidget(stack_);
     auto* centre = new QVBoxLayout(progress_);
     auto* bar = progressBar(progress_);
@@ -125,6 +124,9 @@ ScopeDialog::ScopeDialog(const PageServices& services, std::shared_ptr<ScopeDial
     connect(m, &ScopeDialogModel::changed, this, &ScopeDialog::showModel);
     connect(m, &ScopeDialogModel::closeRequested, this, &QDialog::accept);
     setHasChanges([m] { return m->hasChanges(); });
+    // As high as the window's room below its title bar allows (the form scrolls within), and
+    // shown in that room: not over the title bar on a small screen.
+    stack_->setFixedHeight(admin::fittedBodyHeight(this, stack_, parent, kBodyHeight));
     connect(m, &ScopeDialogModel::failure, this, [this](const QString& text) {
         ui::showSnackBar(parentWidget() ? parentWidget() : this, text, ui::SnackTone::failure);
     });

@@ -36,6 +36,8 @@ class ScopeDialog : public TitledDialog {
   public:
     static constexpr int kContentWidth = 800;
     static constexpr int kUsersHeight = 500;
+    // The body's height where the window has the room.
+    static constexpr int kBodyHeight = 560;
 
     // The services open the resource and bucket dialogs.
     ScopeDialog(const PageServices& services, std::shared_ptr<ScopeDialogModel> model,

@@ -183,8 +183,20 @@ QStringList ServerSelectionWidget::suggestions() const {
     return names;
 }
 
+namespace {
+
+// How closely the text names a server: 0 its very name, 1 the name but for letter case or
+// hidden characters, 2 a part of it, 3 not at all.
+int namingRank(const QString& name, const QString& text, const QString& typedKey) {
+    const QString key = ui::nameMatchKey(name);
+    return name == text.trimmed() ? 0 : key == typedKey ? 1 : key.contains(typedKey) ? 2 : 3;
+}
+
+}  // namespace
+
 QString ServerSelectionWidget::leftOutNoticeFor(
-    const std::vector<std::pair<QString, QString>>& leftOut, const QString& text) {
+    const std::vector<std::pair<QString, QString>>& leftOut, const QString& text,
+    const std::vector<ServerConfig>& offered) {
     const QString typed = ui::nameMatchKey(text);
     if (typed.size() < 3) return QString();
     // The server the user typed, when one is: its very name first, then one that differs only in
@@ -192,20 +204,24 @@ QString ServerSelectionWidget::leftOutNoticeFor(
     const std::pair<QString, QString>* named = nullptr;
     int rank = 3;
     for (const auto& entry : leftOut) {
-        const QString key = ui::nameMatchKey(entry.first);
-        const int here = entry.first == text.trimmed() ? 0 : key == typed ? 1 : key.contains(typed) ? 2 : 3;
+        const int here = namingRank(entry.first, text, typed);
         if (here < rank) {
             rank = here;
             named = &entry;
         }
     }
+    // A text that names an offered server (not just a part of it) means that one, unless it is
+    // the left-out one's name more closely still.
+    for (const ServerConfig& server : offered)
+        if (const int here = namingRank(server.name, text, typed); here < 2 && here <= rank)
+            return QString();
     if (!named) return QString();
     return ui::shownText(QStringLiteral("The server \u201c%1\u201d is not offered: %2")
                              .arg(ui::outsideLine(named->first), rest::untrustedAddressText(named->second)));
 }
 
 void ServerSelectionWidget::refreshSuggestions() {
-    const QString notice = leftOutNoticeFor(leftOut_, nameField_->text());
+    const QString notice = leftOutNoticeFor(leftOut_, nameField_->text(), servers_);
     ui::setPlainText(leftOutNotice_, notice);
     leftOutNotice_->setVisible(!notice.isEmpty());
     shown_ = suggestionsFor(servers_, nameField_->text());
@@ -243,6 +259,8 @@ bool ServerSelectionWidget::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == nameField_) {
         if (enter) {
+            // Return on the one suggestion shown takes it, as a tap would, and connects.
+            if (!chosen_ && shown_.size() == 1 && suggestionList_->isVisible()) chooseSuggestion(0);
             submit();
             return true;
         }

@@ -48,10 +48,13 @@ class ServerSelectionWidget : public QWidget {
     QLabel* noServerLabel() const { return noServer_; }
     // Why a server the text names is not offered (its address is not trusted); hidden otherwise.
     QLabel* leftOutNotice() const { return leftOutNotice_; }
-    // The notice for the text: the first left-out server (name, address) whose name contains
-    // the trimmed text of at least 3 characters, ignoring case; empty without one.
+    // The notice for the text: the left-out server (name, address) the trimmed text of at least
+    // 3 characters names most closely (its name, then the name ignoring case, then a part of
+    // it); empty without one, and empty when the text is an offered server's name at least as
+    // closely (ignoring case, say).
     static QString leftOutNoticeFor(const std::vector<std::pair<QString, QString>>& leftOut,
-                                    const QString& text);
+                                    const QString& text,
+                                    const std::vector<ServerConfig>& offered = {});
 
     // The servers that the text suggests: at least 3 characters once trimmed, contained
     // (ignoring case) in the name, development servers left out, in the list's order.

@@ -214,6 +214,22 @@ void UserDialog::showModel() {
         stack_->setCurrentWidget(m.recordPhase() == LoadPhase::ready ? form_ : recordLoading_);
     }
     scopes_->showPhase(m.scopePhase(), m._isAdminOrSuperuser());
+    if (!groups_ && m.groupPhase() == LoadPhase::failed) {
+        if (!groupsFailed_) {
+            groupsFailed_ = admin::retryPanel("groupsFailed", "groupsFailedText", "retryGroups",
+                                              [this] { model_->retryGroups(); }, groupsBox_,
+                                              &groupsFailedText_);
+            groupsBox_->layout()->addWidget(groupsFailed_);
+        }
+        groupsFailedText_->setText(ui::shownText(
+            QStringLiteral("The groups could not be loaded: ") + m.groupError().value_or(QString()),
+            300));
+        groupsFailed_->show();
+        groupsBox_->show();
+    } else if (groupsFailed_) {
+        groupsFailed_->hide();
+        if (!groups_) groupsBox_->hide();
+    }
     if (!groups_ && m.groupPhase() == LoadPhase::ready && !m.allGroups().empty()) {
         auto* column = static_cast<QVBoxLayout*>(groupsBox_->layout());
         column->addWidget(admin::heading(QStringLiteral("Groups"), groupsBox_));

@@ -41,6 +41,8 @@ class UserDialog : public TitledDialog {
     admin::ScopeSection* scopeSection() const { return scopes_; }
     // The group section (none while the groups are not loaded or there are none).
     QWidget* groupSection() const { return groups_; }
+    // What a failed group load says, with Retry (none until one failed).
+    QWidget* groupsFailedPanel() const { return groupsFailed_; }
     InlineErrorMessage* errorLine() const { return error_; }
 
   private:
@@ -62,6 +64,8 @@ class UserDialog : public TitledDialog {
     admin::ScopeSection* scopes_;
     QWidget* groupsBox_;
     QWidget* groups_ = nullptr;
+    QWidget* groupsFailed_ = nullptr;
+    QLabel* groupsFailedText_ = nullptr;
     InlineErrorMessage* error_;
     QPushButton* submit_;
     QPushButton* delete_ = nullptr;

@@ -192,7 +192,14 @@ void UserDialogModel::startLoads() {
     ScopesRequest own;
     if (original_) own = [this, sub = q(original_->sub())] { return gateway_.getUserScopes(sub); };
     loadScopes(self, std::move(own), QStringLiteral("Error retrieving scopes for this user. "));
-    // The user's groups, then all groups.
+    loadGroups();
+}
+
+void UserDialogModel::loadGroups() {
+    groupPhase_ = LoadPhase::loading;
+    groupError_.reset();
+    // The user's groups, then all groups. A failure says so with Retry: no section at all
+    // would read as a server without groups.
     [](std::shared_ptr<UserDialogModel> m) -> rest::Future<rest::Unit> {
         try {
             if (m->original_) {
@@ -205,11 +212,18 @@ void UserDialogModel::startLoads() {
         } catch (...) {
             m->session_.log().e(QStringLiteral("Error loading groups: ") +
                                 exceptionText(std::current_exception()));
+            m->groupError_ = extractApiErrorMessage(std::current_exception());
             m->groupPhase_ = LoadPhase::failed;
         }
         if (m->open_) emit m->changed();
         co_return rest::Unit{};
-    }(self);
+    }(std::static_pointer_cast<UserDialogModel>(shared_from_this()));
+}
+
+void UserDialogModel::retryGroups() {
+    if (groupPhase_ != LoadPhase::failed) return;
+    loadGroups();
+    if (open_) emit changed();
 }
 
 rest::Future<rest::Unit> UserDialogModel::_updateGroupsForUser(QString member) {

@@ -74,6 +74,10 @@ class UserDialogModel : public AdminDialogState,
     // Reads the user again after a failure.
     void retryRecord();
     LoadPhase groupPhase() const { return groupPhase_; }
+    // Why the groups could not be loaded, while groupPhase() is failed.
+    const std::optional<QString>& groupError() const { return groupError_; }
+    // Loads the groups again after a failure.
+    void retryGroups();
     const std::vector<kaplet_client::UserGroupRead>& allGroups() const { return allGroups_; }
     const std::shared_ptr<QStringList>& selectedGroups() const { return selectedGroups_; }
     // Like loadedScopes(): as loaded, then as every membership request left it.
@@ -99,9 +103,11 @@ class UserDialogModel : public AdminDialogState,
     // The user the next Submit edits: the given one, or the one this dialog created.
     std::optional<kaplet_client::UserReadV3> target_;
     void loadRecord();
+    void loadGroups();
     LoadPhase recordPhase_ = LoadPhase::ready;
     std::optional<QString> recordError_;
     LoadPhase groupPhase_ = LoadPhase::loading;
+    std::optional<QString> groupError_;
     std::vector<kaplet_client::UserGroupRead> allGroups_;
     std::shared_ptr<QStringList> selectedGroups_ = std::make_shared<QStringList>();
     QStringList loadedGroups_;

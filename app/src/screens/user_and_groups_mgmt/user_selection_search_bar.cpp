@@ -8,6 +8,7 @@
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/contrast.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
@@ -65,12 +66,16 @@ void GroupMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setRenderHint(QPainter::Antialiasing);
     // A chosen user's suggestion in the highlight colour, light enough to read the text on: the
     // scheme's inverse-surface ink is nearly the surface itself in both themes.
+    QColor under = option.palette.color(QPalette::Base);
     if (look.chosen) {
         QColor highlight = option.palette.color(QPalette::Highlight);
         highlight.setAlpha(64);
         painter->fillRect(row, highlight);
-    } else if (option.state.testFlag(QStyle::State_MouseOver) && look.tappable)
-        painter->fillRect(row, option.palette.color(QPalette::Midlight));
+        under = ui::blended(highlight, highlight.alphaF(), under);
+    } else if (option.state.testFlag(QStyle::State_MouseOver) && look.tappable) {
+        under = option.palette.color(QPalette::Midlight);
+        painter->fillRect(row, under);
+    }
 
     const QRect avatar(row.left() + kInset, row.center().y() - 20, 40, 40);
     painter->setPen(Qt::NoPen);
@@ -93,7 +98,8 @@ void GroupMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
                       ui::elidedLine(bold, name, Qt::ElideRight, text.width()));
     font.setBold(false);
     painter->setFont(font);
-    painter->setPen(QColor(0x75, 0x75, 0x75));
+    // Muted, but read on the row as it is drawn in either theme.
+    painter->setPen(ui::readableOn(option.palette.color(QPalette::PlaceholderText), under));
     painter->drawText(
         QRect(text.left(), text.center().y(), text.width(), text.height() / 2),
         Qt::AlignLeft | Qt::AlignVCenter,

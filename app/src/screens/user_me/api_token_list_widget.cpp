@@ -23,6 +23,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/secret_text.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/dialog_barrier.h"
 #include "widgets/titled_dialog.h"
@@ -284,28 +285,13 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
-    // Selectable plain text that breaks anywhere: a token has no blanks to wrap at, and a long
-    // one must neither widen the dialog past the screen nor be cut.
-    auto* shown = new QTextEdit(body);
-    shown->setObjectName(QStringLiteral("createdToken"));
-    shown->setAcceptRichText(false);
-    shown->setReadOnly(true);
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    shown->setFrameShape(QFrame::NoFrame);
-    shown->viewport()->setAutoFillBackground(false);
-    shown->setLineWrapMode(QTextEdit::WidgetWidth);
-    shown->setWordWrapMode(QTextOption::WrapAnywhere);
-    shown->setPlainText(QStringLiteral("API Token: ") + text);
+    // A long token must neither widen the dialog past the screen nor be cut.
     const QScreen* screen =
         TitledDialog::hostFor(this) ? TitledDialog::hostFor(this)->screen() : this->screen();
     const int room = screen ? screen->availableGeometry().width() - 160 : kTokenTextWidth;
-    const int width = std::max(200, std::min(kTokenTextWidth, room));
-    shown->setFixedWidth(width);
-    shown->document()->setDocumentMargin(0);
-    shown->document()->setTextWidth(width - shown->verticalScrollBar()->sizeHint().width());
-    const int lines = shown->fontMetrics().lineSpacing();
-    shown->setFixedHeight(
-        std::clamp(static_cast<int>(shown->document()->size().height()) + 4, lines + 4, lines * 8));
+    auto* shown = secretTextField(QStringLiteral("API Token: ") + text,
+                                  std::max(200, std::min(kTokenTextWidth, room)), body);
+    shown->setObjectName(QStringLiteral("createdToken"));
     row->addWidget(shown, 1);
     auto* copy = tokenIconButton(QStringLiteral("content_copy"),
                                  QStringLiteral("Copy to clipboard"), "copyToken", body);

@@ -155,6 +155,9 @@ void EmailField::onEditPressed() {
     stack_->setCurrentWidget(field_);
     const int width = field_->fontMetrics().horizontalAdvance(field_->text()) + 40;
     field_->setMinimumWidth(std::max(width, 220));
+    // The pencil went with the plain text: the keyboard goes on to the field (its cursor stays
+    // where it was, so opening alone is no change).
+    field_->setFocus(Qt::OtherFocusReason);
 }
 
 bool EmailField::eventFilter(QObject* watched, QEvent* event) {
@@ -382,6 +385,11 @@ AccountInfo::AccountInfo(const PageServices& services, kc::UserReadV3 user,
     connect(&content_, &EmailChangeModel::changedFlagSet, this,
             [this] { update_->setVisible(true); });
     connect(update_, &QPushButton::clicked, this, &AccountInfo::_onUpdateInfoClicked);
+    // Return in the address presses "Update" once it shows.
+    if (email_)
+        connect(email_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+            if (update_->isVisible() && update_->isEnabled()) update_->click();
+        });
     connect(&content_, &EmailChangeModel::updated, this, [this] {
         if (updateUserInfo_) updateUserInfo_();
     });

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -232,6 +233,34 @@ void TourCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 12, 12);
 }
 
+namespace {
+
+// The dim over the window's title bar, around the step's cut-out; presses go through it.
+class BarShade : public QWidget {
+  public:
+    BarShade(QWidget* window, const TourDimmer* dimmer) : QWidget(window), dimmer_(dimmer) {
+        setObjectName(QStringLiteral("tourBarShade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath dim;
+        dim.addRect(rect());
+        QPainterPath hole;
+        if (dimmer_) hole.addRoundedRect(dimmer_->cutout().translated(dimmer_->pos() - pos()), 8, 8);
+        p.fillPath(dim.subtracted(hole), QColor(0, 0, 0, qRound(255 * TourOverlay::kDimOpacity)));
+    }
+
+  private:
+    QPointer<const TourDimmer> dimmer_;
+};
+
+}  // namespace
+
 TourDimmer::TourDimmer(QWidget* window, QWidget* target, TourCard* card, TourOverlay* overlay)
     : QWidget(window), target_(target), card_(card), overlay_(overlay) {
     setObjectName(QStringLiteral("tourDimmer"));
@@ -253,6 +282,23 @@ QRect TourDimmer::cutout() const {
 void TourDimmer::relayout() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
+    // The window's own title bar stays out of the shade, its close button working (without a
+    // window manager it is the only close); a target on the bar keeps its cut-out, whose
+    // click still counts as the step's.
+    const int top = overlay_ && overlay_->uncoveredTop()
+                        ? std::clamp(overlay_->uncoveredTop()(parentWidget()), 0, height())
+                        : 0;
+    if (top > 0) {
+        setMask(QRegion(rect()).subtracted(QRegion(0, 0, width(), top)).united(QRegion(cutout())));
+        if (!barShade_) barShade_ = new BarShade(parentWidget(), this);
+        barShade_->setGeometry(0, 0, width(), top);
+        barShade_->setVisible(isVisible());
+        barShade_->raise();
+        barShade_->update();
+    } else {
+        clearMask();
+        if (barShade_) barShade_->hide();
+    }
     int width = TourOverlay::cardWidthFor(this->width());
     card_->setFixedWidth(width);
     int height = card_->heightForWidth(width);
@@ -296,8 +342,16 @@ bool TourDimmer::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+TourDimmer::~TourDimmer() {
+    delete barShade_.data();
+}
+
 void TourDimmer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (barShade_ && !mask().isEmpty()) {
+        barShade_->show();
+        barShade_->raise();
+    }
     if (QWidget* focused = QApplication::focusWidget(); focused && focused != this)
         previousFocus_ = focused;
     setFocus(Qt::OtherFocusReason);
@@ -305,6 +359,7 @@ void TourDimmer::showEvent(QShowEvent* event) {
 
 void TourDimmer::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (barShade_) barShade_->hide();
     // The shade held the keyboard: left on it, every key would go nowhere.
     static const TourOverlay::KeyboardReturn none;
     const auto& give = overlay_ ? overlay_->keyboardReturn() : none;

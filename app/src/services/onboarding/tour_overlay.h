@@ -77,8 +77,15 @@ class TourOverlay : public QObject {
     void setKeyboardReturn(KeyboardReturn give) { keyboardReturn_ = std::move(give); }
     const KeyboardReturn& keyboardReturn() const { return keyboardReturn_; }
 
+    // The bottom of the window's own title bar (0 without one): a step's shade leaves the bar
+    // uncovered but for the step's cut-out, so that its close button still works.
+    using UncoveredTop = std::function<int(const QWidget* window)>;
+    void setUncoveredTop(UncoveredTop top) { uncoveredTop_ = std::move(top); }
+    const UncoveredTop& uncoveredTop() const { return uncoveredTop_; }
+
   private:
     KeyboardReturn keyboardReturn_;
+    UncoveredTop uncoveredTop_;
     struct Run {
         std::function<void()> onFinish;
         std::function<void()> onDismiss;
@@ -124,6 +131,7 @@ class TourDimmer : public QWidget {
   public:
     // The keyboard goes back as the overlay's keyboard return says, when it has one.
     TourDimmer(QWidget* window, QWidget* target, TourCard* card, TourOverlay* overlay = nullptr);
+    ~TourDimmer() override;
     TourCard* card() const { return card_; }
     // The cut-out in the dimmer's coordinates.
     QRect cutout() const;
@@ -145,6 +153,9 @@ class TourDimmer : public QWidget {
     void relayout();
     QPointer<QWidget> target_;
     TourCard* card_;
+    // The shade drawn over the window's own title bar: seen there, but it lets the bar's
+    // presses through (the dimmer itself leaves the bar out, its cut-out excepted).
+    QPointer<QWidget> barShade_;
     QPointer<TourOverlay> overlay_;
     // Where the keys went before the tour took them.
     QPointer<QWidget> previousFocus_;

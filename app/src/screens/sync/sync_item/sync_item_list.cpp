@@ -162,6 +162,9 @@ std::vector<Column> syncItemColumns() {
         return statusBadgeWidth(r.status());
     };
     status.minContentWidth = widestStatusBadge();
+    // A badge cut to its icon says nothing either: on a narrow row it stays whole beside the
+    // date, and the long texts are cut.
+    status.keepsLeastWidth = true;
     // On a narrow screen the identifier is what a row is read by: while the long texts are
     // cut it keeps its least width.
     auto identifier = column(

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -127,12 +128,22 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode,
     connect(cancel_, &QPushButton::clicked, this, [this] { QDialog::reject(); });
     connect(submit_, &QPushButton::clicked, this, &SourceFormDialog::submit);
     setBody(body);
-    // Escape, a press outside and the close button: in the edit mode, typed changes are
-    // discarded only once the user confirms. Cancel discards at once.
-    setHasChanges([this] {
-        return state_->mode() == SourceFormState::Mode::edit && hasTypedChanges() &&
-               !state_->submitting();
-    });
+    // Escape, a press outside and the close button: typed changes are discarded only once the
+    // user confirms. Cancel discards at once.
+    setHasChanges([this] { return hasTypedChanges() && !state_->submitting(); });
+    // A create form starts at the name: what is typed before the connectors have come is
+    // held and handed to it, not lost on the dialog (nor taken by the connector box).
+    if (mode == SourceFormState::Mode::create)
+        hookEvents(this, [this](QEvent* event) {
+            if (event->type() != QEvent::KeyPress || nameTaken_) return false;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const QString text = key->text();
+            if (text.isEmpty() || !text.at(0).isPrint() ||
+                (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+                return false;
+            heldName_ += text;
+            return true;
+        });
 
     connect(state_, &SourceFormState::fieldsChanged, this, &SourceFormDialog::rebuildForm);
     connect(state_, &SourceFormState::changed, this, &SourceFormDialog::sync);
@@ -255,12 +266,12 @@ void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterFie
 }
 
 void SourceFormDialog::rebuildForm() {
-    // The values the form starts from, to tell typed changes apart.
-    if (!initialTaken_ && state_->selectedConnector()) {
+    // The values the form starts from, to tell typed changes apart: each field's as it first
+    // shows (the edit form's are the source's once its connector has come).
+    const bool filled = state_->mode() == SourceFormState::Mode::create || state_->selectedConnector();
+    if (filled)
         for (const QString& name : state_->fieldNames())
-            initialValues_.insert(name, state_->value(name));
-        initialTaken_ = true;
-    }
+            if (!initialValues_.contains(name)) initialValues_.insert(name, state_->value(name));
     auto* scroll = static_cast<QScrollArea*>(formPage_);
     // A connector chosen by keyboard rebuilds the form under the box: the new box takes the focus.
     const bool boxHadFocus = connectorBox_ && connectorBox_->hasFocus();
@@ -403,9 +414,22 @@ void SourceFormDialog::rebuildForm() {
     sync();
     // The form came after the dialog opened (and shows once synced): the keyboard, still on
     // the dialog itself, goes to its first field rather than waiting where a Return or Space
-    // would close the dialog.
-    if (QWidget* focused = focusWidget(); !focused || focused == this || focused == closeButton())
-        if (QWidget* field = firstFieldOf(formHost_)) field->setFocus(Qt::OtherFocusReason);
+    // would close the dialog. A create form's first field is the name, with what was typed
+    // meanwhile: a letter typed at the connector box would choose a connector.
+    if (QWidget* focused = focusWidget(); !focused || focused == this || focused == closeButton()) {
+        QWidget* field = create ? name : firstFieldOf(formHost_);
+        if (field && load_->state().phase() == LoadState::Phase::content) {
+            field->setFocus(Qt::OtherFocusReason);
+            if (create) takeHeldName(name);
+        }
+    }
+}
+
+void SourceFormDialog::takeHeldName(QLineEdit* name) {
+    if (nameTaken_) return;
+    nameTaken_ = true;
+    if (!heldName_.isEmpty()) name->insert(heldName_);
+    heldName_.clear();
 }
 
 void SourceFormDialog::sync() {
@@ -415,6 +439,8 @@ void SourceFormDialog::sync() {
     std::optional<QString> failure;
     if (noConnectors) failure = state_->errorMessage();
     load_->state().show(state_->loading(), failure, create && noConnectors);
+    // No form came (a failure, no connectors): there is no name to hand held keys to.
+    if (!state_->loading() && load_->state().phase() != LoadState::Phase::content) heldName_.clear();
     if (banner_) {
         const bool fresh = state_->errorMessage() && state_->errorMessage() != shownError_;
         banner_->setError(state_->errorMessage());
@@ -483,9 +509,20 @@ void SourceFormDialog::openConnectorSettings() {
 }
 
 bool SourceFormDialog::hasTypedChanges() const {
-    if (!initialTaken_) return false;
-    for (const QString& name : state_->fieldNames())
-        if (state_->value(name) != initialValues_.value(name)) return true;
+    if (!heldName_.isEmpty()) return true;
+    // An unset text and an empty one are the same nothing typed.
+    auto same = [](const QVariant& a, const QVariant& b) {
+        auto blank = [](const QVariant& v) {
+            return !v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+        };
+        return (blank(a) && blank(b)) || a == b;
+    };
+    for (const QString& name : state_->fieldNames()) {
+        // The connector chosen is no typed work; the fields it brings are.
+        if (name == SourceFormState::kConnectorField) continue;
+        if (!initialValues_.contains(name)) continue;
+        if (!same(state_->value(name), initialValues_.value(name))) return true;
+    }
     return false;
 }
 

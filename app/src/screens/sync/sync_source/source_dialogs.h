@@ -60,8 +60,10 @@ class SourceFormDialog : public HeaderBandDialog {
     void done(int result) override;
 
   private:
-    // The form holds values other than those it was filled with.
+    // The form holds values other than those it was filled with (or keys held for the name).
     bool hasTypedChanges() const;
+    // The name field gets what was typed before it was there; once.
+    void takeHeldName(QLineEdit* name);
 
     void sync();
     void rebuildForm();
@@ -88,7 +90,8 @@ class SourceFormDialog : public HeaderBandDialog {
     QPushButton* submit_;
     QVariantMap initialValues_;
     std::optional<QString> shownError_;
-    bool initialTaken_ = false;
+    QString heldName_;
+    bool nameTaken_ = false;
     bool completed_ = false;
     bool result_ = false;
 };

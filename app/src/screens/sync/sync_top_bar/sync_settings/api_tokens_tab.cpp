@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +42,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/dialog_keys.h"
 #include "widgets/load_state_view.h"
+#include "widgets/secret_text.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
 #include "widgets/busy_button.h"
@@ -55,6 +57,9 @@ namespace {
 bool hasUid(const APITokenReadLocal& token) {
     return token.apiKeyUid() && !token.apiKeyUid()->empty();
 }
+
+// The one-time token's width in the result: the dialog's column.
+constexpr int kTokenTextWidth = 300;
 
 QLabel* plain(const QString& text, QWidget* parent, const char* name = nullptr) {
     auto* label = ui::plainLabel(text, parent, name);
@@ -592,10 +597,11 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     setThemedStyleSheet(
         box, QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
     auto* boxRow = new QHBoxLayout(box);
-    auto* text = plain(q(created.apiToken()), box, "tokenText");
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(13);
-    text->setFont(mono);
+    // Whole, broken anywhere: a label wrapped the token at a dash and showed its first line.
+    auto* text = secretTextField(q(created.apiToken()), kTokenTextWidth, box, mono);
+    text->setObjectName(QStringLiteral("tokenText"));
     boxRow->addWidget(text, 1);
     auto* copy = new QToolButton(box);
     copy->setObjectName(QStringLiteral("copyToken"));

@@ -28,6 +28,9 @@ namespace vardelo::sync_settings {
 
 namespace {
 
+// The agent whose list a suggestion card was made from.
+constexpr const char* kCardAgent = "packageCardAgent";
+
 const QColor kBlue("#1e88e5");
 const QColor kPurple("#8e24aa");
 
@@ -252,6 +255,19 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
             otherAgentsCards_.push_back(card);
             card = nullptr;
         }
+        // Back at the agent whose operation on the package still runs (a switch away and back):
+        // the card that started it, parked meanwhile, shows it again.
+        if ((!card || !card->isBusy()) && state_->runningOperation(name)) {
+            for (auto& parked : otherAgentsCards_) {
+                if (!parked || !parked->isBusy() || parked->package().packageName() != name ||
+                    parked->property(kCardAgent).toString() != state_->listAgent())
+                    continue;
+                if (card) card->deleteLater();
+                card = parked.data();
+                parked = nullptr;
+                break;
+            }
+        }
         if (card && card->actionButton()->text() != label && !card->isBusy()) {
             delete card;
             card = nullptr;
@@ -280,6 +296,7 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
             card = new AvailablePackageCard(
                 entry.package, connectors ? QStringLiteral("storage") : QStringLiteral("transform"),
                 connectors ? kBlue : kPurple, label, action, entry.missingConverters);
+            card->setProperty(kCardAgent, state_->listAgent());
             // An operation on the package started before this card was made (the dialog
             // closed and opened again): the card shows it until the agent answers.
             if (auto running = state_->runningOperation(name)) {
