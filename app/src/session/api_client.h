@@ -218,6 +218,8 @@ class ApiClient {
     // The token refresh in progress, shared by the interceptors.
     std::optional<rest::Future<rest::Unit>> pendingRefresh_;
     bool endingLostSession_ = false;
+    // The end of a lost session while it runs: requests refused together share it.
+    rest::Future<rest::Unit> lostSessionEnd_;
     std::uint64_t offlineGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<rest::HttpClient> plainHttp_;
