@@ -17,5 +17,7 @@ class Navigator {
 // A layer over the window that a page put there (a tour's dimmer, a dialog's shade) carries
 // this property set to true: it goes when the window replaces the page.
 inline constexpr const char* kEndsWithPage = "vardeloEndsWithPage";
+// What the window itself asks (before quitting) carries this one: no page change ends it.
+inline constexpr const char* kOutlivesPage = "vardeloOutlivesPage";
 
 }  // namespace vardelo

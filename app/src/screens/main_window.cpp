@@ -78,8 +78,8 @@ MainWindow::MainWindow(platform::WindowService& windowService, const PageService
 void MainWindow::endFormsOfPage() {
     // Whatever the page opened over the window stands for that page: left open, a form would
     // hold the next page modal behind it, or take its keys. The question before quitting is
-    // the window's own.
-    const QStringList unsaved = endPageForms(this, {question_.data()});
+    // the window's own (marked so).
+    const QStringList unsaved = endPageForms(this);
     // A page the session's end took: its sign-in page says what typed work went with it.
     for (const QString& form : unsaved) services_.session.sessionEnd().noteUnsavedWork(form);
 }
@@ -139,6 +139,7 @@ void MainWindow::askBeforeQuit(const QString& question) {
             self->quitting_ = true;
             self->close();
         });
+    question_->setProperty(kOutlivesPage, true);
 }
 
 }  // namespace vardelo

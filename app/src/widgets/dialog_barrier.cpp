@@ -313,7 +313,7 @@ namespace {
 
 bool liesIn(const QObject* object, const QList<const QObject*>& holders) {
     for (; object; object = object->parent())
-        if (holders.contains(object)) return true;
+        if (holders.contains(object) || object->property(kOutlivesPage).toBool()) return true;
     return false;
 }
 

@@ -26,7 +26,7 @@ class TypedWork {
 // Ends what a page opened over its window before the window replaces the page: the pop-ups
 // and menus opened from it, every dialog of the window (a window of its own or shown inside
 // the window), the shades under them and every layer marked kEndsWithPage (tour cards), all
-// but what lies in `keep`. The dialogs are finished as rejected, without the "Discard changes?"
+// but what lies in `keep` or in what is marked kOutlivesPage. The dialogs are finished as rejected, without the "Discard changes?"
 // question, innermost first. Answers the names of the shown forms that held typed work.
 QStringList endPageForms(QWidget* window, const QList<const QObject*>& keep = {});
 

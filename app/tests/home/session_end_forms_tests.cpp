@@ -426,5 +426,45 @@ TEST_F(SessionEndForms, ThreeRequestsRefusedAtOnceEndOnOneSignInPageWithTheNotic
     EXPECT_EQ(login->sessionNotice()->text(), kNotice);
 }
 
+// A role change that takes away the page shown ends what that page opened (an "Edit User"
+// window stood over the browser after a demotion), and the account page shows the role the
+// poll brought (it kept "User Type: admin" after a promotion).
+TEST_F(SessionEndForms, ARoleChangeEndsTheFormsOfThePageItTakesAndTheAccountShowsTheNewRole) {
+    const auto giveAlice = [](const char* role) {
+        server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alice"}, {"lastname", "Adams"}, {"role", role}}}}});
+    };
+    giveAlice("superuser");
+    HomePageWidget* home = signedInHome();
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return home->pageSelector()->pageButtons().size() == 7; }, 30000));
+    QTest::mouseClick(window()->findChild<QToolButton*>(QStringLiteral("page-Users & Groups")), Qt::LeftButton);
+    QWidget* users = home->pageSelector()->currentPageView();
+    ASSERT_NE(users, nullptr);
+    QPointer<UserDialog> dialog = openAddUserDialog(users, {}, std::nullopt, services());
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible(); }, 30000));
+
+    giveAlice("user");
+    home->model()._updateUserData();  // the page's poll
+    ASSERT_TRUE(waitUntil([&] { return home->pageSelector()->pageButtons().size() == 3; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 30000)) << "the dialog outlived the page the role took";
+    EXPECT_TRUE(waitUntil([&] { return leftOver().isEmpty(); }, 30000)) << leftOver().join(", ").toStdString();
+    EXPECT_NE(home->pageSelector()->currentPageView(), users);
+
+    giveAlice("admin");
+    home->model()._updateUserData();
+    ASSERT_TRUE(waitUntil([&] { return home->pageSelector()->pageButtons().size() == 6; }, 30000));
+    QTest::mouseClick(window()->findChild<QToolButton*>(QStringLiteral("page-Your account")), Qt::LeftButton);
+    UserAccountPage* account = nullptr;
+    const auto userType = [&]() -> QString {
+        account = window()->findChild<UserAccountPage*>();
+        if (!account || !account->accountInfo() || !account->accountInfo()->rowValue("User Type")) return {};
+        return account->accountInfo()->rowValue("User Type")->text();
+    };
+    ASSERT_TRUE(waitUntil([&] { return userType() == "admin"; }, 30000)) << userType().toStdString();
+    giveAlice("superuser");
+    home->model()._updateUserData();
+    EXPECT_TRUE(waitUntil([&] { return userType() == "superuser"; }, 30000)) << userType().toStdString();
+}
+
 }  // namespace
 }  // namespace vardelo::testing
