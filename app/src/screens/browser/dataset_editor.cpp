@@ -100,7 +100,8 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
                      : services.gateway.selection().scopeRecord()),
       onSaved_(std::move(onSaved)),
       list_(dsListNotifier),
-      listHolder_(listHolder) {
+      listHolder_(listHolder),
+      guarded_(listHolder != nullptr) {
     setObjectName(QStringLiteral("datasetEditor"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

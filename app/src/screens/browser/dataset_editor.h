@@ -44,8 +44,9 @@ class DatasetEditorWidget : public QWidget {
     bool isNameDeferred() const { return nameDeferred_; }
     bool isSaving() const { return saving_; }
 
-    // The list the last dataset is copied from, while the widget it came with lives; else none.
-    DsListNotifier* list() const { return listHolder_ ? list_ : nullptr; }
+    // The list the last dataset is copied from, while the object it came with lives (when one
+    // was given); else none.
+    DsListNotifier* list() const { return !guarded_ || listHolder_ ? list_ : nullptr; }
     // "Copy from last dataset" and "Copy from dataset…".
     void copyFromLastDataset();
     void copyFromDataset();
@@ -75,6 +76,7 @@ class DatasetEditorWidget : public QWidget {
     // with (the dataset panel or the browser page) lives.
     DsListNotifier* list_;
     QPointer<QObject> listHolder_;
+    bool guarded_ = false;
     bool saving_ = false;
     QLineEdit* name_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
