@@ -85,7 +85,6 @@ void MainWindow::endFormsOfPage() {
 }
 
 void MainWindow::showPage(QWidget* page, const QString& route) {
-    endFormsOfPage();
     QWidget* frame = windowsBuilder(windowService_, services_, page, windowTitle());
     stack_->addWidget(frame);
     stack_->setCurrentWidget(frame);
@@ -99,7 +98,8 @@ void MainWindow::showPage(QWidget* page, const QString& route) {
 }
 
 void MainWindow::pushReplacementNamed(const QString& route) {
-    // The old page's forms go before the next page is built, so that it knows what went.
+    // The old page's forms go before the next page is built, so that it knows what went (and
+    // what the new page opens as it is built stays).
     endFormsOfPage();
     showPage(routes_.build(route), route);
 }

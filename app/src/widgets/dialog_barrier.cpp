@@ -334,9 +334,10 @@ QStringList endPageForms(QWidget* window, const QList<const QObject*>& keep) {
         if (!popup || !belongsTo(popup, window) || liesIn(popup, keep)) break;
         popup->close();
     }
+    // Also the hover cards a page shows as windows of their own.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if ((w->windowType() == Qt::Popup) && w->isVisible() && belongsTo(w, window) &&
-            !liesIn(w, keep))
+        if ((w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) && w->isVisible() &&
+            belongsTo(w, window) && !liesIn(w, keep))
             w->close();
     // Every dialog, the innermost first, whether a window of its own or shown inside the
     // window: finished as rejected (no question), so its own loop and its shade end too.

@@ -466,6 +466,8 @@ bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    // An editor nobody sees (under a page put over it) saves nothing.
+    if (!isSeen(widget)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     // Ctrl+Enter and Meta+Enter save from every field, the description's too.
