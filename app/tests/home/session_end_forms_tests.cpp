@@ -94,9 +94,10 @@ protected:
         tessmoor.kapletUrl = server->baseUrl();
         objects_->session().server() = tessmoor;
         objects_->session().updateKapletUrl(tessmoor.kapletUrl);
-        SettingsManager::setServerName(tessmoor.name);
         app_ = std::make_unique<VardeloApp>(*objects_, windowService_, false,
                                             [](Navigator*) { return new QWidget; });
+        // After the root opened the settings store: the login page names the server from it.
+        SettingsManager::setServerName(tessmoor.name);
         window()->resize(1280, 860);
         window()->show();
         ASSERT_TRUE(giveKeyboardTo(window()));
@@ -357,6 +358,7 @@ TEST_P(EachForm, EndsWithItsPageAndTheNextSignInIsTypedWhole) {
     ASSERT_NE(login, nullptr);
     ASSERT_NE(login->sessionNotice(), nullptr);
     EXPECT_EQ(login->sessionNotice()->text(), kNotice);
+    EXPECT_TRUE(login->serverLine()->text().contains("<b>Tessmoor</b>"));
     if (!opened.typedWork.isEmpty()) {
         ASSERT_NE(login->unsavedWorkNotice(), nullptr);
         EXPECT_TRUE(login->unsavedWorkNotice()->text().contains(opened.typedWork))
