@@ -14,4 +14,10 @@ class Navigator {
     virtual QString currentRoute() const = 0;
 };
 
+// A layer over the window that a page put there (a tour's dimmer, a dialog's shade) carries
+// this property set to true: it goes when the window replaces the page.
+inline constexpr const char* kEndsWithPage = "vardeloEndsWithPage";
+// What the window itself asks (before quitting) carries this one: no page change ends it.
+inline constexpr const char* kOutlivesPage = "vardeloOutlivesPage";
+
 }  // namespace vardelo

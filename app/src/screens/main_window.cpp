@@ -11,9 +11,12 @@
 #include "gateway/server_gateway.h"
 #include "models/session_data.h"
 #include "platform/window_service.h"
+#include "screens/home/sign_out_guard.h"
 #include "screens/home/title_bar.h"
 #include "services/frame_services.h"
-#include "ui_common/plain_text.h"
+#include "session/api_client.h"
+#include "session/session_end.h"
+#include "widgets/dialog_barrier.h"
 #include "widgets/dialog_keys.h"
 
 namespace vardelo {
@@ -72,11 +75,16 @@ MainWindow::MainWindow(platform::WindowService& windowService, const PageService
     showPage(firstScreen(this), QString());
 }
 
+void MainWindow::endFormsOfPage() {
+    // Whatever the page opened over the window stands for that page: left open, a form would
+    // hold the next page modal behind it, or take its keys. The question before quitting is
+    // the window's own (marked so).
+    const QStringList unsaved = endPageForms(this);
+    // A page the session's end took: its sign-in page says what typed work went with it.
+    for (const QString& form : unsaved) services_.session.sessionEnd().noteUnsavedWork(form);
+}
+
 void MainWindow::showPage(QWidget* page, const QString& route) {
-    // A dialog over the window stands for the page it was opened from: left open, it would
-    // hold the next page modal behind it. The question before quitting is the window's own.
-    for (QDialog* dialog : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
-        if (dialog != question_ && dialog->isVisible()) dialog->done(QDialog::Rejected);
     QWidget* frame = windowsBuilder(windowService_, services_, page, windowTitle());
     stack_->addWidget(frame);
     stack_->setCurrentWidget(frame);
@@ -90,6 +98,9 @@ void MainWindow::showPage(QWidget* page, const QString& route) {
 }
 
 void MainWindow::pushReplacementNamed(const QString& route) {
+    // The old page's forms go before the next page is built, so that it knows what went (and
+    // what the new page opens as it is built stays).
+    endFormsOfPage();
     showPage(routes_.build(route), route);
 }
 
@@ -117,31 +128,18 @@ void MainWindow::askBeforeQuit(const QString& question) {
         question_->raise();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uploads running"), QString(),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("quitDuringUpload"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(ui::shownText(question));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* keep = box->addButton(QStringLiteral("Keep running"), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("keepRunning"));
-    QPushButton* quit = box->addButton(QStringLiteral("Quit anyway"), QMessageBox::DestructiveRole);
-    quit->setObjectName(QStringLiteral("quitAnyway"));
-    box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
-    connect(quit, &QPushButton::clicked, this, [this] { quitKeepingUploads(); });
-    question_ = box;
-    box->open();
-}
-
-void MainWindow::quitKeepingUploads() {
-    if (quitting_) return;
-    quitting_ = true;
-    // The database closes with the window: the copies are written before.
     QPointer<MainWindow> self(this);
-    uploads_->keepAllLocally().onFinished([self](const rest::Future<rest::Unit>&) {
-        if (self) self->close();
-    });
+    question_ = askAboutRunningUploads(
+        this, *uploads_, question,
+        {QStringLiteral("quitDuringUpload"), QStringLiteral("Keep running"),
+         QStringLiteral("keepRunning"), QStringLiteral("Quit anyway"), QStringLiteral("quitAnyway")},
+        [self] {
+            // The database closes with the window: the copies were written before.
+            if (!self) return;
+            self->quitting_ = true;
+            self->close();
+        });
+    question_->setProperty(kOutlivesPage, true);
 }
 
 }  // namespace vardelo

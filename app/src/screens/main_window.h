@@ -46,8 +46,8 @@ class MainWindow : public QWidget, public Navigator {
 
   private:
     void showPage(QWidget* page, const QString& route);
+    void endFormsOfPage();
     void askBeforeQuit(const QString& question);
-    void quitKeepingUploads();
 
     platform::WindowService& windowService_;
     PageServices services_;

@@ -346,11 +346,18 @@ void ApiClient::serverReturned() {
 }
 
 rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
+    // A session ends once, with one sign-in page that says why: requests refused together
+    // share the first one's end, and a refusal that arrives after it finds nothing to end.
+    if (lostSessionEnd_.isValid() && !lostSessionEnd_.isFinished()) return lostSessionEnd_;
+    if (!storedTokens_.accessToken && !storedTokens_.refreshToken && !currentUser_ &&
+        !offlineUserSub_)
+        return rest::Future<rest::Unit>::ready(rest::Unit{});
     // Also the user of a session that started without its server.
     sessionEnd_->markLost(signedInSub());
     endingLostSession_ = true;
     auto done = logOut(logOutFromBrowser, true);
     endingLostSession_ = false;
+    lostSessionEnd_ = done;
     return done;
 }
 

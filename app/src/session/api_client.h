@@ -225,6 +225,8 @@ class ApiClient {
     bool endingLostSession_ = false;
     // The short token lifetime last logged by refreshMargin().
     mutable std::optional<std::chrono::milliseconds> announcedLifetime_;
+    // The end of a lost session while it runs: requests refused together share it.
+    rest::Future<rest::Unit> lostSessionEnd_;
     std::uint64_t offlineGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<rest::HttpClient> plainHttp_;

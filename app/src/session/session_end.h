@@ -40,6 +40,13 @@ class SessionEnd {
     // The notice once; none when there is nothing to say.
     std::optional<QString> takeNotice();
 
+    // A form of the lost session's page held typed work when it went ("the dataset editor"):
+    // the login page says so beside the notice. Kept only after markLost, until the notice
+    // is taken.
+    void noteUnsavedWork(const QString& form);
+    // "The changes typed in the dataset editor were not saved.", one line per form, once.
+    QStringList takeUnsavedWork();
+
     // Called by the home page as it goes: kept only after markLost and only once.
     void keepTabs(const QStringList& uuids, const QString& current);
     // The tabs kept for this user, handed out once; none for anyone else (and then dropped).
@@ -47,6 +54,8 @@ class SessionEnd {
 
   private:
     std::optional<QString> notice_;
+    bool lost_ = false;
+    QStringList unsaved_;
     bool collecting_ = false;
     std::optional<std::string> sub_;
     std::optional<Tabs> tabs_;

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+#include "core/navigator.h"
+
 namespace vardelo {
 
 namespace {
@@ -41,6 +43,7 @@ class Barrier : public QWidget {
         setAttribute(Qt::WA_StyledBackground);
         shadeWithTheTheme(this);
         setGeometry(window->rect());
+        setProperty(kEndsWithPage, true);
         window->installEventFilter(this);
         // The keyboard is held like the mouse: keys aimed at the covered window go to the dialog.
         qApp->installEventFilter(this);
@@ -57,7 +60,7 @@ class Barrier : public QWidget {
             type != QEvent::ShortcutOverride)
             return false;
         auto* target = qobject_cast<QWidget*>(watched);
-        if (!target || !dialog_ || !isVisible() || !dialog_->isVisible() ||
+        if (!target || !dialog_ || !isSeen(this) || !dialog_->isVisible() ||
             target->window() != parentWidget()->window())
             return false;
         if (type == QEvent::ShortcutOverride) {
@@ -94,6 +97,7 @@ class InWindowShade : public QWidget {
         shadeWithTheTheme(this);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(window->rect());
+        setProperty(kEndsWithPage, true);
         window->installEventFilter(this);
         dialog->installEventFilter(this);
         qApp->installEventFilter(this);
@@ -214,7 +218,8 @@ class InWindowShade : public QWidget {
     void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
 
   private:
-    bool showing() const { return dialog_ && isVisible() && dialog_->isVisible(); }
+    // Shown and on top: under a page put over it (or another form's shade) it claims nothing.
+    bool showing() const { return dialog_ && dialog_->isVisible() && isSeen(this); }
 
     bool inside(QObject* object) const {
         for (; object; object = object->parent())
@@ -317,6 +322,56 @@ bool showInsideWindow(QDialog* dialog) {
     if (before && dialog->isAncestorOf(before)) before = nullptr;
     shade->open(before);
     return true;
+}
+
+namespace {
+
+bool liesIn(const QObject* object, const QList<const QObject*>& holders) {
+    for (; object; object = object->parent())
+        if (holders.contains(object) || object->property(kOutlivesPage).toBool()) return true;
+    return false;
+}
+
+bool belongsTo(const QObject* object, const QWidget* window) {
+    for (; object; object = object->parent())
+        if (object == window) return true;
+    return false;
+}
+
+}  // namespace
+
+QStringList endPageForms(QWidget* window, const QList<const QObject*>& keep) {
+    QStringList unsaved;
+    if (!window) return unsaved;
+    // Menus and pop-ups first: a menu's own loop ends before the dialog under it goes.
+    for (int guard = 0; guard < 64; ++guard) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup || !belongsTo(popup, window) || liesIn(popup, keep)) break;
+        popup->close();
+    }
+    // Also the hover cards a page shows as windows of their own.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if ((w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) && w->isVisible() &&
+            belongsTo(w, window) && !liesIn(w, keep))
+            w->close();
+    // Every dialog, the innermost first, whether a window of its own or shown inside the
+    // window: finished as rejected (no question), so its own loop and its shade end too.
+    const QList<QDialog*> found = window->findChildren<QDialog*>();
+    QList<QPointer<QDialog>> dialogs(found.crbegin(), found.crend());
+    for (const QPointer<QDialog>& dialog : dialogs) {
+        if (!dialog || liesIn(dialog, keep) || !dialog->isVisible()) continue;
+        if (const auto* work = dynamic_cast<const TypedWork*>(dialog.data());
+            work && work->holdsTypedWork())
+            unsaved << work->typedWorkName();
+        dialog->done(QDialog::Rejected);
+    }
+    // The layers a page put over the window: a form inside the window goes with its shade.
+    for (QWidget* layer : window->findChildren<QWidget*>()) {
+        if (!layer->property(kEndsWithPage).toBool() || liesIn(layer, keep)) continue;
+        layer->hide();
+        layer->deleteLater();
+    }
+    return unsaved;
 }
 
 namespace {

@@ -1,12 +1,34 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
+#include <QString>
+#include <QStringList>
 
 class QDialog;
+class QObject;
 class QWidget;
 
 namespace vardelo {
+
+// A form asked, as its page goes, whether typed work would be lost with it, and what the
+// sign-in page then calls it ("the dataset editor").
+class TypedWork {
+  public:
+    virtual bool holdsTypedWork() const = 0;
+    virtual QString typedWorkName() const = 0;
+
+  protected:
+    ~TypedWork() = default;
+};
+
+// Ends what a page opened over its window before the window replaces the page: the pop-ups
+// and menus opened from it, every dialog of the window (a window of its own or shown inside
+// the window), the shades under them and every layer marked kEndsWithPage (tour cards), all
+// but what lies in `keep` or in what is marked kOutlivesPage. The dialogs are finished as rejected, without the "Discard changes?"
+// question, innermost first. Answers the names of the shown forms that held typed work.
+QStringList endPageForms(QWidget* window, const QList<const QObject*>& keep = {});
 
 // Shades the window under a dialog while it shows: the window takes no input meanwhile (keys
 // aimed at it go to the dialog), and a press on the shade closes the dialog as its close
@@ -17,8 +39,9 @@ QWidget* installDismissBarrier(QDialog* dialog);
 
 // Shows the dialog inside the window of its parent instead of as a window of its own: a child
 // of a shade over that window, centred and as large as its layout asks (within the window).
-// The shade takes the window's mouse, its shortcuts and its Tab chain while the dialog shows,
-// so it is modal to the window; the keyboard is the dialog's as soon as this returns, with no
+// The shade takes the window's mouse, its shortcuts and its Tab chain while the dialog shows
+// and lies on top of the window (a page put over it takes them back), so it is modal to the
+// window; the keyboard is the dialog's as soon as this returns, with no
 // window to be mapped first. When it closes, the widget that had the keyboard before gets it
 // back. The shade goes with the dialog. False (nothing shown) when the dialog has no parent.
 bool showInsideWindow(QDialog* dialog);

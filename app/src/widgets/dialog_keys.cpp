@@ -31,6 +31,24 @@ void hookEvents(QObject* watched, std::function<bool(QEvent*)> handle) {
     if (watched) watched->installEventFilter(new EventHook(watched, std::move(handle)));
 }
 
+bool isSeen(const QWidget* widget) {
+    if (!widget || !widget->isVisible()) return false;
+    for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent) break;
+        // Children are kept in stacking order: those after it lie above it.
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(siblings[i]);
+            if (above && !above->isWindow() && above->isVisible() &&
+                !above->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+                above->geometry().contains(w->geometry()))
+                return false;
+        }
+    }
+    return true;
+}
+
 void pressFocusedButtonOnEnter(QWidget* scope) {
     if (!scope || scope->property("vardeloEnterPressesFocused").toBool()) return;
     scope->setProperty("vardeloEnterPressesFocused", true);
@@ -41,7 +59,7 @@ void pressFocusedButtonOnEnter(QWidget* scope) {
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat()) return false;
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
         if (!button || (button != scope && !scope->isAncestorOf(button))) return false;
-        if (!button->isEnabled() || !button->isVisible()) return false;
+        if (!button->isEnabled() || !isSeen(button)) return false;
         button->click();
         return true;
     });

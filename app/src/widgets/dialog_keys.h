@@ -18,8 +18,13 @@ namespace vardelo {
 // further. The hook lives as long as the object.
 void hookEvents(QObject* watched, std::function<bool(QEvent*)> handle);
 
+// Whether the user can see the widget: shown, and neither it nor a widget it lies in is covered
+// whole by a sibling shown above it (a new page over a form left behind, say). Siblings that
+// let the mouse through hide nothing.
+bool isSeen(const QWidget* widget);
+
 // Enter and Return on a focused button, tool button, check box or radio button inside the
-// widget press that control and nothing else.
+// widget press that control and nothing else; only one the user sees, and only when enabled.
 void pressFocusedButtonOnEnter(QWidget* scope);
 
 // When the dialog closes, its parent's window becomes active again and the widget that had

@@ -12,13 +12,15 @@
 
 #include <functional>
 
+#include "widgets/dialog_barrier.h"
+
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
 namespace vardelo {
 
-class HeaderBandDialog : public QDialog {
+class HeaderBandDialog : public QDialog, public TypedWork {
     Q_OBJECT
   public:
     // An invalid band colour means the palette's highlight at 10 % opacity.
@@ -47,6 +49,10 @@ class HeaderBandDialog : public QDialog {
     // close button and reject() ask "Discard changes?" first and close only on "Discard changes".
     void setHasChanges(std::function<bool()> hasChanges) { hasChanges_ = std::move(hasChanges); }
     bool hasChanges() const { return hasChanges_ && hasChanges_(); }
+    bool holdsTypedWork() const override { return hasChanges(); }
+    QString typedWorkName() const override {
+        return QStringLiteral("the \u201C%1\u201D form").arg(windowTitle().left(80));
+    }
     void reject() override;
 
   protected:

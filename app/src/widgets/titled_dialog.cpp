@@ -151,6 +151,12 @@ void TitledDialog::reject() {
         QDialog::reject();
 }
 
+QString TitledDialog::typedWorkName() const {
+    if (!typedWorkName_.isEmpty()) return typedWorkName_;
+    constexpr int kNameLimit = 80;
+    return QStringLiteral("the \u201C%1\u201D form").arg(ui::shownText(title_.trimmed(), kNameLimit));
+}
+
 QWidget* TitledDialog::hostFor(QWidget* from) {
     // A button inside a dialog has that dialog as its window.
     return from ? from->window() : nullptr;

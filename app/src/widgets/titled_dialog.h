@@ -9,13 +9,15 @@
 
 #include <functional>
 
+#include "widgets/dialog_barrier.h"
+
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
 namespace vardelo {
 
-class TitledDialog : public QDialog {
+class TitledDialog : public QDialog, public TypedWork {
     Q_OBJECT
   public:
     TitledDialog(const QString& title, QWidget* parent, const QIcon& icon = {});
@@ -45,6 +47,10 @@ class TitledDialog : public QDialog {
     void setHasChanges(std::function<bool()> hasChanges);
     bool hasChanges() const { return hasChanges_ && hasChanges_(); }
     void reject() override;
+    // Typed work is what hasChanges says; it is named by its title unless given a name.
+    bool holdsTypedWork() const override { return hasChanges(); }
+    QString typedWorkName() const override;
+    void setTypedWorkName(const QString& name) { typedWorkName_ = name; }
 
     // Where a dialog opened from `from` stacks: above the dialog it was opened from, else
     // over the window.
@@ -62,6 +68,7 @@ class TitledDialog : public QDialog {
     QWidget* body_ = nullptr;
     QWidget* barrier_ = nullptr;
     bool insideWindow_ = false;
+    QString typedWorkName_;
     std::function<bool()> hasChanges_;
     // Asked before reject() closes: runs `close` now, later or not at all.
     std::function<void(std::function<void()> close)> beforeReject_;

@@ -598,6 +598,28 @@ TEST_F(EditorTest, AMegabyteNameAndDescriptionAreKeptWholeAndTitledByTheirStart)
     EXPECT_EQ(saved, 0);
 }
 
+// The list belongs to the page the editor was opened from: once the page's widget it came
+// with is gone, the editor reads it no more (it read a list of a page that had ended, and
+// copied from it or crashed).
+TEST_F(EditorTest, CopyFromLastDatasetReadsNoListOfAPageThatWent) {
+    auto d = record();
+    auto other = record("5e7c1a00-0000-4000-8000-000000000999");
+    other->name = "Older";
+    other->collected = at("2024-01-01T00:00:00Z");
+    DsListNotifier list;
+    list.addDatasets({d, other});
+    auto* page = new QWidget;
+    DatasetEditorDialog dialog(testProgram().services(), d, {}, &list, false, nullptr, page);
+    dialog.show();
+    dialog.editor()->model().setName("Kept");
+    EXPECT_EQ(dialog.editor()->list(), &list);
+    delete page;
+    EXPECT_EQ(dialog.editor()->list(), nullptr);
+    dialog.findChild<QPushButton*>("copyFromLast")->click();
+    EXPECT_EQ(dialog.editor()->model().name(), "Kept");
+    EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(), QStringList({"No other dataset to copy from."}));
+}
+
 TEST_F(EditorTest, CopyFromLastDatasetWithoutAnotherDatasetOnlyTellsSo) {
     auto d = record();
     DsListNotifier list;

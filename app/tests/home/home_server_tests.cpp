@@ -50,6 +50,9 @@
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
 #include "test_program.h"
+#include "focus_window_keys.h"
+#include "widgets/connection_aware_widget.h"
+#include "screens/sign_in/login_page.h"
 #include "startup/shell_objects.h"
 
 using namespace vardelo;
@@ -324,9 +327,11 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
     EXPECT_EQ(next->notifier().liveDataset(), nullptr);
 }
 
-// The session ends on its own while a dialog stands over the home page: the dialog goes with
-// the page, and the login page says "Your session has ended" (the dialog stayed, modal over
-// the login page, with its request's "token was not refreshed, request aborted.").
+// The session ends on its own while a form stands over the home page, shown inside the window
+// (a child of its shade, not of the window) with a word typed: the form and its shade go with
+// the page, the window's own login page says "Your session has ended" and what went unsaved,
+// and the keys typed there after a click reach its fields (the form stayed alive under the
+// login page, took the focus back and pressed its own button on Return).
 TEST_F(HomeOnServer, ASessionThatEndsUnderAnOpenDialogEndsOnTheLoginPageSayingSo) {
     platform::WindowService service;
     MainWindow* shown = nullptr;
@@ -342,22 +347,49 @@ TEST_F(HomeOnServer, ASessionThatEndsUnderAnOpenDialogEndsOnTheLoginPageSayingSo
     shown = &window;
     window.resize(1200, 800);
     window.show();
+    ASSERT_TRUE(giveKeyboardTo(&window));
     window.pushReplacementNamed(kRouteHomepage);
-    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("Edit User: alice"), &window);
-    dialog->setBody(new QLineEdit);
+    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("Token name"), &window);
+    auto* field = new QLineEdit;
+    dialog->setBody(field);
+    dialog->setHasChanges([field] { return !field->text().isEmpty(); });
+    int saves = 0;
+    QObject::connect(dialog->addAction(QStringLiteral("Save")), &QPushButton::clicked, [&saves] { ++saves; });
+    dialog->setOpensInsideWindow();
     dialog->open();
-    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible() && QApplication::focusWidget() == field; }));
+    ASSERT_NE(dialog->parentWidget(), &window);  // inside the window, over its shade
+    typeToFocusWindow(QStringLiteral("XRD"));
+    ASSERT_EQ(field->text(), "XRD");
+    // Tab reaches the form's button, where a Return would press it.
+    keyToFocusWindow(Qt::Key_Tab);
+
     // As after a refresh the issuer refused: the session is lost, not ended by the user.
     await(client_->logOutLostSession(false));
     ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == kRouteLogin; }));
-    EXPECT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 30000)) << "the form outlived its page";
+    EXPECT_TRUE(waitUntil([&] { return window.findChildren<QWidget*>("inWindowShade").isEmpty(); }, 30000));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    auto* login = window.currentPage()->objectName() == kRouteLogin ? window.currentPage()
-                                                                     : window.currentPage()->findChild<QWidget*>(kRouteLogin);
+    auto* login = routePage<LoginPage>(window.currentPage());
     ASSERT_NE(login, nullptr);
-    auto* notice = login->findChild<QLabel*>(QStringLiteral("sessionEndedNotice"));
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->text(), "Your session has ended; please sign in again.");
+    ASSERT_NE(login->sessionNotice(), nullptr);
+    EXPECT_EQ(login->sessionNotice()->text(), "Your session has ended; please sign in again.");
+    ASSERT_NE(login->unsavedWorkNotice(), nullptr);
+    EXPECT_EQ(login->unsavedWorkNotice()->text(),
+              "The changes typed in the \u201CToken name\u201D form were not saved.");
+
+    // The sign-in is typed where the user clicked.
+    QTest::mouseClick(login->usernameField(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == login->usernameField(); }));
+    spin(50);
+    typeToFocusWindow(QStringLiteral("alice"));
+    keyToFocusWindow(Qt::Key_Tab);
+    typeToFocusWindow(QStringLiteral("alice-pass"));
+    EXPECT_EQ(login->usernameField()->text(), "alice");
+    EXPECT_EQ(login->passwordField()->text(), "alice-pass");
+    keyToFocusWindow(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == kRouteHomepage; }, 30000));
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {

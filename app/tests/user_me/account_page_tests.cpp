@@ -17,6 +17,10 @@
 #include "core/routes.h"
 #include "screens/home/vardelo_pages.h"
 #include "screens/sign_in/login_page.h"
+#include "screens/main_window.h"
+#include "screens/router.h"
+#include "platform/window_service.h"
+#include "widgets/connection_aware_widget.h"
 #include "session/session_end.h"
 #include "screens/schema_mgmt/schema_management_page.h"
 #include "screens/user_me/account_model.h"
@@ -467,25 +471,49 @@ TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUser
 }
 
 // The server refuses the sign-in itself under the password change, and no refresh can mend
-// it: the dialog says what the server said, and the session ends as any lost session does,
-// with the login page's notice.
+// it: the dialog says what the server said, and the session ends as any lost session does, on
+// the window's own login page with its notice; the dialog, shown inside the window, goes with
+// the account page (it stayed under the login page, holding the typed passwords).
 TEST_F(AccountPageTest, ARefusedSignInUnderThePasswordChangeEndsTheSessionWithItsNotice) {
-    testProgram().sessionEnd().forget();
-    openPage();
-    ChangePasswordDialog& dialog = openPasswordDialog();
-    type(dialog.field(0), "alice-pass");
-    type(dialog.field(1), "N3w-secret");
-    type(dialog.field(2), "N3w-secret");
+    platform::WindowService service;
+    MainWindow* shown = nullptr;
+    {
+        ApiClientDeps d = deps();
+        d.navigator = [&shown]() -> Navigator* { return shown; };
+        client_ = std::make_unique<ApiClient>(d);
+        own_ = std::make_unique<OwnServices>(*client_);
+        signIn("alice");
+    }
+    const PageServices pages = services();
+    MainWindow window(service, pages, applicationRoutes(pages),
+                      [pages](Navigator*) { return new UserAccountPage(nullptr, pages); });
+    shown = &window;
+    window.resize(1000, 900);
+    window.show();
+    auto* page = routePage<UserAccountPage>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->accountInfo() && !page->isLoading(); }));
+    QTest::mouseClick(page->accountInfo()->changePasswordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return passwordDialog() != nullptr; }));
+    QPointer<ChangePasswordDialog> dialog = passwordDialog();
+    ASSERT_EQ(dialog->window(), &window);  // inside the window
+    type(dialog->field(0), "alice-pass");
+    type(dialog->field(1), "N3w-secret");
+    type(dialog->field(2), "N3w-secret");
     server->expireTokens(std::string("alice"));
     server->addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "status"}, {"status", 400}});
-    QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return dialog.errorLine()->message() == "Token expired"; }));
-    ASSERT_TRUE(waitUntil(
-        [&] { return navigator_.routes.contains(kRouteLogin) && !client_->tokens().accessToken; }, 20000));
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == kRouteLogin; }, 20000));
+    EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_EQ(passwordOf("alice"), "alice-pass");
-    LoginPage login(SignInContext{testProgram().services().session});
-    ASSERT_NE(login.sessionNotice(), nullptr);
-    EXPECT_EQ(login.sessionNotice()->text(), "Your session has ended; please sign in again.");
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 30000)) << "the password dialog outlived its page";
+    auto* login = routePage<LoginPage>(window.currentPage());
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(login->sessionNotice(), nullptr);
+    EXPECT_EQ(login->sessionNotice()->text(), "Your session has ended; please sign in again.");
+    ASSERT_NE(login->unsavedWorkNotice(), nullptr);
+    EXPECT_EQ(login->unsavedWorkNotice()->text(),
+              "The changes typed in the \u201CChange Password\u201D form were not saved.");
     server->clearFaults();
 }
 

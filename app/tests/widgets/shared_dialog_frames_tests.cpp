@@ -24,6 +24,11 @@
 #include "startup/shell_objects.h"
 #include "test_program.h"
 #include "timer_waits.h"
+#include "focus_window_keys.h"
+#include "widgets/dialog_keys.h"
+#include "core/navigator.h"
+
+#include <QMenu>
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -568,6 +573,107 @@ TEST_F(DialogFrames, AFocusGivenToAButtonOnPurposeStays) {
     // them (and what they queue in turn), the focus is where they left it.
     ASSERT_TRUE(testing::waitPastZeroTimers(2));
     EXPECT_EQ(QApplication::focusWidget(), start);
+}
+
+// A form shown inside the window that a page was put over (the window went on without ending
+// it) holds nothing: the page's field keeps the keyboard the page gave it, and a Return on the
+// hidden form's focused button presses nothing.
+TEST_F(DialogFrames, AFormUnderAPagePutOverItHoldsNoKeyboardAndPressesNothing) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* first = new QWidget(&window);
+    first->setGeometry(window.rect());
+    new QPushButton(QStringLiteral("Open"), first);
+    window.show();
+    ASSERT_TRUE(testing::giveKeyboardTo(&window));
+    QPointer<TitledDialog> form = new TitledDialog(QStringLiteral("Name"), &window);
+    auto* name = new QLineEdit;
+    form->setBody(name);
+    QPushButton* save = form->addAction(QStringLiteral("Save"));
+    int saves = 0;
+    QObject::connect(save, &QPushButton::clicked, [&saves] { ++saves; });
+    form->setOpensInsideWindow();
+    form->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 30000));
+    testing::keyToFocusWindow(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), save);
+
+    // The next page, put over everything (as the window's stack does).
+    auto* next = new QWidget(&window);
+    next->setAutoFillBackground(true);
+    next->setGeometry(window.rect());
+    auto* user = new QLineEdit(next);
+    next->show();
+    ASSERT_TRUE(form->isVisible());  // shown, but under the page
+    EXPECT_FALSE(isSeen(save));
+    EXPECT_TRUE(isSeen(user));
+    testing::keyToFocusWindow(Qt::Key_Return);
+    EXPECT_EQ(saves, 0) << "the hidden form's button was pressed";
+    user->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(testing::waitPastZeroTimers(3));
+    EXPECT_EQ(QApplication::focusWidget(), user) << "the hidden form took the keyboard back";
+    testing::typeToFocusWindow(QStringLiteral("alice"));
+    EXPECT_EQ(user->text(), "alice");
+    EXPECT_TRUE(name->text().isEmpty());
+    delete form.data();
+}
+
+// What a page opened ends at one call: a form inside the window with typed work (its shade too),
+// a window of its own over its barrier, a menu, a marked layer; the window's own question stays.
+TEST_F(DialogFrames, EndingAPageFinishesEveryFormItOpenedWithoutAsking) {
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(testing::giveKeyboardTo(&window));
+    QPointer<TitledDialog> inside = new TitledDialog(QStringLiteral("Settings"), &window);
+    auto* typed = new QLineEdit;
+    inside->setBody(typed);
+    inside->setHasChanges([typed] { return !typed->text().isEmpty(); });
+    inside->setOpensInsideWindow();
+    inside->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == typed; }, 30000));
+    testing::typeToFocusWindow(QStringLiteral("XRD"));
+    QPointer<TitledDialog> own = new TitledDialog(QStringLiteral("Edit User"), &window);
+    own->setBody(new QLineEdit);
+    own->setClosesOnOutsidePress();
+    QPointer<QWidget> barrier = window.findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+    own->open();
+    QPointer<QWidget> shade = window.findChild<QWidget*>(QStringLiteral("inWindowShade"));
+    QPointer<QWidget> layer = new QWidget(&window);
+    layer->setProperty(kEndsWithPage, true);
+    layer->show();
+    QPointer<TitledDialog> kept = new TitledDialog(QStringLiteral("Quit?"), &window);
+    kept->show();
+    ASSERT_TRUE(shade && barrier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own->isVisible() && inside->isVisible(); }, 30000));
+
+    const QStringList unsaved = endPageForms(&window, {kept.data()});
+    EXPECT_EQ(unsaved, QStringList({QStringLiteral("the \u201CSettings\u201D form")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inside.isNull() && own.isNull() && shade.isNull() && barrier.isNull() &&
+                                       layer.isNull(); }, 30000));
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_TRUE(kept->isVisible());
+    // Finished without the question a typed form asks before it is dropped.
+    for (QDialog* d : window.findChildren<QDialog*>()) EXPECT_EQ(d, kept.data()) << d->windowTitle().toStdString();
+    delete kept.data();
+}
+
+// A menu the page opened goes too, its own loop ended.
+TEST_F(DialogFrames, EndingAPageClosesItsMenu) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(testing::giveKeyboardTo(&window));
+    auto* page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    page->show();
+    QPointer<QMenu> menu = new QMenu(page);
+    menu->addAction(QStringLiteral("Delete"));
+    menu->popup(window.mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
+    endPageForms(&window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 30000));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 }  // namespace

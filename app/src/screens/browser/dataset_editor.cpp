@@ -91,7 +91,7 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
 DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDBPtr dataset,
                                          std::function<void()> onSaved,
                                          DsListNotifier* dsListNotifier, bool createMode,
-                                         QWidget* parent)
+                                         QWidget* parent, QObject* listHolder)
     : QWidget(parent),
       services_(services),
       // The rules of the dataset's own scope, also for one of another scope.
@@ -99,7 +99,9 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
              dataset ? scopeRecordOf(services.gateway, *dataset)
                      : services.gateway.selection().scopeRecord()),
       onSaved_(std::move(onSaved)),
-      list_(dsListNotifier) {
+      list_(dsListNotifier),
+      listHolder_(listHolder),
+      guarded_(listHolder != nullptr) {
     setObjectName(QStringLiteral("datasetEditor"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -362,7 +364,8 @@ void DatasetEditorWidget::redraw() {
 }
 
 void DatasetEditorWidget::copyFromLastDataset() {
-    DatasetDBPtr source = list_ ? list_->getMostRecentOtherDataset(*model_.dataset()) : nullptr;
+    DsListNotifier* listed = list();
+    DatasetDBPtr source = listed ? listed->getMostRecentOtherDataset(*model_.dataset()) : nullptr;
     if (!source) {
         ui::showSnackBar(this, QStringLiteral("No other dataset to copy from."),
                          std::chrono::seconds(4));
@@ -425,12 +428,12 @@ void DatasetEditorWidget::_saveChanges() {
 DatasetEditorDialog::DatasetEditorDialog(const PageServices& services, DatasetDBPtr dataset,
                                          std::function<void()> onSaved,
                                          DsListNotifier* dsListNotifier, bool createMode,
-                                         QWidget* parent)
+                                         QWidget* parent, QObject* listHolder)
     : QDialog(parent) {
     setObjectName(QStringLiteral("datasetEditorDialog"));
     pressFocusedButtonOnEnter(this);
     editor_ = new DatasetEditorWidget(services, std::move(dataset), std::move(onSaved),
-                                      dsListNotifier, createMode, this);
+                                      dsListNotifier, createMode, this, listHolder);
     setWindowTitle(editor_->model().title());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -463,6 +466,8 @@ bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    // An editor nobody sees (under a page put over it) saves nothing.
+    if (!isSeen(widget)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     // Ctrl+Enter and Meta+Enter save from every field, the description's too.
@@ -473,6 +478,10 @@ bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     }
     editor_->_saveChanges();
     return true;
+}
+
+bool DatasetEditorDialog::holdsTypedWork() const {
+    return editor_->model().hasChanges();
 }
 
 void DatasetEditorDialog::reject() {
@@ -506,7 +515,8 @@ DatasetEditorDialog* showDatasetEditor(const PageServices& services, QWidget* co
                                        DsListNotifier* list, DatasetDBPtr dataset,
                                        std::function<void()> onSaved, bool createMode) {
     auto* dialog = new DatasetEditorDialog(services, std::move(dataset), std::move(onSaved), list,
-                                           createMode, context ? context->window() : nullptr);
+                                           createMode, context ? context->window() : nullptr,
+                                           context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // A name is typed right after the click that opens it: shown inside the window, the
     // keyboard is its own at once, with no window of its own to be mapped first.

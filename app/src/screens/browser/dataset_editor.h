@@ -12,6 +12,7 @@
 
 #include "screens/browser/dataset_editor_model.h"
 #include "services/page_services.h"
+#include "widgets/dialog_barrier.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -28,7 +29,7 @@ class DatasetEditorWidget : public QWidget {
   public:
     DatasetEditorWidget(const PageServices& services, DatasetDBPtr dataset,
                         std::function<void()> onSaved, DsListNotifier* dsListNotifier,
-                        bool createMode, QWidget* parent = nullptr);
+                        bool createMode, QWidget* parent = nullptr, QObject* listHolder = nullptr);
     ~DatasetEditorWidget() override;
 
     DatasetEditorModel& model() { return model_; }
@@ -43,6 +44,9 @@ class DatasetEditorWidget : public QWidget {
     bool isNameDeferred() const { return nameDeferred_; }
     bool isSaving() const { return saving_; }
 
+    // The list the last dataset is copied from, while the object it came with lives (when one
+    // was given); else none.
+    DsListNotifier* list() const { return !guarded_ || listHolder_ ? list_ : nullptr; }
     // "Copy from last dataset" and "Copy from dataset…".
     void copyFromLastDataset();
     void copyFromDataset();
@@ -68,7 +72,11 @@ class DatasetEditorWidget : public QWidget {
     PageServices services_;
     DatasetEditorModel model_;
     std::function<void()> onSaved_;
+    // The list belongs to the page that opened the editor: read only while the widget it came
+    // with (the dataset panel or the browser page) lives.
     DsListNotifier* list_;
+    QPointer<QObject> listHolder_;
+    bool guarded_ = false;
     bool saving_ = false;
     QLineEdit* name_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
@@ -78,7 +86,7 @@ class DatasetEditorWidget : public QWidget {
     QVBoxLayout* rowsLayout_ = nullptr;
 };
 
-class DatasetEditorDialog : public QDialog {
+class DatasetEditorDialog : public QDialog, public TypedWork {
     Q_OBJECT
   public:
     static constexpr int kMinWidth = 400;
@@ -86,8 +94,10 @@ class DatasetEditorDialog : public QDialog {
 
     DatasetEditorDialog(const PageServices& services, DatasetDBPtr dataset,
                         std::function<void()> onSaved, DsListNotifier* dsListNotifier,
-                        bool createMode, QWidget* parent = nullptr);
+                        bool createMode, QWidget* parent = nullptr, QObject* listHolder = nullptr);
     DatasetEditorWidget* editor() const { return editor_; }
+    bool holdsTypedWork() const override;
+    QString typedWorkName() const override { return QStringLiteral("the dataset editor"); }
 
   public slots:
     // Escape, "Cancel" or closing the window: with changes typed, asks before they are lost.

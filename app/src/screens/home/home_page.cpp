@@ -1,5 +1,8 @@
 #include "screens/home/home_page.h"
 
+#include "screens/user_me/user_account_page.h"
+#include "widgets/dialog_barrier.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -200,6 +203,8 @@ void PageSelectorWidget::setPages(std::vector<Page> pages) {
     for (int i = 0; i < pageButtons_.size(); ++i)
         static_cast<PageIconButton*>(pageButtons_[i])->setSelected(i == selectedIndex_);
     const bool left = shown && (pages_.empty() || pages_[static_cast<std::size_t>(selectedIndex_)].id != *shown);
+    // The page the role took away goes with what it opened (an "Edit User" window, say).
+    if (left) endPageForms(window());
     if (left && isVisible())
         if (QWidget* view = currentPageView()) giveKeyboardToPage(view);
 }
@@ -389,8 +394,11 @@ HomePageWidget::HomePageWidget(const PageServices& services, HomePageModel::Deps
     layout->addWidget(selector_, 1);
     // Along the bottom of the window, under every page.
     layout->addWidget(unfinishedNotice_);
-    connect(model_, &HomePageModel::pagesChanged, this,
-            [this] { selector_->setPages(model_->pages()); });
+    connect(model_, &HomePageModel::pagesChanged, this, [this] {
+        selector_->setPages(model_->pages());
+        // The account page shows the role the poll brought.
+        for (UserAccountPage* account : findChildren<UserAccountPage*>()) account->model().followSessionUser();
+    });
     timer_.setInterval(HomePageModel::kRefreshPeriod);
     connect(&timer_, &QTimer::timeout, model_, &HomePageModel::_updateUserData);
     timer_.start();

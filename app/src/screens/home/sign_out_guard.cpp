@@ -9,6 +9,33 @@
 
 namespace vardelo {
 
+QMessageBox* askAboutRunningUploads(QWidget* from, UploadsInFlight& uploads, const QString& text,
+                                    const RunningUploadsQuestion& answers,
+                                    std::function<void()> leave) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uploads running"), QString(),
+                                QMessageBox::NoButton, from);
+    box->setObjectName(answers.objectName);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(ui::shownText(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* keep = box->addButton(answers.keepText, QMessageBox::RejectRole);
+    keep->setObjectName(answers.keepName);
+    QPushButton* go = box->addButton(answers.leaveText, QMessageBox::DestructiveRole);
+    go->setObjectName(answers.leaveName);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    UploadsInFlight* held = &uploads;
+    QObject::connect(go, &QPushButton::clicked, held, [held, leave] {
+        // What ends the uploads (the session's tokens, the database) goes after the files
+        // are kept here.
+        held->keepAllLocally().onFinished([leave](const rest::Future<rest::Unit>&) {
+            if (leave) leave();
+        });
+    });
+    box->open();
+    return box;
+}
+
 QMessageBox* signOutKeepingUploads(QWidget* from, UploadsInFlight& uploads,
                                    std::function<void()> signOut) {
     const QString question = uploads.signOutQuestion();
@@ -16,28 +43,12 @@ QMessageBox* signOutKeepingUploads(QWidget* from, UploadsInFlight& uploads,
         if (signOut) signOut();
         return nullptr;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uploads running"), QString(),
-                                QMessageBox::NoButton, from);
-    box->setObjectName(QStringLiteral("signOutDuringUpload"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(ui::shownText(question));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* keep = box->addButton(QStringLiteral("Keep uploading"), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("keepUploading"));
-    QPushButton* leave =
-        box->addButton(QStringLiteral("Sign out anyway"), QMessageBox::DestructiveRole);
-    leave->setObjectName(QStringLiteral("signOutAnyway"));
-    box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
-    UploadsInFlight* held = &uploads;
-    QObject::connect(leave, &QPushButton::clicked, held, [held, signOut] {
-        // The session's tokens go with the sign-out: the files are kept here before.
-        held->keepAllLocally().onFinished([signOut](const rest::Future<rest::Unit>&) {
-            if (signOut) signOut();
-        });
-    });
-    box->open();
-    return box;
+    return askAboutRunningUploads(
+        from, uploads, question,
+        {QStringLiteral("signOutDuringUpload"), QStringLiteral("Keep uploading"),
+         QStringLiteral("keepUploading"), QStringLiteral("Sign out anyway"),
+         QStringLiteral("signOutAnyway")},
+        std::move(signOut));
 }
 
 }  // namespace vardelo

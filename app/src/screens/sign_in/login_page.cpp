@@ -272,6 +272,16 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
         styleAsNotice(sessionNotice_, QStringLiteral("padding: 8px;"));
         column->addWidget(sessionNotice_);
     }
+    // And what the user had typed into a form of the page that went with it.
+    if (const QStringList unsaved = context_.session.sessionEnd().takeUnsavedWork();
+        !unsaved.isEmpty()) {
+        unsavedWorkNotice_ = new QLabel(unsaved.join(QLatin1Char('\n')), content);
+        unsavedWorkNotice_->setObjectName(QStringLiteral("unsavedWorkNotice"));
+        unsavedWorkNotice_->setTextFormat(Qt::PlainText);
+        unsavedWorkNotice_->setWordWrap(true);
+        styleAsNotice(unsavedWorkNotice_, QStringLiteral("padding: 8px;"));
+        column->addWidget(unsavedWorkNotice_);
+    }
 
     serverLine_ = new QLabel(content);
     serverLine_->setObjectName(QStringLiteral("serverLine"));

@@ -94,6 +94,8 @@ class LoginPage : public QWidget {
     QLabel* serverLine() const { return serverLine_; }
     // "Your session has ended; please sign in again." after a lost session; none otherwise.
     QLabel* sessionNotice() const { return sessionNotice_; }
+    // The forms whose typed work went with the session, when there were any.
+    QLabel* unsavedWorkNotice() const { return unsavedWorkNotice_; }
     LabelledDivider* ssoDivider() const { return ssoDivider_; }
     LabelledDivider* credentialDivider() const { return credentialDivider_; }
     const QList<SsoLoginWidget*>& ssoButtons() const { return ssoButtons_; }
@@ -128,6 +130,7 @@ class LoginPage : public QWidget {
     QLabel* heading_ = nullptr;
     QLabel* serverLine_ = nullptr;
     QLabel* sessionNotice_ = nullptr;
+    QLabel* unsavedWorkNotice_ = nullptr;
     LabelledDivider* ssoDivider_ = nullptr;
     LabelledDivider* credentialDivider_ = nullptr;
     QList<SsoLoginWidget*> ssoButtons_;

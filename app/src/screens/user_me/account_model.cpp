@@ -80,6 +80,16 @@ void UserAccountPageModel::start(bool showLoading) {
         });
 }
 
+void UserAccountPageModel::followSessionUser() {
+    const std::optional<kc::UserReadV3>& known = session().currentUser();
+    if (state_ != State::shown || !known || !user_ || known->sub() != user_->sub() ||
+        known->role() == user_->role())
+        return;
+    user_ = known;
+    ++viewGeneration_;
+    emit changed();
+}
+
 void UserAccountPageModel::applyOutcome(const rest::Future<kc::UserReadV3>& outcome) {
     if (outcome.hasValue())
         user_ = outcome.value();

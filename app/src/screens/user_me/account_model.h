@@ -61,6 +61,9 @@ class UserAccountPageModel : public QObject {
     // A new request; the page changes only when it succeeds. A failure is reported as
     // uncaught and shows at the page's next rebuild.
     void refreshUserInfo();
+    // The session read its user anew (the home page's poll): a role that changed there is
+    // shown; the same role leaves the view (and what is typed in it) as it is.
+    void followSessionUser();
 
     State state() const { return state_; }
     // The user shown: the request's, else the session's.

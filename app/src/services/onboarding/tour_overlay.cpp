@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/navigator.h"
+
 namespace vardelo::onboarding {
 
 int TourOverlay::cardWidthFor(int windowWidth) {
@@ -264,6 +266,8 @@ class BarShade : public QWidget {
 TourDimmer::TourDimmer(QWidget* window, QWidget* target, TourCard* card, TourOverlay* overlay)
     : QWidget(window), target_(target), card_(card), overlay_(overlay) {
     setObjectName(QStringLiteral("tourDimmer"));
+    // A step of a page's tour: it goes with the page.
+    setProperty(kEndsWithPage, true);
     setFocusPolicy(Qt::StrongFocus);
     card_->setParent(this);
     window->installEventFilter(this);
