@@ -319,3 +319,85 @@ TEST(MarkdownTableText, TablesAreFoundInQuotesListsAndAtEveryLineEnd) {
 
 }  // namespace
 }  // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+QByteArray listOf(int items, const QByteArray& prefix = {}) {
+    QByteArray out;
+    for (int i = 0; i < items; ++i) out += prefix + "- item " + QByteArray::number(i) + "\n";
+    return out;
+}
+
+QByteArray addresses(int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i) out += "https://example.org/" + QByteArray::number(i) + " ";
+    return out + "\n";
+}
+
+TEST(MarkdownParseCost, ListsAndAddressesAreCountedWhereTheirCostGrows) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int listItems;
+        int addresses;
+    };
+    const std::vector<Case> cases = {
+        {"a list at the bound", listOf(2000), 2000, 0},
+        {"a list in a quote", listOf(30, "> "), 30, 0},
+        {"blank lines between items keep the list", QByteArray("- a\n\n- b\n\n- c\n"), 3, 0},
+        {"a paragraph at the margin ends the list", QByteArray("- a\n- b\nprose\n- c\n"), 2, 0},
+        {"numbered items with CR line ends", QByteArray("1. a\r2. b\r3) c\r"), 3, 0},
+        {"emphasis is no item", QByteArray("*a* b\n*c* d\n"), 0, 0},
+        {"addresses of one paragraph", addresses(20), 0, 20},
+        {"a blank line ends the paragraph", addresses(5) + "\n" + addresses(7), 0, 7},
+    };
+    for (const Case& c : cases) {
+        const MarkdownParseCost cost = markdownParseCost(QString::fromLatin1(c.text));
+        EXPECT_EQ(cost.listItems, c.listItems) << c.name;
+        EXPECT_EQ(cost.paragraphAddresses, c.addresses) << c.name;
+    }
+    EXPECT_FALSE(markdownParseCost(QString::fromLatin1(listOf(2000))).tooCostlyToParse());
+    EXPECT_TRUE(markdownParseCost(QString::fromLatin1(listOf(2001))).tooCostlyToParse());
+    EXPECT_FALSE(markdownParseCost(QString::fromLatin1(addresses(10'000))).tooCostlyToParse());
+    EXPECT_TRUE(markdownParseCost(QString::fromLatin1(addresses(10'001))).tooCostlyToParse());
+}
+
+// A megabyte of list items or of addresses in one paragraph (each held a worker for minutes)
+// is shown as its source with the notice, and nothing was parsed.
+TEST(MarkdownParseCost, FilesTooCostlyToParseShowTheirSourceWithTheNotice) {
+    ensureApp();
+    ViewerFiles files;
+    QByteArray items;
+    while (items.size() < 1000 * 1024) items += "- a\n";
+    QByteArray links;
+    while (links.size() < 1000 * 1024) links += "http://a.b/c ";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString notice;
+    };
+    const std::vector<Case> cases = {
+        {"a list of 256,000 items", items,
+         QStringLiteral("This Markdown file has too many items in one list to render (more than 2,000). It is shown as text.")},
+        {"78,000 addresses in one paragraph", links,
+         QStringLiteral("This Markdown file has too many web or mail addresses in one paragraph to render (more than "
+                        "10,000). It is shown as text.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.bytes.size(), kLargestRenderedMarkdownBytes);
+        const MarkdownBuilds before = markdownBuilds();
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("long.md"), c.bytes));
+        viewer.resize(800, 600);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+        EXPECT_EQ(viewer.tooLargeNotice(), c.notice);
+        EXPECT_EQ(markdownBuilds().onMainThread + markdownBuilds().elsewhere, before.onMainThread + before.elsewhere);
+        EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace vardelo::testing

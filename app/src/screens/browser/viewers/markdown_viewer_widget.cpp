@@ -54,6 +54,7 @@ constexpr qreal kMostListIndentPixels = 320;
 struct BuiltMarkdown {
     QTextDocument* document = nullptr;
     MarkdownTables tables;
+    MarkdownParseCost cost;
     MarkdownBuildReport report;
     ~BuiltMarkdown() {
         if (document) document->deleteLater();
@@ -286,6 +287,9 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
         if (stop.requested()) throw WorkStopped();
         built->tables = markdownTables(text);
         if (built->tables.tooLargeToRender()) return QString();
+        built->cost = markdownParseCost(text);
+        if (built->cost.tooCostlyToParse()) return QString();
+        if (stop.requested()) throw WorkStopped();
         std::unique_ptr<QTextDocument> document(buildMarkdownDocument(text, tint, &built->report, &stop));
         built->tables = documentTables(document.get());
         if (built->tables.tooLargeToRender()) return QString();
@@ -303,6 +307,8 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
             self->showSourceWithNotice(tooManyCellsNotice());
         } else if (built->tables.characters > kMostRenderedTableCharacters) {
             self->showSourceWithNotice(tooMuchTableTextNotice());
+        } else if (built->cost.tooCostlyToParse()) {
+            self->showSourceWithNotice(tooCostlyToParseNotice(built->cost));
         } else if (built->document) {
             self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
             if (built->report.shortened()) {
@@ -339,6 +345,18 @@ QString shortenedMarkdownNotice() {
                "shortened in this view. Save the file and open it with a text editor to view "
                "the full content.")
         .arg(countText(kMostRenderedRunCharacters), countText(kMostRenderedBlockCharacters));
+}
+
+QString tooCostlyToParseNotice(const MarkdownParseCost& cost) {
+    if (cost.listItems > kMostRenderedListItems)
+        return QStringLiteral(
+                   "This Markdown file has too many items in one list to render (more than %1). It "
+                   "is shown as text.")
+            .arg(countText(kMostRenderedListItems));
+    return QStringLiteral(
+               "This Markdown file has too many web or mail addresses in one paragraph to render "
+               "(more than %1). It is shown as text.")
+        .arg(countText(kMostRenderedParagraphAddresses));
 }
 
 QString tooManyCellsNotice() {

@@ -32,6 +32,8 @@ inline constexpr qint64 kLargestRenderedMarkdownBytes = 1024 * 1024;
 // The notices above the source of a file with too many table cells, or too much table text.
 QString tooManyCellsNotice();
 QString tooMuchTableTextNotice();
+// The notice above the source of a file whose lists or paragraphs are too costly to parse.
+QString tooCostlyToParseNotice(const MarkdownParseCost& cost);
 // The notice above a rendering whose long words or paragraphs were shortened.
 QString shortenedMarkdownNotice();
 

@@ -59,5 +59,22 @@ MarkdownTables markdownTables(QStringView markdown, int stopAboveCells = kMostRe
                               qint64 stopAboveCharacters = kMostRenderedTableCharacters);
 int markdownTableCells(QStringView markdown, int stopAbove = kMostRenderedTableCells);
 
+// Two more shapes whose parse grows with the square of their size, measured before the parse:
+// the items of one list (each new item is numbered by a search through the list's items) and
+// the web and mail addresses of one paragraph (each is looked for again from the paragraph's
+// start). 20,000 items took 13 s on a worker, 160,000 addresses 19 s; 2,000 items and 10,000
+// addresses take well under 100 ms.
+inline constexpr int kMostRenderedListItems = 2000;
+inline constexpr int kMostRenderedParagraphAddresses = 10'000;
+struct MarkdownParseCost {
+    int listItems = 0;           // the most in one list
+    int paragraphAddresses = 0;  // the most in one paragraph
+    bool tooCostlyToParse() const {
+        return listItems > kMostRenderedListItems || paragraphAddresses > kMostRenderedParagraphAddresses;
+    }
+};
+// Counting stops once either count is above its bound.
+MarkdownParseCost markdownParseCost(QStringView markdown);
+
 }  // namespace viewers
 }  // namespace vardelo
