@@ -15,6 +15,7 @@
 #include "platform/termination_signals.h"
 #include "rest/end_clients.h"
 #include "rest/trusted_host.h"
+#include "screens/browser/viewers/document_work.h"
 #include "startup/app_startup.h"
 #include "startup/program_objects.h"
 #include "sync_client/default_packages.hpp"
@@ -128,5 +129,7 @@ int main(int argc, char** argv) {
     });
     const int code = app.exec();
     vardelo::setLinkService(nullptr);
+    // A document still being built for a viewer is told to stop and not waited for.
+    vardelo::viewers::endProgramWithoutWaitingForDocumentWork(code);
     return code;
 }

@@ -22,6 +22,10 @@
 #include "screens/browser/viewers/numbered_text_view.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/viewer_bounds.h"
+#include "settings/theme_notifier.h"
+#include "json_data_explorer/json_data_explorer.h"
+#include "json_data_explorer/json_explorer_model.h"
+#include "json_data_explorer/json_explorer_widget.h"
 
 #include "markdown_samples.h"
 
@@ -57,13 +61,20 @@ QByteArray pythonOfOnes() {
     return out;
 }
 
+// How long the timer goes on after a viewer is shown: a rendered document is laid out further
+// down in steps after its first screen.
+constexpr qint64 kAfterShownMs = 2000;
+
 struct Round {
     qint64 shownMs = 0;
     qint64 longestPauseMs = 0;
 };
 
 // Opens one viewer and spins until `done`, then paints it; a 10 ms timer meanwhile.
-Round measure(const std::function<QWidget*()>& open, const std::function<bool(QWidget*)>& done) {
+// With openBefore, the pauses count from after open(): the JSON rows build their tree there,
+// which the file viewer does on a worker.
+Round measure(const std::function<QWidget*()>& open, const std::function<bool(QWidget*)>& done,
+              bool openBefore = false) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0, longest = 0;
@@ -74,15 +85,56 @@ Round measure(const std::function<QWidget*()>& open, const std::function<bool(QW
     });
     tick.start(10);
     QWidget* viewer = open();
+    if (openBefore) {
+        clock.restart();
+        last = 0;
+    }
     viewer->resize(1000, 700);
     viewer->show();
     while (!done(viewer)) QApplication::processEvents(QEventLoop::AllEvents, 5);
     viewer->repaint();
     const qint64 shown = clock.elapsed();
-    // A moment more: what the viewer still does after it is shown counts too.
-    while (clock.elapsed() < shown + 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Two seconds more: what the viewer still does after it is shown counts too.
+    while (clock.elapsed() < shown + kAfterShownMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
     longest = std::max(longest, clock.elapsed() - last);
     delete viewer;
+    QApplication::processEvents();
+    return {shown, longest};
+}
+
+// Opens a Markdown viewer, waits until it is shown, then switches the theme: the longest pause
+// from the switch until the viewer has followed it and two seconds more.
+Round measureSwitch(const std::function<QWidget*()>& open, const std::function<bool(QWidget*)>& done) {
+    const QPalette before = QApplication::palette();
+    QWidget* viewer = open();
+    viewer->resize(1000, 700);
+    viewer->show();
+    while (!done(viewer)) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    viewer->repaint();
+    auto* markdown = static_cast<MarkdownViewerWidget*>(viewer);
+    const int followed = markdown->paletteSwitchesFollowed();
+    const int builds = markdown->restyleBuildsStarted();
+    bool restyled = false;
+    QObject::connect(markdown, &MarkdownViewerWidget::restyled, [&] { restyled = true; });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    QApplication::setPalette(vardelo::buildTheme(true).palette());
+    while (markdown->paletteSwitchesFollowed() == followed ||
+           (markdown->restyleBuildsStarted() > builds && !restyled))
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    viewer->repaint();
+    const qint64 shown = clock.elapsed();
+    while (clock.elapsed() < shown + kAfterShownMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(longest, clock.elapsed() - last);
+    delete viewer;
+    QApplication::setPalette(before);
     QApplication::processEvents();
     return {shown, longest};
 }
@@ -130,6 +182,59 @@ int main(int argc, char** argv) {
     oneLine += "1]\n\"\"\"\ndef main():\n    return 1\n";
     const QString longLine = write("one_line.py", oneLine);
 
+    // The shapes that outgrew their bounds: long words, tables in containers, nested emphasis.
+    QByteArray emphasis;
+    while (emphasis.size() + 18 <= 1024 * 1024) emphasis += "*a **b *c* d** e* ";
+    const QString emphasisFile = write("emphasis.md", emphasis);
+    QByteArray emphasisAtBound;
+    while (emphasisAtBound.size() + 18 <= kMostRenderedBlockCharacters) emphasisAtBound += "*a **b *c* d** e* ";
+    const QString emphasisBound = write("emphasis_bound.md", emphasisAtBound);
+    const QString oneWord = write("one_word.md", QByteArray(1024 * 1024, 'a'));
+    QByteArray hex = "Checksum: ";
+    for (int i = 0; i < 100'000; ++i) hex += "0123456789abcdef"[(i * 7) % 16];
+    const QString hexWord = write("hex.md", hex + " is the digest.\n");
+    QByteArray cells = "| " + QByteArray(9990, 'p') + " | " + QByteArray(9990, 'q') + " | " + QByteArray(9990, 'r') + " |\n|---|---|---|\n";
+    const QString longCellsThree = write("three_cells.md", cells);
+    QByteArray words;  // words at the run bound, one paragraph each
+    while (words.size() + kMostRenderedRunCharacters + 2 <= 1024 * 1024)
+        words += QByteArray(kMostRenderedRunCharacters, 'w') + "\n\n";
+    const QString wordsBound = write("words_bound.md", words);
+    auto inContainer = [](const QByteArray& prefix, const QByteArray& end) {
+        QByteArray out;
+        const QByteArray t = markdownTableOfLongCells(993, 1000);
+        for (const QByteArray& line : t.split('\n'))
+            if (!line.isEmpty()) out += prefix + line + end;
+        return out;
+    };
+    const QString quoted = write("quoted.md", inContainer("> ", "\n"));
+    const QString nested = write("nested.md", inContainer("> > ", "\n"));
+    const QString cr = write("cr.md", inContainer("", "\r"));
+    QByteArray items;
+    while (items.size() < 1000 * 1024) items += "- a\n";
+    const QString list = write("list.md", items);
+    QByteArray itemsAtBound;
+    for (int i = 0; i < kMostRenderedListItems; ++i) itemsAtBound += "- item " + QByteArray::number(i) + "\n";
+    const QString listBound = write("list_bound.md", itemsAtBound);
+
+    // The JSON viewer: a key of 16 MB, and 300 texts of 100 KB expanded.
+    auto jsonDone = [](QWidget* w) {
+        auto* list = w->findChild<vardelo::json_explorer::JsonDataExplorer*>();
+        return list && list->isRowBuilt(0);
+    };
+    auto longKey = [] {
+        nlohmann::ordered_json doc;
+        doc[std::string(16'000'000, 'k')] = "v";
+        doc["next"] = 1;
+        return static_cast<QWidget*>(new vardelo::json_explorer::JsonExplorerWidget(std::move(doc)));
+    };
+    auto longTexts = [] {
+        nlohmann::ordered_json doc = nlohmann::ordered_json::array();
+        for (int i = 0; i < 300; ++i) doc.push_back(std::string(100'000, static_cast<char>('a' + i % 26)));
+        auto* w = new vardelo::json_explorer::JsonExplorerWidget(std::move(doc));
+        w->model()->expandAll();
+        return static_cast<QWidget*>(w);
+    };
+
     auto text = [](const QString& path) {
         return [path] { return static_cast<QWidget*>(new SimpleTextFileViewer(path)); };
     };
@@ -153,8 +258,25 @@ int main(int argc, char** argv) {
         const char* name;
         std::function<QWidget*()> open;
         std::function<bool(QWidget*)> done;
+        bool themeSwitch = false;  // also measured across a theme switch with it shown
+        bool openBefore = false;
     };
     const std::vector<Row> rows = {
+        {"one word of 1 MiB (rendered, shortened)", markdown(oneWord), renderedDone, true},
+        {"a word of 100,000 hex digits in a sentence (rendered, shortened)", markdown(hexWord), renderedDone},
+        {"three table cells of 9,990 letters (rendered, shortened)", markdown(longCellsThree), renderedDone},
+        {"1 MiB of words at the run bound, 4,096 letters, one a paragraph (rendered)", markdown(wordsBound),
+         renderedDone, true},
+        {"1 MiB of `*a **b *c* d** e* ` (rendered, the paragraph shortened)", markdown(emphasisFile), renderedDone, true},
+        {"a paragraph of emphasis at the paragraph bound, 50,000 characters (rendered)", markdown(emphasisBound),
+         renderedDone},
+        {"993-cell table of 1,000-character cells in a quote (source with the note)", markdown(quoted), sourceDone, true},
+        {"the same two quotes deep (source with the note)", markdown(nested), sourceDone},
+        {"the same with CR line ends (source with the note)", markdown(cr), sourceDone},
+        {"1000 KiB of list items (source with the note)", markdown(list), sourceDone},
+        {"a key of 16 MB (JSON viewer, the tree built before)", longKey, jsonDone, false, true},
+        {"300 texts of 100 KB, expanded (JSON viewer, the tree built before)", longTexts, jsonDone, false, true},
+        {"a list of 2,000 items, the bound (rendered)", markdown(listBound), renderedDone},
         {"16 MB CSV, 1000 rows of 2000 numbers (text viewer)", text(csv), textDone},
         {"1000 lines of 16 KiB (text viewer)", text(wide), textDone},
         {"1 MiB Markdown table of 20,000 rows (source with the note)", markdown(table), sourceDone},
@@ -172,10 +294,18 @@ int main(int argc, char** argv) {
     };
     std::printf("%d rounds; median time to shown, median and worst longest pause of a 10 ms timer\n\n", rounds);
     std::printf("| file | shown after | longest pause (median) | longest pause (worst) |\n|---|---:|---:|---:|\n");
+    // A second argument keeps only the rows whose name holds it.
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     for (const Row& row : rows) {
+        if (!only.isEmpty() && !QString::fromUtf8(row.name).contains(only)) continue;
         std::vector<Round> results;
-        for (int r = 0; r < rounds; ++r) results.push_back(measure(row.open, row.done));
+        for (int r = 0; r < rounds; ++r) results.push_back(measure(row.open, row.done, row.openBefore));
         report(row.name, results);
+        if (!row.themeSwitch) continue;
+        results.clear();
+        for (int r = 0; r < rounds; ++r) results.push_back(measureSwitch(row.open, row.done));
+        const std::string switched = std::string(row.name) + ", then a theme switch";
+        report(switched.c_str(), results);
     }
 
     // One highlighted line alone: tokenizing a line of ones to the token bound.

@@ -106,9 +106,10 @@ double lineHeight(const JsonTextStyle& style) { return QFontMetricsF(style.font(
 }  // namespace
 
 QString JsonAttribute::keyName(const NodeViewModelState& node, const JsonRowHooks& hooks) {
+    const QString key = shownText(node.key(), kMaxShownKeyChars);
     if (node.isLeaf())
-        return node.key() + QLatin1Char(':');
-    return hooks.keyFormatter ? hooks.keyFormatter(node.key()) : node.key();
+        return key + QLatin1Char(':');
+    return hooks.keyFormatter ? hooks.keyFormatter(key) : key;
 }
 
 std::optional<int> JsonAttribute::focusedMatchIndex(const NodeViewModelState& node,
@@ -232,7 +233,10 @@ QVariant JsonTreeListModel::data(const QModelIndex& index, int role) const {
     if (!node)
         return {};
     if (role == Qt::DisplayRole)
-        return node->isLeaf() ? node->key() + QStringLiteral(": ") + shownValueText(node->value(), JsonAttribute::kMaxShownValueChars) : node->key();
+    {
+        const QString key = shownText(node->key(), JsonAttribute::kMaxShownKeyChars);
+        return node->isLeaf() ? key + QStringLiteral(": ") + shownValueText(node->value(), JsonAttribute::kMaxShownValueChars) : key;
+    }
     if (role == NodeRole)
         return QVariant::fromValue(static_cast<void*>(node));
     return {};

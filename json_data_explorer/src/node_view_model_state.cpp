@@ -266,13 +266,17 @@ QString shownValueText(const Json& value, qsizetype maxChars) {
     } else {
         appendValueText(out, value, maxChars + 1);
     }
-    if (out.size() > maxChars) {
-        out.truncate(maxChars);
-        if (out.size() > 0 && out.back().isHighSurrogate())
-            out.chop(1);
-        out += QChar(0x2026);
+    return shownText(std::move(out), maxChars);
+}
+
+QString shownText(QString text, qsizetype maxChars) {
+    if (text.size() > maxChars) {
+        text.truncate(maxChars);
+        if (text.size() > 0 && text.back().isHighSurrogate())
+            text.chop(1);
+        text += QChar(0x2026);
     }
-    return out;
+    return text;
 }
 
 Json deepCopy(const Json& root) {

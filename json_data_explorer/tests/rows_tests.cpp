@@ -1,11 +1,13 @@
 #include "json_data_explorer/data_explorer_theme.h"
 #include "json_data_explorer/json_data_explorer.h"
+#include "json_data_explorer/json_values.h"
 
 #include "explorer_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -312,4 +314,52 @@ TEST(JsonDataExplorer, DeepDocumentsScrollSidewaysToTheirDeepestRow) {
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 20, bar->height() / 2));
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(valueOnScreen());
+}
+
+// A key of 16 MB is shown cut as values are: the row lays out its head and an ellipsis, at
+// each size hint and paint, while the copies keep the whole key.
+TEST(JsonDataExplorer, AKeyOfSixteenMegabytesIsShownCutAsValuesAre) {
+    app();
+    const std::string leafKey(16'000'000, 'k');
+    const std::string objectKey(16'000'000, 'o');
+    DataExplorerStore store;
+    // (Widths are measured on a key of 200,000 letters: the whole 16 MB one is wider than the
+    // layout's fixed-point numbers reach.)
+    const std::string measuredKey(200'000, 'm');
+    store.buildNodes(Json{{leafKey, "v"}, {objectKey, Json{{"inner", 1}}}, {"plain", 2}, {measuredKey, 3}});
+    NodeViewModelState* leaf = findNode(store, QString::fromStdString(leafKey));
+    NodeViewModelState* object = findNode(store, QString::fromStdString(objectKey));
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_NE(object, nullptr);
+    const QString ellipsis(QChar(0x2026));
+    const JsonRowHooks hooks = badgeHooks();
+    EXPECT_EQ(JsonAttribute::keyName(*leaf, hooks), QString(5000, QLatin1Char('k')) + ellipsis + QLatin1Char(':'));
+    EXPECT_EQ(JsonAttribute::keyName(*object, hooks), QString(5000, QLatin1Char('o')) + ellipsis);
+    EXPECT_EQ(JsonAttribute::keyName(*findNode(store, "plain"), hooks), QStringLiteral("plain:"));
+
+    JsonDataExplorer view(&store, lightTheme(), hooks);
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(0) && view.isRowBuilt(2); }, 60000));
+    view.viewport()->repaint();
+    // What the rows laid out: the shown key's width, not the whole key's.
+    const DataExplorerTheme theme = lightTheme();
+    JsonAttribute::Context c{&theme, &hooks, &store, 0};
+    const double most = QFontMetricsF(theme.objectKeyStyle.font()).horizontalAdvance(QString(5002, QLatin1Char('o')));
+    NodeViewModelState* measured = findNode(store, QString::fromStdString(measuredKey));
+    ASSERT_NE(measured, nullptr);
+    const double width = JsonAttribute::layout(*measured, c, 600).keyRect.width();
+    EXPECT_LE(width, most);
+    EXPECT_GE(width, most / 2);
+    EXPECT_LE(view.listModel()->data(view.listModel()->index(0), Qt::DisplayRole).toString().size(), 5000 + 4);
+    // A search in the whole key still finds it (a hit every 6,000 letters), and its row marks
+    // the part it shows.
+    store.search(QString::fromStdString(std::string(6000, 'k')));
+    ASSERT_EQ(store.searchResults().size(), 16'000'000u / 6000u);
+    EXPECT_EQ(store.searchResults()[0].node, leaf);
+    view.viewport()->repaint();
+    EXPECT_EQ(JsonAttribute::layout(*measured, c, 600).keyRect.width(), width);
+    // The copies keep the whole key.
+    EXPECT_GE(copyPathValueText(*leaf).size(), 16'000'000);
 }

@@ -46,6 +46,8 @@ std::optional<int> runStartup(StartupSteps& steps) {
         // A second copy on the same folder ends here: the console gets the reason in a line.
         logger().eTraceInFile(QString::fromUtf8(e.what()), applog::StackTrace::current());
         logger().w(QStringLiteral("exiting the app."));
+        // Started from a menu, the console is not seen: a window says it too.
+        steps.showStartFailure(QString::fromUtf8(e.what()));
         steps.wait(kPlotStoreFailureWait);
         steps.closeApplication();
         // Not 0: the program did not start.
@@ -58,6 +60,15 @@ std::optional<int> runStartup(StartupSteps& steps) {
     steps.installErrorHandlers();
     steps.runApp();
     return std::nullopt;
+}
+
+QString startFailureText(const QString& reason) {
+    return QStringLiteral(
+               "Vardelo could not open the store where it keeps the state of its plots, so it "
+               "cannot start.\n\n%1\n\nIf another Vardelo is still running or ending with this "
+               "profile, close it or end its process, then start Vardelo again. If none is running, "
+               "check that the folder can be written.")
+        .arg(reason);
 }
 
 VardeloApp::VardeloApp(ProgramObjects& objects, platform::WindowService& windowService,
@@ -197,6 +208,14 @@ void DefaultStartupSteps::openPlotStateStore() {
     options_.plotStateStore->initStorage(plotStateStoreFolder());
 }
 
+void DefaultStartupSteps::showStartFailure(const QString& reason) {
+    failure_ = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(kStartFailureTitle),
+                               startFailureText(reason), QMessageBox::Ok);
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failure_->show();
+}
+
 void DefaultStartupSteps::startThumbnailPrune() {
     if (options_.thumbnailPrune) QTimer::singleShot(0, qApp, options_.thumbnailPrune);
     if (options_.leftoverCleanup) {
@@ -238,6 +257,15 @@ void DefaultStartupSteps::wait(std::chrono::milliseconds duration) {
 }
 
 void DefaultStartupSteps::closeApplication() {
+    if (failure_) {
+        // The program ends once the window that says why has been read and closed.
+        if (failure_->isVisible()) {
+            QEventLoop loop;
+            QObject::connect(failure_, &QDialog::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        delete failure_;
+    }
     QApplication::closeAllWindows();
     QCoreApplication::quit();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -27,6 +29,10 @@ inline constexpr std::chrono::milliseconds kPlotStoreFailureWait{5000};
 // Exit code after the plot-state store could not be opened.
 inline constexpr int kPlotStoreFailureExitCode = 1;
 
+// The text of the window shown when the plot-state store cannot be opened.
+QString startFailureText(const QString& reason);
+inline constexpr const char* kStartFailureTitle = "Vardelo cannot start";
+
 // The steps of start-up, in the order runStartup calls them.
 class StartupSteps {
   public:
@@ -34,6 +40,9 @@ class StartupSteps {
     virtual void configureLogging() = 0;     // per-logger levels, both logs, first records
     virtual void registerLicences() = 0;     // the native libraries' licence texts
     virtual void openPlotStateStore() = 0;   // throws when the store cannot be opened
+    // A window that says why the program cannot start and what to do (the reason as the
+    // store gave it); the program ends once it is closed.
+    virtual void showStartFailure(const QString& reason) = 0;
     virtual void startThumbnailPrune() = 0;  // not awaited
     virtual void initWindowService() = 0;
     virtual void configureWindow() = 0;  // maximise once the window is ready
@@ -101,6 +110,7 @@ class DefaultStartupSteps : public StartupSteps {
     void configureLogging() override;
     void registerLicences() override;
     void openPlotStateStore() override;
+    void showStartFailure(const QString& reason) override;
     void startThumbnailPrune() override;
     void initWindowService() override;
     void configureWindow() override;
@@ -122,6 +132,7 @@ class DefaultStartupSteps : public StartupSteps {
     platform::WindowService windowService_;
     bool maximiseWhenReady_ = false;
     std::unique_ptr<VardeloApp> app_;
+    QPointer<QMessageBox> failure_;
 };
 
 }  // namespace vardelo

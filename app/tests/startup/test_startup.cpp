@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QTest>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -39,6 +42,7 @@ public:
         calls << "plotStateStore";
         if (storeFails_) throw std::runtime_error("store is locked");
     }
+    void showStartFailure(const QString& reason) override { calls << "failure window: " + reason; }
     void startThumbnailPrune() override { calls << "thumbnailPrune"; }
     void initWindowService() override { calls << "windowService"; }
     void configureWindow() override { calls << "configureWindow"; }
@@ -91,7 +95,8 @@ TEST(StartupOrder, AFailedPlotStateStoreWaitsFiveSecondsAndEndsWithAFailureCode)
     EXPECT_EQ(runStartup(steps), kPlotStoreFailureExitCode);
     EXPECT_NE(kPlotStoreFailureExitCode, 0);
     EXPECT_EQ(steps.calls,
-              QStringList({"logging", "licences", "plotStateStore", "wait 5000", "close"}));
+              QStringList({"logging", "licences", "plotStateStore", "failure window: store is locked", "wait 5000",
+                           "close"}));
     const QString log = appLogText();
     EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 store is locked")));
     EXPECT_TRUE(log.contains(QString::fromUtf8("\u26A0\uFE0F exiting the app.")));
@@ -107,10 +112,22 @@ TEST(RealStartup, UnusablePlotStateStoreEndsTheProgramBeforeAnyScreen) {
     blocker.close();
 
     std::vector<std::chrono::milliseconds> waits;
+    QString said;
     StartupOptions options;
-    options.wait = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+    options.wait = [&](std::chrono::milliseconds d) {
+        waits.push_back(d);
+        // The window that says why; the user closes it.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                said = box->text();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+    };
     DefaultStartupSteps steps(std::move(options));
     EXPECT_EQ(runStartup(steps), kPlotStoreFailureExitCode);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Vardelo could not open the store where it keeps the state of its plots")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("a file is in the way"))) << said.toStdString();
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0], std::chrono::milliseconds(5000));
     EXPECT_EQ(steps.app(), nullptr);

@@ -7,6 +7,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include "platform/folders.h"
 #include "logging/uncaught_errors.h"
@@ -67,8 +70,21 @@ TEST_F(PlotStoreStartup, AStoreHeldByAnotherOpenerEndsStartUpBeforeAnyScreen) {
     other.initStorage(folder.toStdString());
 
     std::vector<std::chrono::milliseconds> waits;
+    // While the program waits, a window says why it cannot start and what to do; the user
+    // reads it and presses OK.
+    QString windowTitle, windowText;
+    bool windowShown = false;
     StartupOptions options;
-    options.wait = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+    options.wait = [&](std::chrono::milliseconds d) {
+        waits.push_back(d);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                windowShown = QTest::qWaitForWindowExposed(box);
+                windowTitle = box->windowTitle();
+                windowText = box->text();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+    };
     DefaultStartupSteps steps(std::move(options));
     ::testing::internal::CaptureStderr();
     const auto code = runStartup(steps);
@@ -83,11 +99,21 @@ TEST_F(PlotStoreStartup, AStoreHeldByAnotherOpenerEndsStartUpBeforeAnyScreen) {
     // The console says why in one line and that the program ends, without a stack trace.
     QStringList said;
     for (const QString& line : console.split('\n', Qt::SkipEmptyParts))
-        if (!line.startsWith("logging in ")) said << line;
+        // (The offscreen platform's own notes on the window are not the program's.)
+        if (!line.startsWith("logging in ") && !line.startsWith("This plugin does not support")) said << line;
     ASSERT_EQ(said.size(), 2) << console.toStdString();
     EXPECT_TRUE(said[0].contains("Could not open the plot-state store in " + folder)) << said[0].toStdString();
     EXPECT_TRUE(said[0].contains("locked by another process")) << said[0].toStdString();
     EXPECT_TRUE(said[1].endsWith("exiting the app.")) << said[1].toStdString();
+    EXPECT_TRUE(windowShown);
+    EXPECT_EQ(windowTitle, QStringLiteral("Vardelo cannot start"));
+    EXPECT_TRUE(windowText.contains("Could not open the plot-state store in " + folder)) << windowText.toStdString();
+    EXPECT_TRUE(windowText.contains("locked by another process")) << windowText.toStdString();
+    EXPECT_TRUE(windowText.contains("If another Vardelo is still running or ending with this profile, close it or "
+                                    "end its process, then start Vardelo again."))
+        << windowText.toStdString();
+    // Closed by the user, the window is gone with the program's start.
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
 }
 
 TEST_F(PlotStoreStartup, AFailedWriteThatNobodyWaitsForIsLoggedAsUncaught) {

@@ -42,6 +42,8 @@ public:
     static constexpr int kMinRowHeight = 20;
     // A leaf's value is shown up to this many characters, then "…"; copies stay whole.
     static constexpr qsizetype kMaxShownValueChars = 5000;
+    // Keys as well: a row lays its key out whole at each size hint and paint.
+    static constexpr qsizetype kMaxShownKeyChars = 5000;
     static constexpr int kToggleSlot = 24;
     static constexpr int kKeyGap = 4;
     static constexpr int kBadgePadding = 2;

@@ -105,6 +105,8 @@ QString valueText(const Json& value);
 // The same, cut after maxChars characters with "…" (only the head of a long text is
 // decoded).
 QString shownValueText(const Json& value, qsizetype maxChars);
+// A text cut after maxChars characters with "…", never between the halves of a surrogate pair.
+QString shownText(QString text, qsizetype maxChars);
 // A copy made without recursion, for values that nest deeper than the stack allows.
 Json deepCopy(const Json& value);
 

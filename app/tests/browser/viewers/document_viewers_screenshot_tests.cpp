@@ -11,6 +11,8 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QScreen>
+#include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -24,6 +26,7 @@
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 #include "screens/browser/viewers/pdf_viewer_widget.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "settings/theme_notifier.h"
 #include "test_support.h"
 
 namespace vardelo::testing {
@@ -133,6 +136,48 @@ TEST_F(ViewerScreenshots, LargeMarkdownAndAOneLinePythonFile) {
     const QImage shot = capture(&viewer);
     EXPECT_GE(distinctColours(shot), 2);
     saveScreenshot(shot, "code_viewer_one_long_line.png");
+}
+
+// A word of 1 MiB and a megabyte of nested emphasis rendered shortened with the notice, in
+// both themes; a quoted table too large to lay out shown as its source with its notice.
+TEST_F(ViewerScreenshots, ShortenedMarkdownAndAQuotedTableOverTheBound) {
+    QByteArray emphasis;
+    while (emphasis.size() + 18 <= 1024 * 1024) emphasis += "*a **b *c* d** e* ";
+    const std::vector<std::pair<const char*, QByteArray>> rendered = {
+        {"markdown_viewer_long_word", "# Notes\n\nThe digest: " + QByteArray(1024 * 1000, 'f') + " end.\n"},
+        {"markdown_viewer_emphasis", emphasis},
+    };
+    const QPalette saved = QApplication::palette();
+    for (const auto& [name, bytes] : rendered) {
+        MarkdownViewerWidget viewer(files.write(QStringLiteral("notes.md"), bytes));
+        viewer.resize(760, 560);
+        viewer.show();
+        ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
+        EXPECT_EQ(viewer.shortenedNotice(), shortenedMarkdownNotice());
+        QTest::qWait(200);
+        const QImage light = capture(&viewer);
+        EXPECT_GE(distinctColours(light), 2);
+        saveScreenshot(light, QString::fromLatin1(name) + QStringLiteral("_light.png"));
+        QSignalSpy restyled(&viewer, &MarkdownViewerWidget::restyled);
+        QApplication::setPalette(buildTheme(true).palette());
+        ASSERT_TRUE(restyled.wait(60000));
+        QTest::qWait(200);
+        saveScreenshot(capture(&viewer), QString::fromLatin1(name) + QStringLiteral("_dark.png"));
+        QApplication::setPalette(saved);
+    }
+    QByteArray quoted;
+    for (int i = 0; i < 993; ++i) {
+        if (i % 3 == 0) quoted += "> ";
+        quoted += "| " + QByteArray(1000, static_cast<char>('a' + i % 26)) + " ";
+        if (i % 3 == 2) quoted += i == 2 ? "|\n> |---|---|---|\n" : "|\n";
+    }
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("quoted.md"), quoted));
+    viewer.resize(760, 560);
+    viewer.show();
+    ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+    EXPECT_EQ(viewer.tooLargeNotice(), tooMuchTableTextNotice());
+    QTest::qWait(200);
+    saveScreenshot(capture(&viewer), "markdown_viewer_quoted_table.png");
 }
 
 TEST_F(ViewerScreenshots, Pdf) {

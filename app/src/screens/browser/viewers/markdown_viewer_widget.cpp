@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextFrame>
@@ -20,11 +22,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/background_task.h"
+#include "screens/browser/viewers/document_work.h"
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
@@ -45,16 +50,72 @@ constexpr int kQuoteBar = 4;
 // The most that list nesting indents a line: eight levels at the toolkit's 40 pixels.
 constexpr qreal kMostListIndentPixels = 320;
 
-// A document built on a worker, deleted on its own thread unless the view took it.
+// A document built on a worker and moved to the UI thread, deleted there unless the view took it.
 struct BuiltMarkdown {
     QTextDocument* document = nullptr;
     MarkdownTables tables;
+    MarkdownParseCost cost;
+    MarkdownBuildReport report;
     ~BuiltMarkdown() {
         if (document) document->deleteLater();
     }
 };
 
+std::atomic<int> buildsOnMainThread{0};
+std::atomic<int> buildsElsewhere{0};
+
+void checkStop(const WorkStop* stop) {
+    if (stop && stop->requested()) throw WorkStopped();
+}
+
+// Where a kept piece of text may end: not between the halves of a surrogate pair.
+int cutAt(const QString& text, int at) {
+    return at > 0 && text[at - 1].isHighSurrogate() ? at - 1 : at;
+}
+
+// Paragraphs longer than the block bound keep their start; words (runs between two break
+// opportunities, without their trailing blanks) longer than the run bound keep theirs. Each
+// cut ends in an ellipsis.
+void shortenLongRuns(QTextDocument* document, MarkdownBuildReport& report, const WorkStop* stop) {
+    const QString ellipsis(QChar(0x2026));
+    QTextCursor cursor(document);
+    // From the last block to the first: a cut moves nothing that is still to be looked at.
+    for (QTextBlock block = document->lastBlock(); block.isValid(); block = block.previous()) {
+        const QString text = block.text();
+        if (text.size() <= kMostRenderedRunCharacters) continue;
+        checkStop(stop);
+        const int base = block.position();
+        std::vector<std::pair<int, int>> cuts;
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        int start = 0;
+        for (qsizetype next = breaks.toNextBoundary(); next > 0; next = breaks.toNextBoundary()) {
+            int end = static_cast<int>(next);
+            while (end > start && text[end - 1].isSpace()) --end;
+            if (end - start > kMostRenderedRunCharacters)
+                cuts.emplace_back(cutAt(text, start + kMostRenderedRunCharacters), end);
+            start = static_cast<int>(next);
+        }
+        for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+            cursor.setPosition(base + it->first);
+            cursor.setPosition(base + it->second, QTextCursor::KeepAnchor);
+            cursor.insertText(ellipsis);
+        }
+        report.shortenedRuns += static_cast<int>(cuts.size());
+        const QString kept = cuts.empty() ? text : block.text();
+        if (kept.size() > kMostRenderedBlockCharacters) {
+            cursor.setPosition(base + cutAt(kept, kMostRenderedBlockCharacters));
+            cursor.setPosition(base + static_cast<int>(kept.size()), QTextCursor::KeepAnchor);
+            cursor.insertText(ellipsis);
+            ++report.shortenedBlocks;
+        }
+    }
+}
+
 }  // namespace
+
+MarkdownBuilds markdownBuilds() {
+    return {buildsOnMainThread.load(), buildsElsewhere.load()};
+}
 
 bool openMarkdownLink(const QString&, const QString& href, const QString&) {
     if (href.isEmpty()) return false;
@@ -92,14 +153,27 @@ QVariant MarkdownView::loadResource(int type, const QUrl&) {
     return QByteArray();
 }
 
-QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quoteTint) {
-    auto* document = new QTextDocument;
+QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quoteTint,
+                                     MarkdownBuildReport* report, const WorkStop* stop) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    ++(app && QThread::currentThread() == app->thread() ? buildsOnMainThread : buildsElsewhere);
+    checkStop(stop);
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
     document->setDocumentMargin(16);
+    // One edit block for the whole import: outside one, every piece of text the importer
+    // inserts lays its paragraph out again to place the cursor, which grows with the square
+    // of the pieces in a paragraph (1 MiB of emphasis took more than 14 minutes).
+    QTextCursor edit(document.get());
+    edit.beginEditBlock();
     // Raw HTML stays text: the importer would drop what follows some tags, and no tag of a
     // dataset's file gets to name resources.
     document->setMarkdown(markdown,
                           QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                           QTextDocument::MarkdownNoHTML));
+    checkStop(stop);
+    MarkdownBuildReport own;
+    shortenLongRuns(document.get(), report ? *report : own, stop);
     // Deeply nested lists take a narrower step per level, so that the deepest item keeps room
     // for its text instead of one letter per line.
     int deepest = 0;
@@ -117,7 +191,9 @@ QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quot
         format.setBackground(quoteTint);
         cursor.setBlockFormat(format);
     }
-    return document;
+    edit.endEditBlock();
+    checkStop(stop);
+    return document.release();
 }
 
 QColor MarkdownView::quoteTint() const {
@@ -184,6 +260,7 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     connect(button_, &QPushButton::clicked, this, &MarkdownViewerWidget::toggle);
 
     QPointer<MarkdownViewerWidget> self(this);
+    stop_ = std::make_shared<WorkStop>();
     const qint64 size = QFileInfo(path).size();
     if (size > kLargestRenderedMarkdownBytes) {
         // Too large to render: the source in the bounded text viewer, with a notice above it.
@@ -199,16 +276,25 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
         return;
     }
     // The file is read, its tables counted and its document built on a worker; only the
-    // finished document reaches this thread.
+    // finished document reaches this thread. The tables are counted twice: in the text, which
+    // spares the parse of a table too large to lay out, and in what the parse built, where
+    // tables in quotes and list items count as well.
     QThread* ui = thread();
     const QColor tint = rendered_->quoteTint();
     auto built = std::make_shared<BuiltMarkdown>();
-    _loadFuture = runInBackground([path, ui, tint, built] {
+    _loadFuture = runDocumentWork(stop_, [path, ui, tint, built](const WorkStop& stop) {
         QString text = readWholeUtf8File(path);
+        if (stop.requested()) throw WorkStopped();
         built->tables = markdownTables(text);
         if (built->tables.tooLargeToRender()) return QString();
-        built->document = buildMarkdownDocument(text, tint);
-        built->document->moveToThread(ui);
+        built->cost = markdownParseCost(text);
+        if (built->cost.tooCostlyToParse()) return QString();
+        if (stop.requested()) throw WorkStopped();
+        std::unique_ptr<QTextDocument> document(buildMarkdownDocument(text, tint, &built->report, &stop));
+        built->tables = documentTables(document.get());
+        if (built->tables.tooLargeToRender()) return QString();
+        document->moveToThread(ui);
+        built->document = document.release();
         return text;
     });
     _loadFuture.onFinished([self, built](const rest::Future<QString>& f) {
@@ -221,8 +307,18 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
             self->showSourceWithNotice(tooManyCellsNotice());
         } else if (built->tables.characters > kMostRenderedTableCharacters) {
             self->showSourceWithNotice(tooMuchTableTextNotice());
+        } else if (built->cost.tooCostlyToParse()) {
+            self->showSourceWithNotice(tooCostlyToParseNotice(built->cost));
         } else if (built->document) {
             self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
+            if (built->report.shortened()) {
+                self->shortened_ = new QLabel(self);
+                self->shortened_->setTextFormat(Qt::PlainText);
+                self->shortened_->setWordWrap(true);
+                self->shortened_->setContentsMargins(12, 6, 12, 6);
+                ui::setPlainText(self->shortened_, shortenedMarkdownNotice());
+                static_cast<QVBoxLayout*>(self->layout())->insertWidget(1, self->shortened_);
+            }
         }
         self->rebuild();
         emit self->markdownLoaded();
@@ -237,6 +333,30 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
         self->restyle();
         ++self->switchesFollowed_;
     });
+}
+
+MarkdownViewerWidget::~MarkdownViewerWidget() {
+    if (stop_) stop_->request();
+}
+
+QString shortenedMarkdownNotice() {
+    return QStringLiteral(
+               "Words longer than %1 characters and paragraphs longer than %2 characters are "
+               "shortened in this view. Save the file and open it with a text editor to view "
+               "the full content.")
+        .arg(countText(kMostRenderedRunCharacters), countText(kMostRenderedBlockCharacters));
+}
+
+QString tooCostlyToParseNotice(const MarkdownParseCost& cost) {
+    if (cost.listItems > kMostRenderedListItems)
+        return QStringLiteral(
+                   "This Markdown file has too many items in one list to render (more than %1). It "
+                   "is shown as text.")
+            .arg(countText(kMostRenderedListItems));
+    return QStringLiteral(
+               "This Markdown file has too many web or mail addresses in one paragraph to render "
+               "(more than %1). It is shown as text.")
+        .arg(countText(kMostRenderedParagraphAddresses));
 }
 
 QString tooManyCellsNotice() {
@@ -272,6 +392,19 @@ qint64 documentTableCharacters(const QTextDocument* document) {
     return characters;
 }
 
+MarkdownTables documentTables(const QTextDocument* document) {
+    long long cells = 0;
+    std::vector<const QTextFrame*> frames{document->rootFrame()};
+    while (!frames.empty()) {
+        const QTextFrame* frame = frames.back();
+        frames.pop_back();
+        for (const QTextFrame* child : frame->childFrames()) frames.push_back(child);
+        if (const auto* table = qobject_cast<const QTextTable*>(frame))
+            cells += static_cast<long long>(table->rows()) * table->columns();
+    }
+    return {static_cast<int>(std::min<long long>(cells, INT_MAX)), documentTableCharacters(document)};
+}
+
 void MarkdownViewerWidget::showSourceWithNotice(const QString& text) {
     if (!notice_) {
         notice_ = new QLabel(this);
@@ -295,9 +428,10 @@ void MarkdownViewerWidget::restyle() {
     ++restyleBuilds_;
     auto built = std::make_shared<BuiltMarkdown>();
     QPointer<MarkdownViewerWidget> self(this);
-    runInBackground([text, ui, tint, built] {
-        built->document = buildMarkdownDocument(text, tint);
-        built->document->moveToThread(ui);
+    runDocumentWork(stop_, [text, ui, tint, built](const WorkStop& stop) {
+        std::unique_ptr<QTextDocument> document(buildMarkdownDocument(text, tint, nullptr, &stop));
+        document->moveToThread(ui);
+        built->document = document.release();
         return true;
     }).onFinished([self, built, generation](const rest::Future<bool>& f) {
         // The newest switch decides.
@@ -313,6 +447,8 @@ void MarkdownViewerWidget::toggle() {
 }
 
 void MarkdownViewerWidget::rebuild() {
+    // The notice of shortened words belongs to the rendering; the source says its own.
+    if (shortened_) shortened_->setVisible(!showSource_);
     if (showSource_) {
         button_->setText(QStringLiteral("Rendered"));
         button_->setIcon(ui::materialIcon(QStringLiteral("visibility"),
@@ -350,6 +486,9 @@ void MarkdownViewerWidget::_onTapLink(const QUrl& url) {
 
 QString MarkdownViewerWidget::buttonText() const {
     return button_->text();
+}
+QString MarkdownViewerWidget::shortenedNotice() const {
+    return shortened_ ? ui::displayedText(shortened_) : QString();
 }
 QString MarkdownViewerWidget::tooLargeNotice() const {
     return notice_ ? ui::displayedText(notice_) : QString();
