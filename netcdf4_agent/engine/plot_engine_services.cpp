@@ -1,9 +1,11 @@
 #include "netcdf4_agent/engine/plot_engine_services.h"
 
+#include <atomic>
 #include <memory>
 
 #include "bindings/h5_bindings.h"
 #include "netcdf4_agent/engine/cache_manager.h"
+#include "netcdf4_agent/engine/engine_warm_up.h"
 #include "netcdf4_agent/engine/plot_computation.h"
 
 namespace netcdf4_agent {
@@ -47,7 +49,17 @@ bool openHdf5BeforeTheWorker() {
 
 namespace {
 vardelo::log::VardeloLogger* loggingInUse = nullptr;
+std::atomic<bool> warmUpAsked{false};
+
+// The process's worker: its warm-up when start-up asked for one before the worker began.
+PlotEngineServices makeProcessServices() {
+    PlotEngineServices services = makePlotEngineServices();
+    if (warmUpAsked.load()) services.warmUp = std::make_shared<PlotEngineWarmUp>();
+    return services;
+}
 }  // namespace
+
+void warmUpTheProcessWorker() { warmUpAsked.store(true); }
 
 void useLoggingFacility(vardelo::log::VardeloLogger* logging) { loggingInUse = logging; }
 
@@ -56,7 +68,7 @@ NetCDF4EngineCommunicator& netCDF4EngineCommunicator() {
     // Ended with the process, after main: a worker still inside a long read would otherwise
     // keep the program from ending, or run on while the HDF5 library shuts down under it. Its
     // files are only read; the program's own stores are written and closed before main ends.
-    static NetCDF4EngineCommunicator communicator(makePlotEngineServices, endProcessWithExitStatus, loggingInUse);
+    static NetCDF4EngineCommunicator communicator(makeProcessServices, endProcessWithExitStatus, loggingInUse);
     keepExitStatus();
     return communicator;
 }

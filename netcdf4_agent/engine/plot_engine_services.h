@@ -12,6 +12,10 @@ PlotEngineServices makePlotEngineServices();
 // logging facility in use then (see useLoggingFacility).
 NetCDF4EngineCommunicator& netCDF4EngineCommunicator();
 
+// The process's worker, started after this call, first does its warm-up (PlotEngineWarmUp):
+// asked by the program's start-up, which starts the worker before the first file.
+void warmUpTheProcessWorker();
+
 // The program's logging facility, put in place by its start-up before any plot (none: the
 // worker's records stay on its own stream); it outlives its use or is replaced first.
 void useLoggingFacility(vardelo::log::VardeloLogger* logging);

@@ -122,6 +122,8 @@ class DefaultStartupSteps : public StartupSteps {
     platform::WindowService windowService_;
     bool maximiseWhenReady_ = false;
     std::unique_ptr<VardeloApp> app_;
+    // The plot engine made ready while the window shows (built with the plot engine only).
+    std::shared_ptr<void> plotEngineStart_;
 };
 
 }  // namespace vardelo
