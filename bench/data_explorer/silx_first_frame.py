@@ -50,11 +50,14 @@ def main():
     click = time.monotonic()
     with h5py.File(path, "r") as f:
         data = f[name][()]
+    read = time.monotonic()
     plot = Plot2D()
+    made = time.monotonic()
     # The plot's drawing area (its backend's widget), not its tool bars.
     watcher = PaintWatcher(plot.getWidgetHandle())
     app.installEventFilter(watcher)
     plot.addImage(data)
+    added = time.monotonic()
     plot.resize(1600, 1000)
     plot.show()
     limit = click + 180
@@ -63,7 +66,10 @@ def main():
     if not watcher.painted:
         print("NO_FRAME")
         sys.exit(1)
-    print("FIRST_FRAME %.1f" % ((time.monotonic() - click) * 1000.0))
+    done = time.monotonic()
+    print("FIRST_FRAME %.1f" % ((done - click) * 1000.0))
+    print("PHASES read %.1f, plot made %.1f, image added %.1f, painted %.1f ms" %
+          tuple((t - click) * 1000.0 for t in (read, made, added, done)))
     sys.stdout.flush()
 
 
