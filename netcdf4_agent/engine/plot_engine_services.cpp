@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "bindings/h5_bindings.h"
 #include "netcdf4_agent/engine/cache_manager.h"
@@ -31,17 +32,27 @@ PlotEngineServices makePlotEngineServices() {
     return services;
 }
 
+void openTheHdf5Library() {
+    // Once: the library's start-up is not safe beside other calls into it, and a second
+    // caller waits for the first instead of starting it again.
+    static std::once_flag opened;
+    std::call_once(opened, [] {
+        try {
+            h5::HDF5Bindings::instance();
+        } catch (...) {
+            // No library: the worker reports that itself with every request.
+        }
+    });
+}
+
 namespace {
 
 // The HDF5 library ends itself when the process exits, in the reverse order of start-ups.
-// Started here, before the worker, it ends only after the worker has stopped and closed its
-// files; started first by the worker, it would end under a worker still reading.
+// Started before the worker (here, or earlier by the start-up's load), it ends only after the
+// worker has stopped and closed its files; started first by the worker, it would end under a
+// worker still reading.
 bool openHdf5BeforeTheWorker() {
-    try {
-        h5::HDF5Bindings::instance();
-    } catch (...) {
-        // No library: the worker reports that itself with every request.
-    }
+    openTheHdf5Library();
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "netcdf4_agent/streams/plot_engine_start.h"
 
-#include "bindings/h5_bindings.h"
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/streams/plot_managers.h"
 #include "netcdf4_agent/utility/engine_log.h"
@@ -10,11 +9,7 @@ namespace netcdf4_agent {
 namespace {
 
 void loadTheLibrary(const std::atomic<bool>&) {
-    try {
-        h5::HDF5Bindings::instance();
-    } catch (...) {
-        // No library: the worker says so with every request.
-    }
+    openTheHdf5Library();
 }
 
 void makeTheEngine() {

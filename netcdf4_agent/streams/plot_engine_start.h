@@ -18,11 +18,10 @@ class PlotEngineStart {
     using Load = std::function<void(const std::atomic<bool>& stopping)>;
     using Start = std::function<void()>;
 
-    // load runs on a thread of its own (default: the HDF5 library's binding there, which
-    // loads and opens the library); start then runs on the thread of context, through its
-    // event loop (default: the process's communicator, its worker asked to warm up first, and
-    // the plot-state manager). context
-    // outlives this object.
+    // load runs on a thread of its own (default: openTheHdf5Library, the process's one load
+    // of the library, which the communicator's own call then finds done); start then runs on
+    // the thread of context, through its event loop (default: the process's communicator, its
+    // worker asked to warm up first, and the plot-state manager). context outlives this object.
     explicit PlotEngineStart(QObject* context, Load load = {}, Start start = {});
     // Asks the load to end, waits for the step under way (a library load) and drops a start
     // that has not run yet.

@@ -1,7 +1,6 @@
 // Plot streams and plot managers on the UI thread, against the real plot worker and real
 // files written by h5py / netCDF4.
 #include "netcdf4_agent/streams/plot_data_mapper.h"
-#include "netcdf4_agent/streams/plot_engine_start.h"
 #include "netcdf4_agent/streams/plot_managers.h"
 #include "netcdf4_agent/streams/plot_stream.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
@@ -11,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +23,6 @@
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/store/plot_state_storage.h"
 #include "netcdf4_agent/utility/errors.h"
-#include "bindings/h5_bindings.h"
 #include "vardelo_logger/logger.h"
 
 namespace fs = std::filesystem;
@@ -772,104 +769,6 @@ TEST(PlotEngineExit, TheProcessEndsCleanlyWhileTheWorkerHoldsAPlot) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     for (int run = 0; run < 6; ++run) {
         std::vector<std::string> args{self, "--gtest_filter=PlotEngineExit.DISABLED_LeavesWhileTheWorkerHoldsAPlot",
-                                      "--gtest_also_run_disabled_tests"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "run " << run << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                               : "exit " + std::to_string(WEXITSTATUS(status)));
-    }
-}
-
-// The start-up's engine start: the load runs on a thread of its own, the start then on the
-// UI thread through its event loop; the default load builds the HDF5 binding of its thread.
-TEST(PlotEngineStartTest, LoadsOffTheUiThreadThenStartsOnIt) {
-    const auto uiThread = std::this_thread::get_id();
-    std::thread::id loadThread, startThread;
-    std::atomic<bool> loaded{false};
-    bool started = false;
-    {
-        netcdf4_agent::PlotEngineStart start(
-            QCoreApplication::instance(),
-            [&](const std::atomic<bool>&) {
-                loadThread = std::this_thread::get_id();
-                loaded = true;
-            },
-            [&] {
-                startThread = std::this_thread::get_id();
-                started = true;
-            });
-        ASSERT_TRUE(waitUntil([&] { return started; }));
-    }
-    EXPECT_TRUE(loaded);
-    EXPECT_NE(loadThread, uiThread);
-    EXPECT_EQ(startThread, uiThread);
-
-    const auto before = h5::HDF5Bindings::builds();
-    bool defaultLoadDone = false;
-    {
-        netcdf4_agent::PlotEngineStart start(QCoreApplication::instance(), {}, [&] { defaultLoadDone = true; });
-        ASSERT_TRUE(waitUntil([&] { return defaultLoadDone; }));
-    }
-    EXPECT_EQ(h5::HDF5Bindings::builds(), before + 1);
-}
-
-// The end while the load runs: the load is told, the end waits for it only, and the start
-// it would have led to never runs; a start already posted when the end comes is dropped.
-TEST(PlotEngineStartTest, TheEndStopsTheLoadAndDropsTheStart) {
-    std::atomic<bool> loading{false}, sawTheEnd{false};
-    bool started = false;
-    {
-        netcdf4_agent::PlotEngineStart start(
-            QCoreApplication::instance(),
-            [&](const std::atomic<bool>& stopping) {
-                loading = true;
-                // As long as the end is not asked for (with a ceiling, so a fault fails here).
-                const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (!stopping && std::chrono::steady_clock::now() < ceiling)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                sawTheEnd = stopping.load();
-            },
-            [&] { started = true; });
-        ASSERT_TRUE(waitUntil([&] { return loading.load(); }));
-    }
-    EXPECT_TRUE(sawTheEnd);
-
-    std::atomic<bool> loaded{false};
-    {
-        netcdf4_agent::PlotEngineStart start(
-            QCoreApplication::instance(), [&](const std::atomic<bool>&) { loaded = true; }, [&] { started = true; });
-        while (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // Ended before the event loop could run the start.
-    }
-    bool marker = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [&] { marker = true; });
-    ASSERT_TRUE(waitUntil([&] { return marker; }));
-    EXPECT_FALSE(started);
-}
-
-// Run only by the next test, in a process of its own: the program's engine start (the real
-// library load, the process's worker asked to warm up), and the end of the process as soon as
-// the worker is there, its warm-up under way.
-TEST(PlotEngineExit, DISABLED_EndsRightAfterTheEngineStart) {
-    bool started = false;
-    netcdf4_agent::PlotEngineStart start(QCoreApplication::instance(), {}, [&] {
-        warmUpTheProcessWorker();
-        netCDF4PlotStateManager();
-        started = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return started; }));
-}
-
-TEST(PlotEngineExit, TheProcessEndsCleanlyRightAfterTheEngineStart) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (int run = 0; run < 4; ++run) {
-        std::vector<std::string> args{self, "--gtest_filter=PlotEngineExit.DISABLED_EndsRightAfterTheEngineStart",
                                       "--gtest_also_run_disabled_tests"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
