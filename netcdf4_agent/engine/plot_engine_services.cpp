@@ -1,9 +1,12 @@
 #include "netcdf4_agent/engine/plot_engine_services.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "bindings/h5_bindings.h"
 #include "netcdf4_agent/engine/cache_manager.h"
+#include "netcdf4_agent/engine/engine_warm_up.h"
 #include "netcdf4_agent/engine/plot_computation.h"
 
 namespace netcdf4_agent {
@@ -29,17 +32,27 @@ PlotEngineServices makePlotEngineServices() {
     return services;
 }
 
+void openTheHdf5Library() {
+    // Once: the library's start-up is not safe beside other calls into it, and a second
+    // caller waits for the first instead of starting it again.
+    static std::once_flag opened;
+    std::call_once(opened, [] {
+        try {
+            h5::HDF5Bindings::instance();
+        } catch (...) {
+            // No library: the worker reports that itself with every request.
+        }
+    });
+}
+
 namespace {
 
 // The HDF5 library ends itself when the process exits, in the reverse order of start-ups.
-// Started here, before the worker, it ends only after the worker has stopped and closed its
-// files; started first by the worker, it would end under a worker still reading.
+// Started before the worker (here, or earlier by the start-up's load), it ends only after the
+// worker has stopped and closed its files; started first by the worker, it would end under a
+// worker still reading.
 bool openHdf5BeforeTheWorker() {
-    try {
-        h5::HDF5Bindings::instance();
-    } catch (...) {
-        // No library: the worker reports that itself with every request.
-    }
+    openTheHdf5Library();
     return true;
 }
 
@@ -47,7 +60,17 @@ bool openHdf5BeforeTheWorker() {
 
 namespace {
 vardelo::log::VardeloLogger* loggingInUse = nullptr;
+std::atomic<bool> warmUpAsked{false};
+
+// The process's worker: its warm-up when start-up asked for one before the worker began.
+PlotEngineServices makeProcessServices() {
+    PlotEngineServices services = makePlotEngineServices();
+    if (warmUpAsked.load()) services.warmUp = std::make_shared<PlotEngineWarmUp>();
+    return services;
+}
 }  // namespace
+
+void warmUpTheProcessWorker() { warmUpAsked.store(true); }
 
 void useLoggingFacility(vardelo::log::VardeloLogger* logging) { loggingInUse = logging; }
 
@@ -56,7 +79,7 @@ NetCDF4EngineCommunicator& netCDF4EngineCommunicator() {
     // Ended with the process, after main: a worker still inside a long read would otherwise
     // keep the program from ending, or run on while the HDF5 library shuts down under it. Its
     // files are only read; the program's own stores are written and closed before main ends.
-    static NetCDF4EngineCommunicator communicator(makePlotEngineServices, endProcessWithExitStatus, loggingInUse);
+    static NetCDF4EngineCommunicator communicator(makeProcessServices, endProcessWithExitStatus, loggingInUse);
     keepExitStatus();
     return communicator;
 }

@@ -214,6 +214,21 @@ struct WorkerContext {
     std::unique_ptr<vardelo::log::WorkerLogForwarding> forwarding;
     bool computedInLastPass = false;
 
+    // The services' warm-up, a step at a time; the first plot never waits for more than the
+    // step under way.
+    void warmUp(EngineMailbox& mailbox) {
+        std::shared_ptr<WarmUp> work = std::move(services.warmUp);
+        if (!work) return;
+        try {
+            while (!mailbox.closed()) {
+                while (auto message = mailbox.take(std::chrono::steady_clock::now())) dispatch(*message);
+                if (plots.isNotEmpty() || mailbox.closed() || !work->step()) break;
+            }
+        } catch (...) {
+            logSevere("The plot engine's warm-up failed", std::current_exception());
+        }
+    }
+
     void handleContent(const GraphContentRequest& request) {
         log().info("received plot content request for file " + request.filePath);
         PlotItemsAnswer answer;
@@ -342,6 +357,7 @@ void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesF
         } catch (...) {
             logSevere("The plot engine could not set up its services", std::current_exception());
         }
+        context.warmUp(*mailbox);
         while (!mailbox->closed()) {
             const auto pause = context.pass(idlePause);
             // The pause is a timer during which the messages that arrive are handled. An idle

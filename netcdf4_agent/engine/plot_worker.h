@@ -76,6 +76,16 @@ using EngineMessage = std::variant<WorkerLogsRequest, GraphInitRequest, GraphCon
 // The plottable variables of a file, which is opened for this call only and closed again.
 std::vector<PlotItem> readPlotItems(const std::string& filePath);
 
+// One-time work of the worker thread that the first file would otherwise pay for (the
+// library's binding on the thread, the first large blocks of memory), done in short steps
+// while nothing is asked of the worker. Dropped, it gives back what it holds.
+class WarmUp {
+public:
+    virtual ~WarmUp() = default;
+    // One short step; false when nothing is left to do.
+    virtual bool step() = 0;
+};
+
 // What the worker computes with; made on the worker thread, so everything it holds (files,
 // cache) lives there only.
 struct PlotEngineServices {
@@ -89,6 +99,9 @@ struct PlotEngineServices {
     std::function<std::vector<PlotItem>(const std::string& filePath)> getPlotItems = readPlotItems;
     // The metadata summary of a file.
     std::function<HDF5MetaData(const std::string& filePath)> getMetaData = getHDF5MetaData;
+    // Run step by step before the first pass; messages that arrive meanwhile are handled
+    // between steps, and a queued plot (or the end) stops it where it is.
+    std::shared_ptr<WarmUp> warmUp;
 };
 using PlotEngineServicesFactory = std::function<PlotEngineServices()>;
 

@@ -34,6 +34,9 @@
 #ifdef VARDELO_PLOT_ENGINE
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #endif
+#ifdef VARDELO_PLOT_ENGINE_START
+#include "netcdf4_agent/streams/plot_engine_start.h"
+#endif
 
 namespace vardelo {
 
@@ -171,6 +174,8 @@ DefaultStartupSteps::DefaultStartupSteps(StartupOptions options)
 }
 
 DefaultStartupSteps::~DefaultStartupSteps() {
+    // A library load under way is waited for; an engine start not yet run is dropped.
+    plotEngineStart_.reset();
     // The root and its window use the shell's objects.
     app_.reset();
 #ifdef VARDELO_PLOT_ENGINE
@@ -250,6 +255,11 @@ void DefaultStartupSteps::installErrorHandlers() {
 void DefaultStartupSteps::runApp() {
     app_ = std::make_unique<VardeloApp>(objects(), windowService_, maximiseWhenReady_,
                                         options_.firstScreen);
+#ifdef VARDELO_PLOT_ENGINE_START
+    // The first file's one-time work (the HDF5 library, the worker and its warm-up) is done
+    // while the user finds the file, off the UI thread.
+    plotEngineStart_ = std::make_shared<netcdf4_agent::PlotEngineStart>(qApp);
+#endif
 }
 
 void DefaultStartupSteps::wait(std::chrono::milliseconds duration) {

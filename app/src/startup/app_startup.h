@@ -133,6 +133,8 @@ class DefaultStartupSteps : public StartupSteps {
     bool maximiseWhenReady_ = false;
     std::unique_ptr<VardeloApp> app_;
     QPointer<QMessageBox> failure_;
+    // The plot engine made ready while the window shows (built with the plot engine only).
+    std::shared_ptr<void> plotEngineStart_;
 };
 
 }  // namespace vardelo

@@ -312,6 +312,8 @@ public:
     // next call tries again. Fails with LibraryLoadError, SymbolLookupError or
     // "Failed to open HDF5 library".
     static HDF5Bindings& instance();
+    // How many bindings the process has built so far (one per thread that used the library).
+    static std::uint64_t builds();
 
     HDF5Bindings(const HDF5Bindings&) = delete;
     HDF5Bindings& operator=(const HDF5Bindings&) = delete;

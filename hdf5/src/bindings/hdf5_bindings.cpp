@@ -2,6 +2,7 @@
 #include "bindings/h5_lookup.h"
 #include "utility/h5_log.h"
 
+#include <atomic>
 #include <string>
 
 namespace h5 {
@@ -62,14 +63,21 @@ HDF5Bindings::HDF5Bindings(std::shared_ptr<SharedLibrary> library)
       H5O(*_library),
       H5R(*_library) {}
 
+namespace {
+std::atomic<std::uint64_t> bindingsBuilt{0};
+}  // namespace
+
 HDF5Bindings& HDF5Bindings::instance() {
     thread_local std::unique_ptr<HDF5Bindings> binding;
     if (!binding) {
         auto library = SharedLibrary::openFirst(hdf5LibraryCandidates());
         log::info("HDF5 library loaded");
         binding.reset(new HDF5Bindings(std::move(library)));
+        bindingsBuilt.fetch_add(1);
     }
     return *binding;
 }
+
+std::uint64_t HDF5Bindings::builds() { return bindingsBuilt.load(); }
 
 }  // namespace h5
