@@ -185,6 +185,12 @@ class LoopbackApp:
                     continue
                 if "path_regex" in rule and not re.search(rule["path_regex"], path):
                     continue
+                # "skip": the rule lets that many matching requests through first (a late
+                # second read, say, while the first is answered at once).
+                skip = rule.get("skip")
+                if skip:
+                    rule["skip"] = skip - 1
+                    continue
                 times = rule.get("times")
                 if times is not None:
                     if times <= 0:
@@ -292,6 +298,78 @@ class LoopbackHandler(http.server.BaseHTTPRequestHandler):
     def serve_request(self, method, raw_path, query, body):
         """Answers a logged request that is not a control operation."""
         raise NotImplementedError
+
+    # The content type of a "status" rule's text body when the rule names none.
+    fault_text_type = None
+
+    def serve_fault(self, fault):
+        """Carries out the fault actions both stand-ins know. True: the rule answered the
+        request (or closed without an answer); False: the normal answer follows, late after
+        "delay" or "hold", paced after "paced", or shaped by an action of the stand-in's own."""
+        action = fault.get("action")
+        if action == "delay":
+            time.sleep(float(fault.get("seconds", 1)))
+        elif action == "hold":
+            # Answered once the test sets or clears the fault rules ("seconds": at most).
+            self.app.hold(float(fault.get("seconds", 120)))
+        elif action == "paced":
+            self.pace = float(fault.get("rate", 250000))
+        elif action == "hang":
+            time.sleep(float(fault.get("seconds", 30)))
+            self.close_connection = True
+            return True
+        elif action == "drop":
+            self.close_connection = True
+            return True
+        elif action == "status":
+            # "seconds": the answer comes that late (an older answer overtaken by a newer one).
+            if fault.get("seconds"):
+                time.sleep(float(fault["seconds"]))
+            reply = fault_reply(fault, self.fault_text_type)
+            reply.headers = list((fault.get("headers") or {}).items())
+            self.send_reply(reply)
+            return True
+        elif action == "endless":
+            self.send_endless(fault.get("content_type", "application/json"))
+            return True
+        elif action == "trickle":
+            self.send_trickle(fault)
+            return True
+        return False
+
+    def send_endless(self, content_type="application/json"):
+        """A chunked answer that never ends: it stops only when the client goes away."""
+        self.send_response(200)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        piece = b"0," * 32768
+        try:
+            self.wfile.write(b"1\r\n[\r\n")
+            while True:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def send_trickle(self, fault):
+        """The rule's JSON "body" under its "status" (200), one byte every "interval" seconds."""
+        payload = json.dumps(fault.get("body", {"detail": "slow"})).encode("utf-8")
+        interval = float(fault.get("interval", 1.0))
+        self.send_response(int(fault.get("status", 200)))
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        try:
+            for i in range(len(payload)):
+                self.wfile.write(payload[i:i + 1])
+                self.wfile.flush()
+                if i + 1 < len(payload):
+                    time.sleep(interval)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def dispatch(self, method):
         try:
