@@ -1601,6 +1601,9 @@ class App(LoopbackApp):
                                                       b"\x00\x00\x00\x00")
                     except OSError:
                         pass
+                # Closed (or reset) at once after the last byte, not once the handler returns.
+                handler.rfile.close()
+                handler.connection.close()
             return None
 
         self.s3_put = s3_put
