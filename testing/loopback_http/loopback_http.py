@@ -13,6 +13,7 @@ import datetime as dt
 import hashlib
 import http.server
 import json
+import os
 import re
 import sys
 import threading
@@ -88,6 +89,18 @@ class LoopbackApp:
         self.log = []
         self.seq = 0
         self.routes = []
+        # Rules from the environment (LOOPBACK_FAULTS, a JSON list) that stay through rule
+        # changes, after the test's own, and start afresh at each reset (their "skip" and
+        # "times" too): a whole suite run against, say, one late route.
+        standing = json.loads(os.environ.get("LOOPBACK_FAULTS") or "[]")
+        reset = self.reset
+
+        def reset_with_standing(args=None):
+            result = reset(args)
+            with self.lock:
+                self.standing_faults = [dict(r) for r in standing]
+            return result
+        self.reset = reset_with_standing
         self._register_routes()
         self.reset({"seed": "default"})
 
@@ -176,7 +189,7 @@ class LoopbackApp:
     def take_fault(self, method, path):
         """The first rule that matches the request, counted as used; None without one."""
         with self.lock:
-            for rule in self.faults:
+            for rule in self.faults + self.standing_faults:
                 if rule.get("method") and rule["method"].upper() != method:
                     continue
                 if "path" in rule and rule["path"] != path and rule["path"] != unquote(path):
