@@ -354,6 +354,40 @@ TEST_F(FakeServerTest, FaultsCountDownAndTheLogKeepsWhatWasSent) {
   EXPECT_TRUE(logged[0].hasHeader("content-length"));
 }
 
+// "skip" lets a rule's first matches through. Rules from LOOPBACK_FAULTS come after the test's
+// own, stay through its rule changes and start afresh at each reset.
+TEST_F(FakeServerTest, SkippedMatchesAndStandingRules) {
+  auto statusOf = [](rest::HttpClient& client, const QString& path) {
+    auto r = client.prepare("GET", path);
+    r.validateStatus = [](int) { return true; };
+    return client.fetch(r).get(15000).statusCode;
+  };
+  server().addFault({{"method", "GET"}, {"path", "/debug/status/200"}, {"action", "status"}, {"status", 503},
+                     {"skip", 1}, {"times", 1}});
+  EXPECT_EQ(statusOf(client(), "/debug/status/200"), 200);
+  EXPECT_EQ(statusOf(client(), "/debug/status/200"), 503);
+  EXPECT_EQ(statusOf(client(), "/debug/status/200"), 200);
+
+  qputenv("LOOPBACK_FAULTS", R"([{"method": "GET", "path": "/debug/status/200", "action": "status",
+                                   "status": 502, "skip": 1, "times": 1}])");
+  fakes::KapletFakeServer standing;
+  standing.start();
+  qunsetenv("LOOPBACK_FAULTS");
+  rest::ClientOptions o;
+  o.baseUrl = standing.baseUrl();
+  rest::HttpClient client(o);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(statusOf(client, "/debug/status/200"), 200);
+    standing.clearFaults();
+    EXPECT_EQ(statusOf(client, "/debug/status/200"), 502);
+    EXPECT_EQ(statusOf(client, "/debug/status/200"), 200);
+    standing.reset();
+  }
+  standing.addFault({{"method", "GET"}, {"path", "/debug/status/200"}, {"action", "status"}, {"status", 418}});
+  EXPECT_EQ(statusOf(client, "/debug/status/200"), 418);
+}
+
 TEST_F(FakeServerTest, SeedResetStateAndValidationAnswers) {
   const QString token = server().accessToken("admin");
   server().reset(false);
