@@ -83,6 +83,9 @@ class LoopbackApp:
     def __init__(self, base_url):
         self.base_url = base_url
         self.lock = threading.RLock()
+        # Bumped at each reset: a request held or delayed across one belongs to a test that
+        # has ended, and is refused rather than served from the next test's state.
+        self.generation = 0
         # Bumped whenever the fault rules are set or cleared: it lets "hold" answers go.
         self.releases = 0
         self.released = threading.Condition(self.lock)
@@ -99,6 +102,7 @@ class LoopbackApp:
             result = reset(args)
             with self.lock:
                 self.standing_faults = [dict(r) for r in standing]
+                self.generation += 1
             return result
         self.reset = reset_with_standing
         self._register_routes()
@@ -318,13 +322,22 @@ class LoopbackHandler(http.server.BaseHTTPRequestHandler):
     def serve_fault(self, fault):
         """Carries out the fault actions both stand-ins know. True: the rule answered the
         request (or closed without an answer); False: the normal answer follows, late after
-        "delay" or "hold", paced after "paced", or shaped by an action of the stand-in's own."""
+        "delay" or "hold", paced after "paced", or shaped by an action of the stand-in's own.
+        A request still delayed or held when the stand-in is reset is answered 503 and does
+        nothing."""
         action = fault.get("action")
-        if action == "delay":
-            time.sleep(float(fault.get("seconds", 1)))
-        elif action == "hold":
-            # Answered once the test sets or clears the fault rules ("seconds": at most).
-            self.app.hold(float(fault.get("seconds", 120)))
+        if action in ("delay", "hold"):
+            generation = self.app.generation
+            if action == "delay":
+                time.sleep(float(fault.get("seconds", 1)))
+            else:
+                # Answered once the test sets or clears the fault rules ("seconds": at most).
+                self.app.hold(float(fault.get("seconds", 120)))
+            if self.app.generation != generation:
+                # An answer, not a close: a client sends a request closed unanswered again, and
+                # that one would act on the next test's state.
+                self.send_reply(Reply(503, {"detail": "The stand-in was reset while the request waited"}))
+                return True
         elif action == "paced":
             self.pace = float(fault.get("rate", 250000))
         elif action == "hang":

@@ -24,7 +24,8 @@ times (unlimited without), and does one "action":
 "status" (answer "status" with "body": JSON, or a text sent raw with "content_type";
 "headers", and "seconds" to wait first),
 "delay" ("seconds", then the normal answer), "hold" (the normal answer once the rules are
-next set, cleared or reset, at most "seconds", 120 by default), "hang" (answer nothing for "seconds",
+next set, cleared or reset, at most "seconds", 120 by default; a request still delayed or held
+when the agent is reset is answered 503 and does nothing), "hang" (answer nothing for "seconds",
 30 by default, then close), "drop" (close the connection without an answer), "endless" and
 "huge_length" (answers that never end), "trickle" (the rule's JSON "body" under its "status", one byte every
 "interval" seconds) or "paced" (the normal answer's body at "rate" bytes a second).

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QUrlQuery>
 
 using nlohmann::ordered_json;
@@ -386,6 +388,22 @@ TEST_F(FakeServerTest, SkippedMatchesAndStandingRules) {
   }
   standing.addFault({{"method", "GET"}, {"path", "/debug/status/200"}, {"action", "status"}, {"status", 418}});
   EXPECT_EQ(statusOf(client, "/debug/status/200"), 418);
+}
+
+// A request delayed across a reset belongs to a test that has ended: it is refused, once, so
+// it cannot act on what the next test seeded.
+TEST_F(FakeServerTest, ARequestDelayedAcrossAResetIsRefused) {
+  server().addFault({{"method", "POST"}, {"path", "/debug/status/200"}, {"action", "delay"}, {"seconds", 1}});
+  auto r = client().prepare("POST", "/debug/status/200");
+  auto pending = client().fetch(r);
+  QDeadlineTimer deadline(15000);
+  while (server().requests().empty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(server().requests().empty());
+  server().reset();
+  const auto failure = failureOf(pending);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->statusCode(), 503);
+  EXPECT_TRUE(server().requests().empty());  // not sent again into the next test
 }
 
 TEST_F(FakeServerTest, SeedResetStateAndValidationAnswers) {
