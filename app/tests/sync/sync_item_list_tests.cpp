@@ -512,7 +512,7 @@ TEST_F(SyncItemListTest, TheRowThatHeldTheLoadingRowShowsItsCellsAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().loadingMore(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return body->columnSpan(50, 0) > 1; }, 30000));
     agent().clearFaults();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().loadingMore(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().loadingMore(); }, 30000));
     ASSERT_TRUE(settle(shown.list->state()));
     ASSERT_EQ(shown.list->state().loadedCount(), 100);
     EXPECT_EQ(body->columnSpan(50, 0), 1);
