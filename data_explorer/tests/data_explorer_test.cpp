@@ -351,7 +351,7 @@ TEST(DataExplorerTest, ARoleChangeInTheAxisMenuBringsAFreshResult) {
         if (explorer.shown() != DataExplorer::Shown::grid) return false;
         for (auto* p : explorer.panels())
             if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-        return true;
+        return !explorer.panels().empty();  // none made yet is not all plotted
     }));
     vardelo::plotenv::PlotEnvironment* heat = nullptr;
     for (auto* p : explorer.panels())
@@ -442,7 +442,7 @@ TEST(DataExplorerTest, ASwitchToTheDarkPaletteRebuildsThePlotsInTheDarkTheme) {
         if (explorer.shown() != DataExplorer::Shown::grid) return false;
         for (auto* p : explorer.panels())
             if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-        return true;
+        return !explorer.panels().empty();  // none made yet is not all plotted
     }));
     const auto light = vardelo::plot::PlotTheme::light();
     const auto dark = vardelo::plot::PlotTheme::dark();

@@ -49,10 +49,11 @@ TEST(ExplorerScreenshots, GridWithLinePlotHeatmapAndAnOpenAxisMenu) {
     explorer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
     ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; }));
+    // Both panels made (the grid makes them as they come into view) and plotted.
     ASSERT_TRUE(explorer_test::waitUntil([&] {
         for (auto* p : explorer->panels())
             if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-        return true;
+        return explorer->panels().size() == 2;
     }));
     vardelo::plotenv::PlotEnvironment* heat = nullptr;
     for (auto* p : explorer->panels())
@@ -115,7 +116,7 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
         [&] {
             for (auto* p : explorer->panels())
                 if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-            return true;
+            return !explorer->panels().empty();
         },
         std::chrono::seconds(90)));
     // Rows of plots that fill the window, and more below: the grid scrolls.
@@ -204,12 +205,12 @@ TEST(ExplorerScreenshots, FilesFromOtherPrograms) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
         ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
                                              std::chrono::seconds(60)));
+        const std::size_t plots = std::string(name) == "fills.nc" ? 2u : 1u;
         ASSERT_TRUE(explorer_test::waitUntil([&] {
             for (auto* p : explorer->panels())
                 if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-            return true;
-        }));
-        EXPECT_EQ(explorer->panels().size(), std::string(name) == "fills.nc" ? 2u : 1u);
+            return explorer->panels().size() == plots;
+        })) << explorer->panels().size() << " plots";
         if (std::string(name) == "packed.nc") {
             // The physical values, 253 to 293 K, not the stored integers.
             const auto& data = explorer->panels().front()->state().stream().lastPlotData();

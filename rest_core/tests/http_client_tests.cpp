@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTemporaryFile>
 #include <QEventLoop>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <set>
@@ -609,13 +611,68 @@ TEST_F(HttpClientTest, AStreamedRequestWithARefusedStatusKeepsItsBody) {
   EXPECT_FALSE(chunkSeen);
 }
 
-// A reset after half the body sometimes ends without an error from Qt, depending on when the
-// reset lands; several drops give each timing its chance, and each must fail.
+// The server's threads and this process's on one processor until the end of the scope, the
+// server's ahead of all others there (a real-time policy): what it sends in one go, up to a
+// close, is all there before this process reads any of it, however busy the machine is. Each
+// then gets its processors and policy back.
+class ServerFirst {
+public:
+  explicit ServerFirst(pid_t server) : server_(server) {
+    CPU_ZERO(&own_);
+    CPU_ZERO(&servers_);
+    if (sched_getaffinity(0, sizeof own_, &own_) != 0 || sched_getaffinity(server_, sizeof servers_, &servers_) != 0)
+      return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+      if (CPU_ISSET(cpu, &own_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    const sched_param first{1};
+    ready_ = forEachThread(getpid(), [&](pid_t tid) { return sched_setaffinity(tid, sizeof one, &one) == 0; }) &&
+             forEachThread(server_, [&](pid_t tid) {
+               return sched_setaffinity(tid, sizeof one, &one) == 0 && sched_setscheduler(tid, SCHED_FIFO, &first) == 0;
+             });
+  }
+  ~ServerFirst() {
+    const sched_param normal{0};
+    forEachThread(server_, [&](pid_t tid) {
+      return sched_setscheduler(tid, SCHED_OTHER, &normal) == 0 && sched_setaffinity(tid, sizeof servers_, &servers_) == 0;
+    });
+    forEachThread(getpid(), [&](pid_t tid) { return sched_setaffinity(tid, sizeof own_, &own_) == 0; });
+  }
+  bool ready() const { return ready_; }
+
+private:
+  // Every thread the process has now; those it starts later take their starter's settings.
+  template <typename F>
+  static bool forEachThread(pid_t pid, F&& set) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    bool all = true;
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      all = set(static_cast<pid_t>(tid.toInt())) && all;
+    return all;
+  }
+
+  pid_t server_;
+  cpu_set_t own_;
+  cpu_set_t servers_;
+  bool ready_ = false;
+};
+
+// A reset after half the body can end without an error from Qt when the client reads the part
+// and the reset in one go, as on a busy machine where the server sends both before the client's
+// network thread runs. With the server put first that is the order of every try, and each must
+// fail all the same.
 TEST_F(HttpClientTest, ADroppedDownloadFailsAfterItsFirstChunks) {
   server().putObject("vardelo-data/big", QByteArray(200000, 'z'));
   server().setConfig({{"chunk_size", 8192}});
   server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "drop_midway"}});
   rest::HttpClient plain;
+  ServerFirst order(static_cast<pid_t>(server().processId()));
+  // A real-time policy takes the right to raise priorities (root has it, as here and in CI).
+  if (!order.ready()) GTEST_SKIP() << "the server's threads cannot be put first without the right to raise priorities";
   for (int attempt = 0; attempt < 25; ++attempt) {
     SCOPED_TRACE(attempt);
     auto get = plain.prepare("GET", server().presign("GET", "vardelo-data/big"));

@@ -29,7 +29,7 @@ from urllib.parse import parse_qsl, quote, unquote, urlencode
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_http"))
 from loopback_http import (UTC, HttpError, LoopbackApp, LoopbackHandler, Reply,  # noqa: E402
-                           fault_reply, fmt_dt, run)
+                           fmt_dt, run)
 from loopback_http import md5_hex as loopback_md5_hex  # noqa: E402
 
 DEFAULT_CONFIG = {
@@ -1601,6 +1601,9 @@ class App(LoopbackApp):
                                                       b"\x00\x00\x00\x00")
                     except OSError:
                         pass
+                # Closed (or reset) at once after the last byte, not once the handler returns.
+                handler.rfile.close()
+                handler.connection.close()
             return None
 
         self.s3_put = s3_put
@@ -1806,6 +1809,7 @@ class App(LoopbackApp):
 
 class Handler(LoopbackHandler):
     server_version = "KapletLoopback/1.0"
+    fault_text_type = "text/plain"
 
     def do_HEAD(self):
         self.dispatch("HEAD")
@@ -1824,77 +1828,18 @@ class Handler(LoopbackHandler):
                 self.rfile.readline()
         return super().read_body()
 
-    def send_endless(self, content_type):
-        """A chunked answer that never ends: it stops only when the client goes away."""
-        self.send_response(200)
-        if content_type:
-            self.send_header("Content-Type", content_type)
-        self.send_header("Transfer-Encoding", "chunked")
-        self.end_headers()
-        piece = b"0," * 32768
-        try:
-            self.wfile.write(b"1\r\n[\r\n")
-            while True:
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-        except OSError:
-            pass
-        self.close_connection = True
-
-    def send_trickle(self, fault):
-        """The fault's JSON body, one byte every "interval" seconds."""
-        payload = json.dumps(fault.get("body", {"detail": "slow"})).encode("utf-8")
-        interval = float(fault.get("interval", 1.0))
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(payload)))
-        self.end_headers()
-        try:
-            for i in range(len(payload)):
-                self.wfile.write(payload[i:i + 1])
-                self.wfile.flush()
-                time.sleep(interval)
-        except OSError:
-            pass
-        self.close_connection = True
-
     def serve_request(self, method, raw_path, query, body):
         app = self.app
         ctx = Ctx(method, raw_path, query, self.headers, body)
         ctx.handler = self
         fault = app.take_fault(method, raw_path)
         if fault:
-            action = fault.get("action")
-            if action == "delay":
-                time.sleep(float(fault.get("seconds", 1)))
-            elif action == "hold":
-                # Answered once the test sets or clears the fault rules ("seconds": at most).
-                app.hold(float(fault.get("seconds", 120)))
-            elif action == "drop":
-                self.close_connection = True
-                return
-            elif action == "status":
-                # "seconds": the answer comes that late (an older answer overtaken by a newer one).
-                if fault.get("seconds"):
-                    time.sleep(float(fault["seconds"]))
-                reply = fault_reply(fault, "text/plain")
-                reply.headers = list((fault.get("headers") or {}).items())
-                if "pause_after" in fault:  # the body with a silence in it, as the "pause" rule
-                    self.pause = (int(fault["pause_after"]), float(fault.get("pause_seconds", 25)))
-                return self.send_reply(reply)
-            elif action == "redirect":
+            if fault.get("action") == "redirect":
                 return self.send_reply(Reply(int(fault.get("status", 302)), raw=b"", content_type=None,
                                              headers=[("Location", fault["location"])]))
-            elif action == "endless":
-                return self.send_endless(fault.get("content_type", "application/json"))
-            elif action == "trickle":
-                return self.send_trickle(fault)
-            elif action == "paced":
-                self.pace = float(fault.get("rate", 250000))
-            elif action == "pause":
-                # The first "after" bytes of the normal answer's body, "seconds" of silence, the rest.
-                self.pause = (int(fault.get("after", 0)), float(fault.get("seconds", 25)))
-            else:
-                ctx.fault = fault
+            if self.serve_fault(fault):
+                return
+            ctx.fault = fault  # the storage answers' own actions
         if raw_path in app.documents and method in ("GET", "HEAD"):
             content_type, payload = app.documents[raw_path]
             return self.send_reply(Reply(200, raw=payload, content_type=content_type))

@@ -13,6 +13,7 @@ import datetime as dt
 import hashlib
 import http.server
 import json
+import os
 import re
 import sys
 import threading
@@ -82,12 +83,28 @@ class LoopbackApp:
     def __init__(self, base_url):
         self.base_url = base_url
         self.lock = threading.RLock()
+        # Bumped at each reset: a request held or delayed across one belongs to a test that
+        # has ended, and is refused rather than served from the next test's state.
+        self.generation = 0
         # Bumped whenever the fault rules are set or cleared: it lets "hold" answers go.
         self.releases = 0
         self.released = threading.Condition(self.lock)
         self.log = []
         self.seq = 0
         self.routes = []
+        # Rules from the environment (LOOPBACK_FAULTS, a JSON list) that stay through rule
+        # changes, after the test's own, and start afresh at each reset (their "skip" and
+        # "times" too): a whole suite run against, say, one late route.
+        standing = json.loads(os.environ.get("LOOPBACK_FAULTS") or "[]")
+        reset = self.reset
+
+        def reset_with_standing(args=None):
+            result = reset(args)
+            with self.lock:
+                self.standing_faults = [dict(r) for r in standing]
+                self.generation += 1
+            return result
+        self.reset = reset_with_standing
         self._register_routes()
         self.reset({"seed": "default"})
 
@@ -176,7 +193,7 @@ class LoopbackApp:
     def take_fault(self, method, path):
         """The first rule that matches the request, counted as used; None without one."""
         with self.lock:
-            for rule in self.faults:
+            for rule in self.faults + self.standing_faults:
                 if rule.get("method") and rule["method"].upper() != method:
                     continue
                 if "path" in rule and rule["path"] != path and rule["path"] != unquote(path):
@@ -184,6 +201,12 @@ class LoopbackApp:
                 if "path_prefix" in rule and not path.startswith(rule["path_prefix"]):
                     continue
                 if "path_regex" in rule and not re.search(rule["path_regex"], path):
+                    continue
+                # "skip": the rule lets that many matching requests through first (a late
+                # second read, say, while the first is answered at once).
+                skip = rule.get("skip")
+                if skip:
+                    rule["skip"] = skip - 1
                     continue
                 times = rule.get("times")
                 if times is not None:
@@ -305,6 +328,92 @@ class LoopbackHandler(http.server.BaseHTTPRequestHandler):
     def serve_request(self, method, raw_path, query, body):
         """Answers a logged request that is not a control operation."""
         raise NotImplementedError
+
+    # The content type of a "status" rule's text body when the rule names none.
+    fault_text_type = None
+
+    def serve_fault(self, fault):
+        """Carries out the fault actions both stand-ins know. True: the rule answered the
+        request (or closed without an answer); False: the normal answer follows, late after
+        "delay" or "hold", paced after "paced" or "pause", or shaped by an action of the stand-in's own.
+        A request still delayed or held when the stand-in is reset is answered 503 and does
+        nothing."""
+        action = fault.get("action")
+        if action in ("delay", "hold"):
+            generation = self.app.generation
+            if action == "delay":
+                time.sleep(float(fault.get("seconds", 1)))
+            else:
+                # Answered once the test sets or clears the fault rules ("seconds": at most).
+                self.app.hold(float(fault.get("seconds", 120)))
+            if self.app.generation != generation:
+                # An answer, not a close: a client sends a request closed unanswered again, and
+                # that one would act on the next test's state.
+                self.send_reply(Reply(503, {"detail": "The stand-in was reset while the request waited"}))
+                return True
+        elif action == "paced":
+            self.pace = float(fault.get("rate", 250000))
+        elif action == "pause":
+            # The first "after" bytes of the normal answer's body, "seconds" of silence, the rest.
+            self.pause = (int(fault.get("after", 0)), float(fault.get("seconds", 25)))
+        elif action == "hang":
+            time.sleep(float(fault.get("seconds", 30)))
+            self.close_connection = True
+            return True
+        elif action == "drop":
+            self.close_connection = True
+            return True
+        elif action == "status":
+            # "seconds": the answer comes that late (an older answer overtaken by a newer one).
+            if fault.get("seconds"):
+                time.sleep(float(fault["seconds"]))
+            reply = fault_reply(fault, self.fault_text_type)
+            reply.headers = list((fault.get("headers") or {}).items())
+            if "pause_after" in fault:  # the body with a silence in it, as the "pause" rule
+                self.pause = (int(fault["pause_after"]), float(fault.get("pause_seconds", 25)))
+            self.send_reply(reply)
+            return True
+        elif action == "endless":
+            self.send_endless(fault.get("content_type", "application/json"))
+            return True
+        elif action == "trickle":
+            self.send_trickle(fault)
+            return True
+        return False
+
+    def send_endless(self, content_type="application/json"):
+        """A chunked answer that never ends: it stops only when the client goes away."""
+        self.send_response(200)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        piece = b"0," * 32768
+        try:
+            self.wfile.write(b"1\r\n[\r\n")
+            while True:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def send_trickle(self, fault):
+        """The rule's JSON "body" under its "status" (200), one byte every "interval" seconds."""
+        payload = json.dumps(fault.get("body", {"detail": "slow"})).encode("utf-8")
+        interval = float(fault.get("interval", 1.0))
+        self.send_response(int(fault.get("status", 200)))
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        try:
+            for i in range(len(payload)):
+                self.wfile.write(payload[i:i + 1])
+                self.wfile.flush()
+                if i + 1 < len(payload):
+                    time.sleep(interval)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def dispatch(self, method):
         try:

@@ -19,12 +19,15 @@ add_fault {rule}, clear_faults, set_document {"path", "json"|"text", "content_ty
 "status"}, remove_document {"path"}, base_url.
 
 A fault rule matches on "method" and one of "path" (raw or decoded), "path_prefix" or
-"path_regex", at most "times" times (unlimited without), and does one "action":
-"status" (answer "status" with "body": JSON, or a text sent raw with "content_type"),
+"path_regex", lets its first "skip" matches through (none without), fires at most "times"
+times (unlimited without), and does one "action":
+"status" (answer "status" with "body": JSON, or a text sent raw with "content_type";
+"headers", and "seconds" to wait first),
 "delay" ("seconds", then the normal answer), "hold" (the normal answer once the rules are
-next set, cleared or reset, at most "seconds", 120 by default), "hang" (answer nothing for "seconds",
+next set, cleared or reset, at most "seconds", 120 by default; a request still delayed or held
+when the agent is reset is answered 503 and does nothing), "hang" (answer nothing for "seconds",
 30 by default, then close), "drop" (close the connection without an answer), "endless" and
-"huge_length" (answers that never end), "trickle" (the rule's JSON "body", one byte every
+"huge_length" (answers that never end), "trickle" (the rule's JSON "body" under its "status", one byte every
 "interval" seconds) or "paced" (the normal answer's body at "rate" bytes a second).
 """
 
@@ -38,7 +41,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_http"))
 from loopback_http import (HttpError, LoopbackApp, LoopbackHandler, Reply,  # noqa: E402
-                           fault_reply, now_iso, run)
+                           now_iso, run)
 
 SEED_TIME = "2024-05-01T12:00:00.000Z"
 
@@ -738,39 +741,6 @@ class Handler(LoopbackHandler):
     def sends_length(self, status):
         return status not in (204, 304)
 
-    def send_endless(self):
-        """A chunked JSON answer that never ends: it stops only when the client goes away."""
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Transfer-Encoding", "chunked")
-        self.end_headers()
-        piece = b"0," * 32768
-        try:
-            self.wfile.write(b"1\r\n[\r\n")
-            while True:
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-        except OSError:
-            pass
-        self.close_connection = True
-
-    def send_trickle(self, fault):
-        """The fault's JSON body, one byte every "interval" seconds."""
-        payload = json.dumps(fault.get("body", {"detail": "slow"})).encode("utf-8")
-        interval = float(fault.get("interval", 1.0))
-        self.send_response(int(fault.get("status", 200)))
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(payload)))
-        self.end_headers()
-        try:
-            for i in range(len(payload)):
-                self.wfile.write(payload[i:i + 1])
-                self.wfile.flush()
-                if i + 1 < len(payload):
-                    time.sleep(interval)
-        except OSError:
-            pass
-        self.close_connection = True
-
     def send_huge_length(self):
         """A 2 GB length announced, then a body that trickles until the client goes away."""
         self.send_response(200)
@@ -790,29 +760,10 @@ class Handler(LoopbackHandler):
         app = self.app
         fault = app.take_fault(method, raw_path)
         if fault:
-            action = fault.get("action")
-            if action == "delay":
-                time.sleep(float(fault.get("seconds", 1)))
-            elif action == "hold":
-                # Answered once the test sets or clears the fault rules ("seconds": at most).
-                app.hold(float(fault.get("seconds", 120)))
-            elif action == "hang":
-                time.sleep(float(fault.get("seconds", 30)))
-                self.close_connection = True
-                return
-            elif action == "drop":
-                self.close_connection = True
-                return
-            elif action == "status":
-                return self.send_reply(fault_reply(fault))
-            elif action == "endless":
-                return self.send_endless()
-            elif action == "huge_length":
+            if fault.get("action") == "huge_length":
                 return self.send_huge_length()
-            elif action == "trickle":
-                return self.send_trickle(fault)
-            elif action == "paced":
-                self.pace = float(fault.get("rate", 250000))
+            if self.serve_fault(fault):
+                return
         with app.lock:
             document = app.documents.get(raw_path)
         if document is not None and method == "GET":

@@ -28,6 +28,7 @@
 #include "screens/scope_mgmt/user_selection_search_bar.h"
 #include "screens/admin_kit/dialog_parts.h"
 #include "screens/home/title_bar.h"
+#include "user_dialog_waits.h"
 #include "window_with_title_bar.h"
 #include "platform/window_service.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
@@ -309,7 +310,12 @@ TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
         std::function<TitledDialog*()> open;
     };
     const std::vector<Case> cases{
-        {"user", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, userRecord("alice"), services()); }},
+        {"user",
+         [&]() -> TitledDialog* {
+             UserDialog* d = openAddUserDialog(host_.get(), [] {}, userRecord("alice"), services());
+             EXPECT_TRUE(waitUntil([&] { return userDialogLoaded(*d); }));  // measured with its form
+             return d;
+         }},
         {"group", [&]() -> TitledDialog* { return openGroup(groupRecord("physicists")); }},
     };
     for (const Case& c : cases) {
@@ -342,7 +348,12 @@ TEST_F(DialogReachTest, TheFittedDialogsLieInsideTheWindowBelowItsTitleBar) {
     };
     const std::vector<Case> cases{
         {"Add New User", [&]() -> TitledDialog* { return openAddUserDialog(page, [] {}, std::nullopt, services()); }},
-        {"Edit User", [&]() -> TitledDialog* { return openAddUserDialog(page, [] {}, userRecord("alice"), services()); }},
+        {"Edit User",
+         [&]() -> TitledDialog* {
+             UserDialog* d = openAddUserDialog(page, [] {}, userRecord("alice"), services());
+             EXPECT_TRUE(waitUntil([&] { return userDialogLoaded(*d); }));  // measured with its form
+             return d;
+         }},
         {"Add New Group", [&]() -> TitledDialog* { return openAddGroupDialog(page, [] {}, std::nullopt, services()); }},
         {"Edit Group", [&]() -> TitledDialog* { return openAddGroupDialog(page, [] {}, groupRecord("physicists"), services()); }},
         {"Add New Scope", [&]() -> TitledDialog* { return openAddScopeDialog(page, [] {}, std::nullopt, services()); }},
@@ -436,7 +447,8 @@ TEST_F(DialogReachTest, ALongRefusalLeavesTheFormItsRoom) {
         {"user dialog", "/api/v3/users/alice",
          [&]() -> TitledDialog* {
              UserDialog* d = openAddUserDialog(host_.get(), [] {}, userRecord("alice"), services());
-             EXPECT_TRUE(waitUntil([&] { return d->model().scopePhase() != LoadPhase::loading; }));
+             // The form shows, and Save takes a click, once the user itself is read.
+             EXPECT_TRUE(waitUntil([&] { return userDialogLoaded(*d); }));
              return d;
          },
          "userForm", "firstname"},

@@ -21,6 +21,7 @@
 #include "screens/admin_kit/named_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_dialog.h"
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
+#include "user_dialog_waits.h"
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "screenshot_support.h"
 #include "page_services_support.h"
@@ -81,7 +82,7 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     for (const auto& u : page->usersPage()->state().filtered())
         if (u.sub() == "alice") alice = u;
     UserDialog* dialog = openAddUserDialog(&window, [] {}, alice, services());
-    ASSERT_TRUE(waitUntil([&] { return dialog->model().scopePhase() == LoadPhase::ready && dialog->groupSection(); }));
+    ASSERT_TRUE(waitUntil([&] { return userDialogLoaded(*dialog) && dialog->groupSection(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QTest::qWait(150);
     saveScreenshot(dialog, "admin_user_dialog.png");

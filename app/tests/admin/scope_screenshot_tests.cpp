@@ -68,7 +68,11 @@ TEST_F(ScopeScreens, ListAndDialogs) {
 
     const auto scopes = await(generatedOperations<kaplet_client::ScopeApi>(*client_).getScopesApiV2ScopesGet()).data->toVector();
     ScopeDialog* edit = openAddScopeDialog(&window, [] {}, scopes.at(0), services());
-    ASSERT_TRUE(waitUntil([&] { return edit->form() && !edit->model().allGroups().empty(); }));
+    // Its groups and its schemas come from reads of their own.
+    ASSERT_TRUE(waitUntil([&] {
+        return edit->form() && !edit->model().allGroups().empty() &&
+               edit->model().schemaPhase() == ScopeDialogModel::Phase::ready;
+    }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
     QTest::qWait(200);
     saveScreenshot(edit, "scope_dialog_edit.png");

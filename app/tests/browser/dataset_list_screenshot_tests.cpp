@@ -173,6 +173,8 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
     widget->setGeometry(0, 0, 560, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The list's first read, not the window's showing, brings the records.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.listedDatasets().empty(); }, 30000));
     opened.addNewDataset(opened.makeOpenedDataset(list.listedDatasets()[0]));
     list.toggleDatasetSelection(QString::fromStdString(records[3]->uuid), true, false);
     // Thumbnails: asked after 150 ms, decoded on a worker.

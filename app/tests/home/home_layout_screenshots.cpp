@@ -108,20 +108,22 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
             if (auto* e = dynamic_cast<explorer::DataExplorer*>(w); e && e->isVisible()) return e;
         return nullptr;
     };
-    // The viewer may build its plot screen afresh on a redraw: held by a guarded pointer.
-    auto plottedExplorer = [&] {
+    // The viewer may build its plot screen afresh on a redraw: held by a guarded pointer. Waited
+    // for with its count of plots: the tab shown before the new one, or the new one's first plot
+    // alone, is all plotted too.
+    auto plottedExplorer = [&](std::size_t plots) {
         QPointer<explorer::DataExplorer> e;
         EXPECT_TRUE(QTest::qWaitFor([&] {
             e = shownExplorer();
-            return allPlotted(e);
-        }, 60000));
+            return allPlotted(e) && e->panels().size() == plots;
+        }, 60000)) << (e ? e->panels().size() : 0) << " plots";
         QCoreApplication::processEvents();
         return e;
     };
 
     // One plot: wider than 1500 pixels on the large screen, and wholly in view.
     opened.addNewDataset(opened.makeOpenedDataset(datasetWith("lay-1", "One signal", one)));
-    explorer::DataExplorer* explorer = plottedExplorer();
+    explorer::DataExplorer* explorer = plottedExplorer(1);
     ASSERT_NE(explorer, nullptr);
     ASSERT_EQ(explorer->panels().size(), 1u);
     QWidget* plot = explorer->panels()[0];
@@ -134,7 +136,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
 
     // Two plots share the page; at 1600 x 1000 they still fill it.
     opened.addNewDataset(opened.makeOpenedDataset(datasetWith("lay-2", "Two signals", two)));
-    explorer = plottedExplorer();
+    explorer = plottedExplorer(2);
     ASSERT_NE(explorer, nullptr);
     ASSERT_EQ(explorer->panels().size(), 2u);
     auto coveredShare = [&] {

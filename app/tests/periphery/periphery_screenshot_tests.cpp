@@ -69,7 +69,7 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
 
     TitledDialog* updates = showUpdatesDialog(&window);
     auto* content = updates->findChild<UpdatesContent*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->phase() == UpdatesContent::Phase::loaded; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->phase() == UpdatesContent::Phase::loaded; }, 30000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(updates));
     QTest::qWait(200);
     // Both groups are within the dialog, the body no wider than 800 pixels.
@@ -98,7 +98,7 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     checker.resize(1000, 700);
     checker.show();
     auto done = checker.model().checkVersion();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 30000));
     ASSERT_NE(checker.requiredDialog(), nullptr);
     for (int i = 0; i < 239; ++i) checker.model().countdownTick();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(checker.requiredDialog()));

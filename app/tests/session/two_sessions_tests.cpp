@@ -345,9 +345,20 @@ TEST_F(TwoSessions, SessionStateStaysWithItsProgramAndASignOutEmptiesIt) {
     EXPECT_EQ(b->data().thumbnailPreview.value(), pictureB);
     EXPECT_EQ(previewChangesB, 1);
 
-    // A signs out: its record, provider, preference record, lookups and preview go; B keeps
-    // its own.
+    // The records of scopes other than the selected one, each read as its program's user.
+    const std::string scope = recordA->uid();
+    const auto ticketA = a->data().otherScopes.begin(scope, a->session().signedInSub());
+    EXPECT_TRUE(a->data().otherScopes.finished(ticketA, recordA));
+    const auto ticketB = b->data().otherScopes.begin(scope, b->session().signedInSub());
+    EXPECT_TRUE(b->data().otherScopes.finished(ticketB, recordB));
+    ASSERT_TRUE(a->data().otherScopes.find(scope, a->session().signedInSub()).has_value());
+    ASSERT_TRUE(b->data().otherScopes.find(scope, b->session().signedInSub()).has_value());
+
+    // A signs out: its record, provider, preference record, lookups, other scopes' records and
+    // preview go; B keeps its own.
     await(a->session().logOut());
+    EXPECT_TRUE(a->data().otherScopes.empty());
+    EXPECT_TRUE(b->data().otherScopes.find(scope, b->session().signedInSub()).has_value());
     EXPECT_EQ(a->data().thumbnailPreview.value(), nullptr);
     EXPECT_EQ(b->data().thumbnailPreview.value(), pictureB);
     EXPECT_EQ(previewChangesB, 1);  // A's closing reached no listener of B's

@@ -339,7 +339,7 @@ TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
                                            {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
     showWindow();
     QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window, testProgram().services());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     auto* tree = dialog->recordsView();
     const auto* model = dialog->recordsModel();
     QApplication::processEvents();

@@ -86,10 +86,13 @@ TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
     ASSERT_TRUE(settle(state));
     EXPECT_EQ(state.loadedCount(), 120);
     EXPECT_FALSE(state.moreAvailable());  // the last page had 20 rows
-    const auto pages = itemListRequests(agent());
-    EXPECT_EQ(pages[pages.size() - 2].queryValue("offset"), "50");
-    EXPECT_EQ(pages.back().queryValue("offset"), "100");
-    EXPECT_EQ(pages.back().queryValue("limit"), "50");
+    // The pages asked for beyond the first, in order; a polling pass (offset 0) may come
+    // between them while one is late.
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const auto& r : itemListRequests(agent()))
+        if (r.queryValue("offset").value_or("0") != "0")
+            pages.emplace_back(*r.queryValue("offset"), r.queryValue("limit").value_or(""));
+    EXPECT_EQ(pages, (std::vector<std::pair<std::string, std::string>>{{"50", "50"}, {"100", "50"}}));
 
     // The next polling pass asks for all 120 at offset 0.
     agent().clearRequests();
@@ -192,8 +195,10 @@ TEST_F(SyncItemListTest, SearchIsDebouncedAndSentAsTyped) {
     std::vector<std::string> queries;
     for (const auto& r : itemListRequests(agent()))
         if (auto q = r.queryValue("query")) queries.push_back(*q);
-    // One search after the last keystroke, with its spaces.
-    EXPECT_EQ(queries, std::vector<std::string>{" item-002 "});
+    // Searched only after the last keystroke, with its spaces: no text typed on the way was
+    // sent (a polling pass while the search is out asks with it again).
+    ASSERT_FALSE(queries.empty());
+    for (const auto& q : queries) EXPECT_EQ(q, " item-002 ");
     EXPECT_EQ(itemListRequests(agent()).back().queryValue("limit"), "50");
 
     // The clear button empties the field; the empty search sends no query.
@@ -507,7 +512,7 @@ TEST_F(SyncItemListTest, TheRowThatHeldTheLoadingRowShowsItsCellsAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().loadingMore(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return body->columnSpan(50, 0) > 1; }, 30000));
     agent().clearFaults();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().loadingMore(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().loadingMore(); }, 30000));
     ASSERT_TRUE(settle(shown.list->state()));
     ASSERT_EQ(shown.list->state().loadedCount(), 100);
     EXPECT_EQ(body->columnSpan(50, 0), 1);

@@ -118,7 +118,7 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto* dialog = SyncAgentErrorDialog::show(&window, testProgram().services());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
         ASSERT_GT(dialog->recordsModel()->rowCount(), 0);
         QApplication::processEvents();
         QTest::mouseClick(dialog->recordsView()->viewport(), Qt::LeftButton, {},

@@ -50,8 +50,9 @@ SyncDashboard* addRootPage(QVBoxLayout* layout, QWidget* parent) {
     return view->findChild<SyncDashboard*>();
 }
 
-// The page in a shown window of that size, once its first pass has answered; null (with the
-// reason) when it does not come.
+// The page in a shown window of that size, once its first pass and the source column's own
+// first read have answered (each reads the sources apart, and either may come late); null
+// (with the reason) when they do not come. What a test then reads of a later read it waits for.
 SyncDashboard* showLoadedPage(QWidget& window, QSize size) {
     window.resize(size);
     auto* layout = new QVBoxLayout(&window);
@@ -70,7 +71,16 @@ SyncDashboard* showLoadedPage(QWidget& window, QSize size) {
         ADD_FAILURE() << "the page's first pass did not answer";
         return nullptr;
     }
+    if (!QTest::qWaitFor([&] { return page->sourceList()->state().passesCompleted() > 0; }, 30000)) {
+        ADD_FAILURE() << "the source column's first read did not answer";
+        return nullptr;
+    }
     return page;
+}
+
+// The source column shows that many tiles (a read of its own, apart from the page's).
+bool waitForTiles(SyncDashboard* page, int count) {
+    return QTest::qWaitFor([&] { return page->sourceList()->model().rowCount() == count; }, 30000);
 }
 
 // Once the selected source's detail panel and its loaded items show: both lie inside the
@@ -121,6 +131,7 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     ASSERT_TRUE(page->state().selectedSource());
     EXPECT_EQ(page->state().selectedSource()->id(), 3);
     expectDetailAboveItems(window, page, 6);
+    ASSERT_TRUE(waitForTiles(page, 3));
     QTest::qWait(1500);
     testing::saveScreenshot(&window, "sync_page.png");
 
@@ -153,6 +164,7 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     SyncDashboard* page = showLoadedPage(window, {1200, 700});
     ASSERT_NE(page, nullptr);
     expectDetailAboveItems(window, page, 4);
+    ASSERT_TRUE(waitForTiles(page, 2));
     QTest::qWait(1200);
     testing::saveScreenshot(&window, "sync_page_light.png");
 
@@ -203,8 +215,8 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     QTest::qWait(300);  // lets the screen paint before its picture
     testing::saveScreenshot(&window, "sync_page_home_tour.png");
     overlay.dismiss(SyncTour::pageTourName);
-    QTest::qWait(1200);
-    ASSERT_TRUE(page->state().selectedSource());
+    // The selection comes from a read of the sources apart from the status the wait above saw.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().selectedSource().has_value(); }, 30000));
     EXPECT_EQ(page->state().selectedSource()->name(), "Lab B");
     // The page as the program builds it: the selected source's detail panel above its items.
     SyncItemList* items = nullptr;
@@ -281,7 +293,7 @@ TEST_F(SyncPageScreenshot, At1024By700EveryStatusTimeAndFailedCountIsWhole) {
 
         QListView* tiles = page->sourceList()->listView();
         SyncSourceTileDelegate delegate;
-        ASSERT_EQ(page->sourceList()->model().rowCount(), 3);
+        ASSERT_TRUE(waitForTiles(page, 3)) << page->sourceList()->model().rowCount() << " tiles";
         for (int row = 0; row < 3; ++row) {
             SCOPED_TRACE(row);
             const auto* source = page->sourceList()->model().sourceAt(row);

@@ -333,7 +333,8 @@ TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
     settle(state);
     ASSERT_EQ(state.pendingPassInterval(), 10000ms);
     pointAt(agent().baseUrl() + "/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.status().has_value(); }, 12000));
+    // The interval is judged above; the wait allows a late answer on top of it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.status().has_value(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.pendingPassInterval().has_value(); }, 30000));
     EXPECT_FALSE(state.agentUnreachable());
     EXPECT_EQ(state.pendingPassInterval(), 1000ms);

@@ -190,8 +190,9 @@ TEST_F(PackagesTabTest, ConnectorsShowInstalledAndSuggestedAndOneClickInstallSen
 TEST_F(PackagesTabTest, BusyCardKeepsItsStateWhileTheListAroundItIsReloaded) {
     serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-a"}}, {{"package_name", "vd-b"}}}));
     auto* tab = open(PackageKind::connector);
-    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "delay"},
-                      {"seconds", 1.0}, {"times", 1}});
+    // The install answers only once the reload has been judged, however long that takes.
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "hold"},
+                      {"seconds", 60}, {"times", 1}});
     QPointer<AvailablePackageCard> b = card(tab, "vd-b");
     click(b->actionButton());
     serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-new"}}, {{"package_name", "vd-b"}}}));
@@ -201,6 +202,7 @@ TEST_F(PackagesTabTest, BusyCardKeepsItsStateWhileTheListAroundItIsReloaded) {
     EXPECT_EQ(card(tab, "vd-b"), b.data());
     EXPECT_TRUE(b->isBusy());
     EXPECT_EQ(b->actionButton()->text(), "Installing...");
+    agent().clearFaults();
     ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
 }
 

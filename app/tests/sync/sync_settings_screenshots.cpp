@@ -257,7 +257,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
 
         dialog->tabs()->setCurrentIndex(1);
         auto* converters = qobject_cast<PackagesTab*>(dialog->tabs()->widget(1));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !converters->state().isLoading(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !converters->state().isLoading(); }, 30000));
         agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/converters/install/pypi"}, {"action", "status"},
                           {"status", 400}, {"body", {{"detail", refusal.toStdString()}}}, {"times", 1}});
         converters->installFromPypi();

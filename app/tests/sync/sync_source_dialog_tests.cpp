@@ -688,8 +688,10 @@ TEST_F(SyncSources, MappingsAreMadeChangedDeletedAndAutoAssigned) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_TRUE(form->scopeMessage()->isHidden());
     QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+    // The word comes with the answer to the create, the list with the reads after it: each
+    // waited for itself (a late reread outlasts the word).
+    ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().toneOf("Scope mapping created") == SnackTone::success; }));
     ASSERT_TRUE(waitFor([&] { return dialog->state().mappings().size() == 2 && !dialog->state().loading(); }));
-    EXPECT_EQ(SnackBarManager::instance().toneOf("Scope mapping created"), SnackTone::success);
     EXPECT_EQ(dialog->state().unmapped(), QStringList{"beam c"});
 
     // Edit: the update goes to the mapping's own identifier.

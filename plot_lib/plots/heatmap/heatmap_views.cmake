@@ -14,7 +14,8 @@ target_sources(plot_lib PRIVATE
   plots/heatmap/heatmap.cpp plots/heatmap/heatmap.h
 )
 find_package(Threads REQUIRED)
-target_link_libraries(plot_lib PUBLIC Threads::Threads)
+# the mesh rasteriser and the raster refiner work on threads of their own
+target_link_libraries(plot_lib PRIVATE Threads::Threads)
 
 vardelo_add_gtest(plot_lib_cbar_data_test SOURCES plots/cbar/tests/cbar_data_test.cpp LIBS plot_lib)
 foreach(test cbar/tests/cbar_widgets_test heatmap/tests/mesh_rasterizer_test heatmap/tests/heatmap_view_test

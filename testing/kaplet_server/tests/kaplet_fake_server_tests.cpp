@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QUrlQuery>
 
 using nlohmann::ordered_json;
@@ -352,6 +354,56 @@ TEST_F(FakeServerTest, FaultsCountDownAndTheLogKeepsWhatWasSent) {
   EXPECT_EQ(logged[0].queryValue("b").value_or("?"), "");
   EXPECT_EQ(logged[0].rawQuery, "a=1&a=2&b=");
   EXPECT_TRUE(logged[0].hasHeader("content-length"));
+}
+
+// "skip" lets a rule's first matches through. Rules from LOOPBACK_FAULTS come after the test's
+// own, stay through its rule changes and start afresh at each reset.
+TEST_F(FakeServerTest, SkippedMatchesAndStandingRules) {
+  auto statusOf = [](rest::HttpClient& client, const QString& path) {
+    auto r = client.prepare("GET", path);
+    r.validateStatus = [](int) { return true; };
+    return client.fetch(r).get(15000).statusCode;
+  };
+  server().addFault({{"method", "GET"}, {"path", "/debug/status/200"}, {"action", "status"}, {"status", 503},
+                     {"skip", 1}, {"times", 1}});
+  EXPECT_EQ(statusOf(client(), "/debug/status/200"), 200);
+  EXPECT_EQ(statusOf(client(), "/debug/status/200"), 503);
+  EXPECT_EQ(statusOf(client(), "/debug/status/200"), 200);
+
+  qputenv("LOOPBACK_FAULTS", R"([{"method": "GET", "path": "/debug/status/200", "action": "status",
+                                   "status": 502, "skip": 1, "times": 1}])");
+  fakes::KapletFakeServer standing;
+  standing.start();
+  qunsetenv("LOOPBACK_FAULTS");
+  rest::ClientOptions o;
+  o.baseUrl = standing.baseUrl();
+  rest::HttpClient client(o);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(statusOf(client, "/debug/status/200"), 200);
+    standing.clearFaults();
+    EXPECT_EQ(statusOf(client, "/debug/status/200"), 502);
+    EXPECT_EQ(statusOf(client, "/debug/status/200"), 200);
+    standing.reset();
+  }
+  standing.addFault({{"method", "GET"}, {"path", "/debug/status/200"}, {"action", "status"}, {"status", 418}});
+  EXPECT_EQ(statusOf(client, "/debug/status/200"), 418);
+}
+
+// A request delayed across a reset belongs to a test that has ended: it is refused, once, so
+// it cannot act on what the next test seeded.
+TEST_F(FakeServerTest, ARequestDelayedAcrossAResetIsRefused) {
+  server().addFault({{"method", "POST"}, {"path", "/debug/status/200"}, {"action", "delay"}, {"seconds", 1}});
+  auto r = client().prepare("POST", "/debug/status/200");
+  auto pending = client().fetch(r);
+  QDeadlineTimer deadline(15000);
+  while (server().requests().empty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(server().requests().empty());
+  server().reset();
+  const auto failure = failureOf(pending);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->statusCode(), 503);
+  EXPECT_TRUE(server().requests().empty());  // not sent again into the next test
 }
 
 TEST_F(FakeServerTest, SeedResetStateAndValidationAnswers) {
