@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,27 @@ QString datasetDownloadsFolder(const QString& downloads, const QString& folderNa
 // Copies source into folder under fittedFileName(name), replacing an older copy, and
 // stamps it with now; answers the copy's path. Throws on any failure.
 QString copyIntoDownloads(const QString& source, const QString& folder, const QString& name);
+
+// The name, or the name with "_2", "_3"… before its extension, whose fileNameKey is not
+// among takenKeys; that key is taken then.
+QString unusedName(std::set<QString>& takenKeys, const QString& name);
+
+// One save into a dataset's downloads folder: an earlier save's copy is replaced, a copy this
+// save wrote never is (a second name of the same key gets a suffix).
+class DownloadsSave {
+  public:
+    explicit DownloadsSave(QString folder);
+    // copyIntoDownloads under name or its unused form; answers the copy's path. Throws as
+    // copyIntoDownloads does.
+    QString copy(const QString& source, const QString& name);
+    // How many of the copies are in the folder now under the names they were written with.
+    int onDisk() const;
+
+  private:
+    QString folder_;
+    std::set<QString> keys_;
+    std::set<QString> written_;
+};
 
 // Shows the transient message when the view is still shown.
 void showDatasetMenuMessage(const DatasetMenuContext& context, const QString& text);
