@@ -13,6 +13,7 @@
 #include "models/dataset_services.h"
 #include "platform/platform_paths.h"
 #include "screens/browser/dataset_updater.h"
+#include "screens/opened_dataset/opened_datasets_panel_model.h"
 #include "session/session_settings.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
@@ -474,6 +475,15 @@ DatasetSaveReport DatasetSaveTally::singleFailure(const QString& text) {
     return {QStringLiteral("Error saving file: ") + text, ui::SnackTone::warning};
 }
 
+SaveProgressSource saveProgressIn(OpenedDatasetsPanelModel& tab) {
+    QPointer<OpenedDatasetsPanelModel> model = &tab;
+    return [model](const QString& fileName) -> SaveProgress {
+        if (!model) return {};
+        auto report = model->beginSaveCopy(fileName);
+        return {std::move(report.progress), std::move(report.end)};
+    };
+}
+
 namespace {
 
 // A fetch that ended without a copy on disk.
@@ -484,13 +494,16 @@ const QString kNotFetched =
 const QString kReplacedBySave =
     QStringLiteral("another file of this save took its place on this file system");
 
-// Fetches the file and copies it through save under name (its own name when empty);
-// answers the failure's text, none when the copy was written.
-rest::Future<std::optional<QString>> saveOne(FileDBPtr file, DownloadsSave* save, QString name) {
+// Fetches the file and copies it through save under name (its own name when empty), its
+// progress shown through progress; answers the failure's text, none when the copy was written.
+rest::Future<std::optional<QString>> saveOne(FileDBPtr file, DownloadsSave* save, QString name,
+                                             SaveProgressSource progress) {
+    const SaveProgressScope shown(progress ? progress(name.isEmpty() ? q(file->filename) : name)
+                                           : SaveProgress{});
     std::optional<QString> local;
     std::exception_ptr failure;
     try {
-        local = co_await file->getFileFromDisk();
+        local = co_await file->getFileFromDisk(shown.received());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -547,7 +560,8 @@ rest::Future<std::optional<DatasetSaveReport>> DatasetOptions::onItemSelected(
     if (value == QStringLiteral("current")) {
         if (!currentFile_) co_return std::nullopt;
         DownloadsSave save(folder);
-        const std::optional<QString> failure = co_await saveOne(currentFile_, &save, QString());
+        const std::optional<QString> failure =
+            co_await saveOne(currentFile_, &save, QString(), context.saveProgress);
         const DatasetSaveReport report =
             failure
                 ? DatasetSaveTally::singleFailure(*failure)
@@ -562,7 +576,8 @@ rest::Future<std::optional<DatasetSaveReport>> DatasetOptions::onItemSelected(
     DownloadsSave save(folder);
     int copied = 0;
     for (const auto& [file, name] : files) {
-        const std::optional<QString> failure = co_await saveOne(file, &save, name);
+        const std::optional<QString> failure =
+            co_await saveOne(file, &save, name, context.saveProgress);
         if (failure)
             tally.addFailed(*failure);
         else

@@ -25,6 +25,35 @@ struct DatasetMenuEntry {
     QString label;
 };
 
+// What a save of a copy reports while it runs: the bytes fetched so far, then its end,
+// once, on every way out.
+struct SaveProgress {
+    std::function<void(qint64 received, qint64 total)> received;
+    std::function<void()> ended;
+};
+// The progress of a save of the named file; none: the save reports nothing.
+using SaveProgressSource = std::function<SaveProgress(const QString& fileName)>;
+
+class OpenedDatasetsPanelModel;
+// The saves said in that dataset tab, as long as it is open.
+SaveProgressSource saveProgressIn(OpenedDatasetsPanelModel& tab);
+
+// Ends a save's progress when it goes out of scope.
+class SaveProgressScope {
+  public:
+    explicit SaveProgressScope(SaveProgress progress) : progress_(std::move(progress)) {}
+    ~SaveProgressScope() {
+        if (progress_.ended) progress_.ended();
+    }
+    SaveProgressScope(const SaveProgressScope&) = delete;
+    SaveProgressScope& operator=(const SaveProgressScope&) = delete;
+    // For getFileFromDisk: none when nothing listens.
+    std::function<void(qint64, qint64)> received() const { return progress_.received; }
+
+  private:
+    SaveProgress progress_;
+};
+
 // Where a menu reports its results and how it puts a re-read record back into the list.
 struct DatasetMenuContext {
     explicit DatasetMenuContext(DatasetRefresh through) : datasets(through) {}
@@ -35,6 +64,8 @@ struct DatasetMenuContext {
     QPointer<QWidget> view;
     // Replaces the list entry of the record's UUID; throws when it is not listed.
     std::function<void(const DatasetDBPtr&)> replaceDataset;
+    // The saves of copies show their progress here; none: they show none.
+    SaveProgressSource saveProgress;
 };
 
 // The folder below downloads that a dataset's copies go to, created with its parents: one
