@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             if (t->state().kind() == vardelo::sync_settings::PackageKind::connector) tab = t;
         QElapsedTimer took;
         took.start();
-        (void)QTest::qWaitFor([&] { return tab && !tab->state().isLoading() && tab->state().catalogue().has_value(); },
+        (void)QTest::qWaitFor([&] { return tab && !tab->state().isLoading() && tab->state().catalogue() != nullptr; },
                               300000);
         const qint64 loaded = took.elapsed();
         dialog->reject();
