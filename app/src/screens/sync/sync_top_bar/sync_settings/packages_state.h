@@ -128,8 +128,9 @@ class PackagesState : public QObject {
     int installedCount() const;
 
     // Reads the installed list and the catalogue at once, then finds the available entries
-    // off the UI thread; overlapping loads each store their own result when they end. A failed installed list sets the error; a failed catalogue is
-    // only logged and leaves no catalogue. Never fails.
+    // off the UI thread; overlapping loads each store their own result when they end. A
+    // failed installed list sets the error; a failed catalogue is only logged and leaves no
+    // catalogue. Never fails.
     rest::Future<rest::Unit> load();
 
     // The agent operations; they reload nothing themselves. Each fails without sending
