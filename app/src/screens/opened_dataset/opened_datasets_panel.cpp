@@ -168,6 +168,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     unfinishedNotice_->setContentsMargins(20, 4, 20, 4);
     unfinishedNotice_->setWordWrap(true);
     unfinishedNotice_->hide();
+    styleAsNotice(unfinishedNotice_);
     layout->addWidget(unfinishedNotice_);
     // The copies saved from this tab, with the bytes fetched, as a viewer shows its download.
     saveNotice_ = new QWidget(this);
