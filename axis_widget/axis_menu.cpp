@@ -30,8 +30,10 @@ const QColor kGrey800(0x42, 0x42, 0x42);
 // longer one in a wrapping label costs seconds.
 constexpr qsizetype kMaxShownName = 1000;
 
+// Cut, and with a right-to-left override or an invisible character shown as its code, as
+// the plot's own labels show the name.
 QString shownName(const QString& text) {
-    return text.size() <= kMaxShownName ? text : text.left(kMaxShownName) + QChar(0x2026);
+    return ui::shownText(text, static_cast<int>(kMaxShownName));
 }
 
 QLabel* selectableText(const QString& text, const QFont& font, QWidget* parent) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QSignalSpy>
 #include <QSlider>
 
@@ -238,4 +240,22 @@ TEST_F(AxisMenuWidgetTest, CategoricalSliderShowsCategoryNames) {
     AxisMenu menu(state, values, [] {}, plot_test::theme());
     ASSERT_NE(menu.items()[1]->sliceSlider(), nullptr);
     EXPECT_EQ(menu.items()[1]->sliceSlider()->labelText(), "a");
+}
+
+TEST_F(AxisMenuWidgetTest, NamesFromTheFileShowHiddenCharactersAsCodes) {
+    std::vector<DimInfo> dims{DimInfo("/d0", "d0", "s", AxisSelection(T::xAxis)),
+                              DimInfo("/d1", "site\u202Eb", "s", AxisSelection(T::slice))};
+    PlotItem item("/f.nc", "/v", DimInfo("v", "volt\u202Eage", "V", AxisSelection(T::notApplicable)), dims);
+    PlotState state({item}, {});
+    const std::vector<AxisValues> values{{{0, 1}, {}}, {{0, 1}, std::vector<std::string>{"a\u202Eb", "c\u200Bd"}}};
+    AxisMenu menu(state, values, [] {}, plot_test::theme());
+    ASSERT_NE(menu.items()[1]->sliceSlider(), nullptr);
+    EXPECT_EQ(menu.items()[1]->sliceSlider()->labelText(), "a<U+202E>b");
+    menu.items()[1]->sliceSlider()->slider()->setValue(1);
+    EXPECT_EQ(menu.items()[1]->sliceSlider()->labelText(), "c<U+200B>d");
+    for (const QLabel* label : menu.findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_FALSE(label->text().contains(QChar(0x202E)));
+        EXPECT_FALSE(label->text().contains(QChar(0x200B)));
+    }
 }

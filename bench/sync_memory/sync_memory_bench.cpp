@@ -1,8 +1,9 @@
 // Memory after big agent answers, and the UI thread while they are read.
 //
 // 1. Sync Settings opened and closed ten times while the catalogue host serves 300,000
-//    connector entries (about 57 MB): resident memory after each closing. Target: after ten
-//    within 200 MB of after one.
+//    connector entries (about 57 MB): resident memory after each closing (target: after ten
+//    within 200 MB of after one), and for each opening with a search of all entries the UI
+//    thread's CPU time, its longest stall and the entries it looked at itself.
 // 2. A 15 MB source list polled for 20 s: the longest gap between two turns of a 100 ms timer
 //    on the UI thread beyond its period (target: under 250 ms), and the UI thread's CPU time
 //    per pass (target: under 300 ms, a third of what parsing one list costs).
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -104,7 +106,28 @@ int main(int argc, char** argv) {
     if (!sourcesOnly) window.show();
     double first = 0;
     double last = 0;
+    // The UI thread while each opening loads and searches the catalogue.
+    QElapsedTimer tickClock;
+    tickClock.start();
+    qint64 lastTick = 0;
+    qint64 stall = 0;
+    QTimer uiTicks;
+    QObject::connect(&uiTicks, &QTimer::timeout, [&] {
+        const qint64 now = tickClock.elapsed();
+        stall = std::max(stall, now - lastTick - 100);
+        lastTick = now;
+    });
+    const auto uiCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
     for (int round = 1; round <= (sourcesOnly ? 0 : 10); ++round) {
+        const double cpuAtOpen = uiCpuMs();
+        const auto lookedAtOpen = vardelo::sync_settings::availableEntriesLookedAt();
+        lastTick = tickClock.elapsed();
+        stall = 0;
+        uiTicks.start(100);
         auto* dialog = vardelo::sync_settings::SyncSettingsDialog::open(&window, benchProgram().services(),
                                                                          vardelo::sync_settings::SyncSettingsDialog::connectorsTab);
         vardelo::sync_settings::PackagesTab* tab = nullptr;
@@ -112,9 +135,24 @@ int main(int argc, char** argv) {
             if (t->state().kind() == vardelo::sync_settings::PackageKind::connector) tab = t;
         QElapsedTimer took;
         took.start();
-        (void)QTest::qWaitFor([&] { return tab && !tab->state().isLoading() && tab->state().catalogue().has_value(); },
+        (void)QTest::qWaitFor([&] { return tab && !tab->state().isLoading() && tab->state().catalogue() != nullptr; },
                               300000);
         const qint64 loaded = took.elapsed();
+        // A search of every entry typed into the tab, then cleared; each given 2 s to show.
+        if (auto* search = tab ? tab->findChild<QLineEdit*>(QStringLiteral("availableSearch")) : nullptr) {
+            search->setText(QStringLiteral("number 29999"));
+            QTest::qWait(2000);
+            search->clear();
+            QTest::qWait(2000);
+        }
+        uiTicks.stop();
+        const double uiCpu = uiCpuMs() - cpuAtOpen;
+        const auto lookedAt = vardelo::sync_settings::availableEntriesLookedAt();
+        std::printf("opening %2d: UI thread %.0f ms of CPU, longest stall beyond the 100 ms tick %lld ms; "
+                    "entries looked at on it %lld, elsewhere %lld\n",
+                    round, uiCpu, static_cast<long long>(stall),
+                    static_cast<long long>(lookedAt.onMainThread - lookedAtOpen.onMainThread),
+                    static_cast<long long>(lookedAt.elsewhere - lookedAtOpen.elsewhere));
         dialog->reject();
         delete dialog;
         QTest::qWait(200);

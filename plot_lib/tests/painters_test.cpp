@@ -8,6 +8,10 @@
 #include <QPainter>
 
 #include "plot_lib/plots/2D/line_painters.h"
+#include "plot_lib/plots/axis/axis_data.h"
+#include "plot_lib/plots/axis/axis_strips.h"
+#include "plot_lib/plots/cbar/cbar_data.h"
+#include "plot_lib/plots/cbar/cbar_text.h"
 #include "plot_lib/plots/axis/log_toggle_button.h"
 #include "plot_lib/utility/latex_text.h"
 #include "plot_test_support.h"
@@ -296,5 +300,54 @@ TEST(Painters, TheLogSwitchReadsInBothThemesOnAndOffAtRatioOneAndThree) {
                 }
             }
         }
+    }
+}
+
+// Names, units and categories come from the file: a right-to-left override or an invisible
+// character in one is shown as its code in every label the plot draws, never applied to the
+// text around it.
+TEST(Painters, LabelsFromAFileShowHiddenCharactersAsCodes) {
+    plot_test::app();
+    const auto theme = plot_test::theme();
+    const std::string rlo = "\u202E", isolate = "\u2066", zeroWidth = "\u200B";
+    const QString coded = "<U+202E>";
+    const auto noHidden = [](const QString& text) {
+        for (const QChar c : text)
+            if (c == QChar(0x202E) || c == QChar(0x2066) || c == QChar(0x200B)) return false;
+        return true;
+    };
+    LimitSelection xl{0, 10}, cl{0, 2};
+    AxisData x(xl, AxisInfo(0, 10, 0, "temp" + rlo + "fdp.exe", "K" + isolate), true, 0);
+    AxisData c(cl, AxisInfo(0, 2, 0, "site", "", std::vector<std::string>{"a" + rlo + "b", "c" + zeroWidth + "d", "e"}),
+               true, 0);
+    LimitSelectionWithColorInfo limits = LimitSelectionWithColorInfo::withInitialValues();
+    CBarData bar(AxisInfo(0, 1, 10, "z" + rlo + "name", "V" + rlo), std::vector<double>(10, 1), limits,
+                 AxisScaleMode::linear);
+    LinePlotItem legend = line({1}, {1});
+    legend.label = "series" + rlo + "1";
+
+    x.generateTicks(400);
+    const TickMap categoryTicks = c.generateTicks(400);
+    std::vector<QString> categories;
+    for (const auto& [pos, label] : categoryTicks) categories.push_back(label);
+    const struct {
+        const char* what;
+        QString shown;
+        QString contains;
+    } cases[] = {
+        {"axis label", x.label(), "temp" + coded + "fdp.exe"},
+        {"axis unit", x.shownUnit(), "K<U+2066>"},
+        {"axis title as set", axisTitle(x, theme).shownText(), "temp" + coded + "fdp.exe"},
+        {"category ticks", categories.empty() ? QString() : categories.front(), "a" + coded + "b"},
+        {"category read-out", c.valueToReadout(1), "c<U+200B>d"},
+        {"value read-out", x.valueToReadout(5), "K<U+2066>"},
+        {"legend", readLabel(legend), "series" + coded + "1"},
+        {"colour bar title", colorBarTitle(bar), "z" + coded + "name"},
+        {"colour bar unit", colorBarTitleUnit(bar), "V" + coded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.shown.contains(c.contains)) << c.shown.toStdString();
+        EXPECT_TRUE(noHidden(c.shown)) << c.shown.toStdString();
     }
 }

@@ -22,11 +22,13 @@ QString unfinishedUploadText(const QString& fileName, const QString& datasetName
 // The same for an entry, followed by " (dropped from <source path>)" when it has one.
 QString unfinishedUploadText(const UnconfirmedUploads::Entry& entry);
 
-// A dropped file whose upload never began is said at once (it cannot be on the server). Asks
-// the gateway's server, one entry after the other, about each other recorded upload of that
-// server that no upload in inFlight is sending. A version the server still holds
-// unconfirmed gives its text, once; it is forgotten then, and so is one the server holds
-// secured or no longer lists. An entry whose lookup fails otherwise stays for a later start.
+// Asks the gateway's server, one entry after the other, about each recorded upload of that
+// server that no upload in inFlight is sending. A dropped file whose upload never began, or a
+// version the server still holds unconfirmed or no longer lists, gives its text, once, and is
+// forgotten then, unless the file is on the server all the same: a secured version of its
+// dataset with its name and its source file's digest (sent again from a second copy of the
+// program); such an entry, and one the server holds secured, is forgotten without a word. An
+// entry whose lookup fails otherwise stays for a later start.
 rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, UnconfirmedUploads& record,
                                                 const UploadsInFlight& inFlight);
 // The same with the gateway's own record and uploads.

@@ -83,10 +83,13 @@ bool refusedInFileName(QChar c) {
 }
 
 // Windows' device names, alone or before an extension, in any case: such a file opens the
-// device.
+// device. The ports take 0 and the superscript digits too, and the console has two names of
+// its own.
 bool isReservedDeviceName(const QString& component) {
-    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])$"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression device(
+        QStringLiteral("^(con|prn|aux|nul|com[0-9\u00B9\u00B2\u00B3]|lpt[0-9\u00B9\u00B2\u00B3]|"
+                       "conin\\$|conout\\$)$"),
+        QRegularExpression::CaseInsensitiveOption);
     QString base = component.section(QLatin1Char('.'), 0, 0);
     while (base.endsWith(QLatin1Char(' '))) base.chop(1);
     return device.match(base).hasMatch();
@@ -154,6 +157,12 @@ QString partFilePath(const QString& destination) {
     const qsizetype slash = destination.lastIndexOf(QLatin1Char('/'));
     const QString folder = destination.left(slash + 1);
     return folder + fitComponentLength(destination.mid(slash + 1) + kPart, kPart.size());
+}
+
+QString fileNameKey(const QString& name) {
+    return name.normalized(QString::NormalizationForm_D)
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_C);
 }
 
 bool isSafeFileComponent(const QString& name) {

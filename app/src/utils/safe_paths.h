@@ -33,10 +33,15 @@ std::optional<QString> dashedUuidText(std::string_view text);
 // invisible characters (those ui::outsideText shows as codes) dropped; "\" and "/" split it,
 // empty, "." and ".." parts are dropped, the rest joined by "_"; trailing dots and spaces go,
 // a run of spaces before the extension becomes one; a device name of Windows (CON, PRN, AUX,
-// NUL, COM1-9, LPT1-9, alone or before an extension, any case) gets a "_" before it; nothing
-// left gives "unnamed". So "../../x" gives "x", "a/b" "a_b" and "NUL.txt" "_NUL.txt".
+// NUL, COM0-9, LPT0-9, COM¹-COM³, LPT¹-LPT³, CONIN$, CONOUT$, alone or before an extension,
+// any case) gets a "_" before it; nothing left gives "unnamed". So "../../x" gives "x", "a/b"
+// "a_b" and "NUL.txt" "_NUL.txt".
 QString safeFileComponent(const QString& name);
 bool isSafeFileComponent(const QString& name);
+// What two file names are told apart by on a file system that ignores case or Unicode
+// normalization (NTFS, APFS by default): their case-folded NFC form. Names with one key are
+// one file there.
+QString fileNameKey(const QString& name);
 // The largest name one path component may have on the usual file systems, in bytes.
 inline constexpr qsizetype kMaxComponentBytes = 255;
 // The component cut to at most 255 bytes of UTF-8 by dropping whole characters just before

@@ -601,6 +601,55 @@ TEST_F(EditorServerTest, ADatasetCreatedWhileTheServerWasDownReachesItAtTheNextE
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
 }
 
+// A server that holds the save, then answers it or refuses it: the editor says it is saving
+// and takes no second press until the save ends; then it closes and says what a failure left.
+TEST_F(EditorServerTest, ASaveTheServerHoldsSaysItIsSavingUntilItEnds) {
+    auto view = serverView();
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "refused");
+        server->clearFaults();
+        ui::SnackBarManager::instance().dismissAll();
+        if (answered)
+            server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "hold"}, {"seconds", 120}});
+        else
+            server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503},
+                              {"seconds", 5}, {"body", {{"detail", "maintenance"}}}});
+        const auto patches = [this] {
+            std::size_t n = 0;
+            for (const auto& r : datasetRequests()) n += r.method == "PATCH";
+            return n;
+        };
+        const std::size_t before = patches();
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        int saved = 0;
+        auto dialog = editor(view, false, saved, &window);
+        QLineEdit* name = dialog->editor()->nameField();
+        name->setFocus();
+        QTest::keyClicks(name, answered ? " held" : " refused");
+        QPushButton* save = dialog->editor()->saveButton();
+        EXPECT_EQ(save->text(), "Save");
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return patches() > before; }));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(save->text(), DatasetEditorWidget::kSavingText);
+        EXPECT_FALSE(save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);  // no second save
+        EXPECT_EQ(saved, 0);
+        if (answered) server->clearFaults();
+        ASSERT_TRUE(waitUntil([&] { return saved == 1; }, 60000));
+        EXPECT_FALSE(dialog->isVisible());
+        const QStringList said = ui::SnackBarManager::instance().visibleTexts();
+        if (answered) {
+            EXPECT_TRUE(said.isEmpty()) << said.join(" | ").toStdString();
+        } else {
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said[0].startsWith("Saved locally; the server")) << said[0].toStdString();
+        }
+    }
+}
+
 TEST_F(EditorServerTest, CtrlEnterSavesOnceFromAnyField) {
     auto view = serverView();
     server->clearRequests();

@@ -347,6 +347,52 @@ TEST(DatasetMenus, ExportNamesMarkOlderVersionsAndClashes) {
     EXPECT_EQ(DatasetOptions::exportFolderName(*odd), "x_y_z_______ - 5e7c1a00000040008000000000000005");
 }
 
+// Names one file system tells apart and another takes for one file: case twins on NTFS,
+// NFC and NFD forms on APFS. Each version gets a name of its own on every one of them.
+TEST(DatasetMenus, ExportNamesStayApartWhereCaseAndNormalizationAreIgnored) {
+    const std::vector<std::string> names = {"Data.h5", "data.h5", "DATA.H5",
+                                            QString::fromUtf8("caf\u00e9.txt").toStdString(),
+                                            QString::fromUtf8("cafe\u0301.txt").toStdString()};
+    auto d = makeDataset();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (const int version : {2, 1}) addFile(d, uuidN(300 + int(i)), version, names[i]);
+    for (const bool latestOnly : {false, true}) {
+        SCOPED_TRACE(latestOnly ? "latest" : "all");
+        const auto exported = DatasetOptions::resolveFilesForExport(*d, latestOnly);
+        ASSERT_EQ(exported.size(), latestOnly ? 5u : 10u);
+        std::set<QString> keys;
+        for (const auto& [file, name] : exported) {
+            const QString key = name.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(
+                QString::NormalizationForm_C);
+            EXPECT_TRUE(keys.insert(key).second) << name.toStdString();
+        }
+        // The first of a kind keeps its name; the others are told apart by a suffix.
+        EXPECT_EQ(exported[0].second, "Data.h5");
+        EXPECT_EQ(exported[latestOnly ? 1 : 2].second, "data_2.h5");
+    }
+    // The save itself holds to it: a second copy of one key is written beside the first.
+    QTemporaryDir dir;
+    QFile source(dir.path() + "/source");
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("bytes");
+    source.close();
+    const QString folder = dir.path() + "/out";
+    QDir().mkpath(folder);
+    DownloadsSave save(folder);
+    EXPECT_EQ(save.copy(source.fileName(), "Data.h5"), folder + "/Data.h5");
+    EXPECT_EQ(save.copy(source.fileName(), "data.h5"), folder + "/data_2.h5");
+    EXPECT_EQ(save.copy(source.fileName(), QString::fromUtf8("cafe\u0301.txt")), folder + QString::fromUtf8("/cafe\u0301.txt"));
+    EXPECT_EQ(save.copy(source.fileName(), QString::fromUtf8("caf\u00e9.txt")), folder + QString::fromUtf8("/caf\u00e9_2.txt"));
+    EXPECT_EQ(save.onDisk(), 4);
+    // What is counted is what the folder holds: a copy gone is not saved.
+    QFile::remove(folder + "/data_2.h5");
+    EXPECT_EQ(save.onDisk(), 3);
+    // A copy of an earlier save is replaced, not kept beside.
+    DownloadsSave later(folder);
+    EXPECT_EQ(later.copy(source.fileName(), "Data.h5"), folder + "/Data.h5");
+    EXPECT_EQ(later.onDisk(), 1);
+}
+
 TEST(DatasetMenus, LongExportNamesAreShortenedWithoutLosingWhatTellsThemApart) {
     const std::string stem(300, 'w');
     auto d = makeDataset();

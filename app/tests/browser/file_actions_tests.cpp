@@ -539,6 +539,20 @@ TEST(FittedFileName, OneHelperNamesEveryFileAsOneComponentOfAtMost255Bytes) {
         {cjk + ".txt", "", ".txt"},
         {emoji, "", ".png"},
         {QString(300, 'z'), QString(255, 'z'), ""},
+        // Every device name of Windows, alone or before an extension, in any case; names
+        // that only look like one stay as they are.
+        {"COM0.txt", "_COM0.txt", ".txt"},
+        {"lpt0", "_lpt0", ""},
+        {QString::fromUtf8("COM\u00b9.log"), QString::fromUtf8("_COM\u00b9.log"), ".log"},
+        {QString::fromUtf8("com\u00b2"), QString::fromUtf8("_com\u00b2"), ""},
+        {QString::fromUtf8("LPT\u00b3.h5"), QString::fromUtf8("_LPT\u00b3.h5"), ".h5"},
+        {"CONIN$", "_CONIN$", ""},
+        {"conout$.txt", "_conout$.txt", ".txt"},
+        {"CONIN$ .txt", "_CONIN$ .txt", ".txt"},
+        {"COM10.txt", "COM10.txt", ".txt"},
+        {QString::fromUtf8("COM\u2074.txt"), QString::fromUtf8("COM\u2074.txt"), ".txt"},
+        {"CONIN", "CONIN", ""},
+        {"conout$x", "conout$x", ""},
     };
     for (const Case& c : cases) {
         const QString got = fittedFileName(c.name);
@@ -746,7 +760,8 @@ std::string whyNoPlatformName(const QString& component) {
         if (QStringLiteral("<>:\"|?*\\").contains(c)) return "a character Windows refuses";
     }
     if (component.endsWith('.') || component.endsWith(' ')) return "a trailing dot or space";
-    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9]) *(\\..*)?$"),
+    static const QRegularExpression device(
+        QStringLiteral("^(con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]|conin\\$|conout\\$) *(\\..*)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
     if (device.match(component).hasMatch()) return "a device name";
     if (component.contains(QRegularExpression(QStringLiteral("  \\.[^.]*$")))) return "spaces before the extension";
@@ -760,7 +775,9 @@ TEST_F(FileActionsTest, HostileNamesAreSavedUnderNamesEveryPlatformTakesAndStayA
     const std::vector<std::string> names = {
         "nl\nline.txt", "cr\rret.txt", "tab\tx.txt", "CON", "NUL.txt", "aux.h5", "COM1.txt", "LPT1",
         "colon:stream.txt", "star*q?.txt", "lt<gt>pipe|quote\".txt", "trailingdot.pdf.", "trailingspace.pdf ",
-        "spaces.pdf" + std::string(60, ' ') + ".exe", ".bashrc"};
+        "spaces.pdf" + std::string(60, ' ') + ".exe", ".bashrc", "COM0.txt", "lpt0",
+        QString::fromUtf8("COM\u00b9.log").toStdString(), QString::fromUtf8("lpt\u00b3").toStdString(), "CONIN$",
+        "conout$.txt"};
     const std::size_t seeded = serverView()->files->size();
     ordered_json files = ordered_json::array();
     std::map<std::string, QByteArray> contents;  // by file UUID and version
@@ -827,6 +844,53 @@ TEST_F(FileActionsTest, HostileNamesAreSavedUnderNamesEveryPlatformTakesAndStayA
     onDisk = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     EXPECT_EQ(onDisk.size(), qsizetype(names.size())) << onDisk.join(" | ").toStdString();
     expectPlatformNames(downloads_);
+}
+
+// Case twins and NFC/NFD twins, each in two versions, through Save all: ten files on disk
+// whose names stay apart where case and normalization are ignored, each with its own bytes,
+// and the notice counts what the folder holds.
+TEST_F(FileActionsTest, SaveAllOfTwinNamesWritesEachVersionUnderANameOfItsOwn) {
+    const std::vector<std::string> names = {"Data.h5", "data.h5", "DATA.H5",
+                                            QString::fromUtf8("caf\u00e9.txt").toStdString(),
+                                            QString::fromUtf8("cafe\u0301.txt").toStdString()};
+    ordered_json files = ordered_json::array();
+    std::map<std::string, QByteArray> contents;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (const int version : {1, 2}) {
+            const std::string uuid = uuidN(860 + int(i));
+            const QByteArray content = QByteArray("twin ") + QByteArray::number(int(i)) + " v" + QByteArray::number(version);
+            contents[uuid + "/" + std::to_string(version)] = content;
+            files.push_back({{"uuid", uuid}, {"version_id", version}, {"name", "twin " + std::to_string(i)},
+                             {"filename", names[i]}, {"type", "UNKNOWN"}, {"status", "secured"}, {"ranking", 0},
+                             {"ds_uuid", kDataset}, {"content_base64", content.toBase64().toStdString()}});
+        }
+    server->seed({{"files", files}});
+    auto view = serverView();
+    std::map<std::string, FileDBPtr> twins;
+    for (const auto& f : *view->files)
+        if (contents.count(f->uuid + "/" + std::to_string(f->versionId))) twins[f->uuid + "/" + std::to_string(f->versionId)] = f;
+    ASSERT_EQ(twins.size(), 10u);
+    // Only the twins: the dataset's other files are not part of this.
+    view->files = std::make_shared<DatasetDB::FileList>();
+    for (const auto& [key, f] : twins) view->files->push_back(f);
+
+    DatasetOptions all(view, nullptr, DatasetMenuContext(datasets()), [this] { return std::optional<QString>(downloads_); });
+    const auto report = await(all.onItemSelected("all"), 60000);
+    ASSERT_TRUE(report.has_value());
+    const QString folder = downloads_ + "/" + DatasetOptions::exportFolderName(*view);
+    EXPECT_EQ(report->text, "10 files saved to " + folder);
+    const QStringList onDisk = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(onDisk.size(), 10) << onDisk.join(" | ").toStdString();
+    std::set<QString> keys;
+    for (const QString& name : onDisk) {
+        const QString key =
+            name.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(QString::NormalizationForm_C);
+        EXPECT_TRUE(keys.insert(key).second) << name.toStdString();
+    }
+    for (const auto& [file, name] : DatasetOptions::resolveFilesForExport(*view, false)) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(readFile(folder + "/" + name).toUtf8(), contents[file->uuid + "/" + std::to_string(file->versionId)]);
+    }
 }
 
 TEST_F(FileActionsTest, TwoLongFileNamesThatDifferOnlyAtTheirEndStayApart) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -343,6 +344,56 @@ TEST_F(UnfinishedUploads, EveryFileOfADropKilledMidwayIsSaidAtTheNextStart) {
 // The storage refuses the upload: the file is kept here. A view made while it was being sent
 // (the server's record, not secured, no local row) opens the kept copy; a version that was
 // not kept says that its upload did not finish, not that waiting helps.
+// A drop of 4 files killed midway (2 announced and left pending, 2 never begun), then the
+// same files sent from a second copy of the program: the next start finds 3 of them on the
+// server by name and digest and forgets them without a word; the 4th, whose bytes on the
+// server are other ones, is said. Nothing is said twice.
+TEST_F(UnfinishedUploads, FilesOfAKilledDropSentAgainAnotherWayAreNotSaidMissing) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "hold"}, {"seconds", 120}});
+    QStringList paths;
+    std::vector<QByteArray> contents;
+    for (int i = 1; i <= 4; ++i) {
+        contents.push_back("{\"again\": " + QByteArray::number(i) + "}\n");
+        paths << writeSource(QStringLiteral("again%1.json").arg(i), contents.back());
+    }
+    const int drop = datasets().queueDrop(*view, paths);
+    std::vector<rest::Future<AddFileOutcome>> running;
+    std::vector<FileDBPtr> sent;
+    for (int i = 0; i < 2; ++i) {
+        datasets().takeFromDrop(drop);
+        sent.push_back(DatasetUtils::ioFile2FileDB(paths[i], view));
+        running.push_back(datasets().addFileToDatasetWithOutcome(sent.back(), paths[i]));
+    }
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/s3/") == 2; }, 30000));
+    ASSERT_EQ(record_.entries().size(), 4u);
+    ASSERT_EQ(serverStatus(sent[0]), kaplet_client::FileStatus::pending);
+
+    // Killed here. A second copy of the program sends the same files, secured; the 4th file
+    // it sends under that name holds other bytes.
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray bytes = i < 3 ? contents[std::size_t(i)] : QByteArray("other bytes");
+        const std::string name = QFileInfo(paths[i]).fileName().toStdString();
+        files.push_back({{"uuid", uuidN(950 + i)}, {"version_id", 1}, {"name", name}, {"filename", name},
+                         {"type", "JSON"}, {"status", "secured"}, {"ds_uuid", kDataset},
+                         {"content_base64", bytes.toBase64().toStdString()}});
+    }
+    server->seed({{"files", files}});
+
+    const QStringList said = laterStart();
+    ASSERT_EQ(said.size(), 1) << said.join("\n").toStdString();
+    EXPECT_TRUE(said[0].startsWith("The upload of again4.json to ")) << said[0].toStdString();
+    EXPECT_TRUE(laterStart().isEmpty());  // said once, the others forgotten
+    UnconfirmedUploads after;
+    after.useFile(recordPath_);
+    EXPECT_TRUE(after.entries().empty());
+
+    datasets().stopDrop(drop, *view, paths.mid(2));
+    server->clearFaults();
+    for (auto& r : running) await(r);
+}
+
 TEST_F(UnfinishedUploads, AVersionNotOnTheServerOpensTheCopyKeptHereOrSaysSo) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 500}});

@@ -7,10 +7,13 @@
 #include <QProcess>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
 #include "sync_agent_support.h"
+#include "ui_common/plain_text.h"
 #include "sync_client/client.hpp"
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
@@ -64,6 +67,26 @@ TEST_F(LogsTabTest, ServicesAndLineCountsAskTheAgentAndCopyAllTakesTheLines) {
     click(tab->copyButton());
     EXPECT_EQ(clipboard_.texts, QStringList{"api line 1\napi line 2\napi line 3\napi line 4\napi line 5"});
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains("Logs copied to clipboard"));
+}
+
+// One line of 1.6 MB: the view lays out a bounded prefix of it, the lines around it whole, and
+// "Copy all" still takes every character.
+TEST_F(LogsTabTest, AMegabyteLineIsLaidOutAsABoundedPrefixAndCopiedWhole) {
+    const std::string huge = "huge " + std::string(1600000, 'x') + "\u202Eend";
+    agent().seed({{"logs", {{"api", Json::array()}, {"sync_agent", Json::array({"before", huge, "after"})}}}});
+    auto* tab = open();
+    ASSERT_EQ(tab->currentBody(), tab->logView());
+    QTextDocument* document = tab->logView()->document();
+    ASSERT_EQ(document->blockCount(), 3);
+    EXPECT_EQ(document->firstBlock().text(), "before");
+    EXPECT_EQ(document->lastBlock().text(), "after");
+    const QString shown = document->firstBlock().next().text();
+    EXPECT_TRUE(shown.startsWith("huge xxx"));
+    EXPECT_LE(shown.size(), ui::kShownTextLimit + 1);
+    EXPECT_LT(document->characterCount(), 3 * ui::kShownTextLimit);
+    click(tab->copyButton());
+    ASSERT_EQ(clipboard_.texts.size(), 1);
+    EXPECT_EQ(clipboard_.texts[0], "before\n" + QString::fromStdString(huge) + "\nafter");
 }
 
 TEST_F(LogsTabTest, WhileLoadingTheControlsAreOffAndTheOldLinesStay) {

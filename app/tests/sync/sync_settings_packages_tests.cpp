@@ -276,7 +276,7 @@ TEST_F(PackagesTabTest, UnreachableCatalogueOnlyHidesSuggestionsAndUnreachableAg
     // No catalogue document: the 404 is logged, never shown.
     agent().seed({{"connectors", Json::array()}});
     auto* tab = open(PackageKind::connector);
-    EXPECT_FALSE(tab->state().catalogue().has_value());
+    EXPECT_EQ(tab->state().catalogue(), nullptr);
     EXPECT_EQ(viewTitle(tab), "No connectors installed");
 
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/connectors"}, {"action", "drop"}});
@@ -590,6 +590,38 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
     EXPECT_EQ(tab->availableCards().front()->package().packageName(), "vd-package-19999");
     auto* note = tab->findChild<QLabel*>("availableMore");
     EXPECT_TRUE(note == nullptr || note->isHidden());
+}
+
+// A catalogue of 300,000 entries: the available ones are found and searched off the UI
+// thread, which looks at none of them; what shows is bounded and follows the typed search.
+TEST_F(PackagesTabTest, AThreeHundredThousandEntryCatalogueIsSearchedOffTheUiThread) {
+    Json packages = Json::array();
+    for (int i = 0; i < 300000; ++i)
+        packages.push_back({{"package_name", "vd-package-" + std::to_string(i)},
+                            {"display_name", "Package " + std::to_string(i)},
+                            {"description", "reads format " + std::to_string(i)}});
+    serveCatalogue("/default_connectors.json", packages);
+    const CatalogueEntriesChecked before = availableEntriesLookedAt();
+    auto* tab = openWithSuggestions(PackageKind::connector);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->availableCards().size(), qsizetype(PackagesTab::kMaxShownAvailable));
+    EXPECT_EQ(tab->state().availablePackages().size(), 300000u);
+    EXPECT_EQ(tab->findChild<QLabel*>("availableMore")->text(),
+              "Showing 50 of 300000 packages; search to find the others.");
+    ASSERT_TRUE(tab->searchField()->isVisible());
+    tab->searchField()->setFocus();
+    QTest::keyClicks(tab->searchField(), "package-299999");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto cards = tab->availableCards();
+            return cards.size() == 1 && cards.front()->package().packageName() == "vd-package-299999";
+        },
+        60000));
+    const CatalogueEntriesChecked after = availableEntriesLookedAt();
+    EXPECT_EQ(after.onMainThread - before.onMainThread, 0);
+    // Once to find the available entries, once for the first list, then once for the search
+    // the typing ended with (earlier keys may have been looked for too).
+    EXPECT_GE(after.elsewhere - before.elsewhere, 3 * 300000);
 }
 
 // A refusal of 10,000 characters stays in its bounded box: Install and Cancel remain on a

@@ -763,6 +763,39 @@ TEST_F(SyncSources, MappingsDialogUpdatesInPlace) {
     EXPECT_EQ(dialog->content()->findChildren<QLabel*>("unmappedIdentifier").size(), 12);
 }
 
+// "Map" on an identifier of 1.6 MB: the read-only field lays out a bounded prefix, the agent
+// gets the identifier whole, and the mapping's row shows a bounded prefix again.
+TEST_F(SyncSources, MapOnAMegabyteIdentifierLaysOutABoundedPrefixAndSendsItWhole) {
+    const std::string huge = "beam " + std::string(1600000, 'i');
+    agent().seed({{"unmapped", {{"1", json::array({huge})}}}});
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
+    ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
+    QTest::mouseClick(dialog->content()->findChild<QPushButton*>("map"), Qt::LeftButton);
+    ScopeMappingFormDialog* form = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        form = dialog->findChild<ScopeMappingFormDialog*>();
+        return form && !form->state().scopesLoading();
+    }));
+    EXPECT_TRUE(form->identifierField()->isReadOnly());
+    EXPECT_TRUE(form->identifierField()->text().startsWith("beam iii"));
+    EXPECT_LE(form->identifierField()->text().size(), vardelo::ui::kShownTextLimit + 1);
+    EXPECT_EQ(form->state().identifier().size(), qsizetype(huge.size()));
+    form->state().chooseScope("5e7c1a00-0000-4000-8000-000000000011");
+    QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().visibleTexts().contains("Scope mapping created"); }));
+    ASSERT_EQ(requestsTo("POST", "/api/v1/sync/sources/1/scope-mappings").size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !dialog->state().loading() && dialog->contentState() == "list"; }));
+    // The agent filed it under the whole identifier.
+    bool whole = false;
+    for (const auto& m : dialog->state().mappings()) whole = whole || m.scopeIdentifier() == huge;
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(dialog->state().unmapped().isEmpty());
+    for (const QLabel* label : dialog->content()->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_LE(label->text().size(), vardelo::ui::kShownTextLimit + 1);
+    }
+}
+
 TEST_F(SyncSources, MappingFormFallsBackToTheUuidFieldAndTheLoadStopsAtTheFirstFailure) {
     auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), testProgram().services(), sourceRecord(seededSource(1)), scopesFailing());
     ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "empty"; }));

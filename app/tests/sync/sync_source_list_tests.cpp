@@ -470,6 +470,33 @@ TEST_F(SyncSourceListTest, AnAgentThatTakesTheReadAndGoesSilentIsNotCalledNotRun
     agent().clearFaults();
 }
 
+// Tiles shown, then the agent takes a read and sends nothing past the idle wait: the tiles
+// stay and the line over them says the read failed, as the item table says it; the next
+// answered pass takes it away.
+TEST_F(SyncSourceListTest, AReadThatStallsPastTheIdleWaitIsSaidOverTheTiles) {
+    const auto saved = sync_client::agentWaits();
+    const AgentWaitsForTest waits({rest::Milliseconds(800), saved.control, saved.floor});
+    seedSources(json::array({sourceJson(1, "A")}));
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
+    EXPECT_FALSE(list->state().passNotice());
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "hang"}, {"seconds", 5}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().errorMessage().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->state().agentSilent(); }, 30000));
+    EXPECT_EQ(list->state().view(), View::tiles);
+    EXPECT_EQ(list->model().rowCount(), 1);
+    EXPECT_EQ(list->state().passNotice(), agentSilentText());
+    EXPECT_TRUE(list->silenceNotice()->isVisibleTo(list.get()));
+    EXPECT_EQ(list->silenceNotice()->text(), agentSilentText());
+    EXPECT_EQ(shown(*list), list->listView());
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->state().errorMessage(); }, 60000));
+    EXPECT_FALSE(list->state().passNotice());
+    EXPECT_FALSE(list->silenceNotice()->isVisibleTo(list.get()));
+    list.reset();
+}
+
 TEST_F(SyncSourceListTest, TheMenuStartsAndStopsWithItsMessages) {
     seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "scanning")}));
     auto list = makeList();

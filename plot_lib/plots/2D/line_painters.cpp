@@ -1,4 +1,5 @@
 #include "plot_lib/plots/2D/line_painters.h"
+#include "plot_lib/utility/label_text.h"
 
 #include <QFontMetricsF>
 
@@ -164,7 +165,7 @@ void paintHistogramBars(QPainter& painter, QSizeF size, const std::vector<LinePl
 }
 
 QString readLabel(const LinePlotItem& item) {
-    QString text = QStringLiteral(" ") + QString::fromStdString(item.label);
+    QString text = QStringLiteral(" ") + fileLabelText(item.label);
     if (item.subSampleStep > 1) text += QStringLiteral(" (subsamples: %1)").arg(item.subSampleStep);
     const bool anyNumber = std::any_of(item.y.begin(), item.y.end(), [](double v) { return !std::isnan(v); });
     if (!anyNumber) text += QStringLiteral(" (only NaN values)");

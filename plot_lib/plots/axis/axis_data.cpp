@@ -1,4 +1,5 @@
 #include "plot_lib/plots/axis/axis_data.h"
+#include "plot_lib/utility/label_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,13 +230,13 @@ double AxisData::max() const {
 }
 
 QString AxisData::label() const {
-    QString text = QString::fromStdString(axisInfo_.label);
+    QString text = fileLabelText(axisInfo_.label);
     if (scaleMode_ == AxisScaleMode::log10) text += QStringLiteral(" [log]");
     return text;
 }
 
 QString AxisData::shownUnit() const {
-    return unitLabel_ ? *unitLabel_ : QString::fromStdString(axisInfo_.unit);
+    return unitLabel_ ? *unitLabel_ : fileLabelText(axisInfo_.unit);
 }
 
 double AxisData::position(double fraction, double axisLength) const {
@@ -254,7 +255,7 @@ TickMap AxisData::generateTicks(double axisLength) {
     const double hi = max();
     const TickValues values = getTicks(nTicks_, true, lo, hi);
     offsetLabel_ = QString();
-    unitLabel_ = QString::fromStdString(axisInfo_.unit);
+    unitLabel_ = fileLabelText(axisInfo_.unit);
     if (scaleMode_ == AxisScaleMode::log10) return logTicks(axisLength, lo, hi);
 
     TickMap ticks;
@@ -263,7 +264,7 @@ TickMap AxisData::generateTicks(double axisLength) {
                        valueToLabel(values.offset);
     }
     const auto scaled = netcdf4_agent::formatNumbers(values.ticks, axisInfo_.unit);
-    unitLabel_ = QString::fromStdString(scaled.unit);
+    unitLabel_ = fileLabelText(scaled.unit);
     std::vector<QString> texts;
     for (std::size_t i = 0; i < values.ticks.size(); ++i)
         texts.push_back(fixedSixTrimmed(i < scaled.values.size() ? scaled.values[i] : values.ticks[i]));
@@ -317,7 +318,7 @@ TickMap AxisData::categoricalTicks(double axisLength) const {
     const long long start = (first + stride - 1) / stride * stride;
     for (long long i = start; i <= last; i += stride) {
         const double pos = position((static_cast<double>(i) - lo) / span, axisLength);
-        if (finite(pos)) ticks.insert(pos, QString::fromStdString(categories[static_cast<std::size_t>(i)]));
+        if (finite(pos)) ticks.insert(pos, fileLabelText(categories[static_cast<std::size_t>(i)]));
     }
     return ticks;
 }
@@ -328,9 +329,9 @@ QString AxisData::valueToLabel(double x) const {
         if (categories.empty() || !finite(x)) return QString();
         const long long index =
             std::clamp<long long>(safeInt(std::round(x)), 0, static_cast<long long>(categories.size()) - 1);
-        return QString::fromStdString(categories[static_cast<std::size_t>(index)]);
+        return fileLabelText(categories[static_cast<std::size_t>(index)]);
     }
-    const QString unit = QString::fromStdString(axisInfo_.unit);
+    const QString unit = fileLabelText(axisInfo_.unit);
     if (scaleMode_ == AxisScaleMode::log10) {
         const double low = std::pow(10.0, min());
         const double high = std::pow(10.0, max());
@@ -361,7 +362,7 @@ std::pair<double, QString> AxisData::prefixedUnit() const {
         divisor = hi / scaled.values[1];
     }
     if (!finite(divisor) || divisor == 0) divisor = 1;
-    return {divisor, QString::fromStdString(scaled.unit)};
+    return {divisor, fileLabelText(scaled.unit)};
 }
 
 QString AxisData::valueToReadout(double x) const {

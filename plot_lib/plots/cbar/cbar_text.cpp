@@ -1,4 +1,5 @@
 #include "plot_lib/plots/cbar/cbar_text.h"
+#include "plot_lib/utility/label_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,7 @@ CBarTicks getTicksCBar(const QString& unit, double a, double b) {
         const netcdf4_agent::ScaledNumber scaled = netcdf4_agent::formatNumber(u, offset);
         if (scaled.value != 0) {
             result.offsetText = QStringLiteral("Offset : ") + fixedSixTrimmed(scaled.value) + QLatin1Char(' ') +
-                                QString::fromStdString(scaled.unit);
+                                fileLabelText(scaled.unit);
         }
         a -= offset;
         b -= offset;
@@ -68,7 +69,7 @@ CBarTicks getTicksCBar(const QString& unit, double a, double b) {
     const netcdf4_agent::ScaledNumbers values = netcdf4_agent::formatNumbers({a, b}, u);
     result.scaledMax = values.values[1];
     result.scaledMin = values.values[0];
-    result.unit = QString::fromStdString(values.unit);
+    result.unit = fileLabelText(values.unit);
     return result;
 }
 
@@ -142,7 +143,7 @@ QString _renderLogValue(int digits, double x) {
 CBarValueTexts colorBarValueTexts(const CBarData& data) {
     const double lo = data.zMin();
     const double hi = data.zMax();
-    const QString unit = QString::fromStdString(data.zInfo().unit);
+    const QString unit = fileLabelText(data.zInfo().unit);
     if (data.scaleMode() == AxisScaleMode::log10) {
         const int digits = _significantDigits(std::pow(10.0, lo), std::pow(10.0, hi));
         return {_renderLogValue(digits, hi), _renderLogValue(digits, lo), unit};
@@ -150,7 +151,7 @@ CBarValueTexts colorBarValueTexts(const CBarData& data) {
     const netcdf4_agent::ScaledNumbers scaled = netcdf4_agent::formatNumbers({lo, hi}, data.zInfo().unit);
     const int digits = _significantDigits(lo, hi);
     return {_renderLinearValue(digits, scaled.values[1]), _renderLinearValue(digits, scaled.values[0]),
-            QString::fromStdString(scaled.unit)};
+            fileLabelText(scaled.unit)};
 }
 
 QString colorBarTitle(const CBarData& data) {
@@ -158,7 +159,7 @@ QString colorBarTitle(const CBarData& data) {
 }
 
 QString colorBarTitleLabel(const CBarData& data) {
-    QString title = QString::fromStdString(data.zInfo().label);
+    QString title = fileLabelText(data.zInfo().label);
     if (data.scaleMode() == AxisScaleMode::log10) title += QStringLiteral(" [log]");
     if (data.onlyNaN) title += QStringLiteral(" (only NaN values)");
     return title;

@@ -1,4 +1,5 @@
 #include "plot_lib/plots/generic/overlays.h"
+#include "plot_lib/utility/label_text.h"
 
 #include "plot_lib/utility/math_text.h"
 
@@ -242,7 +243,7 @@ namespace {
 QString readOutHead(const AxisData& axis, const char* letter) {
     constexpr int kNameLimit = 60;
     // As the axis title reads: "2$\theta$" is "2θ". Cut before it is set, the name may be long.
-    const QString source = QString::fromStdString(axis.axisInfo().label.substr(0, 8 * kNameLimit));
+    const QString source = fileLabelText(axis.axisInfo().label.substr(0, 8 * kNameLimit));
     const QString name = MathText(source, QFont(), QColor(), 10, QColor())
                              .shownText()
                              .replace(QLatin1Char('\n'), QLatin1Char(' '))

@@ -31,6 +31,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/discard_question.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/busy_button.h"
 
 namespace vardelo {
 
@@ -167,6 +168,7 @@ DatasetEditorWidget::DatasetEditorWidget(const PageServices& services, DatasetDB
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto* save = plainButton(QStringLiteral("Save"), this);
     save->setObjectName(QStringLiteral("saveButton"));
+    save_ = save;
     save->setDefault(false);
     QFont bold = save->font();
     bold.setBold(true);
@@ -401,9 +403,17 @@ void DatasetEditorWidget::_applyCopyFrom(const DatasetDBPtr& source) {
         QStringLiteral("Continue"));
 }
 
+void DatasetEditorWidget::showSaving(bool saving) {
+    if (save_) {
+        save_->setText(saving ? kSavingText : QStringLiteral("Save"));
+        setButtonEnabled(save_, !saving);
+    }
+}
+
 void DatasetEditorWidget::_saveChanges() {
     if (saving_) return;
     saving_ = true;
+    showSaving(true);
     QPointer<DatasetEditorWidget> self = this;
     auto onSaved = onSaved_;
     // The notice goes to the window under the dialog: the dialog closes after the save.
@@ -418,6 +428,7 @@ void DatasetEditorWidget::_saveChanges() {
                 ui::showSnackBar(under, notice, ui::SnackTone::warning, std::chrono::seconds(6));
             if (!self) return;
             self->saving_ = false;
+            self->showSaving(false);
             emit self->saved();
             if (auto* dialog = holdingDialog(self);
                 dialog && dialog->isVisible())

@@ -43,6 +43,10 @@ class DatasetEditorWidget : public QWidget {
     // The same for a name of that length (one line, laid out again at every style change).
     bool isNameDeferred() const { return nameDeferred_; }
     bool isSaving() const { return saving_; }
+    // While a save runs the Save button says so and takes no second press: a server that
+    // does not answer holds the save for up to a minute.
+    inline static const QString kSavingText = QStringLiteral("Saving\u2026");
+    QPushButton* saveButton() const { return save_; }
 
     // The list the last dataset is copied from, while the object it came with lives (when one
     // was given); else none.
@@ -83,6 +87,8 @@ class DatasetEditorWidget : public QWidget {
     bool descriptionDeferred_ = false;
     bool nameDeferred_ = false;
     QWidget* rows_ = nullptr;
+    QPushButton* save_ = nullptr;
+    void showSaving(bool saving);
     QVBoxLayout* rowsLayout_ = nullptr;
 };
 

@@ -441,6 +441,7 @@ void DatasetHeader::onEditClicked() {
 void DatasetHeader::openSaveMenu() {
     DatasetMenuContext context{datasets()};
     context.view = this;
+    context.saveProgress = saveProgressIn(panel_.model());
     auto options =
         std::make_shared<DatasetOptions>(panel_.dataset(), panel_.selectedFile().value(), context);
     auto* menu = new QMenu(this);

@@ -13,6 +13,7 @@
 #include "models/dataset_services.h"
 #include "platform/platform_paths.h"
 #include "screens/browser/dataset_updater.h"
+#include "screens/opened_dataset/opened_datasets_panel_model.h"
 #include "session/session_settings.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
@@ -48,6 +49,14 @@ QString insertBeforeExtension(const QString& name, const QString& insert) {
 }
 
 }  // namespace
+
+QString unusedName(std::set<QString>& takenKeys, const QString& name) {
+    QString unique = name;
+    for (int n = 2; takenKeys.count(fileNameKey(unique)) > 0; ++n)
+        unique = insertBeforeExtension(name, QStringLiteral("_%1").arg(n));
+    takenKeys.insert(fileNameKey(unique));
+    return unique;
+}
 
 void showDatasetMenuMessage(const DatasetMenuContext& context, const QString& text) {
     if (!context.view || !context.view->isVisible()) return;
@@ -384,15 +393,11 @@ DatasetOptions::ExportList DatasetOptions::resolveFilesForExport(const DatasetDB
                 insertBeforeExtension(fileName, QStringLiteral("_v%1").arg(sorted[i]->versionId)));
         }
     }
-    // Judged on the names as stored, so two long names cut to the same text stay apart.
+    // Judged on the names as stored, so two long names cut to the same text stay apart, and
+    // by the key a file system that ignores case or normalization goes by: "Data.h5" and
+    // "data.h5" are one file on NTFS.
     std::set<QString> taken;
-    for (auto& [file, name] : out) {
-        QString unique = name;
-        for (int n = 2; taken.count(unique) > 0; ++n)
-            unique = insertBeforeExtension(name, QStringLiteral("_%1").arg(n));
-        taken.insert(unique);
-        name = unique;
-    }
+    for (auto& [file, name] : out) name = unusedName(taken, name);
     return out;
 }
 
@@ -428,6 +433,25 @@ QString copyIntoDownloads(const QString& source, const QString& folder, const QS
     return target;
 }
 
+DownloadsSave::DownloadsSave(QString folder) : folder_(std::move(folder)) {}
+
+QString DownloadsSave::copy(const QString& source, const QString& name) {
+    // Another name when this save wrote one of the same key already: the copy would replace
+    // that file where case or normalization is ignored.
+    const QString unique = unusedName(keys_, fittedFileName(name));
+    const QString target = copyIntoDownloads(source, folder_, unique);
+    written_.insert(unique.normalized(QString::NormalizationForm_C));
+    return target;
+}
+
+int DownloadsSave::onDisk() const {
+    // Listed as the folder holds them: two written names that became one file count once.
+    int found = 0;
+    for (const QString& entry : QDir(folder_).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (written_.count(entry.normalized(QString::NormalizationForm_C)) > 0) ++found;
+    return found;
+}
+
 void DatasetSaveTally::addFailed(const QString& text) {
     if (failed_++ == 0) firstFailure_ = text;
 }
@@ -451,19 +475,35 @@ DatasetSaveReport DatasetSaveTally::singleFailure(const QString& text) {
     return {QStringLiteral("Error saving file: ") + text, ui::SnackTone::warning};
 }
 
+SaveProgressSource saveProgressIn(OpenedDatasetsPanelModel& tab) {
+    QPointer<OpenedDatasetsPanelModel> model = &tab;
+    return [model](const QString& fileName) -> SaveProgress {
+        if (!model) return {};
+        auto report = model->beginSaveCopy(fileName);
+        return {std::move(report.progress), std::move(report.end)};
+    };
+}
+
 namespace {
 
 // A fetch that ended without a copy on disk.
 const QString kNotFetched =
     download_failure_texts::other(QStringLiteral("the file is not available from the server"));
 
-// Fetches the file and copies it into folder under name (its own name when empty); answers
-// the failure's text, none when the copy was written.
-rest::Future<std::optional<QString>> saveOne(FileDBPtr file, QString folder, QString name) {
+// A written copy that another copy of the same save took the place of.
+const QString kReplacedBySave =
+    QStringLiteral("another file of this save took its place on this file system");
+
+// Fetches the file and copies it through save under name (its own name when empty), its
+// progress shown through progress; answers the failure's text, none when the copy was written.
+rest::Future<std::optional<QString>> saveOne(FileDBPtr file, DownloadsSave* save, QString name,
+                                             SaveProgressSource progress) {
+    const SaveProgressScope shown(progress ? progress(name.isEmpty() ? q(file->filename) : name)
+                                           : SaveProgress{});
     std::optional<QString> local;
     std::exception_ptr failure;
     try {
-        local = co_await file->getFileFromDisk();
+        local = co_await file->getFileFromDisk(shown.received());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -482,7 +522,7 @@ rest::Future<std::optional<QString>> saveOne(FileDBPtr file, QString folder, QSt
             std::max(local->lastIndexOf(QLatin1Char('/')), local->lastIndexOf(QLatin1Char('\\'))) +
             1);
     try {
-        copyIntoDownloads(*local, folder, name);
+        save->copy(*local, name);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -519,7 +559,9 @@ rest::Future<std::optional<DatasetSaveReport>> DatasetOptions::onItemSelected(
 
     if (value == QStringLiteral("current")) {
         if (!currentFile_) co_return std::nullopt;
-        const std::optional<QString> failure = co_await saveOne(currentFile_, folder, QString());
+        DownloadsSave save(folder);
+        const std::optional<QString> failure =
+            co_await saveOne(currentFile_, &save, QString(), context.saveProgress);
         const DatasetSaveReport report =
             failure
                 ? DatasetSaveTally::singleFailure(*failure)
@@ -531,13 +573,20 @@ rest::Future<std::optional<DatasetSaveReport>> DatasetOptions::onItemSelected(
 
     const ExportList files = _resolveFilesForExport(value == QStringLiteral("latest"));
     DatasetSaveTally tally;
+    DownloadsSave save(folder);
+    int copied = 0;
     for (const auto& [file, name] : files) {
-        const std::optional<QString> failure = co_await saveOne(file, folder, name);
+        const std::optional<QString> failure =
+            co_await saveOne(file, &save, name, context.saveProgress);
         if (failure)
             tally.addFailed(*failure);
         else
-            tally.addSaved();
+            ++copied;
     }
+    // Saved is what is on disk now, not what was copied.
+    const int kept = std::min(copied, save.onDisk());
+    for (int i = 0; i < kept; ++i) tally.addSaved();
+    for (int i = kept; i < copied; ++i) tally.addFailed(kReplacedBySave);
     const DatasetSaveReport report = tally.report(folder);
     showSaveReport(context, report);
     co_return report;

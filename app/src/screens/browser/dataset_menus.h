@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,35 @@ struct DatasetMenuEntry {
     QString label;
 };
 
+// What a save of a copy reports while it runs: the bytes fetched so far, then its end,
+// once, on every way out.
+struct SaveProgress {
+    std::function<void(qint64 received, qint64 total)> received;
+    std::function<void()> ended;
+};
+// The progress of a save of the named file; none: the save reports nothing.
+using SaveProgressSource = std::function<SaveProgress(const QString& fileName)>;
+
+class OpenedDatasetsPanelModel;
+// The saves said in that dataset tab, as long as it is open.
+SaveProgressSource saveProgressIn(OpenedDatasetsPanelModel& tab);
+
+// Ends a save's progress when it goes out of scope.
+class SaveProgressScope {
+  public:
+    explicit SaveProgressScope(SaveProgress progress) : progress_(std::move(progress)) {}
+    ~SaveProgressScope() {
+        if (progress_.ended) progress_.ended();
+    }
+    SaveProgressScope(const SaveProgressScope&) = delete;
+    SaveProgressScope& operator=(const SaveProgressScope&) = delete;
+    // For getFileFromDisk: none when nothing listens.
+    std::function<void(qint64, qint64)> received() const { return progress_.received; }
+
+  private:
+    SaveProgress progress_;
+};
+
 // Where a menu reports its results and how it puts a re-read record back into the list.
 struct DatasetMenuContext {
     explicit DatasetMenuContext(DatasetRefresh through) : datasets(through) {}
@@ -34,6 +64,8 @@ struct DatasetMenuContext {
     QPointer<QWidget> view;
     // Replaces the list entry of the record's UUID; throws when it is not listed.
     std::function<void(const DatasetDBPtr&)> replaceDataset;
+    // The saves of copies show their progress here; none: they show none.
+    SaveProgressSource saveProgress;
 };
 
 // The folder below downloads that a dataset's copies go to, created with its parents: one
@@ -42,6 +74,27 @@ QString datasetDownloadsFolder(const QString& downloads, const QString& folderNa
 // Copies source into folder under fittedFileName(name), replacing an older copy, and
 // stamps it with now; answers the copy's path. Throws on any failure.
 QString copyIntoDownloads(const QString& source, const QString& folder, const QString& name);
+
+// The name, or the name with "_2", "_3"… before its extension, whose fileNameKey is not
+// among takenKeys; that key is taken then.
+QString unusedName(std::set<QString>& takenKeys, const QString& name);
+
+// One save into a dataset's downloads folder: an earlier save's copy is replaced, a copy this
+// save wrote never is (a second name of the same key gets a suffix).
+class DownloadsSave {
+  public:
+    explicit DownloadsSave(QString folder);
+    // copyIntoDownloads under name or its unused form; answers the copy's path. Throws as
+    // copyIntoDownloads does.
+    QString copy(const QString& source, const QString& name);
+    // How many of the copies are in the folder now under the names they were written with.
+    int onDisk() const;
+
+  private:
+    QString folder_;
+    std::set<QString> keys_;
+    std::set<QString> written_;
+};
 
 // Shows the transient message when the view is still shown.
 void showDatasetMenuMessage(const DatasetMenuContext& context, const QString& text);

@@ -158,13 +158,15 @@ DownloadsFolderSource systemDownloadsFolder() {
 
 rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
                                          QString datasetUuid, Notice notice,
-                                         DownloadsFolderSource downloads) {
+                                         DownloadsFolderSource downloads,
+                                         SaveProgress progress) {
+    const SaveProgressScope shown(std::move(progress));
     if (!version) co_return rest::Unit{};
     if (!downloads) downloads = systemDownloadsFolder();
     std::optional<QString> local;
     std::exception_ptr failure;
     try {
-        local = co_await version->getFileFromDisk();
+        local = co_await version->getFileFromDisk(shown.received());
     } catch (...) {
         failure = std::current_exception();
     }

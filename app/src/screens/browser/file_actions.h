@@ -13,6 +13,7 @@
 #include "models/file_db.h"
 #include "platform/file_opener.h"
 #include "rest/future.h"
+#include "screens/browser/dataset_menus.h"
 
 namespace vardelo {
 
@@ -44,10 +45,12 @@ DownloadsFolderSource systemDownloadsFolder();
 
 // Copies the local copy into <downloads>/<folder name>, replacing an earlier copy and
 // stamping it with now; "Saved to <folder>". Without a downloads folder nothing happens;
-// a failed download or copy ends in "Error saving file: <why>".
+// a failed download or copy ends in "Error saving file: <why>". progress hears the download
+// and the end.
 rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
                                          QString datasetUuid, Notice notice,
-                                         DownloadsFolderSource downloads = {});
+                                         DownloadsFolderSource downloads = {},
+                                         SaveProgress progress = {});
 
 struct ThumbnailDeps {
     // default: createThumbnailFromFile through the datasets of useAsThumbnail

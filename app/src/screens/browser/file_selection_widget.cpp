@@ -403,11 +403,17 @@ void unattended(const rest::Future<rest::Unit>& work) {
     });
 }
 
+// The dataset tab that holds the entry.
+OpenedDatasetsPanel* panelAbove(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* panel = qobject_cast<OpenedDatasetsPanel*>(w)) return panel;
+    return nullptr;
+}
+
 // The list model of the dataset panel that holds the entry: the browser page's.
 DsListNotifier* listNotifierAbove(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* panel = qobject_cast<OpenedDatasetsPanel*>(w)) return panel->dsListNotifier();
-    return nullptr;
+    OpenedDatasetsPanel* panel = panelAbove(widget);
+    return panel ? panel->dsListNotifier() : nullptr;
 }
 
 }  // namespace
@@ -426,7 +432,12 @@ FileEntryActions defaultFileEntryActions(DatasetRefresh datasets) {
     };
     actions.saveToDownloads = [](const FileDBPtr& version, QWidget* entry, const QString& name,
                                  const QString& uuid) {
-        unattended(file_actions::saveToDownloads(version, name, uuid, noticeWhileShown(entry)));
+        // Said in the entry's tab, which outlives the entry through a redraw.
+        SaveProgress progress;
+        if (OpenedDatasetsPanel* tab = panelAbove(entry))
+            progress = saveProgressIn(tab->model())(QString::fromStdString(version->filename));
+        unattended(file_actions::saveToDownloads(version, name, uuid, noticeWhileShown(entry), {},
+                                                 std::move(progress)));
     };
     actions.useAsThumbnail = [datasets](const FileDBPtr& version, QWidget* entry) {
         // The page's message area and list model, fetched now: the entry may go meanwhile.

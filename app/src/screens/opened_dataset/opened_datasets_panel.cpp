@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -160,6 +161,34 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     uploadNotice_->setWordWrap(true);
     uploadNotice_->hide();
     layout->addWidget(uploadNotice_);
+    // Versions stopped runs left unfinished on the server, said while the record lists them.
+    unfinishedNotice_ = new QLabel(this);
+    unfinishedNotice_->setObjectName(QStringLiteral("unfinishedVersionsNotice"));
+    unfinishedNotice_->setTextFormat(Qt::PlainText);
+    unfinishedNotice_->setContentsMargins(20, 4, 20, 4);
+    unfinishedNotice_->setWordWrap(true);
+    unfinishedNotice_->hide();
+    styleAsNotice(unfinishedNotice_);
+    layout->addWidget(unfinishedNotice_);
+    // The copies saved from this tab, with the bytes fetched, as a viewer shows its download.
+    saveNotice_ = new QWidget(this);
+    saveNotice_->setObjectName(QStringLiteral("saveProgress"));
+    auto* saveRow = new QHBoxLayout(saveNotice_);
+    saveRow->setContentsMargins(20, 4, 20, 4);
+    saveText_ = new QLabel(saveNotice_);
+    saveText_->setObjectName(QStringLiteral("saveProgressText"));
+    saveText_->setTextFormat(Qt::PlainText);
+    saveText_->setWordWrap(true);
+    saveRow->addWidget(saveText_, 1);
+    saveBar_ = new QProgressBar(saveNotice_);
+    saveBar_->setObjectName(QStringLiteral("saveProgressBar"));
+    saveBar_->setRange(0, 1000);
+    saveBar_->setTextVisible(false);
+    saveBar_->setFixedWidth(200);
+    saveBar_->setFixedHeight(6);
+    saveRow->addWidget(saveBar_, 0, Qt::AlignVCenter);
+    saveNotice_->hide();
+    layout->addWidget(saveNotice_);
     // What drops left only on this computer: it stays with the tab until dismissed.
     keptNotice_ = new QWidget(this);
     keptNotice_->setObjectName(QStringLiteral("keptLocallyNotice"));
@@ -237,6 +266,15 @@ void OpenedDatasetsPanel::showNotices() {
     unreachableNotice_->setVisible(model_->unreachableNoticeShown());
     uploadNotice_->setText(model_->uploadNoticeText());
     uploadNotice_->setVisible(model_->uploadNoticeShown());
+    const int unfinished = model_->unfinishedVersions();
+    unfinishedNotice_->setText(unfinished > 0 ? Model::unfinishedVersionsText(unfinished)
+                                              : QString());
+    unfinishedNotice_->setVisible(unfinished > 0);
+    saveText_->setText(model_->saveNoticeText());
+    const std::optional<double> share = model_->saveNoticeShare();
+    saveBar_->setVisible(share.has_value());
+    saveBar_->setValue(int(share.value_or(0.0) * 1000));
+    saveNotice_->setVisible(model_->saveNoticeShown());
     keptText_->setText(model_->keptLocallyNoticeText());
     keptNotice_->setVisible(model_->keptLocallyFiles() > 0);
 }
@@ -321,6 +359,8 @@ QWidget* OpenedDatasetsPanel::shownViewer() const {
 
 void OpenedDatasetsPanel::rebuild() {
     ++rebuilds_;
+    // A new record may list other unfinished versions.
+    showNotices();
     const DatasetDBPtr& dataset = model_->dataset();
     const auto& file = model_->selectedFile().value();
     noFile_->setText(model_->noFileMessage());

@@ -15,6 +15,7 @@
 #include "screens/opened_dataset/opened_datasets_panel_model.h"
 
 class QLabel;
+class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 
@@ -89,6 +90,8 @@ class OpenedDatasetsPanel : public QWidget {
     QLabel* unreachableNotice() const { return unreachableNotice_; }
     QLabel* uploadNotice() const { return uploadNotice_; }
     QWidget* keptLocallyNotice() const { return keptNotice_; }
+    QWidget* saveNotice() const { return saveNotice_; }
+    QLabel* unfinishedVersionsNotice() const { return unfinishedNotice_; }
     // A drag event the platform gave to a widget inside the viewers: taken for the drop zone
     // (true) when it carries files and the panel is shown; otherwise left to the widget.
     bool takeViewerDrag(QWidget* target, QEvent* event);
@@ -133,6 +136,10 @@ class OpenedDatasetsPanel : public QWidget {
     QLabel* dropOverlay_ = nullptr;
     QLabel* uploadNotice_ = nullptr;
     QWidget* keptNotice_ = nullptr;
+    QLabel* unfinishedNotice_ = nullptr;
+    QWidget* saveNotice_ = nullptr;
+    QLabel* saveText_ = nullptr;
+    QProgressBar* saveBar_ = nullptr;
     QLabel* keptText_ = nullptr;
     QStackedWidget* viewers_ = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "screens/opened_dataset/opened_datasets_panel_model.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
 #include <algorithm>
 #include <map>
@@ -18,6 +20,7 @@
 #include "utils/error_texts.h"
 #include "gateway/server_gateway.h"
 #include "models/session_data.h"
+#include "models/uploads_in_flight.h"
 
 namespace vardelo {
 
@@ -35,6 +38,9 @@ OpenedDatasetsPanelModel::Deps& OpenedDatasetsPanelModel::Deps::refreshingThroug
     };
     uploadProgress = &datasets.gateway().data().uploadProgress;
     signedInUser = [datasets] { return datasets.gateway().session().signedInSub(); };
+    uploadingHere = [uploads = &datasets.gateway().data().uploadsInFlight](const FileDB& f) {
+        return uploads->isUploading(f.uuid, f.versionId);
+    };
     dropQueue.queue = [datasets](const DatasetDB& d, const QStringList& paths) {
         return datasets.queueDrop(d, paths);
     };
@@ -562,6 +568,68 @@ QString OpenedDatasetsPanelModel::byteProgressText(qint64 sent, qint64 total) {
     return QStringLiteral("%1 of %2 bytes").arg(sent).arg(total);
 }
 
+OpenedDatasetsPanelModel::SaveCopyReport OpenedDatasetsPanelModel::beginSaveCopy(
+    const QString& fileName) {
+    const int id = ++lastSaveId_;
+    saves_.push_back({id, fileName});
+    emit noticesChanged();
+    QPointer<OpenedDatasetsPanelModel> self = this;
+    SaveCopyReport report;
+    report.progress = [self, id](qint64 received, qint64 total) {
+        // A download may report from its own thread; the model is read on its own.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, received, total] {
+                if (self) self->reportSaveCopy(id, received, total);
+            },
+            QThread::currentThread() == QCoreApplication::instance()->thread()
+                ? Qt::DirectConnection
+                : Qt::QueuedConnection);
+    };
+    // Once, on the thread the save ends on: the save's own coroutine.
+    report.end = [self, id] {
+        if (self) self->endSaveCopy(id);
+    };
+    return report;
+}
+
+void OpenedDatasetsPanelModel::reportSaveCopy(int id, qint64 received, qint64 total) {
+    for (SaveCopy& save : saves_) {
+        if (save.id != id) continue;
+        save.received = received;
+        save.total = total;
+        emit noticesChanged();
+        return;
+    }
+}
+
+void OpenedDatasetsPanelModel::endSaveCopy(int id) {
+    const auto gone = std::remove_if(saves_.begin(), saves_.end(),
+                                     [id](const SaveCopy& save) { return save.id == id; });
+    if (gone == saves_.end()) return;
+    saves_.erase(gone, saves_.end());
+    emit noticesChanged();
+}
+
+QString OpenedDatasetsPanelModel::saveNoticeText() const {
+    if (saves_.empty()) return {};
+    const SaveCopy& latest = saves_.back();
+    return saveProgressText(latest.fileName, int(saves_.size()), latest.received, latest.total);
+}
+
+std::optional<double> OpenedDatasetsPanelModel::saveNoticeShare() const {
+    if (saves_.empty() || saves_.back().total <= 0) return std::nullopt;
+    return std::clamp(double(saves_.back().received) / double(saves_.back().total), 0.0, 1.0);
+}
+
+QString OpenedDatasetsPanelModel::saveProgressText(const QString& fileName, int running,
+                                                   qint64 received, qint64 total) {
+    QString text = QStringLiteral("Saving a copy of ") + ui::shownText(fileName);
+    if (total > 0) text += QStringLiteral(", ") + byteProgressText(received, total);
+    if (running > 1) text += QStringLiteral(" (%1 saves running)").arg(running);
+    return text;
+}
+
 QString OpenedDatasetsPanelModel::uploadStoppedText(const QString& datasetName, int sent,
                                                     int total) {
     return QStringLiteral(
@@ -596,6 +664,31 @@ QString OpenedDatasetsPanelModel::uploadResultText(int total, int uploaded, int 
                       ? QStringLiteral("1 file could not be added (see the log)")
                       : QStringLiteral("%1 files could not be added (see the log)").arg(failed));
     return parts.join(QStringLiteral("; "));
+}
+
+int OpenedDatasetsPanelModel::unfinishedVersions() const {
+    if (!deps_.uploadingHere || !dataset_ || !dataset_->files) return 0;
+    int count = 0;
+    for (const FileDBPtr& file : *dataset_->files) {
+        if (!file || !file->remoteFile ||
+            file->remoteFile->status() == kaplet_client::FileStatus::secured)
+            continue;
+        // A copy kept here is sent later; the kept notice says it.
+        const auto& local = file->localFile;
+        if (local && local->localPath && !local->synchronized &&
+            local->status == fenlow::LocalFileStatus::complete)
+            continue;
+        if (!deps_.uploadingHere(*file)) ++count;
+    }
+    return count;
+}
+
+QString OpenedDatasetsPanelModel::unfinishedVersionsText(int versions) {
+    return versions == 1
+               ? QStringLiteral("1 version here did not finish uploading; it is not on the server")
+               : QStringLiteral("%1 versions here did not finish uploading; they are not on the "
+                                "server")
+                     .arg(versions);
 }
 
 QString OpenedDatasetsPanelModel::keptLocallyText(int files) {

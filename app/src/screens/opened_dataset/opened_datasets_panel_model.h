@@ -74,12 +74,15 @@ class OpenedDatasetsPanelModel : public QObject {
             std::function<void(int, const DatasetDB&, const QStringList&)> stop;
             std::function<bool()> quitting;
         } dropQueue;
+        // Whether an upload of this program sends the version; none: the versions the server
+        // holds unfinished are not said.
+        std::function<bool(const FileDB&)> uploadingHere;
         // Where the user's last viewed file of each dataset is kept (none: not kept); it
         // outlives the panel.
         std::optional<std::reference_wrapper<prefs::StorageService>> lastViewed;
 
-        // Sets addFile, refreshLocal, refreshRemote, uploadProgress, signedInUser and
-        // dropQueue to those of datasets:
+        // Sets addFile, refreshLocal, refreshRemote, uploadProgress, signedInUser, dropQueue
+        // and uploadingHere to those of datasets:
         // the upload with its local fallback; the local re-read then the copy of a server
         // record not stored yet; the server re-read synchronised into the local database;
         // the bytes of its uploads.
@@ -172,6 +175,22 @@ class OpenedDatasetsPanelModel : public QObject {
     // What a drop says of a folder in it: "<name> is a folder: drop the files inside it".
     static QString droppedFolderText(const QString& path);
 
+    // ---- copies saved from this tab
+    // A save of a copy of fileName begins; it is said in the tab with the bytes fetched so
+    // far until end runs (also when the model is gone by then).
+    struct SaveCopyReport {
+        std::function<void(qint64 received, qint64 total)> progress;
+        std::function<void()> end;
+    };
+    SaveCopyReport beginSaveCopy(const QString& fileName);
+    bool saveNoticeShown() const { return !saves_.empty(); }
+    // The latest save still running: "Saving a copy of <name>, 1.2 of 2.0 MB".
+    QString saveNoticeText() const;
+    // The fetched share of that save in [0, 1]; none before its download reports.
+    std::optional<double> saveNoticeShare() const;
+    static QString saveProgressText(const QString& fileName, int running, qint64 received,
+                                    qint64 total);
+
     // ---- notices
     // Shown while the server answers that the dataset is gone; the local copy stays open.
     bool goneNoticeShown() const { return goneNoticeShown_; }
@@ -183,6 +202,11 @@ class OpenedDatasetsPanelModel : public QObject {
     QString keptLocallyNoticeText() const;
     static QString keptLocallyText(int files);
     void dismissKeptLocallyNotice();
+    // The versions of the record the server holds unfinished that no upload of this program
+    // sends and that are not kept here to be sent: left by a run that was stopped, as each
+    // one's viewer says. Said in the tab while the record lists them; 0: no notice.
+    int unfinishedVersions() const;
+    static QString unfinishedVersionsText(int versions);
 
   signals:
     // The panel redraws (new record, selection, switches, drag).
@@ -200,6 +224,14 @@ class OpenedDatasetsPanelModel : public QObject {
 
   private:
     struct UploadRun;
+    struct SaveCopy {
+        int id = 0;
+        QString fileName;
+        qint64 received = 0;
+        qint64 total = -1;
+    };
+    void reportSaveCopy(int id, qint64 received, qint64 total);
+    void endSaveCopy(int id);
     void showUploadProgress(const UploadRun& run);
     void endUploadRun(const std::shared_ptr<UploadRun>& run);
     void onFileSelectionChanged();
@@ -232,6 +264,9 @@ class OpenedDatasetsPanelModel : public QObject {
     QString uploadNoticeText_;
     int keptFiles_ = 0;
     std::vector<std::weak_ptr<UploadRun>> uploadRuns_;
+    // In the order they began.
+    std::vector<SaveCopy> saves_;
+    int lastSaveId_ = 0;
 };
 
 }  // namespace vardelo

@@ -12,11 +12,15 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
 #include "models/uploads_in_flight.h"
+#include "screens/browser/dataset_menus.h"
+#include "screens/browser/file_selection_widget.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "startup/composition_root.h"
@@ -608,6 +612,101 @@ TEST_F(PanelOnServer, SwitchingFilesAndBackDownloadsNothingAgain) {
         EXPECT_TRUE(viewer->state().finished()) << uuid.toStdString();
     }
     EXPECT_EQ(storageGets(), 2);
+}
+
+// Versions that killed runs left announced or pending on the server are said in the tab, as
+// their viewers say each, except one an upload of this program still sends.
+TEST_F(PanelOnServer, VersionsLeftUnfinishedByKilledRunsAreSaidInTheTab) {
+    ordered_json files = ordered_json::array();
+    for (int n = 215; n <= 217; ++n)
+        files.push_back({{"uuid", uuidN(n)},
+                         {"version_id", 1},
+                         {"ds_uuid", kDataset},
+                         {"name", "cut short " + std::to_string(n)},
+                         {"filename", "cut_short_" + std::to_string(n) + ".txt"},
+                         {"type", "TEXT"},
+                         {"size", 120},
+                         {"status", n == 217 ? "announced" : "pending"}});
+    server->seed({{"files", files}});
+    const int sending = data_.uploadsInFlight.begin({uuidN(216), 1, kDataset, "Run", {}});
+    auto [view, unused] = syncedView();
+    auto& panel = open(view);
+    ASSERT_NE(panel.unfinishedVersionsNotice(), nullptr);
+    EXPECT_TRUE(panel.unfinishedVersionsNotice()->isVisible());
+    EXPECT_EQ(panel.unfinishedVersionsNotice()->text(),
+              "2 versions here did not finish uploading; they are not on the server");
+
+    // The upload of this program ends unfinished too: the next record says it with the rest.
+    data_.uploadsInFlight.end(sending);
+    panel.rebuildPanel();
+    EXPECT_EQ(panel.unfinishedVersionsNotice()->text(),
+              "3 versions here did not finish uploading; they are not on the server");
+    EXPECT_EQ(OpenedDatasetsPanelModel::unfinishedVersionsText(1),
+              "1 version here did not finish uploading; it is not on the server");
+}
+
+// A slow save of a copy, from the file's menu and from the dataset's save menu, says its
+// file and its bytes in the tab as a viewer says its download, and goes when it ends.
+TEST_F(PanelOnServer, ASlowSaveOfACopyShowsItsProgressInTheTabUntilItEnds) {
+    seedBigFile(768 * 1024);
+    auto [view, big] = syncedView(kBigFile);
+    auto& panel = open(view);
+    // The viewer downloads what is selected: the big file is left to the saves.
+    if (panel.selectedFile().value() && panel.selectedFile().value()->uuid == kBigFile)
+        panel.selectNextFile();
+    ASSERT_NE(panel.selectedFile().value()->uuid, kBigFile);
+    awaitFinished(*shownVisualizer());
+    ASSERT_NE(panel.saveNotice(), nullptr);
+    EXPECT_FALSE(panel.saveNotice()->isVisible());
+    QTemporaryDir downloads;
+    const QByteArray before = qgetenv("XDG_DOWNLOAD_DIR");
+    qputenv("XDG_DOWNLOAD_DIR", downloads.path().toUtf8());
+    server->setConfig({{"chunk_size", 16384}, {"chunk_delay", 0.04}});
+    auto* text = panel.saveNotice()->findChild<QLabel*>("saveProgressText");
+    auto* bar = panel.saveNotice()->findChild<QProgressBar*>("saveProgressBar");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(bar, nullptr);
+    QStringList texts;
+    QObject::connect(&panel.model(), &OpenedDatasetsPanelModel::noticesChanged, &panel,
+                     [&] { texts << text->text(); });
+
+    // From the file's menu, as the strip's entry inside the tab asks for it.
+    const FileEntryActions actions = defaultFileEntryActions(datasets());
+    actions.saveToDownloads(big, &panel, QString::fromStdString(view->name),
+                            QString::fromStdString(view->uuid));
+    EXPECT_TRUE(panel.saveNotice()->isVisible());
+    EXPECT_TRUE(text->text().startsWith("Saving a copy of long_run.txt")) << text->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->value() > 0; }, 30000));
+    EXPECT_LT(bar->value(), 1000);
+    const QRegularExpression partly("^Saving a copy of long_run\\.txt, \\d+\\.\\d of 768\\.0 kB$");
+    EXPECT_TRUE(partly.match(text->text()).hasMatch()) << text->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !panel.saveNotice()->isVisible(); }, 30000));
+    const QStringList saved = QDir(downloads.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(saved.size(), 1) << saved.join("|").toStdString();
+    const QString copy = downloads.path() + "/" + saved.front() + "/long_run.txt";
+    EXPECT_EQ(QFileInfo(copy).size(), 768 * 1024);
+    // The figures grew while the bytes came in.
+    const QStringList withBytes = texts.filter(partly);
+    ASSERT_GE(withBytes.size(), 2);
+    EXPECT_NE(withBytes.first(), withBytes.last());
+
+    // From the dataset's save menu: the copy on disk is removed, so it is fetched again.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(*big->localFile->localPath)));
+    DatasetMenuContext context{datasets()};
+    context.view = &panel;
+    context.saveProgress = saveProgressIn(panel.model());
+    DatasetOptions options(view, big, context, [&] { return std::optional<QString>(downloads.path()); });
+    texts.clear();
+    auto report = options.onItemSelected("current");
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->value() > 0; }, 30000));
+    EXPECT_TRUE(partly.match(text->text()).hasMatch()) << text->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return report.isFinished(); }, 30000));
+    EXPECT_FALSE(panel.saveNotice()->isVisible());
+    server->setConfig({{"chunk_size", 65536}, {"chunk_delay", 0.0}});
+    if (before.isNull())
+        qunsetenv("XDG_DOWNLOAD_DIR");
+    else
+        qputenv("XDG_DOWNLOAD_DIR", before);
 }
 
 TEST_F(PanelOnServer, TheGalleryShowsTheDatasetsPicturesAndATapOpensOne) {

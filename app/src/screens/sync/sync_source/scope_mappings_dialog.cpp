@@ -21,6 +21,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/busy_indicator.h"
@@ -228,7 +229,11 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(ui::plainLabel(QStringLiteral("Scope Identifier"), body));
-    identifier_ = new QLineEdit(state_->identifier(), body);
+    // A read-only identifier shows a bounded prefix: a line edit lays out all of its text, a
+    // megabyte from the agent for seconds. The state keeps it whole for the request.
+    identifier_ = new QLineEdit(
+        state_->identifierReadOnly() ? ui::shownText(state_->identifier()) : state_->identifier(),
+        body);
     identifier_->setObjectName(QStringLiteral("scopeIdentifier"));
     identifier_->setReadOnly(state_->identifierReadOnly());
     connect(identifier_, &QLineEdit::textChanged, this,
@@ -476,7 +481,8 @@ void SyncSourceScopeMappingsDialog::sync() {
                 auto* title = ui::shortPlainLabel(q(mapping.scopeIdentifier()), kRowChars, card,
                                                   "mappingIdentifier");
                 setThemedStyleSheet(title, QStringLiteral("border: none;"));
-                auto* uuid = ui::plainLabel(q(mapping.scopeUuid()), card, "mappingUuid");
+                auto* uuid =
+                    ui::shortPlainLabel(q(mapping.scopeUuid()), kRowChars, card, "mappingUuid");
                 uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 setThemedStyleSheet(uuid, QStringLiteral("border: none; font-family: monospace;"));
                 mappingUuids_ << uuid;

@@ -99,7 +99,8 @@ SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync, onboarding::TourOverl
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The too slow line is longer than the column: it wraps, and its room is kept for either.
-    silence_ = makeSilenceNotice(this, 16, {PassLoop::kNotAnswering, agentTooSlowText()});
+    silence_ =
+        makeSilenceNotice(this, 16, {PassLoop::kNotAnswering, agentTooSlowText(), agentSilentText()});
     silence_->setWordWrap(true);
     layout->addWidget(silence_);
     load_ = new LoadStateView(this);

@@ -4,6 +4,7 @@
 #include "screens/sync/agent_reachability.h"
 #include "screens/sync/shared/pass_loop.h"
 #include "sync_client/sync_mgr.hpp"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
@@ -46,8 +47,10 @@ SyncSourceListState::View SyncSourceListState::view() const {
 
 std::optional<QString> SyncSourceListState::passNotice() const {
     if (loop_.silent()) return PassLoop::kNotAnswering;
-    // Without tiles the error view says it.
-    if (agentTooSlow_ && view() == View::tiles) return agentTooSlowText();
+    // Without tiles the error view says it. Over the tiles kept from an earlier pass the line
+    // says why this one failed (an agent that went silent past the idle wait, one too slow),
+    // as the item table says it, until a pass is answered.
+    if (errorMessage_ && view() == View::tiles) return ui::shownText(*errorMessage_);
     return std::nullopt;
 }
 

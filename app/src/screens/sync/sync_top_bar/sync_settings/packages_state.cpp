@@ -24,22 +24,26 @@ using sync_client::SyncMgr;
 
 namespace {
 
-using Catalogue = std::optional<std::vector<DefaultPackage>>;
+using Catalogue = PackagesState::Catalogue;
 
 // A catalogue that cannot be had only hides the suggestions: it is logged, never shown. The
-// entries are checked off the UI thread; a load with refused ones logs one line.
+// entries are checked off the UI thread; a load with refused ones logs one line. Passed on
+// shared: a copy of a large list on the UI thread costs what the check saved.
 rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
     auto fetch = kind == PackageKind::connector ? DefaultPackagesMgr::getDefaultConnectors()
                                                 : DefaultPackagesMgr::getDefaultConverters();
     return fetch
         .then([](const std::vector<DefaultPackage>& list) {
             auto shared = std::make_shared<const std::vector<DefaultPackage>>(list);
-            return runInBackground([shared] { return offerableCatalogue(*shared); });
+            return runInBackground([shared] {
+                return std::make_shared<const OfferedCatalogue>(offerableCatalogue(*shared));
+            });
         })
-        .then([kind](const OfferedCatalogue& checked) {
-            if (checked.refused > 0)
-                logger().w(refusedCatalogueNotice(checked, kind), std::nullopt, applog::StackTrace{});
-            return Catalogue(checked.offered);
+        .then([kind](const std::shared_ptr<const OfferedCatalogue>& checked) {
+            if (checked->refused > 0)
+                logger().w(refusedCatalogueNotice(*checked, kind), std::nullopt, applog::StackTrace{});
+            // Shares the checked entries with the record that holds them.
+            return Catalogue(checked, &checked->offered);
         })
         .catchError([kind](std::exception_ptr error) {
             logger().e(QStringLiteral("Failed to load default %1s catalog: ").arg(kindWord(kind)) +
@@ -65,6 +69,18 @@ std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
 namespace {
 std::atomic<std::int64_t> checkedOnMainThread{0};
 std::atomic<std::int64_t> checkedElsewhere{0};
+std::atomic<std::int64_t> lookedAtOnMainThread{0};
+std::atomic<std::int64_t> lookedAtElsewhere{0};
+
+bool onMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void countLookedAt(std::size_t entries) {
+    (onMainThread() ? lookedAtOnMainThread : lookedAtElsewhere)
+        .fetch_add(static_cast<std::int64_t>(entries), std::memory_order_relaxed);
+}
 }  // namespace
 
 OfferedCatalogue offerableCatalogue(const std::vector<DefaultPackage>& catalogue) {
@@ -80,15 +96,18 @@ OfferedCatalogue offerableCatalogue(const std::vector<DefaultPackage>& catalogue
         }
         out.offered.push_back(entry);
     }
-    const QCoreApplication* app = QCoreApplication::instance();
-    const bool onMain = app && QThread::currentThread() == app->thread();
-    (onMain ? checkedOnMainThread : checkedElsewhere)
+    (onMainThread() ? checkedOnMainThread : checkedElsewhere)
         .fetch_add(static_cast<std::int64_t>(catalogue.size()), std::memory_order_relaxed);
     return out;
 }
 
 CatalogueEntriesChecked catalogueEntriesChecked() {
     return {checkedOnMainThread.load(std::memory_order_relaxed), checkedElsewhere.load(std::memory_order_relaxed)};
+}
+
+CatalogueEntriesChecked availableEntriesLookedAt() {
+    return {lookedAtOnMainThread.load(std::memory_order_relaxed),
+            lookedAtElsewhere.load(std::memory_order_relaxed)};
 }
 
 QString refusedCatalogueNotice(const OfferedCatalogue& catalogue, PackageKind kind) {
@@ -115,6 +134,7 @@ std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>
         if (out.size() < cap) out.push_back(entry);
     }
     if (total) *total = matches;
+    countLookedAt(available.size());
     return out;
 }
 
@@ -133,11 +153,14 @@ QString converterShortName(const QString& identifier) {
     return colon < 0 ? identifier : identifier.mid(colon + 1);
 }
 
-std::vector<AvailablePackage> availableConnectorPackages(
-    const std::optional<std::vector<DefaultPackage>>& catalogue,
+namespace {
+
+std::vector<AvailablePackage> connectorsAvailable(
+    const std::vector<DefaultPackage>* catalogue,
     const std::optional<std::vector<sync_client::ConnectorRead>>& installed) {
     std::vector<AvailablePackage> out;
     if (!catalogue) return out;
+    countLookedAt(catalogue->size());
     std::set<QString> names;
     if (installed)
         for (const auto& c : *installed) names.insert(q(c.packageName()));
@@ -146,11 +169,12 @@ std::vector<AvailablePackage> availableConnectorPackages(
     return out;
 }
 
-std::vector<AvailablePackage> availableConverterPackages(
-    const std::optional<std::vector<DefaultPackage>>& catalogue,
+std::vector<AvailablePackage> convertersAvailable(
+    const std::vector<DefaultPackage>* catalogue,
     const std::optional<std::vector<sync_client::ConverterRead>>& installed) {
     std::vector<AvailablePackage> out;
     if (!catalogue) return out;
+    countLookedAt(catalogue->size());
     std::set<QString> identifiers;
     std::set<QString> packages;
     if (installed) {
@@ -175,6 +199,20 @@ std::vector<AvailablePackage> availableConverterPackages(
     return out;
 }
 
+}  // namespace
+
+std::vector<AvailablePackage> availableConnectorPackages(
+    const std::optional<std::vector<DefaultPackage>>& catalogue,
+    const std::optional<std::vector<sync_client::ConnectorRead>>& installed) {
+    return connectorsAvailable(catalogue ? &*catalogue : nullptr, installed);
+}
+
+std::vector<AvailablePackage> availableConverterPackages(
+    const std::optional<std::vector<DefaultPackage>>& catalogue,
+    const std::optional<std::vector<sync_client::ConverterRead>>& installed) {
+    return convertersAvailable(catalogue ? &*catalogue : nullptr, installed);
+}
+
 PackagesState::PackagesState(SyncMgr& sync, PackageKind kind, QObject* parent)
     : QObject(parent), sync_(sync), scope_(new AgentScope(sync, this)), kind_(kind) {
     connect(scope_, &AgentScope::switched, this, [this] { load(); });
@@ -197,9 +235,69 @@ std::optional<rest::Future<rest::Unit>> PackagesState::runningOperation(
     return running->second;
 }
 
-std::vector<AvailablePackage> PackagesState::availablePackages() const {
-    return kind_ == PackageKind::connector ? availableConnectorPackages(catalogue_, connectors_)
-                                           : availableConverterPackages(catalogue_, converters_);
+const std::vector<AvailablePackage>& PackagesState::availablePackages() const {
+    static const std::vector<AvailablePackage> none;
+    return available_ ? *available_ : none;
+}
+
+namespace {
+
+struct Derived {
+    std::shared_ptr<const std::vector<AvailablePackage>> available;
+    std::shared_ptr<const PackagesState::Shown> shown;
+};
+
+std::shared_ptr<const PackagesState::Shown> searched(const std::vector<AvailablePackage>& available,
+                                                     const QString& search) {
+    auto shown = std::make_shared<PackagesState::Shown>();
+    shown->search = search;
+    shown->entries = shownAvailable(available, search, PackagesState::kShownCap, &shown->matching);
+    return shown;
+}
+
+}  // namespace
+
+rest::Future<rest::Unit> PackagesState::deriveAvailable() {
+    const int seq = ++deriveSeq_;
+    deriving_ = true;
+    const bool connectors = kind_ == PackageKind::connector;
+    auto work = [catalogue = catalogue_, connectors, installedConnectors = connectors_,
+                 installedConverters = converters_, search = search_] {
+        auto available = std::make_shared<const std::vector<AvailablePackage>>(
+            connectors ? connectorsAvailable(catalogue.get(), installedConnectors)
+                       : convertersAvailable(catalogue.get(), installedConverters));
+        return Derived{available, searched(*available, search)};
+    };
+    QPointer<PackagesState> self(this);
+    rest::Promise<rest::Unit> done;
+    runInBackground(std::move(work)).onFinished([self, seq, done](const rest::Future<Derived>& f) {
+        if (self && seq == self->deriveSeq_) {
+            self->deriving_ = false;
+            if (f.hasValue()) {
+                self->available_ = f.value().available;
+                self->shown_ = *f.value().shown;
+                ++self->searchSeq_;
+                // A search typed meanwhile looks again in the new entries.
+                if (self->shown_.search != self->search_) self->setSearch(self->search_);
+            }
+        }
+        done.resolve({});
+    });
+    return done.future();
+}
+
+void PackagesState::setSearch(const QString& text) {
+    search_ = text;
+    if (!available_ || deriving_) return;
+    const int seq = ++searchSeq_;
+    auto available = available_;
+    QPointer<PackagesState> self(this);
+    runInBackground([available, text] { return searched(*available, text); })
+        .onValue([self, seq](const std::shared_ptr<const Shown>& shown) {
+            if (!self || seq != self->searchSeq_) return;
+            self->shown_ = *shown;
+            emit self->changed();
+        });
 }
 
 int PackagesState::installedCount() const {
@@ -240,14 +338,19 @@ rest::Future<rest::Unit> PackagesState::load() {
     };
     auto store = [self, done, catalogue, agent, current](auto apply) {
         catalogue.onFinished([self, done, apply, agent, current](const rest::Future<Catalogue>& c) {
-            if (current()) {
-                apply(*self);
-                self->catalogue_ = c.hasValue() ? c.value() : Catalogue();
-                self->listAgent_ = agent;
-                self->loading_ = false;
-                emit self->changed();
-            }
-            done.resolve({});
+            if (!current()) return done.resolve({});
+            apply(*self);
+            self->catalogue_ = c.hasValue() ? c.value() : Catalogue();
+            // Still loading until the available entries are found: the tab shows no list
+            // without them.
+            self->deriveAvailable().onFinished([self, done, agent, current](const auto&) {
+                if (current()) {
+                    self->listAgent_ = agent;
+                    self->loading_ = false;
+                    emit self->changed();
+                }
+                done.resolve({});
+            });
         });
     };
     if (kind_ == PackageKind::connector) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct CatalogueEntriesChecked {
     std::int64_t elsewhere = 0;
 };
 CatalogueEntriesChecked catalogueEntriesChecked();
+// The same for the entries looked at to find the available packages and those a search
+// shows: with a large catalogue this work goes off the main thread.
+CatalogueEntriesChecked availableEntriesLookedAt();
 // The one warning of a load with refused entries ("N default connector catalog entries not
 // offered; first: <reason>: <name>", the name escaped and cut); empty without any.
 QString refusedCatalogueNotice(const OfferedCatalogue& catalogue, PackageKind kind);
@@ -91,6 +95,15 @@ std::vector<AvailablePackage> availableConverterPackages(
 class PackagesState : public QObject {
     Q_OBJECT
   public:
+    using Catalogue = std::shared_ptr<const std::vector<sync_client::DefaultPackage>>;
+    // The available entries a search shows: at most kShownCap, and how many match.
+    struct Shown {
+        QString search;
+        std::vector<AvailablePackage> entries;
+        std::size_t matching = 0;
+    };
+    static constexpr std::size_t kShownCap = 50;
+
     PackagesState(sync_client::SyncMgr& sync, PackageKind kind, QObject* parent = nullptr);
 
     PackageKind kind() const { return kind_; }
@@ -102,16 +115,22 @@ class PackagesState : public QObject {
     const std::optional<std::vector<sync_client::ConverterRead>>& converters() const {
         return converters_;
     }
-    const std::optional<std::vector<sync_client::DefaultPackage>>& catalogue() const {
-        return catalogue_;
-    }
-    std::vector<AvailablePackage> availablePackages() const;
+    // None when it could not be had.
+    const Catalogue& catalogue() const { return catalogue_; }
+    // The catalogue entries to suggest, found off the UI thread at each load.
+    const std::vector<AvailablePackage>& availablePackages() const;
+    // What the last search that ended shows of them.
+    const Shown& shown() const { return shown_; }
+    // Looks for the text (as shownAvailable) off the UI thread; changed() when it is found,
+    // unless a newer search or load came first.
+    void setSearch(const QString& text);
     // Number of installed connectors or converters shown.
     int installedCount() const;
 
-    // Reads the installed list and the catalogue at once; overlapping loads each store their
-    // own result when they end. A failed installed list sets the error; a failed catalogue is
-    // only logged and leaves no catalogue. Never fails.
+    // Reads the installed list and the catalogue at once, then finds the available entries
+    // off the UI thread; overlapping loads each store their own result when they end. A
+    // failed installed list sets the error; a failed catalogue is only logged and leaves no
+    // catalogue. Never fails.
     rest::Future<rest::Unit> load();
 
     // The agent operations; they reload nothing themselves. Each fails without sending
@@ -144,6 +163,8 @@ class PackagesState : public QObject {
   private:
     // The operation when the list is the active agent's, else the refusal.
     rest::Future<rest::Unit> onListAgent(const std::function<rest::Future<rest::Unit>()>& send);
+    // The available entries of the stored lists, and what the search shows of them.
+    rest::Future<rest::Unit> deriveAvailable();
 
     sync_client::SyncMgr& sync_;
     AgentScope* scope_;
@@ -154,7 +175,15 @@ class PackagesState : public QObject {
     std::optional<QString> error_;
     std::optional<std::vector<sync_client::ConnectorRead>> connectors_;
     std::optional<std::vector<sync_client::ConverterRead>> converters_;
-    std::optional<std::vector<sync_client::DefaultPackage>> catalogue_;
+    Catalogue catalogue_;
+    std::shared_ptr<const std::vector<AvailablePackage>> available_;
+    QString search_;
+    Shown shown_;
+    // The newest derivation and search: an older one's result is dropped; a search waits for
+    // the derivation under way.
+    int deriveSeq_ = 0;
+    int searchSeq_ = 0;
+    bool deriving_ = false;
 };
 
 }  // namespace vardelo::sync_settings

@@ -157,7 +157,8 @@ PackagesTab::PackagesTab(sync_client::SyncMgr& sync, onboarding::TourOverlay& to
     column->addWidget(load_, 1);
 
     connect(refresh_, &QToolButton::clicked, this, [this] { state_->load(); });
-    connect(search_, &QLineEdit::textChanged, this, &PackagesTab::rebuild);
+    // Looked for off the UI thread; the list follows when the state has found it.
+    connect(search_, &QLineEdit::textChanged, state_, &PackagesState::setSearch);
     connect(state_, &PackagesState::changed, this, &PackagesTab::rebuild);
     rebuild();
     state_->load();
@@ -178,7 +179,7 @@ QList<InstalledPackageCard*> PackagesTab::installedCards() const {
                : QList<InstalledPackageCard*>();
 }
 
-void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
+void PackagesTab::fillList(bool anyAvailable) {
     const bool connectors = state_->kind() == PackageKind::connector;
     if (!page_) {
         page_ = new QWidget(parking_);
@@ -237,10 +238,9 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
     // Available: the cards shown by package name; a busy card keeps its state across reloads.
     std::map<QString, QPointer<AvailablePackageCard>> kept;
     std::vector<AvailablePackageCard*> order;
-    std::size_t matching = 0;
-    const auto shown = available.empty() ? std::vector<AvailablePackage>()
-                                         : shownAvailable(available, search_->text(),
-                                                          kMaxShownAvailable, &matching);
+    const std::size_t matching = anyAvailable ? state_->shown().matching : 0;
+    static const std::vector<AvailablePackage> none;
+    const std::vector<AvailablePackage>& shown = anyAvailable ? state_->shown().entries : none;
     for (const auto& entry : shown) {
         const QString name = entry.package.packageName();
         const QString label =
@@ -330,9 +330,9 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
         availableColumn->addWidget(card);
         card->show();
     }
-    availableHeader_->setVisible(!available.empty());
-    availableBox_->setVisible(!available.empty());
-    const bool note = !available.empty() && (matching > shown.size() || matching == 0);
+    availableHeader_->setVisible(anyAvailable);
+    availableBox_->setVisible(anyAvailable);
+    const bool note = anyAvailable && (matching > shown.size() || matching == 0);
     if (note)
         more_->setText(matching == 0
                            ? QStringLiteral("No available package matches the search.")
@@ -344,7 +344,7 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
 
 void PackagesTab::rebuild() {
     const bool connectors = state_->kind() == PackageKind::connector;
-    auto available = state_->availablePackages();
+    const std::vector<AvailablePackage>& available = state_->availablePackages();
     search_->setVisible(available.size() > kMaxShownAvailable || !search_->text().isEmpty());
     // A reload of the shown list keeps it (and its scroll position) until the answer is in.
     LoadState& load = load_->state();
@@ -369,7 +369,7 @@ void PackagesTab::rebuild() {
                                         : QStringLiteral("No converters installed"));
         load.setEmpty();
     } else {
-        fillList(available);
+        fillList(!available.empty());
         if (content_->widget() != page_) content_->setWidget(page_);
         load.setContent();
     }

@@ -37,7 +37,7 @@ class PackagesTab : public QWidget {
                 const QString& tourKey, QWidget* parent = nullptr);
 
     // The most suggested cards shown at once; a search field finds the others.
-    static constexpr std::size_t kMaxShownAvailable = 50;
+    static constexpr std::size_t kMaxShownAvailable = PackagesState::kShownCap;
 
     PackagesState& state() const { return *state_; }
     QLineEdit* searchField() const { return search_; }
@@ -55,7 +55,7 @@ class PackagesTab : public QWidget {
   private:
     void rebuild();
     // The list page, kept across changes: its cards are updated, added or removed.
-    void fillList(const std::vector<AvailablePackage>& available);
+    void fillList(bool anyAvailable);
     void reloadThenSay(const QString& text);
 
     PackagesState* state_;

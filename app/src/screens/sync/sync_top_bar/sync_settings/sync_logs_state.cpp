@@ -5,6 +5,7 @@
 #include "rest/request_error.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::sync_settings {
@@ -14,6 +15,7 @@ SyncLogsState::SyncLogsState(sync_client::SyncMgr& sync, QObject* parent)
     // Another agent's lines are not this one's: a switch cancels the request and asks anew.
     connect(new AgentScope(sync, this), &AgentScope::switched, this, [this] {
         lines_.reset();
+        shown_.clear();
         load();
     });
 }
@@ -49,6 +51,10 @@ void SyncLogsState::load() {
                 self->error_ = extractApiErrorMessage(f.error());
             } else {
                 self->lines_ = f.value();
+                QStringList shown;
+                shown.reserve(self->lines_->size());
+                for (const QString& line : *self->lines_) shown << ui::shownText(line);
+                self->shown_ = shown.join(QLatin1Char('\n'));
             }
             self->loading_ = false;
             emit self->changed();

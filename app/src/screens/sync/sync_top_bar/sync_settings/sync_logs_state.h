@@ -33,6 +33,9 @@ class SyncLogsState : public QObject {
     const std::optional<QString>& error() const { return error_; }
     bool canCopy() const { return lines_ && !lines_->isEmpty() && !error_; }
     QString joinedLines() const { return lines_ ? lines_->join(QLatin1Char('\n')) : QString(); }
+    // The lines as the view lays them out: each cut to a bounded prefix with its hidden
+    // characters shown as codes; "Copy all" takes them whole.
+    const QString& shownLines() const { return shown_; }
 
     void setService(sync_client::LogService service);
     void setLineCount(int count);
@@ -49,6 +52,7 @@ class SyncLogsState : public QObject {
     int lineCount_ = 100;
     bool loading_ = true;
     std::optional<QStringList> lines_;
+    QString shown_;
     std::optional<QString> error_;
     std::optional<rest::CancelToken> token_;
 };

@@ -139,7 +139,9 @@ void SyncLogsTab::update() {
     const bool none = !state_->lines() || state_->lines()->isEmpty();
     body_->state().show(loading && !state_->lines(), state_->error(), none);
     if (body_->state().phase() == LoadState::Phase::content) {
-        const QString text = state_->joinedLines();
+        // A megabyte line laid out whole holds the UI thread for a second: the view gets the
+        // bounded lines.
+        const QString& text = state_->shownLines();
         if (view_->toPlainText() != text) view_->setPlainText(text);
     }
 }
