@@ -119,6 +119,16 @@ TEST(RateFloorRule, OnlyARealTrickleEndsARead) {
        Outcome::tooSlow},
       {"a byte every 29 s", Shape().repeat(10, 1, 29000), kClientFloor, kClientIdle, Outcome::tooSlow},
       {"1 KB bursts, 29 s apart", Shape().repeat(10, 1000, 29000), kClientFloor, kClientIdle, Outcome::tooSlow},
+      // Under the floor in bursts, a silence under the idle wait in every span: each silence is
+      // a pause, but a pause again and again is a trickle.
+      {"5 KB bursts, 20 s apart (250 B/s)", Shape().repeat(20, 5000, 20000), kClientFloor, kClientIdle,
+       Outcome::tooSlow},
+      {"8 KB bursts, 25 s apart (320 B/s)", Shape().repeat(20, 8000, 25000), kClientFloor, kClientIdle,
+       Outcome::tooSlow},
+      {"8 KB bursts, 29 s apart (275 B/s)", Shape().repeat(20, 8000, 29000), kClientFloor, kClientIdle,
+       Outcome::tooSlow},
+      {"a download in 3 KB bursts, 50 s apart (60 B/s)", Shape().repeat(20, 3000, 50000), kDownloadFloor,
+       kDownloadIdle, Outcome::tooSlow},
       {"a fast start, then a 100 B/s drip", Shape().steady(4000000, 2000).steady(100 * 300, 300000), kClientFloor,
        kClientIdle, Outcome::tooSlow},
       {"a 4 MB download at 20 KB/s", Shape().steady(4 * 1024 * 1024, 4 * 1024 * 1024 / 20), kDownloadFloor,

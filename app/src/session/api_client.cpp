@@ -486,10 +486,13 @@ bool ApiClient::adoptStoredToken(const std::optional<fenlow::UserSettingsData>& 
     if (stored == storedTokens_.accessToken) return false;
     if (!stored) throw TokenFormatError("the stored token holds no access token");
     storedTokens_.loadFromMap(token);
-    // Another program just stored it: the time it has left is its lifetime at the least, so
-    // a short-lived token is not refreshed again the moment it is taken over.
-    if (!storedTokens_.lifetime && storedTokens_.expiresAt)
-        storedTokens_.lifetime = lifetimeFromNow(*storedTokens_.expiresAt);
+    // The time a token taken over has left is the server's lifetime at the least, so a
+    // short-lived token is not refreshed again the moment it is taken over. Only at the
+    // least: one stored long ago must not shorten the margin of the fresh ones after it.
+    if (storedTokens_.expiresAt) {
+        const std::chrono::milliseconds left = lifetimeFromNow(*storedTokens_.expiresAt);
+        if (!storedTokens_.lifetime || *storedTokens_.lifetime < left) storedTokens_.lifetime = left;
+    }
     setOAuthToken(*stored);
     return true;
 }

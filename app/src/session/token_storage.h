@@ -64,7 +64,8 @@ class StoredTokens {
     std::optional<QString> clientId;      // the row's client_id as last loaded
     // How long this server's access tokens last, as this session learned it: from expiry and
     // receipt of a token issued to it (sign-in or refresh). A token taken over from another
-    // program keeps it (the same server issued it); none until then, and after clearFields.
+    // program raises it to the time that token has left (the same server issued it); none
+    // until then, and after clearFields.
     std::optional<std::chrono::milliseconds> lifetime;
 
     // Reads the row: no row or no token keeps every field; a token text that is not JSON

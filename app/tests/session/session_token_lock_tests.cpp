@@ -274,6 +274,45 @@ TEST_F(TwoCopies, TokensShorterThanTheMarginAreRefreshedOncePerHalfLifetime) {
                 a_->log.contains("Access tokens of this server last 90 s"));
 }
 
+// A token taken over with little time left tells only that the server's tokens last at least
+// that long: a fresh one taken over later brings back the whole margin.
+TEST_F(TwoCopies, ATokenTakenOverLateDoesNotShortenTheMarginOfTheNextOnes) {
+    signInBoth();
+    ApiClient& b = (*b_)->session();
+    const QString sql = QString::fromStdString((*a_)->localDb().userSettingsDao().lockDbPath());
+    const QString db = shared_.path() + QStringLiteral("/sql/kaplet_db.sql");
+    // Another program stores a token, B takes it over with its next request.
+    auto storeAndTakeOver = [&](int secondsLeft) {
+        const Json issued = server->issueToken("alice", secondsLeft);
+        const std::string text = Json{{"access_token", issued["access_token"]},
+                                      {"refresh_token", issued["refresh_token"]},
+                                      {"expires_at", issued["expires_at"].get<double>()}}
+                                     .dump();
+        {
+            LockHolder other(sql, 0.1, db, text);
+            ASSERT_TRUE(other.waitHeld()) << other.errors().toStdString();
+        }
+        spin(1100);
+        const auto me = b.getUserMe();
+        ASSERT_TRUE(me.wait(60000));
+        ASSERT_FALSE(me.hasError()) << rest::errorText(me.error()).toStdString();
+        ASSERT_EQ(b.tokens().accessToken->toStdString(), issued["access_token"].get<std::string>());
+    };
+    // Stored by the other program long ago: 100 s of its hour are left.
+    storeAndTakeOver(100);
+    // Just stored: a whole hour.
+    storeAndTakeOver(3600);
+    if (HasFatalFailure()) return;
+    // 100 s before its end this one is due, as every token of an hour is 120 s before.
+    server->clearRequests();
+    b.tokens().expiresAt = QDateTime::currentDateTime().addSecs(100);
+    const auto me = b.getUserMe();
+    ASSERT_TRUE(me.wait(60000));
+    ASSERT_FALSE(me.hasError()) << rest::errorText(me.error()).toStdString();
+    EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u) << b_->log.allMessages().join("\n").toStdString();
+    expectBothSignedIn();
+}
+
 // The second copy of the program for TwoProcesses: run by that test as a process of its
 // own (the same test program, this test alone). It signs in from the shared database as a
 // start of the program does, then answers each "ask" on its input with one request of its
