@@ -343,12 +343,18 @@ TEST_P(EachForm, EndsWithItsPageAndTheNextSignInIsTypedWhole) {
     ASSERT_NE(focusedIn(opened.form), nullptr);
     QWidget* form = opened.form;
     // The word goes where the keyboard is, as the X server sends it.
-    if (QWidget* formWindow = form->window(); formWindow != window()) ASSERT_TRUE(giveKeyboardTo(formWindow));
+    if (QWidget* formWindow = form->window(); formWindow != window()) {
+        ASSERT_TRUE(giveKeyboardTo(formWindow));
+    }
     typeToFocusWindow(QStringLiteral("Word"));
     auto* typedInto = focusedIn(opened.form);
     ASSERT_NE(typedInto, nullptr);
-    if (auto* line = qobject_cast<QLineEdit*>(typedInto)) EXPECT_TRUE(line->text().contains("Word"));
-    if (auto* text = qobject_cast<QPlainTextEdit*>(typedInto)) EXPECT_TRUE(text->toPlainText().contains("Word"));
+    if (auto* line = qobject_cast<QLineEdit*>(typedInto)) {
+        EXPECT_TRUE(line->text().contains("Word"));
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(typedInto)) {
+        EXPECT_TRUE(text->toPlainText().contains("Word"));
+    }
 
     endTheSession();
     // Nothing of the old page is left: the form, its shade, its barrier.
@@ -392,7 +398,9 @@ TEST_P(EachForm, EndsWithItsPageAndTheNextSignInIsTypedWhole) {
     EXPECT_EQ(server->state()["datasets"], datasetsBefore);
     const auto localAfter = await(objects_->localDb().getDatasetsLocalFromUuid(kDataset1.toStdString()));
     EXPECT_EQ(localAfter.has_value(), localBefore.has_value());
-    if (localAfter && localBefore) EXPECT_EQ(localAfter->dataset.name, localBefore->dataset.name);
+    if (localAfter && localBefore) {
+        EXPECT_EQ(localAfter->dataset.name, localBefore->dataset.name);
+    }
     EXPECT_TRUE(objects_->data().keptEdits.fields(kDataset1.toStdString()).empty());
     EXPECT_EQ(filesHolding("alice-pass"), QStringList());
     EXPECT_EQ(filesHolding("Word"), QStringList());

@@ -187,10 +187,11 @@ TEST_F(ServerSelection, TheLeftOutNoticeStaysAwayWhileTheTextNamesAnOfferedServe
         page->nameField()->clear();
         QTest::keyClicks(page->nameField(), c.typed);
         EXPECT_EQ(page->leftOutNotice()->isVisibleTo(page.get()), c.notice) << c.typed;
-        if (c.notice)
+        if (c.notice) {
             EXPECT_TRUE(page->leftOutNotice()->text().startsWith(
                 QString::fromUtf8("The server \u201cTESSMOOR\u201d is not offered: http://10.20.30.40:8000")))
                 << page->leftOutNotice()->text().toStdString();
+        }
     }
 }
 
