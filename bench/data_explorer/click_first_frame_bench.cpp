@@ -27,32 +27,16 @@
 #include "plot_environment/plot_environment.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "utils/plot_state_store.h"
+
+#include "first_frame_bench_support.h"
+#include "paint_watcher.h"
 #include "vardelo_logger/logger.h"
 
 using namespace vardelo;
+using vardelo::bench::PaintWatcher;
+using vardelo::bench::waitUntil;
 
 namespace {
-
-// Notes the first paint of a widget inside a panel's plot view.
-class PaintWatcher : public QObject {
-  public:
-    bool painted = false;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (painted || event->type() != QEvent::Paint) return false;
-        for (QObject* o = watched; o; o = o->parent()) {
-            auto* panel = dynamic_cast<plotenv::PlotEnvironment*>(o);
-            if (!panel) continue;
-            QWidget* view = panel->view();
-            if (view && plotenv::isPlotViewKind(panel->viewKind()) &&
-                (watched == view || view->isAncestorOf(static_cast<QWidget*>(watched))))
-                painted = true;
-            break;
-        }
-        return false;
-    }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,32 +64,10 @@ struct WorkerSteps {
 };
 WorkerSteps steps;
 
-bool waitUntil(const std::function<bool()>& done, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // Leaves the UI thread's core to the program between looks.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 Phases clickOnce(const QString& path, FileDBType type, std::int64_t version) {
-    auto dataset = std::make_shared<DatasetDB>();
-    dataset->uuid = "0a1b2c3d-0000-4000-8000-00000000abcd";
-    dataset->name = "Bench";
-    auto file = std::make_shared<FileDB>();
-    file->name = file->filename = QFileInfo(path).fileName().toStdString();
-    file->uuid = "0a1b2c3d-0000-4000-8000-0000000000f1";
-    file->versionId = version;  // a new file key: listed and recommended anew
-    file->type = type;
-    file->size = QFileInfo(path).size();
-    fenlow::File local;
-    local.localPath = path.toStdString();
-    local.status = fenlow::LocalFileStatus::complete;
-    local.size = file->size;
-    file->localFile = local;
+    const auto dataset = vardelo::bench::benchDataset();
+    // A new file key each time: listed and recommended anew.
+    const auto file = vardelo::bench::downloadedFile(path, type, version);
 
     PaintWatcher watcher;
     qApp->installEventFilter(&watcher);
@@ -132,8 +94,8 @@ Phases clickOnce(const QString& path, FileDBType type, std::int64_t version) {
                 if (p.listed == 0 && explorer->loader().finished()) p.listed = now;
                 if (p.grid == 0 && explorer->shown() == explorer::DataExplorer::Shown::grid) p.grid = now;
             }
-            if (watcher.painted) p.painted = now;
-            return watcher.painted;
+            if (!watcher.drawn.empty()) p.painted = now;
+            return !watcher.drawn.empty();
         },
         180);
     qApp->removeEventFilter(&watcher);

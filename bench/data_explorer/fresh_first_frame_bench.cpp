@@ -40,44 +40,18 @@
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "utils/plot_state_store.h"
 
+#include "first_frame_bench_support.h"
+#include "paint_watcher.h"
+
 using namespace vardelo;
+using vardelo::bench::PaintWatcher;
+using vardelo::bench::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 // The user's way from the shown window to the click on the file; the same in every mode.
 constexpr int kBeforeTheClickMs = 1500;
-
-// Notes the first paint of a widget inside a panel's plot view.
-class PaintWatcher : public QObject {
-  public:
-    bool painted = false;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (painted || event->type() != QEvent::Paint) return false;
-        for (QObject* o = watched; o; o = o->parent()) {
-            auto* panel = dynamic_cast<plotenv::PlotEnvironment*>(o);
-            if (!panel) continue;
-            QWidget* view = panel->view();
-            if (view && plotenv::isPlotViewKind(panel->viewKind()) &&
-                (watched == view || view->isAncestorOf(static_cast<QWidget*>(watched))))
-                painted = true;
-            break;
-        }
-        return false;
-    }
-};
-
-bool waitUntil(const std::function<bool()>& done, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 void runEventsFor(int ms) {
     QEventLoop loop;
@@ -107,20 +81,8 @@ int child(bool warm, const QString& path, int argc, char** argv) {
     if (warm) start = std::make_unique<netcdf4_agent::PlotEngineStart>(qApp);
     runEventsFor(kBeforeTheClickMs);
 
-    auto dataset = std::make_shared<DatasetDB>();
-    dataset->uuid = "0a1b2c3d-0000-4000-8000-00000000abcd";
-    dataset->name = "Bench";
-    auto file = std::make_shared<FileDB>();
-    file->name = file->filename = QFileInfo(path).fileName().toStdString();
-    file->uuid = "0a1b2c3d-0000-4000-8000-0000000000f1";
-    file->versionId = 1;
-    file->type = FileDBType::HDF5;
-    file->size = QFileInfo(path).size();
-    fenlow::File local;
-    local.localPath = path.toStdString();
-    local.status = fenlow::LocalFileStatus::complete;
-    local.size = file->size;
-    file->localFile = local;
+    const auto dataset = vardelo::bench::benchDataset();
+    const auto file = vardelo::bench::downloadedFile(path, FileDBType::HDF5, 1);
 
     PaintWatcher watcher;
     qApp->installEventFilter(&watcher);
@@ -128,7 +90,7 @@ int child(bool warm, const QString& path, int argc, char** argv) {
     auto viewer = std::make_unique<FileVisualizer>(file, dataset);
     viewer->resize(1600, 1000);
     viewer->show();
-    const bool done = waitUntil([&] { return watcher.painted; }, 180);
+    const bool done = waitUntil([&] { return !watcher.drawn.empty(); }, 180);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - click).count();
     qApp->removeEventFilter(&watcher);
     if (!done) {

@@ -70,36 +70,58 @@ struct Round {
     qint64 longestPauseMs = 0;
 };
 
+// A 10 ms timer on the UI thread that notes the longest gap between its ticks, counted from
+// its start (or restart()).
+class PauseWatch {
+  public:
+    PauseWatch() {
+        clock_.start();
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.elapsed() - last_);
+            last_ = clock_.elapsed();
+        });
+        tick_.start(10);
+    }
+    void restart() {
+        clock_.restart();
+        last_ = 0;
+    }
+    // The time from the start to now, then two seconds more spun (what the viewer still does
+    // after it is shown counts too), with the longest pause until then.
+    Round finish() {
+        const qint64 shown = clock_.elapsed();
+        while (clock_.elapsed() < shown + kAfterShownMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        return {shown, longest_};
+    }
+
+  private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+// Shows the viewer at 1000 x 700, spins until `done`, then paints it.
+void showUntil(QWidget* viewer, const std::function<bool(QWidget*)>& done) {
+    viewer->resize(1000, 700);
+    viewer->show();
+    while (!done(viewer)) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    viewer->repaint();
+}
+
 // Opens one viewer and spins until `done`, then paints it; a 10 ms timer meanwhile.
 // With openBefore, the pauses count from after open(): the JSON rows build their tree there,
 // which the file viewer does on a worker.
 Round measure(const std::function<QWidget*()>& open, const std::function<bool(QWidget*)>& done,
               bool openBefore = false) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(10);
+    PauseWatch watch;
     QWidget* viewer = open();
-    if (openBefore) {
-        clock.restart();
-        last = 0;
-    }
-    viewer->resize(1000, 700);
-    viewer->show();
-    while (!done(viewer)) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    viewer->repaint();
-    const qint64 shown = clock.elapsed();
-    // Two seconds more: what the viewer still does after it is shown counts too.
-    while (clock.elapsed() < shown + kAfterShownMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, clock.elapsed() - last);
+    if (openBefore) watch.restart();
+    showUntil(viewer, done);
+    const Round round = watch.finish();
     delete viewer;
     QApplication::processEvents();
-    return {shown, longest};
+    return round;
 }
 
 // Opens a Markdown viewer, waits until it is shown, then switches the theme: the longest pause
@@ -107,36 +129,23 @@ Round measure(const std::function<QWidget*()>& open, const std::function<bool(QW
 Round measureSwitch(const std::function<QWidget*()>& open, const std::function<bool(QWidget*)>& done) {
     const QPalette before = QApplication::palette();
     QWidget* viewer = open();
-    viewer->resize(1000, 700);
-    viewer->show();
-    while (!done(viewer)) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    viewer->repaint();
+    showUntil(viewer, done);
     auto* markdown = static_cast<MarkdownViewerWidget*>(viewer);
     const int followed = markdown->paletteSwitchesFollowed();
     const int builds = markdown->restyleBuildsStarted();
     bool restyled = false;
     QObject::connect(markdown, &MarkdownViewerWidget::restyled, [&] { restyled = true; });
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(10);
+    PauseWatch watch;
     QApplication::setPalette(vardelo::buildTheme(true).palette());
     while (markdown->paletteSwitchesFollowed() == followed ||
            (markdown->restyleBuildsStarted() > builds && !restyled))
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     viewer->repaint();
-    const qint64 shown = clock.elapsed();
-    while (clock.elapsed() < shown + kAfterShownMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, clock.elapsed() - last);
+    const Round round = watch.finish();
     delete viewer;
     QApplication::setPalette(before);
     QApplication::processEvents();
-    return {shown, longest};
+    return round;
 }
 
 void report(const char* name, const std::vector<Round>& rounds) {

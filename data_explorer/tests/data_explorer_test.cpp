@@ -122,11 +122,7 @@ bool inViewBuilt(DataExplorer& explorer) {
     return true;
 }
 
-DataExplorerArgs argsFor(const std::string& path, const std::string& key) {
-    return {"0a1b2c3d-0000-4000-8000-00000000abcd", QString::fromStdString(key), QString::fromStdString(path),
-            "<b>run</b>", QString::fromStdString((fs::temp_directory_path() / "vardelo-explorer-tmp").string()),
-            "https://kaplet.example/dataset/"};
-}
+using explorer_test::argsFor;
 
 }  // namespace
 

@@ -35,25 +35,37 @@
 using namespace vardelo::explorer;
 using netcdf4_agent::PlotType;
 
+namespace {
+
+// The data explorer of the file at `path` (its store key made from `key`) in a window of
+// `size` of its own, once the window is on screen.
+void showExplorer(std::unique_ptr<DataExplorer>& explorer, const std::string& path, const std::string& key,
+                  QSize size) {
+    explorer = std::make_unique<DataExplorer>(
+        explorer_test::argsFor(path, explorer_test::uniqueKey(key), "vardelo-explorer-shot"));
+    explorer->resize(size);
+    explorer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+}
+
+// How many panels the explorer has once every one shows a plot; 0 before.
+std::size_t plottedPanels(DataExplorer& explorer) {
+    for (auto* p : explorer.panels())
+        if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return 0;
+    return explorer.panels().size();
+}
+
+}  // namespace
+
 TEST(ExplorerScreenshots, GridWithLinePlotHeatmapAndAnOpenAxisMenu) {
     plot_test::app();
     explorer_test::Engine engine;
-    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
-                          QString::fromStdString(explorer_test::uniqueKey("shot")),
-                          QString::fromStdString(explorer_test::fixture("mixed.nc")),
-                          "<b>run</b>",
-                          QDir::tempPath() + "/vardelo-explorer-shot",
-                          "https://kaplet.example/dataset/"};
-    auto explorer = std::make_unique<DataExplorer>(args);
-    explorer->resize(1240, 760);
-    explorer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    std::unique_ptr<DataExplorer> explorer;
+    ASSERT_NO_FATAL_FAILURE(showExplorer(explorer, explorer_test::fixture("mixed.nc"), "shot", {1240, 760}));
     ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; }));
     // Both panels made (the grid makes them as they come into view) and plotted.
     ASSERT_TRUE(explorer_test::waitUntil([&] {
-        for (auto* p : explorer->panels())
-            if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-        return explorer->panels().size() == 2;
+        return plottedPanels(*explorer) == 2;
     }));
     vardelo::plotenv::PlotEnvironment* heat = nullptr;
     for (auto* p : explorer->panels())
@@ -100,23 +112,13 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
     explorer_test::Engine engine;
     const auto dir = netcdf4_agent::testing::keyedFixtureDir(
         std::string(VARDELO_SOURCE_DIR) + "/data_explorer/tests/fixtures/large_fixtures.py", "explorer-large");
-    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
-                          QString::fromStdString(explorer_test::uniqueKey("large")),
-                          QString::fromStdString((dir / "large.nc").string()),
-                          "<b>run</b>",
-                          QDir::tempPath() + "/vardelo-explorer-shot",
-                          "https://kaplet.example/dataset/"};
-    auto explorer = std::make_unique<DataExplorer>(args);
-    explorer->resize(1240, 760);
-    explorer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    std::unique_ptr<DataExplorer> explorer;
+    ASSERT_NO_FATAL_FAILURE(showExplorer(explorer, (dir / "large.nc").string(), "large", {1240, 760}));
     ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
                                          std::chrono::seconds(60)));
     ASSERT_TRUE(explorer_test::waitUntil(
         [&] {
-            for (auto* p : explorer->panels())
-                if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-            return !explorer->panels().empty();
+            return plottedPanels(*explorer) > 0;
         },
         std::chrono::seconds(90)));
     // Rows of plots that fill the window, and more below: the grid scrolls.
@@ -193,23 +195,13 @@ TEST(ExplorerScreenshots, FilesFromOtherPrograms) {
     explorer_test::Engine engine;
     for (const char* name : {"fills.nc", "cycle.h5", "packed.nc"}) {
         SCOPED_TRACE(name);
-        DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
-                              QString::fromStdString(explorer_test::uniqueKey("other")),
-                              QString::fromStdString(explorer_test::fixture(name)),
-                              "<b>run</b>",
-                              QDir::tempPath() + "/vardelo-explorer-shot",
-                              "https://kaplet.example/dataset/"};
-        auto explorer = std::make_unique<DataExplorer>(args);
-        explorer->resize(1240, 560);
-        explorer->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+        std::unique_ptr<DataExplorer> explorer;
+        ASSERT_NO_FATAL_FAILURE(showExplorer(explorer, explorer_test::fixture(name), "other", {1240, 560}));
         ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
                                              std::chrono::seconds(60)));
         const std::size_t plots = std::string(name) == "fills.nc" ? 2u : 1u;
         ASSERT_TRUE(explorer_test::waitUntil([&] {
-            for (auto* p : explorer->panels())
-                if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
-            return explorer->panels().size() == plots;
+            return plottedPanels(*explorer) == plots;
         })) << explorer->panels().size() << " plots";
         if (std::string(name) == "packed.nc") {
             // The physical values, 253 to 293 K, not the stored integers.
@@ -247,13 +239,8 @@ TEST(ExplorerScreenshots, UnitsWrittenAsNetCDFStringsTitleTheAxes) {
                   path});
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
-                          QString::fromStdString(explorer_test::uniqueKey("units")), path, "<b>run</b>",
-                          QDir::tempPath() + "/vardelo-explorer-shot", "https://kaplet.example/dataset/"};
-    auto explorer = std::make_unique<DataExplorer>(args);
-    explorer->resize(1240, 560);
-    explorer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    std::unique_ptr<DataExplorer> explorer;
+    ASSERT_NO_FATAL_FAILURE(showExplorer(explorer, path.toStdString(), "units", {1240, 560}));
     ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
                                          std::chrono::seconds(60)));
     ASSERT_TRUE(explorer_test::waitUntil([&] {
@@ -307,13 +294,8 @@ TEST(ExplorerScreenshots, AFileAppendedTwentyTimesASecondIsFollowed) {
                                  "    time.sleep(0.05)\n"),
                   path});
     ASSERT_TRUE(writer.waitForReadyRead(60000));
-    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
-                          QString::fromStdString(explorer_test::uniqueKey("appended")), path, "<b>run</b>",
-                          QDir::tempPath() + "/vardelo-explorer-shot", "https://kaplet.example/dataset/"};
-    auto explorer = std::make_unique<DataExplorer>(args);
-    explorer->resize(900, 500);
-    explorer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    std::unique_ptr<DataExplorer> explorer;
+    ASSERT_NO_FATAL_FAILURE(showExplorer(explorer, path.toStdString(), "appended", {900, 500}));
     ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
                                          std::chrono::seconds(60)));
     auto points = [&]() -> std::size_t {
@@ -352,16 +334,8 @@ TEST(ExplorerScreenshots, TenThousandVariablesShowThePlotsInView) {
     explorer_test::Engine engine;
     const auto dir = netcdf4_agent::testing::keyedFixtureDir(
         std::string(VARDELO_SOURCE_DIR) + "/data_explorer/tests/fixtures/thousands_fixtures.py", "explorer-thousands");
-    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
-                          QString::fromStdString(explorer_test::uniqueKey("thousands")),
-                          QString::fromStdString((dir / "thousands.nc").string()),
-                          "<b>run</b>",
-                          QDir::tempPath() + "/vardelo-explorer-shot",
-                          "https://kaplet.example/dataset/"};
-    auto explorer = std::make_unique<DataExplorer>(args);
-    explorer->resize(1240, 760);
-    explorer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    std::unique_ptr<DataExplorer> explorer;
+    ASSERT_NO_FATAL_FAILURE(showExplorer(explorer, (dir / "thousands.nc").string(), "thousands", {1240, 760}));
     const auto drawnInView = [&] {
         FlexGrid* grid = explorer->grid();
         if (grid == nullptr || grid->cellsInView().empty()) return false;

@@ -12,8 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "data_explorer/data_explorer.h"
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/store/plot_state_storage.h"
+#include "netcdf4_agent/tests/event_loop_support.h"
 #include "netcdf4_agent/tests/python_support.h"
 #include "vardelo_logger/logger.h"
 
@@ -25,15 +27,15 @@ inline std::string fixture(const std::string& name) {
     return (dir / name).string();
 }
 
-// Runs the event loop until done() holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+using netcdf4_agent::testing::waitUntil;
+
+// The arguments of a data explorer of the file at `path` under the store key `key`, its local
+// files in the temporary folder named `folder`.
+inline vardelo::explorer::DataExplorerArgs argsFor(const std::string& path, const std::string& key,
+                                                   const std::string& folder = "vardelo-explorer-tmp") {
+    return {"0a1b2c3d-0000-4000-8000-00000000abcd", QString::fromStdString(key), QString::fromStdString(path),
+            "<b>run</b>", QString::fromStdString((std::filesystem::temp_directory_path() / folder).string()),
+            "https://kaplet.example/dataset/"};
 }
 
 // The plot store in a fresh folder and the worker; once per process.

@@ -1,12 +1,10 @@
 #include "netcdf4_agent/engine/engine_warm_up.h"
 
-#include <cstdint>
 #include <cstdlib>
-
-#include <sys/mman.h>
 
 #include "bindings/h5_bindings.h"
 #include "netcdf4_agent/utility/engine_log.h"
+#include "quvo/memory_advice.h"
 
 namespace netcdf4_agent {
 
@@ -14,19 +12,6 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kStepBytes = kHugePage;
-
-// As the array library advises its large blocks, so that the primed pages are the huge ones
-// its arrays would have faulted in.
-void adviseHugePages(char* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHugePage * kHugePage;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 // glibc maps every block above its threshold (128 KiB at first) anew, and raises the
 // threshold to the size of the first such block that is freed: one just under the 32 MiB
@@ -71,7 +56,9 @@ bool PlotEngineWarmUp::step() {
             raiseTheMappingThreshold();
             for (auto*& block : blocks_) {
                 block = static_cast<char*>(std::malloc(kPrimedBlock));
-                if (block) adviseHugePages(block, kPrimedBlock);
+                // Advised as the array library advises its large blocks, so that the primed pages
+                // are the huge ones its arrays would have faulted in.
+                if (block) quvo::adviseHugePages(block, kPrimedBlock);
             }
             return true;
 #else

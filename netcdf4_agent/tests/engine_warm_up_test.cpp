@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "bindings/h5_bindings.h"
+#include "python_support.h"
 
 namespace fs = std::filesystem;
 using namespace netcdf4_agent;
@@ -92,17 +93,16 @@ protected:
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("vardelo-warm-up-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        std::ofstream(dir / "make.py") << "import sys, netCDF4, numpy as np\n"
-                                          "with netCDF4.Dataset(sys.argv[1], 'w') as f:\n"
-                                          "    f.createDimension('y', 120)\n"
-                                          "    f.createDimension('x', 160)\n"
-                                          "    f.createVariable('y', 'f8', ('y',))[:] = np.arange(120.0)\n"
-                                          "    f.createVariable('x', 'f8', ('x',))[:] = np.arange(160.0)\n"
-                                          "    v = f.createVariable('image', 'f4', ('y', 'x'))\n"
-                                          "    v[:] = np.arange(120 * 160, dtype='f4').reshape(120, 160)\n";
-        const std::string cmd = std::string(VARDELO_PYTHON) + " '" + (dir / "make.py").string() + "' '" +
-                                (dir / "image.nc").string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const char* const code =
+            "import sys, netCDF4, numpy as np\n"
+            "with netCDF4.Dataset(sys.argv[1], 'w') as f:\n"
+            "    f.createDimension('y', 120)\n"
+            "    f.createDimension('x', 160)\n"
+            "    f.createVariable('y', 'f8', ('y',))[:] = np.arange(120.0)\n"
+            "    f.createVariable('x', 'f8', ('x',))[:] = np.arange(160.0)\n"
+            "    v = f.createVariable('image', 'f4', ('y', 'x'))\n"
+            "    v[:] = np.arange(120 * 160, dtype='f4').reshape(120, 160)\n";
+        ASSERT_EQ(netcdf4_agent::testing::runScriptIn(dir, code, {(dir / "image.nc").string()}), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
     static inline fs::path dir;

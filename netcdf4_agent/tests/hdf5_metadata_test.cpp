@@ -10,6 +10,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "python_support.h"
+
 namespace fs = std::filesystem;
 using namespace netcdf4_agent;
 
@@ -59,9 +61,7 @@ protected:
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("vardelo-meta-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        std::ofstream(dir / "make.py") << kScript;
-        const std::string cmd = std::string(VARDELO_PYTHON) + " '" + (dir / "make.py").string() + "' '" + dir.string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(netcdf4_agent::testing::runScriptIn(dir, kScript, {dir.string()}), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
     static inline fs::path dir;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bindings/h5_bindings.h"
+#include "event_loop_support.h"
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/store/plot_state_storage.h"
 #include "netcdf4_agent/streams/plot_managers.h"
@@ -55,16 +56,7 @@ class StartEnvironment : public ::testing::Environment {
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new StartEnvironment);
 
-// Runs the event loop until done() holds or the time is up.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using netcdf4_agent::testing::waitUntil;
 
 // The start-up's engine start: the load runs on a thread of its own, the start then on the
 // UI thread through its event loop.
@@ -144,21 +136,7 @@ TEST(PlotEngineExit, DISABLED_EndsRightAfterTheEngineStart) {
 }
 
 TEST(PlotEngineExit, TheProcessEndsCleanlyRightAfterTheEngineStart) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (int run = 0; run < 4; ++run) {
-        std::vector<std::string> args{self, "--gtest_filter=PlotEngineExit.DISABLED_EndsRightAfterTheEngineStart",
-                                      "--gtest_also_run_disabled_tests"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "run " << run << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                               : "exit " + std::to_string(WEXITSTATUS(status)));
-    }
+    netcdf4_agent::testing::expectCleanExitsOf("PlotEngineExit.DISABLED_EndsRightAfterTheEngineStart", 4);
 }
 
 }  // namespace

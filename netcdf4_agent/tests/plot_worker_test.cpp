@@ -98,6 +98,48 @@ void openTheOneLinePlot(NetCDF4EngineCommunicator& communicator, const fs::path&
     ASSERT_EQ(linesOf(results[0]), 3u);
 }
 
+// The head of an h5py program that writes a line of 3 points with coordinates `coordinates`
+// in single-writer/multiple-reader mode, says "ready" and reads commands: the loop body
+// follows, indented by eight.
+std::string swmrWriterHead(const std::string& coordinates) {
+    return "import sys, h5py, numpy as np\n"
+           "with h5py.File(sys.argv[1], 'w', libver='latest') as f:\n"
+           "    t = f.create_dataset('t', data=" + coordinates + ", maxshape=(None,), chunks=(4,))\n"
+           "    t.make_scale('t')\n"
+           "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
+           "    v.dims[0].attach_scale(t)\n"
+           "    f.swmr_mode = True\n"
+           "    print('ready', flush=True)\n"
+           "    for line in sys.stdin:\n";
+}
+
+// A plain program (no SWMR, no marks) that writes a line of 3 points, says "ready", waits for a
+// line, then appends a line every `pause` seconds, opening and closing the file each time,
+// until it holds `lastLine` lines or its input closes.
+std::string appendingProgram(int lastLine, const std::string& pause) {
+    return "import os, sys, time, threading\n"
+           "os.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\n"
+           "import h5py, numpy as np\n"
+           "p = sys.argv[1]\n"
+           "with h5py.File(p, 'w') as f:\n"
+           "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(4,))\n"
+           "    t.make_scale('t')\n"
+           "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
+           "    v.dims[0].attach_scale(t)\n"
+           "print('ready', flush=True)\n"
+           "sys.stdin.readline()\n"
+           "stop = threading.Event()\n"
+           "threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()\n"
+           "n = 3\n"
+           "while not stop.is_set() and n < " + std::to_string(lastLine) + ":\n"
+           "    n += 1\n"
+           "    with h5py.File(p, 'a') as f:\n"
+           "        for d, s in ((f['v'], 10.0), (f['t'], 1.0)):\n"
+           "            d.resize(n, axis=0)\n"
+           "            d[n - 1] = (n - 1) * s\n"
+           "    time.sleep(" + pause + ")\n";
+}
+
 // Computes "plot <id> bins <n>"; the first job with bins 0 waits for the gate.
 struct FakeEngine {
     std::promise<void> started;
@@ -267,26 +309,25 @@ protected:
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("vardelo-worker-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        std::ofstream(dir / "make.py") << "import sys, netCDF4, numpy as np\n"
-                                          "with netCDF4.Dataset(sys.argv[1], 'w') as f:\n"
-                                          "    f.snapshot = '{\"run\": 3}'\n"
-                                          "    f.createDimension('x', 5)\n"
-                                          "    x = f.createVariable('x', 'f8', ('x',))\n"
-                                          "    x[:] = np.arange(5.0)\n"
-                                          "    t = f.createVariable('temp', 'f8', ('x',))\n"
-                                          "    t[:] = np.arange(5.0) * 2\n"
-                                          "import json, h5py\n"
-                                          "params = {'p%d' % i: i * 0.5 for i in range(30000)}\n"
-                                          "params.update(nan=float('nan'), inf=float('inf'), ninf=-float('inf'))\n"
-                                          "params['text'] = 'keeps: NaN, as written'\n"
-                                          "text = json.dumps({'run': 7, 'params': params})\n"
-                                          "assert len(text) > 500000 and '\\n' not in text\n"
-                                          "with h5py.File(sys.argv[2], 'w') as f:\n"
-                                          "    f.attrs['snapshot'] = text\n"
-                                          "    f['v'] = np.arange(3.0)\n";
-        const std::string cmd = std::string(VARDELO_PYTHON) + " '" + (dir / "make.py").string() + "' '" +
-                                (dir / "data.h5").string() + "' '" + (dir / "bigsnapshot.h5").string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const char* const code =
+            "import sys, netCDF4, numpy as np\n"
+            "with netCDF4.Dataset(sys.argv[1], 'w') as f:\n"
+            "    f.snapshot = '{\"run\": 3}'\n"
+            "    f.createDimension('x', 5)\n"
+            "    x = f.createVariable('x', 'f8', ('x',))\n"
+            "    x[:] = np.arange(5.0)\n"
+            "    t = f.createVariable('temp', 'f8', ('x',))\n"
+            "    t[:] = np.arange(5.0) * 2\n"
+            "import json, h5py\n"
+            "params = {'p%d' % i: i * 0.5 for i in range(30000)}\n"
+            "params.update(nan=float('nan'), inf=float('inf'), ninf=-float('inf'))\n"
+            "params['text'] = 'keeps: NaN, as written'\n"
+            "text = json.dumps({'run': 7, 'params': params})\n"
+            "assert len(text) > 500000 and '\\n' not in text\n"
+            "with h5py.File(sys.argv[2], 'w') as f:\n"
+            "    f.attrs['snapshot'] = text\n"
+            "    f['v'] = np.arange(3.0)\n";
+        ASSERT_EQ(netcdf4_agent::testing::runScriptIn(dir, code, {(dir / "data.h5").string(), (dir / "bigsnapshot.h5").string()}), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
     static inline fs::path dir;
@@ -466,15 +507,7 @@ TEST_F(PlotWorkerTest, RealEngineComputesAPlotOfTheFile) {
 TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
     const fs::path path = dir / "growing.h5";
     netcdf4_agent::testing::PythonChild writer(
-        "import sys, h5py, numpy as np\n"
-        "with h5py.File(sys.argv[1], 'w', libver='latest') as f:\n"
-        "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(4,))\n"
-        "    t.make_scale('t')\n"
-        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
-        "    v.dims[0].attach_scale(t)\n"
-        "    f.swmr_mode = True\n"
-        "    print('ready', flush=True)\n"
-        "    for line in sys.stdin:\n"
+        swmrWriterHead("np.arange(3.0)") +
         "        n = int(line)\n"
         "        for d, scale in ((v, 10.0), (t, 1.0)):\n"
         "            old = d.shape[0]\n"
@@ -525,27 +558,7 @@ TEST_F(PlotWorkerTest, AnUnmarkedGrowingFileShowsItsNewLinesWithoutARequest) {
 TEST_F(PlotWorkerTest, ANonSwmrFileAppendedEveryFewHundredMillisecondsIsFollowedWhileItIsWritten) {
     const fs::path path = dir / "appended.h5";
     netcdf4_agent::testing::PythonChild writer(
-        "import os, sys, time, threading\n"
-        "os.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\n"
-        "import h5py, numpy as np\n"
-        "p = sys.argv[1]\n"
-        "with h5py.File(p, 'w') as f:\n"
-        "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(4,))\n"
-        "    t.make_scale('t')\n"
-        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
-        "    v.dims[0].attach_scale(t)\n"
-        "print('ready', flush=True)\n"
-        "sys.stdin.readline()\n"
-        "stop = threading.Event()\n"
-        "threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()\n"
-        "n = 3\n"
-        "while not stop.is_set() and n < 400:\n"
-        "    n += 1\n"
-        "    with h5py.File(p, 'a') as f:\n"
-        "        for d, s in ((f['v'], 10.0), (f['t'], 1.0)):\n"
-        "            d.resize(n, axis=0)\n"
-        "            d[n - 1] = (n - 1) * s\n"
-        "    time.sleep(0.3)\n",
+        appendingProgram(400, "0.3"),
         {path.string()});
     ASSERT_EQ(writer.readLine(), "ready");
     NetCDF4EngineCommunicator communicator(makePlotEngineServices);
@@ -589,27 +602,7 @@ TEST_F(PlotWorkerTest, ANonSwmrFileAppendedEveryFewHundredMillisecondsIsFollowed
 TEST_F(PlotWorkerTest, AFileAppendedEveryTwentyMillisecondsIsFollowedWithWholeLinesAndNoReopenAdvice) {
     const fs::path path = dir / "fast_appended.h5";
     netcdf4_agent::testing::PythonChild writer(
-        "import os, sys, time, threading\n"
-        "os.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\n"
-        "import h5py, numpy as np\n"
-        "p = sys.argv[1]\n"
-        "with h5py.File(p, 'w') as f:\n"
-        "    t = f.create_dataset('t', data=np.arange(3.0), maxshape=(None,), chunks=(4,))\n"
-        "    t.make_scale('t')\n"
-        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
-        "    v.dims[0].attach_scale(t)\n"
-        "print('ready', flush=True)\n"
-        "sys.stdin.readline()\n"
-        "stop = threading.Event()\n"
-        "threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()\n"
-        "n = 3\n"
-        "while not stop.is_set() and n < 6000:\n"
-        "    n += 1\n"
-        "    with h5py.File(p, 'a') as f:\n"
-        "        for d, s in ((f['v'], 10.0), (f['t'], 1.0)):\n"
-        "            d.resize(n, axis=0)\n"
-        "            d[n - 1] = (n - 1) * s\n"
-        "    time.sleep(0.02)\n",
+        appendingProgram(6000, "0.02"),
         {path.string()});
     ASSERT_EQ(writer.readLine(), "ready");
     NetCDF4EngineCommunicator communicator(makePlotEngineServices);
@@ -651,15 +644,7 @@ TEST_F(PlotWorkerTest, AFileAppendedEveryTwentyMillisecondsIsFollowedWithWholeLi
 TEST_F(PlotWorkerTest, APlotComputedBetweenTheWritesOfItsDatasetsIsSentAgainWhenTheLastOneMovesOn) {
     const fs::path path = dir / "growing.h5";
     netcdf4_agent::testing::PythonChild writer(
-        "import sys, h5py, numpy as np\n"
-        "with h5py.File(sys.argv[1], 'w', libver='latest') as f:\n"
-        "    t = f.create_dataset('t', data=np.arange(3.0) ** 2, maxshape=(None,), chunks=(4,))\n"
-        "    t.make_scale('t')\n"
-        "    v = f.create_dataset('v', data=np.arange(3.0) * 10, maxshape=(None,), chunks=(4,))\n"
-        "    v.dims[0].attach_scale(t)\n"
-        "    f.swmr_mode = True\n"
-        "    print('ready', flush=True)\n"
-        "    for line in sys.stdin:\n"
+        swmrWriterHead("np.arange(3.0) ** 2") +
         "        name, n = line.split()\n"
         "        d, n = f[name], int(n)\n"
         "        old = d.shape[0]\n"
@@ -671,22 +656,12 @@ TEST_F(PlotWorkerTest, APlotComputedBetweenTheWritesOfItsDatasetsIsSentAgainWhen
         {path.string()});
     ASSERT_EQ(writer.readLine(), "ready");
     NetCDF4EngineCommunicator communicator(makePlotEngineServices);
-    Inbox<PlotItemsAnswer> content;
-    communicator.requestContent({path.string(), content.port()});
-    auto items = content.waitFor(1, 30s);
-    ASSERT_EQ(items.size(), 1u);
-    ASSERT_EQ(items[0].plotItems.size(), 1u);
     Inbox<PlotData> inbox;
-    const PlotState state({items[0].plotItems[0]}, PlotSettings{});
-    communicator.requestStream({1, inbox.port()});
-    communicator.requestCompute({1, state});
+    std::int64_t stateCode = 0;
+    ASSERT_NO_FATAL_FAILURE(openTheOneLinePlot(communicator, path, inbox, stateCode));
     auto lineOf = [](const PlotData& d) -> const LinePlotItem* {
         return d.plotType == PlotType::linePlot ? &std::get<LinePlotData>(d.plotData).items.at(0) : nullptr;
     };
-    auto results = inbox.waitFor(1, 30s);
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_NE(lineOf(results[0]), nullptr);
-    ASSERT_EQ(lineOf(results[0])->y.size(), 3u);
 
     // Each step writes one dataset and waits for a result sent after the write began that holds
     // what the file holds then; an idle pass may send it before the writer says "ok".

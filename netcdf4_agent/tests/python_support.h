@@ -28,6 +28,16 @@ inline void runFixtureScript(const std::string& script, const std::string& argum
         throw std::runtime_error("fixture script failed: " + command);
 }
 
+// Writes `code` as make.py into `dir` and runs it with the test Python and `arguments`; its
+// exit status.
+inline int runScriptIn(const std::filesystem::path& dir, const std::string& code,
+                       const std::vector<std::string>& arguments) {
+    std::ofstream(dir / "make.py") << code;
+    std::string command = std::string(VARDELO_PYTHON) + " '" + (dir / "make.py").string() + "'";
+    for (const std::string& argument : arguments) command.append(" '").append(argument).append("'");
+    return std::system(command.c_str());
+}
+
 // The read-only files a fixture script writes into the folder it is given, under
 // <build>/netcdf4_agent/<prefix>-<hash of the script>: a changed script writes new files,
 // and test processes that start together share one set.

@@ -38,6 +38,15 @@ QString unfinishedUploadText(const UnconfirmedUploads::Entry& entry) {
 
 namespace {
 
+// A failed look-up: true when the server has no such thing (404); any other failure is
+// logged as "<what>: <reason>" and gives false (the look-up is left for a later start).
+bool notOnServer(ServerGateway& gateway, const std::exception_ptr& failure, const QString& what) {
+    const auto error = rest::asRequestError(failure);
+    if (error && error->statusCode() == 404) return true;
+    gateway.session().log().w(what + QStringLiteral(": ") + rest::errorText(failure));
+    return false;
+}
+
 // Whether the entry's dropped file is on the server all the same, sent again another way (the
 // same file dropped in a second copy of the program): a secured version of its dataset with
 // its name and the file's digest. None when that cannot be told now (the dataset could not be
@@ -55,15 +64,10 @@ rest::Future<std::optional<bool>> sentAnotherWay(
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            const auto error = rest::asRequestError(failure);
-            if (!error || error->statusCode() != 404) {
-                gateway.session().log().w(
-                    QStringLiteral("The files of %1 could not be looked up on the server: %2")
-                        .arg(entry.datasetName, rest::errorText(failure)));
-                co_return std::nullopt;
-            }
-        }
+        if (failure && !notOnServer(gateway, failure,
+                                    QStringLiteral("The files of %1 could not be looked up on the server")
+                                        .arg(entry.datasetName)))
+            co_return std::nullopt;
         known = datasets.emplace(entry.datasetUuid, std::move(read)).first;
     }
     if (!known->second) co_return false;
@@ -129,15 +133,10 @@ rest::Future<QStringList> findUnfinishedUploads(ServerGateway& gateway, Unconfir
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            const auto error = rest::asRequestError(failure);
-            if (!error || error->statusCode() != 404) {
-                gateway.session().log().w(
-                    QStringLiteral("The upload of %1 could not be looked up on the server: %2")
-                        .arg(entry.fileName, rest::errorText(failure)));
-                continue;
-            }
-        }
+        if (failure && !notOnServer(gateway, failure,
+                                    QStringLiteral("The upload of %1 could not be looked up on the server")
+                                        .arg(entry.fileName)))
+            continue;
         // Not found (404, or the version missing from the file) is as unfinished as one the
         // server holds unsecured: the bytes are not there either way.
         const bool secured = found && found->status() == kc::FileStatus::secured;

@@ -65,6 +65,23 @@ void clickRow(QListView* view, int row, QPoint offset = {}) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, offset.isNull() ? r.center() : r.topLeft() + offset);
 }
 
+// Shows the member search bar at `width` and clicks into its search field, as a user does.
+template <class Bar>
+void openSearch(Bar& bar, int width) {
+    bar.resize(width, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+}
+
+// The same, then its suggestion list, which holds the two users every such test offers.
+template <class Bar>
+void openSuggestions(Bar& bar, int width, QListView*& view) {
+    ASSERT_NO_FATAL_FAILURE(openSearch(bar, width));
+    view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+}
+
 TEST(ScopeMultiSelection, TicksInTheMenuEditTheOwnersListAndTheSearchNarrowsUntilClosed) {
     testing::ensureApp();
     auto selected = std::make_shared<QStringList>(QStringList{"s2"});
@@ -170,10 +187,7 @@ TEST(GroupMemberSearch, EveryKeystrokeFetchesAndTapsChooseOnceWhileRemoveTakesOu
         ++fetches;
         return rest::Future<groups::Members>::ready({bob, alice});
     }, selected);
-    bar.resize(500, 400);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(openSearch(bar, 500));
     EXPECT_TRUE(bar.frame()->isViewOpen());
     EXPECT_EQ(fetches, 1);
     QListView* view = bar.frame()->suggestionView();
@@ -210,12 +224,8 @@ TEST(GroupMemberSearch, AChosenUsersSuggestionStandsOutInTheHighlightColour) {
     const auto bob = user("bob", "Bob", "Builder", std::nullopt);
     auto selected = std::make_shared<groups::Members>(groups::Members{bob});
     groups::UserSelectionSearchBar bar([&] { return rest::Future<groups::Members>::ready({bob, alice}); }, selected);
-    bar.resize(500, 400);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
-    QListView* view = bar.frame()->suggestionView();
-    ASSERT_EQ(view->model()->rowCount(), 2);
+    QListView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSuggestions(bar, 500, view));
     const QImage shot = view->grab().toImage();
     // A spot of each row with nothing painted on it but the row's background.
     const auto spot = [&](int row) {
@@ -235,12 +245,8 @@ TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesByTheUserName) {
     const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
     auto selected = std::make_shared<scopes::ScopeUsers>(scopes::ScopeUsers{ben});
     scopes::UserSelectionSearchBar bar([&] { return rest::Future<scopes::ScopeUsers>::ready({ben, ann}); }, selected);
-    bar.resize(600, 400);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
-    QListView* view = bar.frame()->suggestionView();
-    ASSERT_EQ(view->model()->rowCount(), 2);
+    QListView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSuggestions(bar, 600, view));
     EXPECT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("ben"));  // the server's order
     EXPECT_TRUE(view->model()->index(0, 0).data(scopes::ScopeUserRowsModel::ChosenRole).toBool());
 
@@ -266,12 +272,8 @@ TEST(ScopeMemberSearch, AChosenMemberTheServerRenamedIsRemovedFromHisNewRow) {
     const auto renamed = ben.rebuild([](kc::UserReadBuilder& b) { b.firstname("Benjamin").email(std::string("ben@chem.example")); });
     auto selected = std::make_shared<scopes::ScopeUsers>(scopes::ScopeUsers{ben, ann});
     scopes::UserSelectionSearchBar bar([&] { return rest::Future<scopes::ScopeUsers>::ready({renamed, ann}); }, selected);
-    bar.resize(600, 400);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
-    QListView* view = bar.frame()->suggestionView();
-    ASSERT_EQ(view->model()->rowCount(), 2);
+    QListView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSuggestions(bar, 600, view));
     ASSERT_TRUE(view->model()->index(0, 0).data(scopes::ScopeUserRowsModel::ChosenRole).toBool());
     const QRect row = view->visualRect(view->model()->index(0, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, scopes::ScopeUserRow::removeButtonRect(row).center());
@@ -323,12 +325,8 @@ TEST(GroupMemberSearch, TheSecondLineOfARowReadsInBothThemesAtRatioOneAndThree) 
     const auto bob = user("bob", "Bob", "Builder", "bob@lab.org");
     auto selected = std::make_shared<groups::Members>(groups::Members{bob});
     groups::UserSelectionSearchBar bar([&] { return rest::Future<groups::Members>::ready({bob, alice}); }, selected);
-    bar.resize(500, 400);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
-    QListView* view = bar.frame()->suggestionView();
-    ASSERT_EQ(view->model()->rowCount(), 2);
+    QListView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSuggestions(bar, 500, view));
     for (const bool dark : {false, true}) {
         bar.setPalette(buildTheme(dark).palette());
         // The rows are laid out and the palette taken before anything is drawn.
@@ -358,10 +356,7 @@ TEST(ScopeMemberSearch, TheBinsOfChosenUsersStandOutInBothThemesAndFollowAPalett
     const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
     auto selected = std::make_shared<scopes::ScopeUsers>(scopes::ScopeUsers{ben});
     scopes::UserSelectionSearchBar bar([&] { return rest::Future<scopes::ScopeUsers>::ready({ben, ann}); }, selected);
-    bar.resize(600, 400);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(openSearch(bar, 600));
     QListView* suggestions = bar.frame()->suggestionView();
     QListView* chosen = bar.frame()->chosenView();
     ASSERT_EQ(suggestions->model()->rowCount(), 2);

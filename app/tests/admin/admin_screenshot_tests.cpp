@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "admin_page_waits.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
 #include "screens/admin_kit/member_search_frame.h"
@@ -63,12 +64,9 @@ protected:
 
 TEST_F(AdminScreens, UsersListAndUserDialog) {
     QWidget window;
-    window.resize(1200, 700);
     auto* page = new UsersAndGroupsManagementPage(services(), &window);
-    page->resize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return page->usersPage()->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    ASSERT_NO_FATAL_FAILURE(showListPage(window, page, {1200, 700},
+                                         [&] { return page->usersPage()->state().phase(); }));
     // Only lets the rows paint for the picture; nothing is asserted on it.
     QTest::qWait(150);
     saveScreenshot(&window, "admin_users_list.png");
@@ -114,12 +112,9 @@ TEST_F(AdminScreens, FailedListAndScopeMenu) {
     server->addFault({{"method", "GET"}, {"path", "/api/v3/users"}, {"action", "status"}, {"status", 503},
                       {"body", {{"detail", "The user directory is not reachable."}}}, {"times", 1}});
     QWidget window;
-    window.resize(1200, 500);
     auto* page = new UserManagementPage(services(), &window);
-    page->resize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::failed; }));
+    ASSERT_NO_FATAL_FAILURE(showListPage(window, page, {1200, 500},
+                                         [&] { return page->state().phase(); }, admin::AdminListStatus::Phase::failed));
     QTest::qWait(100);
     saveScreenshot(&window, "admin_users_failed.png");
 
@@ -161,12 +156,9 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         QApplication::setPalette(buildTheme(dark).palette());
         const std::string theme = dark ? "dark" : "light";
         QWidget window;
-        window.resize(1100, 700);
         auto* page = new UserManagementPage(services(), &window);
-        page->resize(window.size());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+        ASSERT_NO_FATAL_FAILURE(showListPage(window, page, {1100, 700},
+                                             [&] { return page->state().phase(); }));
         ASSERT_GE(page->state().rowCount(), 5000);
         window.activateWindow();
         QListView* list = page->listPage()->listView();

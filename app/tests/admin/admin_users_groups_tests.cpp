@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "admin_page_waits.h"
 #include "screens/home/vardelo_pages.h"
 #include "screens/admin_kit/group_multi_selection.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
@@ -225,12 +226,9 @@ TEST_F(AdminTest, UsersAndGroupsPageHoldsBothTabsUsersFirst) {
 
 TEST_F(AdminTest, AClickOnARowOpensTheDialogOfThatRecordAndAddOpensAnEmptyOne) {
     QWidget window;
-    window.resize(1100, 600);
     auto* page = new UserManagementPage(services(), &window);
-    page->resize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    ASSERT_NO_FATAL_FAILURE(showListPage(window, page, {1100, 600},
+                                         [&] { return page->state().phase(); }));
     QListView* list = page->listPage()->listView();
     const QRect row = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
@@ -553,12 +551,9 @@ TEST_F(AdminTest, TheEditDialogShowsTheUserAsReadNowAndAFailedReadOffersRetry) {
 // keyboard: every letter reaches the user name field.
 TEST_F(AdminTest, AddNewUserOpensWithTheKeyboardInItsFirstField) {
     QWidget window;
-    window.resize(1100, 700);
     auto* page = new UserManagementPage(services(), &window);
-    page->resize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    ASSERT_NO_FATAL_FAILURE(showListPage(window, page, {1100, 700},
+                                         [&] { return page->state().phase(); }));
     ASSERT_TRUE(giveKeyboardTo(&window));
     QTest::mouseClick(page->listPage()->addButton(), Qt::LeftButton);
     typeToFocusWindow(QStringLiteral("newguy"));

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "admin_page_waits.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/scope_management_page.h"
 #include "screens/scope_mgmt/storage_dialogs.h"
@@ -46,12 +47,9 @@ protected:
 
 TEST_F(ScopeScreens, ListAndDialogs) {
     QWidget window;
-    window.resize(1200, 700);
     auto* page = new ScopeManagementPage(&window, services());
-    page->resize(window.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    ASSERT_NO_FATAL_FAILURE(showListPage(window, page, {1200, 700},
+                                         [&] { return page->state().phase(); }));
     QTest::qWait(150);
     saveScreenshot(&window, "scope_list.png");
 

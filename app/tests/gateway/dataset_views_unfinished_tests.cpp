@@ -199,6 +199,17 @@ protected:
             if (r.method == method && r.decodedPath.rfind(prefix, 0) == 0) ++n;
         return n;
     }
+    // Takes the first two files of the drop and starts sending them, as the drop does; back
+    // once both uploads have reached the storage (which holds them).
+    void startSendingTheFirstTwo(int drop, const std::shared_ptr<DatasetDB>& view, const QStringList& paths,
+                                 std::vector<rest::Future<AddFileOutcome>>& running, std::vector<FileDBPtr>& sent) {
+        for (int i = 0; i < 2; ++i) {
+            datasets().takeFromDrop(drop);
+            sent.push_back(DatasetUtils::ioFile2FileDB(paths[i], view));
+            running.push_back(datasets().addFileToDatasetWithOutcome(sent.back(), paths[i]));
+        }
+        ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/s3/") == 2; }, 30000));
+    }
     // None when the server does not have the version (a 404 included).
     std::optional<kaplet_client::FileStatus> serverStatus(const FileDBPtr& file) {
         try {
@@ -309,12 +320,7 @@ TEST_F(UnfinishedUploads, EveryFileOfADropKilledMidwayIsSaidAtTheNextStart) {
     EXPECT_EQ(data_.uploadsInFlight.unfinishedCount(), 12);
     std::vector<rest::Future<AddFileOutcome>> running;
     std::vector<FileDBPtr> sent;
-    for (int i = 0; i < 2; ++i) {
-        datasets().takeFromDrop(drop);
-        sent.push_back(DatasetUtils::ioFile2FileDB(paths[i], view));
-        running.push_back(datasets().addFileToDatasetWithOutcome(sent.back(), paths[i]));
-    }
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/s3/") == 2; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startSendingTheFirstTwo(drop, view, paths, running, sent));
     EXPECT_EQ(record_.entries().size(), 12u);
     EXPECT_EQ(data_.uploadsInFlight.unfinishedCount(), 12);
     EXPECT_EQ(data_.uploadsInFlight.closeQuestion(),
@@ -360,12 +366,7 @@ TEST_F(UnfinishedUploads, FilesOfAKilledDropSentAgainAnotherWayAreNotSaidMissing
     const int drop = datasets().queueDrop(*view, paths);
     std::vector<rest::Future<AddFileOutcome>> running;
     std::vector<FileDBPtr> sent;
-    for (int i = 0; i < 2; ++i) {
-        datasets().takeFromDrop(drop);
-        sent.push_back(DatasetUtils::ioFile2FileDB(paths[i], view));
-        running.push_back(datasets().addFileToDatasetWithOutcome(sent.back(), paths[i]));
-    }
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/s3/") == 2; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startSendingTheFirstTwo(drop, view, paths, running, sent));
     ASSERT_EQ(record_.entries().size(), 4u);
     ASSERT_EQ(serverStatus(sent[0]), kaplet_client::FileStatus::pending);
 

@@ -51,6 +51,7 @@
 #include "startup/session_wiring.h"
 #include "test_program.h"
 #include "focus_window_keys.h"
+#include "session_end_notices.h"
 #include "widgets/connection_aware_widget.h"
 #include "screens/sign_in/login_page.h"
 #include "startup/shell_objects.h"
@@ -370,13 +371,8 @@ TEST_F(HomeOnServer, ASessionThatEndsUnderAnOpenDialogEndsOnTheLoginPageSayingSo
     EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 30000)) << "the form outlived its page";
     EXPECT_TRUE(waitUntil([&] { return window.findChildren<QWidget*>("inWindowShade").isEmpty(); }, 30000));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    auto* login = routePage<LoginPage>(window.currentPage());
-    ASSERT_NE(login, nullptr);
-    ASSERT_NE(login->sessionNotice(), nullptr);
-    EXPECT_EQ(login->sessionNotice()->text(), "Your session has ended; please sign in again.");
-    ASSERT_NE(login->unsavedWorkNotice(), nullptr);
-    EXPECT_EQ(login->unsavedWorkNotice()->text(),
-              "The changes typed in the \u201CToken name\u201D form were not saved.");
+    LoginPage* login = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expectSessionEndedUnder(window.currentPage(), QStringLiteral("Token name"), login));
 
     // The sign-in is typed where the user clicked.
     QTest::mouseClick(login->usernameField(), Qt::LeftButton);

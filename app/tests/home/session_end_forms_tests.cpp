@@ -43,6 +43,7 @@
 #include "screens/user_me/user_account_page.h"
 #include "services/frame_services.h"
 #include "session/session_end.h"
+#include "loopback_suite.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
 #include "startup/app_startup.h"
@@ -64,18 +65,8 @@ struct Opened {
     QString typedWork;  // what the sign-in page says went with it; empty: nothing is said
 };
 
-class SessionEndForms : public ::testing::Test {
+class SessionEndForms : public testing::LoopbackSuite {
 protected:
-    static void SetUpTestSuite() {
-        ensureApp();
-        server = new fakes::KapletFakeServer();
-        server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         server->reset();
@@ -184,7 +175,6 @@ protected:
         return out;
     }
 
-    static fakes::KapletFakeServer* server;
     QTemporaryDir dir_;
     RecordingLog log_;
     ShellObjects shell_;
@@ -193,7 +183,6 @@ protected:
     std::unique_ptr<VardeloApp> app_;
 };
 
-fakes::KapletFakeServer* SessionEndForms::server = nullptr;
 
 struct Row {
     const char* name;

@@ -17,6 +17,7 @@
 #include "screens/periphery/version_checker_widget.h"
 #include "screens/router.h"
 #include "screens/sign_in/login_page.h"
+#include "loopback_suite.h"
 #include "session_test_support.h"
 #include "startup/session_wiring.h"
 #include "sync_client/default_packages.hpp"
@@ -91,17 +92,8 @@ QPushButton* buttonNamed(const QWidget* root, const QString& text) {
     return nullptr;
 }
 
-class VersionCheckLoopback : public ::testing::Test {
+class VersionCheckLoopback : public testing::LoopbackSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::ensureApp();
-        server = new fakes::KapletFakeServer();
-        server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         server->reset();
         server->clearRequests();
@@ -137,13 +129,11 @@ protected:
         return wrapper;
     }
 
-    static fakes::KapletFakeServer* server;
     ui::RecordingUrlLauncher launcher_;
     RecordingShutdown shutdown_;
     testing::RecordingLog log_;
 };
 
-fakes::KapletFakeServer* VersionCheckLoopback::server = nullptr;
 
 TEST_F(VersionCheckLoopback, FetchReadsThePublishedDocumentWithoutCredentials) {
     publish(releasedVersions());

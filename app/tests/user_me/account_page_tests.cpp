@@ -27,6 +27,7 @@
 #include "screens/user_me/user_account_page.h"
 #include "contrast_test_support.h"
 #include "focus_window_keys.h"
+#include "session_end_notices.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
 #include "page_services_support.h"
@@ -507,13 +508,8 @@ TEST_F(AccountPageTest, ARefusedSignInUnderThePasswordChangeEndsTheSessionWithIt
     EXPECT_FALSE(client_->tokens().accessToken.has_value());
     EXPECT_EQ(passwordOf("alice"), "alice-pass");
     EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 30000)) << "the password dialog outlived its page";
-    auto* login = routePage<LoginPage>(window.currentPage());
-    ASSERT_NE(login, nullptr);
-    ASSERT_NE(login->sessionNotice(), nullptr);
-    EXPECT_EQ(login->sessionNotice()->text(), "Your session has ended; please sign in again.");
-    ASSERT_NE(login->unsavedWorkNotice(), nullptr);
-    EXPECT_EQ(login->unsavedWorkNotice()->text(),
-              "The changes typed in the \u201CChange Password\u201D form were not saved.");
+    LoginPage* login = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expectSessionEndedUnder(window.currentPage(), QStringLiteral("Change Password"), login));
     server->clearFaults();
 }
 

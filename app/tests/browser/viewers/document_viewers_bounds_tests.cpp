@@ -109,12 +109,8 @@ TEST_F(ViewerBoundsTest, TheWideTextFilesOpenWhileTheEventLoopKeepsAnsweringAndL
         Heartbeat beat;
         const ViewerBytesRead readBefore = viewerBytesRead();
         SimpleTextFileViewer viewer(path);
-        viewer.resize(1000, 700);
-        viewer.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-        ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }, 60000));
-        const int ticks = beat.ticks();
-        ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+        ASSERT_NO_FATAL_FAILURE(showViewer(viewer, [&] { return viewer.isLoaded(); }));
+        ASSERT_NO_FATAL_FAILURE(waitForThreeBeats(beat));
         // The file was read on a worker: not a byte of it on the UI thread.
         const ViewerBytesRead read = viewerBytesRead();
         EXPECT_EQ(read.onMainThread - readBefore.onMainThread, 0);
@@ -154,12 +150,8 @@ TEST_F(ViewerBoundsTest, AMarkdownTableOfTwentyThousandRowsShowsItsSourceWithThe
     const QString path = files.write(QStringLiteral("table.md"), table);
     const ViewerBytesRead readBefore = viewerBytesRead();
     MarkdownViewerWidget viewer(path);
-    viewer.resize(1000, 700);
-    viewer.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
-    const int ticks = beat.ticks();
-    ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(showViewer(viewer, [&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForThreeBeats(beat));
     // Read and its cells counted on a worker, and its source's lines read on one.
     const ViewerBytesRead read = viewerBytesRead();
     EXPECT_EQ(read.onMainThread - readBefore.onMainThread, 0);
@@ -207,10 +199,7 @@ TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) 
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening);
         MarkdownViewerWidget viewer(longPath);
-        viewer.resize(1000, 700);
-        viewer.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-        ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+        ASSERT_NO_FATAL_FAILURE(showViewer(viewer, [&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }));
         EXPECT_TRUE(viewer.showsSource());
         EXPECT_EQ(viewer.tooLargeNotice(), tooMuchTableTextNotice());
         EXPECT_EQ(documentTableCharacters(viewer.renderedView()->document()), 0);
@@ -233,10 +222,7 @@ TEST_F(ViewerBoundsTest, MarkdownTablesAreBoundedByTheirTextAsWellAsTheirCells) 
     // 29 cells of 1,000 letters: 29,058 characters of table text, rendered.
     ASSERT_EQ(kMostRenderedTableCharacters, 30'000);
     MarkdownViewerWidget viewer(files.write(QStringLiteral("under.md"), markdownTableOfLongCells(29, 1000)));
-    viewer.resize(1000, 700);
-    viewer.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(showViewer(viewer, [&] { return viewer.renderedStatus().isEmpty(); }));
     EXPECT_FALSE(viewer.showsSource());
     const qint64 laidOut = documentTableCharacters(viewer.renderedView()->document());
     EXPECT_GE(laidOut, 29'000);
@@ -402,16 +388,12 @@ TEST_F(ViewerBoundsTest, TwentyFiveLinesOfOnesOpenHighlightedWithTheTokenBoundPe
     QObject::connect(&viewer, &CodeViewerWidget::ready, [&] {
         colouredWhenShown = viewer.codeField() && !viewer.codeField()->document()->firstBlock().layout()->formats().isEmpty();
     });
-    viewer.resize(1000, 700);
-    viewer.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    ASSERT_TRUE(waitUntil([&] { return viewer.shown() == CodeViewerWidget::Shown::Code; }, 60000));
+    ASSERT_NO_FATAL_FAILURE(showViewer(viewer, [&] { return viewer.shown() == CodeViewerWidget::Shown::Code; }));
     QTextDocument* document = viewer.codeField()->document();
     // The highlighter has had its pass over every line.
     ASSERT_TRUE(waitUntil([&] { return !document->lastBlock().previous().layout()->formats().isEmpty(); }, 60000));
     viewer.codeField()->viewport()->repaint();
-    const int ticks = beat.ticks();
-    ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(waitForThreeBeats(beat));
     EXPECT_TRUE(viewer.isHighlighted());
     // The lines were counted on a worker; the UI thread read the file once, to show it.
     EXPECT_EQ(viewerBytesRead().onMainThread - readBefore.onMainThread, code.size());

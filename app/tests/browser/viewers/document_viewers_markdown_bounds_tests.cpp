@@ -127,13 +127,9 @@ TEST_F(MarkdownBoundsTest, LongWordsAndParagraphsAreShortenedWithANoticeAndBuilt
         const ViewerBytesRead readBefore = viewerBytesRead();
         const MarkdownBuilds buildsBefore = markdownBuilds();
         MarkdownViewerWidget viewer(path);
-        viewer.resize(1000, 700);
-        viewer.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-        ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }, 120000));
+        ASSERT_NO_FATAL_FAILURE(showViewer(viewer, [&] { return viewer.renderedStatus().isEmpty(); }, 120000));
         viewer.renderedView()->viewport()->repaint();
-        const int ticks = beat.ticks();
-        ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+        ASSERT_NO_FATAL_FAILURE(waitForThreeBeats(beat));
 
         // Read and built on a worker; the UI thread only took the finished document.
         EXPECT_EQ(viewerBytesRead().onMainThread - readBefore.onMainThread, 0);
@@ -202,10 +198,7 @@ TEST_F(MarkdownBoundsTest, TablesInQuotesListsAndWithCarriageReturnsAreRefusedAs
         const QString path = files.write(QStringLiteral("table.md"), c.bytes);
         const MarkdownBuilds buildsBefore = markdownBuilds();
         MarkdownViewerWidget viewer(path);
-        viewer.resize(1000, 700);
-        viewer.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-        ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }, 60000));
+        ASSERT_NO_FATAL_FAILURE(showViewer(viewer, [&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }));
         EXPECT_TRUE(viewer.showsSource());
         EXPECT_EQ(viewer.tooLargeNotice(), tooMuchTableTextNotice());
         // Refused from the text: nothing was parsed, nothing reached the layout.

@@ -1,14 +1,18 @@
 #pragma once
 
 // Shared helpers of the document viewer tests: files written into a folder of the test's
-// own, and waiting on the event loop.
+// own, a viewer shown, and waiting on the event loop.
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QWidget>
 #include <algorithm>
 #include <functional>
 
@@ -66,5 +70,19 @@ private:
     QTimer timer_;
     int ticks_ = 0;
 };
+
+// Shows the viewer at 1000 x 700, waits for it on screen and then until `ready` holds.
+inline void showViewer(QWidget& viewer, const std::function<bool()>& ready, int timeoutMs = 60000) {
+    viewer.resize(1000, 700);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(waitUntil(ready, timeoutMs));
+}
+
+// Waits for three more ticks of the beat: the event loop went on turning after what came before.
+inline void waitForThreeBeats(const Heartbeat& beat) {
+    const int ticks = beat.ticks();
+    ASSERT_TRUE(waitUntil([&] { return beat.ticks() >= ticks + 3; }, 30000));
+}
 
 }  // namespace vardelo::testing
