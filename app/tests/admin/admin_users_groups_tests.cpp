@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "admin_page_waits.h"
+#include "user_dialog_waits.h"
 #include "screens/home/vardelo_pages.h"
 #include "screens/admin_kit/group_multi_selection.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
@@ -97,7 +98,7 @@ protected:
             if (refreshes) ++*refreshes;
         });
         m->startLoads();
-        EXPECT_TRUE(waitUntil([&] { return m->scopePhase() != LoadPhase::loading && m->groupPhase() != LoadPhase::loading; }));
+        EXPECT_TRUE(waitUntil([&] { return userDialogLoaded(*m); }));
         server->clearRequests();
         return m;
     }

@@ -9,11 +9,13 @@
 
 namespace vardelo::testing {
 
-// Every read of the dialog has answered (well or not).
-inline bool userDialogLoaded(UserDialog& dialog) {
-    UserDialogModel& m = dialog.model();
+// Every read of the dialog has answered (well or not). Each answers on its own connection, in
+// no set order: a test that counts requests waits for all three before clearing the log.
+inline bool userDialogLoaded(const UserDialogModel& m) {
     return m.recordPhase() != LoadPhase::loading && m.scopePhase() != LoadPhase::loading &&
            m.groupPhase() != LoadPhase::loading;
 }
+
+inline bool userDialogLoaded(UserDialog& dialog) { return userDialogLoaded(dialog.model()); }
 
 }  // namespace vardelo::testing
