@@ -45,6 +45,11 @@ std::optional<KeyPhase> AppKeyFilter::phaseOf(const QKeyEvent& event) {
     return std::nullopt;
 }
 
+bool AppKeyFilter::coveredByModal(const QWidget* widget) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && widget && modal->window() != widget->window();
+}
+
 bool AppKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     // A key event goes to the focused widget (and then up its parents); looking at the
     // first delivery only keeps one event from being handled twice.

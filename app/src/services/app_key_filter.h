@@ -11,6 +11,7 @@
 #include <utility>
 
 class QKeyEvent;
+class QWidget;
 
 namespace vardelo {
 
@@ -37,6 +38,9 @@ class AppKeyFilter : public QObject {
     // The phase of a key event; none for the release half of an auto-repeat, which is no
     // real release: the key is still held.
     static std::optional<KeyPhase> phaseOf(const QKeyEvent& event);
+    // Whether a modal dialog of another window is open over `widget`: the keys are that
+    // dialog's then, and a handler for something it covers leaves them to it.
+    static bool coveredByModal(const QWidget* widget);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

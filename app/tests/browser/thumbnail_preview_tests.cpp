@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "screens/browser/thumbnail_preview/bounded_image.h"
 #include "screens/browser/thumbnail_preview/thumbnail_preview.h"
 #include "services/app_key_filter.h"
+#include "widgets/titled_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "test_support.h"
@@ -245,6 +247,29 @@ TEST_F(PreviewTest, SingleThumbnailHasNoNavigatorButArrowsAreTaken) {
     EXPECT_TRUE(testProgram().services().keys.dispatch(left));
     EXPECT_TRUE(testProgram().services().keys.dispatch(right));
     EXPECT_EQ(shown(), "t1");
+}
+
+// A dialog opened over the window while the preview shows takes the keys: Escape closes the
+// dialog, not the preview, and the arrows move nothing below it.
+TEST_F(PreviewTest, KeysOnADialogOverThePreviewAreTheDialogs) {
+    cache_.preview.setValue(thumb(dataset_, 2));
+    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("No dataset Found"), window_.get());
+    QPushButton* close = dialog->addAction(QStringLiteral("Close"));
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isVisible(); }, 30000));
+    // As a window manager gives it: the dialog active, the keyboard on its button.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+    close->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == close; }, 30000));
+    QTest::keyClick(close, Qt::Key_Right);
+    EXPECT_EQ(shown(), "t2");
+    QTest::keyClick(close, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
+    EXPECT_EQ(shown(), "t2");
+    // The dialog gone, the preview has its keys again.
+    sendKey(window_.get(), QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_EQ(shown(), "none");
 }
 
 TEST_F(PreviewTest, AVersionOutsideTheThumbnailsShowsNoNavigatorAndEscapeStillCloses) {

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <optional>
 
 #include "services/app_key_filter.h"
+#include "widgets/titled_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "test_support.h"
@@ -208,6 +210,31 @@ TEST_F(TourOverlayTest, EscapeDismissesAShownTourOnly) {
 TEST_F(TourOverlayTest, RealEscapePressReachesTheHandlerOnce) {
     SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);
     startNow();
+    first_->setFocus();
+    QTest::keyClick(first_, Qt::Key_Escape);
+    EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));
+    EXPECT_EQ(dismissed_, 1);
+}
+
+// A dialog opened over the page while a tour step shows (a link that cannot be read, say)
+// takes its own Escape; the tour below keeps its step until the next Escape on the page.
+TEST_F(TourOverlayTest, EscapeOnADialogOverTheTourClosesTheDialogOnly) {
+    SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);
+    startNow();
+    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("No dataset Found"), window_.get());
+    QPushButton* close = dialog->addAction(QStringLiteral("Close"));
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isVisible(); }, 30000));
+    // As a window manager gives it: the dialog active, the keyboard on its button.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+    close->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == close; }, 30000));
+    QTest::keyClick(close, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
+    EXPECT_TRUE(testProgram().services().tour.isStepShown(kTour));
+    EXPECT_EQ(dismissed_, 0);
+    // With the dialog gone, Escape is the tour's again.
     first_->setFocus();
     QTest::keyClick(first_, Qt::Key_Escape);
     EXPECT_FALSE(testProgram().services().tour.isStepShown(kTour));

@@ -217,12 +217,20 @@ TEST_F(TokenRefresh, LockedActionAdoptsATokenRefreshedElsewhere) {
 }
 
 TEST_F(TokenRefresh, StaleCheckAdoptsAtMostOncePerSpacing) {
-    ASSERT_EQ(timings_.staleCheckSpacing, std::chrono::milliseconds(1000));
+    const auto spacing = client_->timings().staleCheckSpacing;
+    ASSERT_EQ(spacing, std::chrono::milliseconds(1000));
     const std::string first = signInWithIssuedToken(3600)["access_token"];
+    // Within the spacing however late an answer comes: the row is not read again.
+    client_->timings().staleCheckSpacing = std::chrono::hours(1);
     await(client_->getUserMe());
+    // The last read of the row came before the request went out, so before this.
+    const QDateTime afterCheck = QDateTime::currentDateTime();
     const std::string stored = storeTokensOfAnotherProgram();
-    await(client_->getUserMe());  // within the second: not re-read
-    spin(1050);
+    await(client_->getUserMe());
+    // The usual spacing, once it has passed since that read: the next request reads the row.
+    client_->timings().staleCheckSpacing = spacing;
+    ASSERT_TRUE(waitUntil(
+        [&] { return afterCheck.msecsTo(QDateTime::currentDateTime()) > spacing.count() + 20; }, 30000));
     await(client_->getUserMe());
     const auto me = requestsTo("GET", "/api/v3/me");
     ASSERT_EQ(me.size(), 3u);

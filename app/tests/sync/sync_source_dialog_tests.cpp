@@ -1,5 +1,8 @@
 // The source views against the loopback sync agent: the create and edit dialogs, the detail
 // panel, the scope mappings, delete, take-ownership and error dialogs.
+#include <cstring>
+#include <new>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -1437,4 +1440,55 @@ TEST_F(SyncSources, ARefusedMappingDeleteShowsAnHtmlPageAsItsText) {
         "Failed to delete: 414 Request-URI Too Large 414 Request-URI Too Large nginx";
     ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().visibleTexts().contains(shown); }));
     EXPECT_EQ(SnackBarManager::instance().toneOf(shown), SnackTone::failure);
+}
+
+// A form closed while its connectors read waits: the answer comes later and must not reach
+// the form's memory. The storage is scribbled over once the form is gone, so a continuation
+// that still reads the form fails here, not some time later. The create dialog's lines are
+// written all the same (the form's sink, copied); the edit dialog writes nothing.
+TEST_F(SyncSources, AConnectorsReadThatOutlivesItsFormTouchesNothingOfIt) {
+    struct Case {
+        SourceFormState::Mode mode;
+        bool answered;  // released by clearing the rules (the answer) or by a reset (503)
+        QStringList said;
+    };
+    const std::vector<Case> cases{
+        {SourceFormState::Mode::create, true, {"Available connectors:", "  - Folder", "  - Archive"}},
+        {SourceFormState::Mode::create, false, {"Error loading connectors: HTTP 503", "Response status: 503"}},
+        {SourceFormState::Mode::edit, true, {}},
+        {SourceFormState::Mode::edit, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.mode == SourceFormState::Mode::create ? "create" : "edit")
+                                          << (c.answered ? ", answered" : ", reset"));
+        agent().reset();
+        auto lines = std::make_shared<QStringList>();
+        SourceFormHooks h;
+        h.fetchScopes = scopesAnswer(someScopes());
+        h.diagnostic = [lines](const QString& line) { *lines << line; };
+        std::optional<sync_client::SyncSourceReadV1> source;
+        if (c.mode == SourceFormState::Mode::edit) source = sourceRecord(seededSource(0));
+
+        agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources/connectors"}, {"action", "hold"},
+                          {"times", 1}});
+        constexpr auto align = std::align_val_t(alignof(SourceFormState));
+        void* storage = ::operator new(sizeof(SourceFormState), align);
+        auto* form = new (storage) SourceFormState(testProgram().services().sync, testProgram().services().gateway,
+                                                   c.mode, source, h);
+        auto loaded = form->loadConnectors();
+        ASSERT_TRUE(waitFor([&] { return agent().state()["faults"][0].value("hits", 0) == 1; }));
+        form->~SourceFormState();
+        std::memset(storage, 0xA5, sizeof(SourceFormState));
+
+        if (c.answered)
+            agent().clearFaults();
+        else
+            agent().reset();
+        ASSERT_TRUE(waitFor([&] { return loaded.isFinished(); }));
+        QTest::qWait(0);
+        EXPECT_EQ(*lines, c.said);
+        // The create dialog passes a failure on; the edit dialog's load never fails.
+        EXPECT_EQ(loaded.hasError(), c.mode == SourceFormState::Mode::create && !c.answered);
+        ::operator delete(storage, align);
+    }
 }

@@ -118,6 +118,8 @@ bool SyncTourKeyboard::handleEscape(TourOverlay& overlay) {
     for (const QString& name :
          {SyncTour::navTourName, SyncTour::pageTourName, SyncTour::settingsTourName}) {
         if (!overlay.isRegistered(name) || !overlay.isStepShown(name)) continue;
+        // A dialog opened over the tour's window takes its own Escape.
+        if (AppKeyFilter::coveredByModal(overlay.dimmer(name))) continue;
         overlay.dismiss(name);
         dismissed = true;
     }

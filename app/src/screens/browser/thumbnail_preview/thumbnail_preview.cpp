@@ -203,6 +203,8 @@ void ThumbnailPreviewOverlay::_step(int step) {
 bool ThumbnailPreviewOverlay::_onKey(const QKeyEvent& event) {
     const auto phase = AppKeyFilter::phaseOf(event);
     if (!phase || *phase == KeyPhase::up) return false;
+    // A dialog opened over the preview's window takes the keys, Escape too.
+    if (AppKeyFilter::coveredByModal(this)) return false;
     switch (event.key()) {
         case Qt::Key_Escape:
             _close();

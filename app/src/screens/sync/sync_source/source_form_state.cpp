@@ -35,6 +35,7 @@ SourceFormState::SourceFormState(sync_client::SyncMgr& sync, ServerGateway& gate
       mode_(mode),
       source_(std::move(source)),
       hooks_(std::move(hooks)),
+      diagnostics_(hooks_.diagnostic),
       agent_(sync) {
     if (!hooks_.fetchScopes) hooks_.fetchScopes = [&gateway] { return gateway.getScopesV3(); };
     if (mode_ == Mode::edit && !source_)
@@ -46,20 +47,19 @@ SourceFormState::~SourceFormState() {
     *alive_ = false;
 }
 
-void SourceFormState::say(const QString& line) const {
+void FormDiagnostics::operator()(const QString& line) const {
     // Connector and source names and refusals come from the agent.
     const QString safe = logEntryText(line);
-    if (hooks_.diagnostic) {
-        hooks_.diagnostic(safe);
+    if (sink_) {
+        sink_(safe);
         return;
     }
     printLine(safe);
 }
 
-// The failure's own text and its status; request and answer bodies are never printed, since
-// a configuration can hold credentials.
-void SourceFormState::printFailure(const QString& heading, std::exception_ptr failure) const {
+void FormDiagnostics::failure(const QString& heading, std::exception_ptr failure) const {
     const auto error = rest::asRequestError(failure);
+    auto& say = *this;
     if (error && error->hasResponse()) {
         say(heading + QStringLiteral("HTTP ") + QString::number(error->statusCode()));
         say(QStringLiteral("Response status: ") + QString::number(error->statusCode()));
@@ -109,8 +109,8 @@ rest::Future<rest::Unit> SourceFormState::loadScopes() {
             scopes_ = scopes;
             emit changed();
         })
-        .catchError([this, alive](std::exception_ptr e) {
-            if (*alive) say(QStringLiteral("Error loading scopes: ") + extractApiErrorMessage(e));
+        .catchError([out = diagnostics_](std::exception_ptr e) {
+            out(QStringLiteral("Error loading scopes: ") + extractApiErrorMessage(e));
             return rest::Unit{};
         });
 }
@@ -119,8 +119,14 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
     auto alive = alive_;
     const bool create = mode_ == Mode::create;
     return agent_.send([&sync = agent_.sync()] { return sync.getConnectorDefinitions(); })
-        .then([this, alive,
-               create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
+        .then([this, alive, create, out = diagnostics_](
+                  const std::vector<sync_client::ConnectorDefinition>& definitions) {
+            if (create && !*alive) {
+                // The list is written whether or not the dialog is still open.
+                out(QStringLiteral("Available connectors:"));
+                for (const auto& d : definitions) out(QStringLiteral("  - ") + q(d.name()));
+                return;
+            }
             if (!*alive) return;
             if (create) {
                 // The choice follows the connector, not its place in the list: another
@@ -172,14 +178,13 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
             emit fieldsChanged();
             emit changed();
         })
-        .catchError([this, alive, create](std::exception_ptr e) {
+        .catchError([this, alive, create, out = diagnostics_](std::exception_ptr e) {
+            // Written after the dialog closed too: only the copied sink is used then.
+            if (create) out.failure(QStringLiteral("Error loading connectors: "), e);
             if (*alive) {
-                if (create) printFailure(QStringLiteral("Error loading connectors: "), e);
                 errorMessage_ = failureText(e);
                 loading_ = false;
                 emit changed();
-            } else if (create) {
-                printFailure(QStringLiteral("Error loading connectors: "), e);
             }
             if (create) std::rethrow_exception(e);
             return rest::Unit{};
@@ -569,8 +574,8 @@ rest::Future<bool> SourceFormState::submit() {
         }
         return ok;
     });
-    return sent.catchError([this, alive, create](std::exception_ptr e) {
-        if (create) printFailure(QStringLiteral("Error creating sync source: "), e);
+    return sent.catchError([this, alive, create, out = diagnostics_](std::exception_ptr e) {
+        if (create) out.failure(QStringLiteral("Error creating sync source: "), e);
         if (*alive) {
             outcome_ = Outcome::refused;
             errorMessage_ = failureText(e);

@@ -33,6 +33,20 @@ struct SourceFormHooks {
     std::function<void(const QString& line)> diagnostic;
 };
 
+// Where the form's diagnostic lines go: a copy taken into a request's continuation writes
+// them after the form is gone without touching it.
+class FormDiagnostics {
+  public:
+    explicit FormDiagnostics(std::function<void(const QString&)> sink) : sink_(std::move(sink)) {}
+    void operator()(const QString& line) const;
+    // The heading, then the failure's own text or its status; never a body, since a
+    // configuration can hold credentials.
+    void failure(const QString& heading, std::exception_ptr failure) const;
+
+  private:
+    std::function<void(const QString&)> sink_;
+};
+
 class SourceFormState : public QObject {
     Q_OBJECT
   public:
@@ -145,10 +159,9 @@ class SourceFormState : public QObject {
     void fieldsChanged();
 
   private:
-    void say(const QString& line) const;
+    void say(const QString& line) const { diagnostics_(line); }
     void resetConnectorFields();
     QString failureText(std::exception_ptr failure) const;
-    void printFailure(const QString& heading, std::exception_ptr failure) const;
     // What a create and an update both send, read from the form alike.
     struct Body;
     Body body() const;
@@ -166,6 +179,7 @@ class SourceFormState : public QObject {
     Mode mode_;
     std::optional<sync_client::SyncSourceReadV1> source_;
     SourceFormHooks hooks_;
+    FormDiagnostics diagnostics_;
     bool loading_ = true;
     bool submitting_ = false;
     bool connectorMissing_ = false;
