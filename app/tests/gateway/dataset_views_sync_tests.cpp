@@ -184,9 +184,14 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     EXPECT_TRUE(stored().has_value());
     EXPECT_EQ(panel->dataset()->name, view->name);
 
-    // Back on the server: the notice goes; a new streak of the failure is logged again.
+    // Back on the server: the notice goes; a new streak of the failure is logged again. The
+    // streak ends with the newest pass that found the dataset, which under load can come a
+    // pass after the notice went (a pass overtaken by a newer one says nothing of its end).
     server->clearFaults();
-    ASSERT_TRUE(waitUntil([&] { return !panel->goneNotice()->isVisible(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] {
+        return !panel->goneNotice()->isVisible() &&
+               !panel->dataset()->refreshFailures.count("updateRemoteDsAndSyncToLocalDb");
+    }, 30000));
     server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
                       {"body", {{"detail", "Dataset not found"}}}});
     ASSERT_TRUE(waitUntil([&] { return panel->goneNotice()->isVisible(); }, 30000));
