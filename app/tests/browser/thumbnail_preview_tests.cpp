@@ -26,6 +26,7 @@
 #include "widgets/titled_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
+#include "active_dialog.h"
 #include "test_support.h"
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
@@ -253,15 +254,10 @@ TEST_F(PreviewTest, SingleThumbnailHasNoNavigatorButArrowsAreTaken) {
 // dialog, not the preview, and the arrows move nothing below it.
 TEST_F(PreviewTest, KeysOnADialogOverThePreviewAreTheDialogs) {
     cache_.preview.setValue(thumb(dataset_, 2));
-    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("No dataset Found"), window_.get());
-    QPushButton* close = dialog->addAction(QStringLiteral("Close"));
-    dialog->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isVisible(); }, 30000));
-    // As a window manager gives it: the dialog active, the keyboard on its button.
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
-    close->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == close; }, 30000));
+    vardelo::testing::ActiveDialog opened;
+    ASSERT_NO_FATAL_FAILURE(vardelo::testing::openActiveDialog(window_.get(), QStringLiteral("No dataset Found"), opened));
+    QPointer<TitledDialog>& dialog = opened.dialog;
+    QPushButton* close = opened.button;
     QTest::keyClick(close, Qt::Key_Right);
     EXPECT_EQ(shown(), "t2");
     QTest::keyClick(close, Qt::Key_Escape);

@@ -17,6 +17,7 @@
 #include "widgets/titled_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
+#include "active_dialog.h"
 #include "test_support.h"
 #include "startup/session_wiring.h"
 #include "startup/shell_objects.h"
@@ -221,15 +222,10 @@ TEST_F(TourOverlayTest, RealEscapePressReachesTheHandlerOnce) {
 TEST_F(TourOverlayTest, EscapeOnADialogOverTheTourClosesTheDialogOnly) {
     SyncTourKeyboard::ensureInstalled(testProgram().services().tour, testProgram().services().keys);
     startNow();
-    QPointer<TitledDialog> dialog = new TitledDialog(QStringLiteral("No dataset Found"), window_.get());
-    QPushButton* close = dialog->addAction(QStringLiteral("Close"));
-    dialog->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isVisible(); }, 30000));
-    // As a window manager gives it: the dialog active, the keyboard on its button.
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
-    close->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == close; }, 30000));
+    vardelo::testing::ActiveDialog opened;
+    ASSERT_NO_FATAL_FAILURE(vardelo::testing::openActiveDialog(window_.get(), QStringLiteral("No dataset Found"), opened));
+    QPointer<TitledDialog>& dialog = opened.dialog;
+    QPushButton* close = opened.button;
     QTest::keyClick(close, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
     EXPECT_TRUE(testProgram().services().tour.isStepShown(kTour));
